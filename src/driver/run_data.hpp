@@ -1,0 +1,45 @@
+#pragma once
+// All storage of one run, allocated once and zero-filled (texts blank).
+#include <array>
+#include <cstdint>
+
+#include "fourier/measures.hpp"
+#include "fourier/window.hpp"
+#include "io/input_files.hpp"
+#include "prep/grid.hpp"
+#include "spline/spline_system.hpp"
+
+struct RunData {
+  // Parameters and spectrum as read.
+  Parameters par;
+  float S32 = 0;  // float copy of par.S, printed as "S=" and "INIT. PARAMETER ="
+  Spectrum spec;
+
+  // Analysis set-up.
+  bool KSCALE = false;  // abscissae and limits are k values (X2 <= 25)
+  std::array<float, kGridPoints> MUK{}, KGRID{};
+  int NK = 0;
+  float KMIN = 0, KMAX = 0;
+  int N0 = 0, NTOP = 0, NR = 0;
+  std::array<float, kGridPoints> KS{}, MS{}, D1{}, D2{}, DY{};
+  float D = 0, DLIM = 0, DK = 0;
+  std::array<float, 4> WIN{};
+  std::array<double, kGridPoints> KSD{}, MSD{}, DYD{};
+  int NFFT = 0, MFFT = 0;
+
+  // Fit and evaluation.
+  std::array<double, kBandSize> BAND{};
+  std::array<double, kCoefSize> COEF{};
+  std::array<float, kSignalPoints> CHI{}, CHIKW{};
+  std::array<float, kTransformPoints> XR{}, XI{};
+  std::array<float, kModulusPoints> F{};
+  TransformMeasures measures;
+
+  // Smoothing search.
+  double SBASE = 0;
+  int NSTEP = 0, J = 0, L = 0, NZERO = 0;
+  float B = 0;
+};
+
+// A fresh run: numbers 0, texts blank.
+void clear_run_data(RunData& run);

@@ -1,0 +1,28 @@
+#pragma once
+// The stages of a run, each working on the run's storage.
+#include <iosfwd>
+#include <string_view>
+
+#include "driver/chi_formula.hpp"
+#include "driver/run_data.hpp"
+#include "io/output_files.hpp"
+
+// Checks the spectrum (enough points, the first pair, the order of the
+// abscissae, with a warning on `warnings`) and prepares everything fixed for
+// the run: grid, analysis points, roughness limit, uncertainties, window
+// corners, the fit's double copies. Throws RunError on input it refuses.
+void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream& warnings);
+
+// Fits the background for run.par.S and takes the float copy of S. Throws
+// RunError when the fit fails.
+void fit_current_background(RunData& run);
+
+// The rest of one evaluation after the fit: chi, weighting and window,
+// scaling, transform, modulus, measures, and the measures line in the log.
+void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log);
+
+// The smoothing search from S = 0.000001, logging every pass.
+void search_smoothing(RunData& run, const ChiFormula& formula, RunLog& log);
+
+// FT.DAT, CHI.DAT, CHIKN.DAT and BGR.DAT from the last evaluation.
+void write_result_tables(const RunData& run);

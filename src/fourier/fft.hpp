@@ -1,0 +1,14 @@
+#pragma once
+// Radix-2 fast Fourier transform.
+#include <span>
+
+// The nu low bits of ival in reverse order, higher bits dropped; 0 for nu < 1.
+int bit_reverse(int ival, int nu);
+
+// Discrete Fourier transform of n = 2^m complex points, in place, held as
+// separate real and imaginary arrays. On return element q holds
+// X(q) = sum_j x(j) exp(+2 pi i j q / n): positive exponent, no scaling,
+// natural order. Twiddles are cosf/sinf of 6.28318f x TW / n in float, so
+// results differ from an exact DFT by about 1e-6 relative; the tables depend
+// on that constant. Requires: 1 <= m <= 11, n == 2^m, both spans at least n.
+void fft(int n, int m, std::span<float> re, std::span<float> im);

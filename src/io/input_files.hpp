@@ -1,0 +1,45 @@
+#pragma once
+// PARFILE and the spectrum file.
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+inline constexpr int kNameLength = 16;      // FNAME
+inline constexpr int kTitleLength = 128;    // TITLE
+inline constexpr int kMaxPoints = 1000;     // spectrum capacity
+inline constexpr int kPromptNameLength = 80;  // a name from argv or keyboard
+
+struct Parameters {
+  std::array<char, kNameLength> FNAME;  // blank-padded
+  float X1 = 0, X2 = 0;
+  std::array<float, 2> XX{};  // XX1, XX2
+  float FLAT = 0;
+  int KPOWER = 0;
+  double S = 0;
+};
+
+struct Spectrum {
+  std::array<char, kTitleLength> TITLE;  // blank-padded
+  std::array<float, kMaxPoints> XD{};
+  std::array<float, kMaxPoints> MU{};
+  int NPTS = 0;
+};
+
+// The whole content of a text file; throws RunError naming `shown_name` when
+// it cannot be opened or read (missing, a directory, unreadable).
+std::string read_text_file(const std::string& path, std::string_view shown_name);
+
+// Reads the eight parameters from PARFILE's text into par; null values keep
+// what par held. Throws RunError naming PARFILE when the text ends early or
+// a value does not fit its variable.
+void read_parameters(std::string_view text, Parameters& par);
+
+// Reads the title and the points from a spectrum file's text into sp; a
+// final incomplete point is not counted. Throws RunError naming `file` when
+// the title is missing or unquoted, a value is not a number, or a 1001st
+// complete point arrives.
+void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp);
+
+// The name without trailing blanks.
+std::string trimmed_name(std::span<const char> name);

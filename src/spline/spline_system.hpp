@@ -1,0 +1,38 @@
+#pragma once
+// Banded linear algebra of the cubic smoothing spline (Reinsch) for one value
+// of the spline parameter P:
+//   (6 (1 - P) Q^T D^2 Q + P R) u = Q^T y,  u(1) = u(N) = 0,
+// with Q the second divided differences, D = diag(DY), R the tridiagonal
+// matrix with 2 (h(i-1) + h(i)) on the diagonal and h(i) beside it.
+#include <span>
+
+inline constexpr int kFitRows = 320;        // rows of BAND and COEF
+inline constexpr int kBandColumns = 7;
+inline constexpr int kCoefColumns = 4;
+inline constexpr int kBandSize = kBandColumns * kFitRows;
+inline constexpr int kCoefSize = kCoefColumns * kFitRows;
+
+// Column j (counted from 1) of a column-major table of kFitRows rows.
+inline std::span<double, kFitRows> table_column(std::span<double> table, int j) {
+  return table.subspan(static_cast<std::size_t>(j - 1) * kFitRows).first<kFitRows>();
+}
+
+// Builds the P-independent part for the points (x, y) with uncertainties dy,
+// all of length N (3 <= N <= 320): BAND column 4 = h(i) = x(i+1) - x(i),
+// columns 1..3 the band of Q^T D, columns 5..7 the band of Q^T D^2 Q, and
+// rhs(2 .. N-1) = Q^T y (rhs(1) and rhs(N) are not written).
+// Returns false, with BAND partly written, on an interval of exactly 0.
+[[nodiscard]] bool setup_spline_system(std::span<const double> x,
+                                       std::span<const double> dy,
+                                       std::span<const double> y,
+                                       std::span<double, kBandSize> band,
+                                       std::span<double, kFitRows> rhs);
+
+// Assembles the system for `p` into BAND columns 1..3 (from columns 4..7),
+// factorises it as L E L^T in place without pivoting, solves for u (u(1) =
+// u(N) = 0) and forms resid = Q u, elements 1..N. rhs elements 1 and N are
+// never read. Returns false, before the division, on a pivot of exactly 0.
+[[nodiscard]] bool solve_spline_system(double p, std::span<double, kBandSize> band,
+                                       std::span<const double, kFitRows> rhs, int n,
+                                       std::span<double, kFitRows> u,
+                                       std::span<double, kFitRows> resid);
