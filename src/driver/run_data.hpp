@@ -1,5 +1,6 @@
 #pragma once
-// All storage of one run, allocated once and zero-filled (texts blank).
+// All storage of one run, allocated once: a value-initialised RunData has
+// every number 0 and every text blank, which several results rely on.
 #include <array>
 #include <cstdint>
 
@@ -9,11 +10,16 @@
 #include "prep/grid.hpp"
 #include "spline/spline_system.hpp"
 
+// POSIX <limits.h> defines NZERO (the default nice value); the run's count
+// of zero-roughness passes keeps its own name here.
+#undef NZERO
+
 struct RunData {
   // Parameters and spectrum as read.
   Parameters par;
   float S32 = 0;  // float copy of par.S, printed as "S=" and "INIT. PARAMETER ="
   Spectrum spec;
+  float PI = 0, SQRTPI = 0;  // 3.14159 (not the exact pi) and its square root
 
   // Analysis set-up.
   bool KSCALE = false;  // abscissae and limits are k values (X2 <= 25)
@@ -40,6 +46,3 @@ struct RunData {
   int NSTEP = 0, J = 0, L = 0, NZERO = 0;
   float B = 0;
 };
-
-// A fresh run: numbers 0, texts blank.
-void clear_run_data(RunData& run);

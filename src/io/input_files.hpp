@@ -10,8 +10,16 @@ inline constexpr int kTitleLength = 128;    // TITLE
 inline constexpr int kMaxPoints = 1000;     // spectrum capacity
 inline constexpr int kPromptNameLength = 80;  // a name from argv or keyboard
 
+// A text variable as a run starts: all blanks.
+template <std::size_t N>
+constexpr std::array<char, N> blank_text() {
+  std::array<char, N> text{};
+  text.fill(' ');
+  return text;
+}
+
 struct Parameters {
-  std::array<char, kNameLength> FNAME;  // blank-padded
+  std::array<char, kNameLength> FNAME = blank_text<kNameLength>();
   float X1 = 0, X2 = 0;
   std::array<float, 2> XX{};  // XX1, XX2
   float FLAT = 0;
@@ -20,7 +28,7 @@ struct Parameters {
 };
 
 struct Spectrum {
-  std::array<char, kTitleLength> TITLE;  // blank-padded
+  std::array<char, kTitleLength> TITLE = blank_text<kTitleLength>();
   std::array<float, kMaxPoints> XD{};
   std::array<float, kMaxPoints> MU{};
   int NPTS = 0;

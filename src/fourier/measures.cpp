@@ -1,0 +1,25 @@
+#include "fourier/measures.hpp"
+
+#include <cmath>
+
+void modulus(std::span<const float> re, std::span<const float> im, std::span<float> out) {
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+}
+
+TransformMeasures transform_measures(std::span<const float, kModulusPoints> f) {
+  // Point ranges counted from 1: the mean of 1..21, the peak of 40..204,
+  // the mean of 368..408.
+  TransformMeasures m;
+  float hr = 0.0f;
+  for (int i = 1; i <= 21; ++i) hr += f[i - 1];
+  m.HR = hr / 21.0f;
+  m.HM = f[39];
+  for (int i = 41; i <= 204; ++i)
+    if (f[i - 1] >= m.HM) m.HM = f[i - 1];
+  float hn = 0.0f;
+  for (int i = 368; i <= 408; ++i) hn += f[i - 1];
+  m.HN = hn / 41.0f;
+  m.HRDIF = m.HR - m.HN;
+  m.HMLIM = m.HM * 0.05f;
+  return m;
+}
