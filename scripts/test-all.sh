@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The whole test suite: a bounded fuzzing run of the readers and of whole
+# runs, then every unit and end-to-end test in a plain build and again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/fuzz.sh 30
+cmake --workflow --preset sanitize
+cmake --workflow --preset default
