@@ -1,0 +1,137 @@
+// One evaluation after the fit: how each program forms chi(k), and the
+// norm program's refusal of a zero background.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include "driver/chi_formula.hpp"
+#include "driver/run_data.hpp"
+#include "driver/stages.hpp"
+#include "io/output_files.hpp"
+#include "io/run_error.hpp"
+#include "work_dir.hpp"
+
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr float kAbsorption = 2.1f;
+
+class EvaluateTransform : public InWorkDir {
+ protected:
+  // Five analysis points from k = 2 (grid index 33) under an absorption of
+  // 2.1 and a constant background, inside the flat top of a window with
+  // KPOWER = 0, so the weighted signal is chi itself there.
+  void SetUp() override {
+    InWorkDir::SetUp();
+    run_ = std::make_unique<RunData>();
+    RunData& r = *run_;
+    r.PI = 3.14159f;
+    r.SQRTPI = std::sqrt(r.PI);
+    r.N0 = 33;
+    r.NR = 5;
+    for (int i = 0; i < r.NR; ++i) {
+      r.KS[i] = static_cast<float>(r.N0 - 1 + i) * 0.0625f;
+      r.MS[i] = kAbsorption;
+    }
+    r.par.KPOWER = 0;
+    r.WIN = {1.0f, 1.5f, 3.0f, 3.5f};
+    r.NFFT = 2048;
+    r.MFFT = 11;
+    open_history(log_, console_);
+  }
+
+  void set_background(double b) {
+    for (int i = 0; i < run_->NR; ++i) run_->COEF[i] = b;
+  }
+
+  std::unique_ptr<RunData> run_;
+  std::ostringstream console_;
+  RunLog log_;
+};
+
+struct BadBackground {
+  const char* label;
+  double value;
+  const char* detail;
+};
+
+TEST_F(EvaluateTransform, NormProgramRefusesABackgroundItCannotDivideBy) {
+  const BadBackground cases[] = {
+      {"zero", 0.0, "exactly 0"},
+      {"negative zero", -0.0, "exactly 0"},
+      {"infinite", std::numeric_limits<double>::infinity(), "not finite"},
+      {"not a number", std::numeric_limits<double>::quiet_NaN(), "not finite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    set_background(2.0);
+    run_->COEF[3] = c.value;  // k = 35 x 0.0625
+    EXPECT_THAT([&] { evaluate_transform(*run_, kChiNormalised, log_); },
+                testing::ThrowsMessage<RunError>(
+                    testing::AllOf(HasSubstr("chiextract_norm"), HasSubstr("k=2.1875"),
+                                   HasSubstr(c.detail))));
+  }
+  // Refused before anything is logged.
+  EXPECT_EQ(console_.str(), "");
+  EXPECT_TRUE(file_lines("HISTORY.DAT").empty());
+}
+
+TEST_F(EvaluateTransform, DifferenceProgramRunsOverAZeroBackground) {
+  set_background(2.0);
+  run_->COEF[3] = 0.0;
+  ASSERT_NO_THROW(evaluate_transform(*run_, kChiDifference, log_));
+  EXPECT_EQ(run_->CHI[3], kAbsorption);
+  // The measures line and an empty line, written by the evaluation.
+  close_history(log_);
+  const auto history = file_lines("HISTORY.DAT");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_THAT(history[0], StartsWith(" HR="));
+  EXPECT_EQ(history[1], "");
+  EXPECT_EQ(console_.str(), history[0].substr(1) + "\n\n");
+}
+
+struct ChiCase {
+  const char* label;
+  const ChiFormula* formula;
+  double background;
+  float chi;
+};
+
+TEST_F(EvaluateTransform, ChiIsFormedInDoubleAndStoredAsFloat) {
+  // 2.0 + 1e-8 is no float: in float the background would be 2.0 and chi
+  // would differ by about one unit in the last place.
+  const double near2 = 2.0 + 1e-8;
+  const double a = static_cast<double>(kAbsorption);
+  const ChiCase cases[] = {
+      {"difference", &kChiDifference, 2.0, 0.0999999046325683594f},
+      {"norm", &kChiNormalised, 2.0, 0.0499999523162841797f},
+      {"difference, background between floats", &kChiDifference, near2,
+       static_cast<float>(a - near2)},
+      {"norm, background between floats", &kChiNormalised, near2,
+       static_cast<float>((a - near2) / near2)},
+  };
+  // The last two rows only test something if the float route differs.
+  ASSERT_NE(static_cast<float>(a - near2), kAbsorption - static_cast<float>(near2));
+  ASSERT_NE(static_cast<float>((a - near2) / near2),
+            (kAbsorption - static_cast<float>(near2)) / static_cast<float>(near2));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    set_background(c.background);
+    evaluate_transform(*run_, *c.formula, log_);
+    for (int i = 0; i < run_->NR; ++i) {
+      EXPECT_EQ(run_->CHI[i], c.chi) << "i=" << i;
+      // Inside the flat top with KPOWER = 0 the stored weighted signal, taken
+      // before the transform's scaling, is chi on its grid point.
+      EXPECT_EQ(run_->CHIKW[run_->N0 - 1 + i], c.chi) << "i=" << i;
+    }
+    EXPECT_EQ(run_->CHI[run_->NR], 0.0f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include "fourier/measures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+struct ModulusCase {
+  float re, im, expected;
+};
+
+TEST(Modulus, SquaresAndSumInFloat) {
+  const ModulusCase cases[] = {
+      {3, 4, 5},
+      {-3, -4, 5},
+      {0, 0, 0},
+      {0, -2, 2},
+      {3e19f, 4e19f, kInf},     // the squares overflow in float (no hypot)
+      {1e-23f, 1e-23f, 0.0f},   // and underflow to 0
+  };
+  std::vector<float> re, im;
+  for (const auto& c : cases) {
+    re.push_back(c.re);
+    im.push_back(c.im);
+  }
+  // One element more in the inputs than in the output: only out.size() are read.
+  re.push_back(std::numeric_limits<float>::quiet_NaN());
+  im.push_back(std::numeric_limits<float>::quiet_NaN());
+  std::vector<float> out(std::size(cases));
+  modulus(re, im, out);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(testing::Message() << "(" << cases[i].re << ", " << cases[i].im << ")");
+    EXPECT_EQ(out[i], cases[i].expected);
+  }
+}
+
+struct MeasuresCase {
+  const char* what;
+  float fill;
+  std::vector<std::pair<int, float>> set;  // (point from 1, value)
+  TransformMeasures expected;
+};
+
+TEST(TransformMeasures, PointRangesAndFloatSums) {
+  const float hr1 = 1.0f / 21.0f, hn1 = 1.0f / 41.0f;
+  const MeasuresCase cases[] = {
+      {"all 0", 0, {}, {0, 0, 0, 0, 0}},
+      {"all 1", 1, {}, {1, 1, 1, 0.05f, 0}},
+      {"spike at 21, the last of HR", 0, {{21, 1}}, {hr1, 0, 0, 0, hr1}},
+      {"spike at 22", 0, {{22, 1}}, {0, 0, 0, 0, 0}},
+      {"spike at 39", 0, {{39, 1}}, {0, 0, 0, 0, 0}},
+      {"spike at 40, the first of HM", 0, {{40, 1}}, {0, 1, 0, 0.05f, 0}},
+      {"spike at 204, the last of HM", 0, {{204, 1}}, {0, 1, 0, 0.05f, 0}},
+      {"spike at 205", 0, {{205, 1}}, {0, 0, 0, 0, 0}},
+      {"spike at 367", 0, {{367, 1}}, {0, 0, 0, 0, 0}},
+      {"spike at 368, the first of HN: HRDIF negative", 0, {{368, 1}}, {0, 0, hn1, 0, -hn1}},
+      {"largest of several in HM", 0, {{41, 3}, {120, 7}, {203, 5}}, {0, 7, 0, 7 * 0.05f, 0}},
+      // Running sum in float from point 1: 1e8 absorbs each later 1 (float
+      // spacing 8 there); in double or summed from the other end it would not.
+      {"HR summed in float, in order", 0,
+       [] {
+         std::vector<std::pair<int, float>> v{{1, 1e8f}};
+         for (int i = 2; i <= 21; ++i) v.emplace_back(i, 1.0f);
+         return v;
+       }(),
+       {1e8f / 21.0f, 0, 0, 0, 1e8f / 21.0f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::array<float, kModulusPoints> f;
+    f.fill(c.fill);
+    for (auto [point, value] : c.set) f[point - 1] = value;
+    const auto m = transform_measures(f);
+    EXPECT_EQ(m.HR, c.expected.HR);
+    EXPECT_EQ(m.HM, c.expected.HM);
+    EXPECT_EQ(m.HN, c.expected.HN);
+    EXPECT_EQ(m.HMLIM, c.expected.HMLIM);
+    EXPECT_EQ(m.HRDIF, c.expected.HRDIF);
+  }
+}
+
+}  // namespace
