@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -11,6 +11,15 @@ constexpr int kFreeWidth = 15;
 std::string right_aligned(std::string text, int w) {
   if (static_cast<int>(text.size()) < w) text.insert(0, w - text.size(), ' ');
   return text;
+}
+
+// Decimal text of a non-negative double, rounded from its exact binary value
+// to the nearest (ties to even), as printf would write it but without the
+// cost of printf: "%.{d}f" (fixed) or "%.{d}e" (scientific).
+std::string decimal(double a, std::chars_format format, int d) {
+  char buf[400];
+  const auto end = std::to_chars(buf, buf + sizeof buf, a, format, d).ptr;
+  return std::string(buf, end);
 }
 
 template <class T>
@@ -27,9 +36,7 @@ std::string fixed_field(float v, int w, int d) {
   // Values of w or more integer digits can never fit; testing first keeps
   // the conversion short.
   if (!std::isfinite(v) || std::fabs(double(v)) >= std::pow(10.0, w)) return stars;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", d, std::fabs(double(v)));
-  std::string text = buf;
+  std::string text = decimal(std::fabs(double(v)), std::chars_format::fixed, d);
   if (text.starts_with("0.")) text.erase(0, 1);
   if (v < 0.0f) text.insert(0, 1, '-');  // -0.0 is not negative
   if (static_cast<int>(text.size()) > w) return stars;
@@ -61,17 +68,15 @@ std::string free_value(float v) {
     // Seven significant digits (rounded on the exact binary value, ties to
     // even), written in fixed notation with six decimals: digits beyond the
     // seventh are 0.
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6e", a);  // d.dddddde+0x
-    const std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 6);
-    const int exponent = std::atoi(buf + 9);
+    const std::string e = decimal(a, std::chars_format::scientific, 6);  // d.dddddde+0x
+    const std::string digits = e.substr(0, 1) + e.substr(2, 6);
+    const int exponent = std::atoi(e.c_str() + 9);
     std::string fraction = digits.substr(exponent + 1);
     fraction.resize(6, '0');
     text = digits.substr(0, exponent + 1) + "." + fraction;
   } else {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6E", a);
-    text = buf;
+    text = decimal(a, std::chars_format::scientific, 6);
+    text[8] = 'E';
   }
   if (v < 0.0f) text.insert(0, 1, '-');
   return right_aligned(std::move(text), kFreeWidth);
