@@ -1,0 +1,122 @@
+// Counts heap allocations made inside the background fit and inside one
+// evaluation of the smoothing search (the global operator new is replaced,
+// in alloc_counter.cpp).
+// It prints what it finds and always exits 0 once the inputs are read: a
+// measurement, not a test.
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "alloc_counter.hpp"
+#include "bench_inputs.hpp"
+#include "driver/chi_formula.hpp"
+#include "driver/run_data.hpp"
+#include "driver/stages.hpp"
+#include "io/lines.hpp"
+#include "io/output_files.hpp"
+#include "spline/fit_background.hpp"
+
+namespace {
+
+constexpr int kRepeats = 10000;
+constexpr int kSearchRepeats = 100;
+constexpr int kFitFirst = 45;
+constexpr int kFitPoints = 172;
+
+// Allocations and bytes made while `body` runs `times` times, after one
+// call outside the count (first-use buffers are not the loop's).
+template <class Body>
+void count(const char* what, int times, Body&& body) {
+  body();
+  const long a0 = allocation_count(), b0 = allocated_bytes();
+  for (int i = 0; i < times; ++i) body();
+  const long a = allocation_count() - a0, b = allocated_bytes() - b0;
+  std::printf("%-58s %7d calls  %8ld allocations  %6.2f per call  %10ld bytes\n", what, times,
+              a, static_cast<double>(a) / times, b);
+}
+
+// A run log writing HISTORY.DAT into `dir` and the console into `console`.
+void open_log(RunLog& log, const std::filesystem::path& dir, std::ostringstream& console) {
+  log.console = &console;
+  log.history.open(dir / "HISTORY.DAT", std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!log.history) throw std::runtime_error("cannot create HISTORY.DAT in " + dir.string());
+}
+
+int check() {
+  const FitInput in = synthetic_fit_input(kFitFirst, kFitPoints);
+  auto band = std::make_unique<std::array<double, kBandSize>>();
+  auto coef = std::make_unique<std::array<double, kCoefSize>>();
+  FitStatus status = FitStatus::ok;
+  for (const double s : {0.3, 0.0}) {
+    const std::string what = "fit_background, 172 points, S = " + std::to_string(s).substr(0, 3);
+    count(what.c_str(), kRepeats, [&] {
+      status = fit_background(in.x, in.y, in.dy, s, *band, *coef);
+    });
+    if (status != FitStatus::ok) std::printf("  (the fit failed: status %d)\n", static_cast<int>(status));
+  }
+
+  const ScratchDir scratch;
+  const auto fixed = prepared_run(example_dir(), 0.3);
+  std::printf("example: NR = %d analysis points\n", fixed->NR);
+  count("fit_current_background, example, S = 0.3", kRepeats, [&] { fit_current_background(*fixed); });
+
+  std::ostringstream console;
+  RunLog log;
+  open_log(log, scratch.path(), console);
+  count("evaluate_transform, example (after the fit)", kRepeats, [&] {
+    console.str(std::string());
+    evaluate_transform(*fixed, kChiDifference, log);
+  });
+  count("fit + evaluate_transform, example, S = 0.3", kRepeats, [&] {
+    console.str(std::string());
+    fit_current_background(*fixed);
+    evaluate_transform(*fixed, kChiDifference, log);
+  });
+  const TransformMeasures m = fixed->measures;
+  count("  of which: measures_line alone", kRepeats, [&] {
+    const std::string line = measures_line(m.HR, m.HM, m.HN, m.HMLIM, m.HRDIF);
+    if (line.empty()) std::abort();
+  });
+  count("  of which: console clear + log_line of 67 characters", kRepeats, [&] {
+    console.str(std::string());
+    log_line(log, " HR=   .355  HM=  3.720  HN=   .055  0.05*HM=   .186  HR-HN=   .300");
+  });
+
+  // The whole search, as a run with S = 0 makes it (the run's counters are
+  // reset each time; the search sets S, the decade and the step itself).
+  const auto search = prepared_run(example_dir(), 0.0);
+  RunLog search_log;
+  std::ostringstream search_console;
+  const ScratchDir search_scratch;
+  open_log(search_log, search_scratch.path(), search_console);
+  int passes = 0;
+  auto one_search = [&] {
+    search->L = 0;
+    search->NZERO = 0;
+    search_console.str(std::string());
+    search_smoothing(*search, kChiDifference, search_log);
+    passes = search->L;
+  };
+  const long a0 = allocation_count();
+  count("search_smoothing, example (whole search)", kSearchRepeats, one_search);
+  const long per_search = (allocation_count() - a0) / (kSearchRepeats + 1);
+  std::printf("search: %d passes; about %.2f allocations per pass\n", passes,
+              static_cast<double>(per_search) / passes);
+  return 0;
+}
+
+}  // namespace
+
+int main() {
+  try {
+    return check();
+  } catch (const std::exception& e) {
+    std::printf("alloc_check: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,165 @@
+// Timings of the numeric kernels and of one evaluation of the smoothing
+// search (the fit and everything after it), on fixed inputs. They measure;
+// nothing here passes or fails.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <span>
+#include <sstream>
+#include <vector>
+
+#include "bench_inputs.hpp"
+#include "driver/chi_formula.hpp"
+#include "driver/run_data.hpp"
+#include "driver/stages.hpp"
+#include "fourier/fft.hpp"
+#include "fourier/measures.hpp"
+#include "fourier/window.hpp"
+#include "io/output_files.hpp"
+#include "spline/fit_background.hpp"
+
+namespace {
+
+constexpr int kFitFirst = 45;    // k = 2.8125 1/A, the start of a usual analysis range
+constexpr int kFitPoints = 172;  // up to k = 216 x 0.0625 = 13.5 1/A
+constexpr double kFixedS = 0.3;
+constexpr float kInverseStep = 16.0f;  // 1 / 0.0625, as the evaluation scales
+
+// SF = sum ((y - f) / dy)^2 of a finished fit, to show which branch ran:
+// 0 for the interpolating spline, close to (at most 1.01 x) S for a secant
+// solution.
+double residual_sum(const FitInput& in, std::span<const double> coef) {
+  double sf = 0.0;
+  for (std::size_t i = 0; i < in.x.size(); ++i) {
+    const double t = (in.y[i] - coef[i]) / in.dy[i];
+    sf += t * t;
+  }
+  return sf;
+}
+
+// The example prepared for a fixed run, or null with the benchmark marked
+// as skipped when its files cannot be read.
+std::unique_ptr<RunData> example_run(benchmark::State& state) {
+  try {
+    return prepared_run(example_dir(), kFixedS);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+// A fixed signal (a few cosines) re-filled every time, as the transform
+// works in place.
+static void BM_Fft2048(benchmark::State& state) {
+  std::vector<float> signal(kTransformPoints);
+  for (int i = 0; i < kTransformPoints; ++i)
+    signal[i] = std::cos(0.05f * static_cast<float>(i)) +
+                0.3f * std::cos(0.31f * static_cast<float>(i));
+  std::vector<float> re(kTransformPoints), im(kTransformPoints);
+  for (auto _ : state) {
+    std::ranges::copy(signal, re.begin());
+    std::ranges::fill(im, 0.0f);
+    fft(kTransformPoints, 11, re, im);
+    benchmark::DoNotOptimize(re.data());
+    benchmark::DoNotOptimize(im.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kTransformPoints);
+}
+BENCHMARK(BM_Fft2048);
+
+// The background fit over 172 analysis points, for S from the argument in
+// thousandths (300: S = 0.3, the secant search on P; 0: the interpolating
+// spline, one solve). Items are points fitted.
+static void BM_FitBackground172(benchmark::State& state) {
+  const double s = static_cast<double>(state.range(0)) / 1000.0;
+  const FitInput in = synthetic_fit_input(kFitFirst, kFitPoints);
+  std::vector<double> band(kBandSize), coef(kCoefSize);
+  FitStatus status = FitStatus::ok;
+  for (auto _ : state) {
+    status = fit_background(in.x, in.y, in.dy, s, std::span<double, kBandSize>(band),
+                            std::span<double, kCoefSize>(coef));
+    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(coef.data());
+    benchmark::ClobberMemory();
+  }
+  if (status != FitStatus::ok) state.SkipWithError("the fit failed");
+  state.counters["SF"] = residual_sum(in, coef);
+  state.SetItemsProcessed(state.iterations() * kFitPoints);
+}
+BENCHMARK(BM_FitBackground172)->Arg(300)->Arg(0)->ArgName("S_x1000");
+
+// One evaluation as a fixed run makes it, on the bundled example with
+// S = 0.3: the fit, then chi, window, transform, modulus, measures and the
+// measures line into a HISTORY.DAT in a scratch directory (flushed per line,
+// as in a run) and into a console kept in memory and cleared each time.
+static void BM_OneEvaluation(benchmark::State& state) {
+  const auto run = example_run(state);
+  if (!run) return;
+  const ScratchDir scratch;
+  std::ostringstream console;
+  RunLog log;
+  log.console = &console;
+  log.history.open(scratch.path() / "HISTORY.DAT", std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!log.history) {
+    state.SkipWithError("cannot create HISTORY.DAT in the scratch directory");
+    return;
+  }
+  for (auto _ : state) {
+    console.str(std::string());
+    fit_current_background(*run);
+    evaluate_transform(*run, kChiDifference, log);
+    benchmark::DoNotOptimize(run->measures);
+  }
+  state.counters["NR"] = run->NR;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OneEvaluation);
+
+// The same evaluation without the log: the fit and the arithmetic only,
+// the steps of evaluate_transform called one by one.
+static void BM_OneEvaluationNoLog(benchmark::State& state) {
+  const auto run = example_run(state);
+  if (!run) return;
+  RunData& r = *run;
+  for (auto _ : state) {
+    fit_current_background(r);
+    for (int i = 0; i < r.NR; ++i)
+      r.CHI[i] = static_cast<float>(kChiDifference.chi(r.MS[i], r.COEF[i]));
+    weight_and_window(r.N0, r.par.KPOWER, r.WIN, r.CHI, r.XR);
+    std::copy_n(r.XR.begin(), kSignalPoints, r.CHIKW.begin());
+    for (int i = 0; i < kTransformPoints; ++i) {
+      r.XR[i] = r.XR[i] * r.SQRTPI / kInverseStep;
+      r.XI[i] = 0.0f;
+    }
+    fft(r.NFFT, r.MFFT, r.XR, r.XI);
+    modulus(r.XR, r.XI, r.F);
+    r.measures = transform_measures(r.F);
+    benchmark::DoNotOptimize(r.measures);
+  }
+  state.counters["NR"] = r.NR;
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OneEvaluationNoLog);
+
+// The background fit alone on the example's analysis points, S = 0.3.
+static void BM_FitCurrentBackgroundExample(benchmark::State& state) {
+  const auto run = example_run(state);
+  if (!run) return;
+  for (auto _ : state) {
+    fit_current_background(*run);
+    benchmark::DoNotOptimize(run->COEF.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["NR"] = run->NR;
+  state.SetItemsProcessed(state.iterations() * run->NR);
+}
+BENCHMARK(BM_FitCurrentBackgroundExample);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and measures, side by side:
+#   - chiextract, chiextract_norm and process_floor as whole processes, on a
+#     copy of examples/feo (the smoothing search, S = 0) and on a fixed run
+#     (the same spectrum with S = 0.3), RUNS runs each, min and median;
+#   - the peak resident memory of each;
+#   - the passes of the search (search lines in HISTORY.DAT) and the time
+#     per pass, (search run - floor) / passes;
+#   - the kernel benchmarks (Google Benchmark) and the allocation count.
+# It prints figures and judges nothing.
+#
+# Usage: bench/run_bench.sh [BUILD_DIR]
+#   BUILD_DIR  where to configure (with the "bench" preset's settings) and
+#              build; default a fresh directory under the scratch directory.
+# Environment:
+#   RUNS=200        timed runs of each program and case
+#   KEEP_WORK=1     keep the scratch directory (copies, outputs, report.txt)
+#   BENCH_ARGS=...  extra arguments for the Google Benchmark executable
+#
+# Everything it writes (build, copies of the example, outputs, report) goes
+# under one scratch directory in ${TMPDIR:-/tmp}; the source tree is only read.
+set -euo pipefail
+
+SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+RUNS=${RUNS:-200}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-bench.XXXXXX")
+if [[ ${KEEP_WORK:-0} == 1 ]]; then
+  trap 'echo "scratch directory kept: $WORK"' EXIT
+else
+  trap 'rm -rf "$WORK"' EXIT
+fi
+BUILD=${1:-$WORK/build}
+REPORT=$WORK/report.txt
+FIXED_PARFILE="'feo.dat' 30 850 50 800 0.5 2 0.3"
+
+say() { printf '%s\n' "$*" | tee -a "$REPORT"; }
+
+# --- build -------------------------------------------------------------------
+# The preset's cache settings (Release, tests off, benchmarks on), with the
+# binary directory moved out of the source tree.
+say "== build: $BUILD"
+cmake -S "$SRC" --preset bench -B "$BUILD" >"$WORK/configure.log" 2>&1 ||
+  { cat "$WORK/configure.log"; exit 1; }
+cmake --build "$BUILD" >"$WORK/build.log" 2>&1 || { cat "$WORK/build.log"; exit 1; }
+
+CHIEXTRACT=$BUILD/apps/chiextract/chiextract
+CHIEXTRACT_NORM=$BUILD/apps/chiextract_norm/chiextract_norm
+FLOOR=$BUILD/bench/process_floor
+KERNELS=$BUILD/bench/kernels_bench
+ALLOC=$BUILD/bench/alloc_check
+PROGRAMS=(chiextract chiextract_norm process_floor)
+declare -A EXE=([chiextract]=$CHIEXTRACT [chiextract_norm]=$CHIEXTRACT_NORM
+                [process_floor]=$FLOOR)
+CASES=(search fixed)
+
+# --- run directories ---------------------------------------------------------
+# One copy of the example per program and case, so no run reads another's
+# output.
+for c in "${CASES[@]}"; do
+  for p in "${PROGRAMS[@]}"; do
+    d=$WORK/runs/$c/$p
+    mkdir -p "$d"
+    cp "$SRC/examples/feo/PARFILE" "$SRC/examples/feo/feo.dat" "$d/"
+    [[ $c == fixed ]] && printf '%s\n' "$FIXED_PARFILE" >"$d/PARFILE"
+  done
+done
+
+# --- clock -------------------------------------------------------------------
+# Nanoseconds. bash 5 reads the clock without starting a process; older
+# shells fall back to date, whose own start-up then adds to every sample
+# (equally for every program, so differences still hold; ratios shrink).
+if [[ -n ${EPOCHREALTIME:-} ]]; then
+  now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t * 1000)); }
+else
+  now_ns() { date +%s%N; }
+fi
+
+# --- whole-process timings -----------------------------------------------------
+# Rounds of one run of every program and case in turn, so a drift in the
+# machine's speed reaches all of them alike. One untimed run of each first.
+say ""
+say "== whole-process times: $RUNS runs each (stdin from /dev/null, output discarded)"
+declare -A STATUS
+for c in "${CASES[@]}"; do
+  for p in "${PROGRAMS[@]}"; do
+    (cd "$WORK/runs/$c/$p" && "${EXE[$p]}" </dev/null >/dev/null 2>&1) || true
+    : >"$WORK/times.$c.$p"
+    STATUS[$c.$p]=0
+  done
+done
+for ((r = 0; r < RUNS; ++r)); do
+  for c in "${CASES[@]}"; do
+    for p in "${PROGRAMS[@]}"; do
+      cd "$WORK/runs/$c/$p"
+      t0=$(now_ns)
+      "${EXE[$p]}" </dev/null >/dev/null 2>&1 && rc=0 || rc=$?
+      t1=$(now_ns)
+      echo $((t1 - t0)) >>"$WORK/times.$c.$p"
+      [[ $rc == 0 ]] || STATUS[$c.$p]=$rc
+    done
+  done
+done
+cd "$WORK"
+
+# min and median of a file of nanosecond samples, in microseconds
+stats() {
+  sort -n "$1" | awk '{ v[NR] = $1 } END {
+    med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.0f %.0f\n", v[1] / 1000, med / 1000 }'
+}
+
+declare -A MIN MED
+for c in "${CASES[@]}"; do
+  for p in "${PROGRAMS[@]}"; do
+    read -r "MIN[$c.$p]" "MED[$c.$p]" < <(stats "$WORK/times.$c.$p")
+  done
+done
+
+# --- peak memory -----------------------------------------------------------------
+# Largest of three runs, in KiB.
+peak_kib() {
+  local dir=$1 exe=$2 best=0 kib _
+  for _ in 1 2 3; do
+    if [[ -x /usr/bin/time ]]; then
+      kib=$(cd "$dir" && /usr/bin/time -v "$exe" </dev/null 2>&1 >/dev/null |
+            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+    elif command -v python3 >/dev/null; then
+      kib=$(cd "$dir" && python3 -c 'import resource, subprocess, sys
+subprocess.run([sys.argv[1]], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$exe")
+    else
+      echo "n/a"; return
+    fi
+    ((kib > best)) && best=$kib
+  done
+  echo "$best"
+}
+
+say ""
+printf '%-8s %-16s %10s %10s %9s %9s %6s\n' case program "min us" "median us" "x floor" "peak KiB" exit |
+  tee -a "$REPORT"
+for c in "${CASES[@]}"; do
+  floor=${MED[$c.process_floor]}
+  for p in "${PROGRAMS[@]}"; do
+    ratio=$(awk -v a="${MED[$c.$p]}" -v b="$floor" 'BEGIN { printf "%.2f", a / b }')
+    peak=$(peak_kib "$WORK/runs/$c/$p" "${EXE[$p]}")
+    printf '%-8s %-16s %10s %10s %9s %9s %6s\n' "$c" "$p" "${MIN[$c.$p]}" "${MED[$c.$p]}" \
+      "$ratio" "$peak" "${STATUS[$c.$p]}" | tee -a "$REPORT"
+  done
+done
+
+# --- passes of the search ----------------------------------------------------------
+say ""
+say "== the search (medians; 'net' = program - floor)"
+for p in chiextract chiextract_norm; do
+  passes=$(grep -c '^ *L=' "$WORK/runs/search/$p/HISTORY.DAT" || true)
+  evals=$(grep -c '^ *HR=' "$WORK/runs/search/$p/HISTORY.DAT" || true)
+  awk -v p="$p" -v n="$passes" -v e="$evals" -v s="${MED[search.$p]}" \
+      -v f="${MED[search.process_floor]}" -v x="${MED[fixed.$p]}" 'BEGIN {
+    printf "%-16s passes %d (evaluations %d)  net search %.0f us  per pass %.1f us", p, n, e, s - f, (n > 0) ? (s - f) / n : 0
+    if (n > 1) printf "  (search - fixed) / (passes - 1) %.1f us", (s - x) / (n - 1)
+    printf "\n" }' | tee -a "$REPORT"
+done
+
+# --- kernels -------------------------------------------------------------------------
+say ""
+say "== kernel benchmarks"
+# shellcheck disable=SC2086 # BENCH_ARGS is a list of words
+TMPDIR=$WORK "$KERNELS" --benchmark_out="$WORK/kernels.json" --benchmark_out_format=json \
+  ${BENCH_ARGS:-} 2>&1 | tee -a "$REPORT"
+
+say ""
+say "== heap allocations inside the loops"
+TMPDIR=$WORK "$ALLOC" 2>&1 | tee -a "$REPORT"
