@@ -79,8 +79,8 @@ int check() {
   });
   const TransformMeasures m = fixed->measures;
   count("  of which: measures_line alone", kRepeats, [&] {
-    const std::string line = measures_line(m.HR, m.HM, m.HN, m.HMLIM, m.HRDIF);
-    if (line.empty()) std::abort();
+    const Line line = measures_line(m.HR, m.HM, m.HN, m.HMLIM, m.HRDIF);
+    if (line.size() == 0) std::abort();
   });
   count("  of which: console clear + log_line of 67 characters", kRepeats, [&] {
     console.str(std::string());

@@ -80,7 +80,7 @@ void write_result_tables(const RunData& run) {
   std::array<float, kFitRows> background;
   for (std::size_t i = 0; i < nr; ++i) background[i] = static_cast<float>(run.COEF[i]);
 
-  const std::string window = window_header(run.spec.TITLE, run.WIN, run.par.KPOWER);
+  const Line window = window_header(run.spec.TITLE, run.WIN, run.par.KPOWER);
   const std::span<const float> ft[] = {r, run.XR, run.XI, run.F};
   write_table("FT.DAT", window, ft, kFtRows);
   const auto ks = std::span<const float>(run.KS).first(nr);

@@ -1,7 +1,5 @@
 #include "io/lines.hpp"
 
-#include <string_view>
-
 #include "io/format.hpp"
 
 namespace {
@@ -12,35 +10,44 @@ std::string_view as_text(std::span<const char> text) { return {text.data(), text
 
 }  // namespace
 
-std::string echo_line(const Parameters& par, float s32) {
-  return "FNAME=" + text_field(as_text(par.FNAME), kEchoNameWidth) +
-         "  X1=" + fixed_field(par.X1, 4, 1) + "  X2=" + fixed_field(par.X2, 6, 1) +
-         "  XX1=" + fixed_field(par.XX[0], 6, 1) + "  XX2=" + fixed_field(par.XX[1], 6, 1) +
-         "  FLAT=" + fixed_field(par.FLAT, 4, 2) + "  POWER OF K=" + integer_field(par.KPOWER, 3) +
-         "  INIT. PARAMETER =" + fixed_field(s32, 5, 4);
+Line echo_line(const Parameters& par, float s32) {
+  Line line;
+  line << "FNAME=" << text_field(as_text(par.FNAME), kEchoNameWidth) << "  X1="
+       << fixed_field(par.X1, 4, 1) << "  X2=" << fixed_field(par.X2, 6, 1) << "  XX1="
+       << fixed_field(par.XX[0], 6, 1) << "  XX2=" << fixed_field(par.XX[1], 6, 1) << "  FLAT="
+       << fixed_field(par.FLAT, 4, 2) << "  POWER OF K=" << integer_field(par.KPOWER, 3)
+       << "  INIT. PARAMETER =" << fixed_field(s32, 5, 4);
+  return line;
 }
 
-std::string search_line(int l, int j, float s32, float b, float dlim) {
-  return " L=" + integer_field(l, 2) + "  J=" + integer_field(j, 1) + "  S=" +
-         fixed_field(s32, 7, 6) + "  B=" + fixed_field(b, 7, 5) + "  0.02*D=" +
-         fixed_field(dlim, 7, 5);
+Line search_line(int l, int j, float s32, float b, float dlim) {
+  Line line;
+  line << " L=" << integer_field(l, 2) << "  J=" << integer_field(j, 1) << "  S="
+       << fixed_field(s32, 7, 6) << "  B=" << fixed_field(b, 7, 5) << "  0.02*D="
+       << fixed_field(dlim, 7, 5);
+  return line;
 }
 
-std::string measures_line(float hr, float hm, float hn, float hmlim, float hrdif) {
-  return " HR=" + fixed_field(hr, 7, 3) + "  HM=" + fixed_field(hm, 7, 3) + "  HN=" +
-         fixed_field(hn, 7, 3) + "  0.05*HM=" + fixed_field(hmlim, 7, 3) + "  HR-HN=" +
-         fixed_field(hrdif, 7, 3);
+Line measures_line(float hr, float hm, float hn, float hmlim, float hrdif) {
+  Line line;
+  line << " HR=" << fixed_field(hr, 7, 3) << "  HM=" << fixed_field(hm, 7, 3) << "  HN="
+       << fixed_field(hn, 7, 3) << "  0.05*HM=" << fixed_field(hmlim, 7, 3) << "  HR-HN="
+       << fixed_field(hrdif, 7, 3);
+  return line;
 }
 
-std::string window_header(std::span<const char> title, const std::array<float, 4>& win,
-                          int kpower) {
-  return text_field(as_text(title), kTitleLength) + " HANN. WIN.:" + fixed_field(win[0], 6, 3) +
-         "-" + fixed_field(win[1], 6, 3) + "," + fixed_field(win[2], 6, 3) + "-" +
-         fixed_field(win[3], 6, 3) + "/A  " + "PWR = " + integer_field(kpower, 1);
+Line window_header(std::span<const char> title, const std::array<float, 4>& win, int kpower) {
+  Line line;
+  line << text_field(as_text(title), kTitleLength) << " HANN. WIN.:" << fixed_field(win[0], 6, 3)
+       << "-" << fixed_field(win[1], 6, 3) << "," << fixed_field(win[2], 6, 3) << "-"
+       << fixed_field(win[3], 6, 3) << "/A  " << "PWR = " << integer_field(kpower, 1);
+  return line;
 }
 
-std::string range_header(std::span<const char> title, float kmin, float kmax, float s32) {
-  return text_field(as_text(title), kTitleLength) + " SMOOTHED RANGE:" +
-         fixed_field(kmin, 6, 3) + "-" + fixed_field(kmax, 6, 3) + " 1/A  " + "S=" +
-         fixed_field(s32, 7, 5);
+Line range_header(std::span<const char> title, float kmin, float kmax, float s32) {
+  Line line;
+  line << text_field(as_text(title), kTitleLength) << " SMOOTHED RANGE:"
+       << fixed_field(kmin, 6, 3) << "-" << fixed_field(kmax, 6, 3) << " 1/A  " << "S="
+       << fixed_field(s32, 7, 5);
+  return line;
 }
