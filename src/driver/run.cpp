@@ -86,10 +86,11 @@ int run_program(const ChiFormula& formula, int argc, const char* const* argv,
 int main_with(const ChiFormula& formula, int argc, char** argv) {
   try {
     return run_program(formula, argc, argv, std::cin, std::cout, std::cerr);
-  } catch (const std::exception& e) {
-    std::cout.flush();
+  } catch (const RunError& e) {
     std::cout << e.what() << '\n';
-    std::cout.flush();
-    return 1;
+  } catch (const std::exception& e) {
+    std::cout << "Error: " << e.what() << '\n';
   }
+  std::cout.flush();
+  return 1;
 }

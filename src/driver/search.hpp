@@ -52,7 +52,7 @@ void search_loop(RunData& run, RunLog& log, Fit&& fit, Evaluate&& evaluate) {
     }
     if (run.J == 7 || run.NZERO > 10) return;
     if (run.L >= kMaxSearchPasses)
-      throw RunError("The smoothing search did not settle within " +
+      throw RunError("Error: the smoothing search did not settle within " +
                      std::to_string(kMaxSearchPasses) + " passes; last S = " +
                      shortest_text(run.S32));
   }

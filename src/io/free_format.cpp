@@ -61,13 +61,19 @@ std::string c_spelling(std::string_view t) {
 // Doubles from here up round to float infinity (half an ulp above FLT_MAX).
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
+constexpr std::size_t kShownToken = 40;
+
 class ValueParser {
  public:
   explicit ValueParser(std::string_view file) : file_(file) {}
 
+  // The message quotes the token as far as it is readable: at most
+  // kShownToken characters, anything but printable ASCII as '?'.
   [[noreturn]] void refuse(std::string_view token, std::string_view why) const {
     std::string detail = "'";
-    detail.append(token).append("' ").append(why);
+    for (const char c : token.substr(0, kShownToken)) detail.push_back(c >= ' ' && c <= '~' ? c : '?');
+    if (token.size() > kShownToken) detail.append("...");
+    detail.append("' ").append(why);
     throw file_error("reading", file_, detail);
   }
 

@@ -9,6 +9,11 @@
 
 namespace {
 
+// An input file is read whole; anything larger than this is no spectrum
+// (1000 points take some 30 KB) and is refused before it fills the memory,
+// whatever it is (a huge file, /dev/zero).
+constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
+
 template <std::size_t N>
 void store_text(const std::string& text, std::array<char, N>& out) {
   out.fill(' ');
@@ -25,7 +30,13 @@ std::string read_text_file(const std::string& path, std::string_view shown_name)
   if (!in) throw file_error("opening", shown_name, "no such file, or it cannot be opened");
   std::string content;
   char buf[1 << 16];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) content.append(buf, in.gcount());
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    content.append(buf, in.gcount());
+    if (content.size() > kMaxFileBytes)
+      throw file_error("reading", shown_name,
+                       "it is larger than " + std::to_string(kMaxFileBytes >> 20) +
+                           " MiB, far more than a spectrum of 1000 points needs");
+  }
   if (in.bad()) throw file_error("reading", shown_name, "the file cannot be read");
   return content;
 }

@@ -35,7 +35,8 @@ struct Spectrum {
 };
 
 // The whole content of a text file; throws RunError naming `shown_name` when
-// it cannot be opened or read (missing, a directory, unreadable).
+// it cannot be opened or read (missing, a directory, unreadable) or holds
+// more than 64 MiB.
 std::string read_text_file(const std::string& path, std::string_view shown_name);
 
 // Reads the eight parameters from PARFILE's text into par; null values keep

@@ -197,6 +197,14 @@ struct RefusalCase {
   const char* kinds;
 };
 
+TEST(ReadValues, RefusalQuotesTheTokenReadablyAndShort) {
+  const std::string junk = std::string("\x1b[2J\0x", 6) + std::string(100, 'y') + "\n";
+  EXPECT_THAT([&] { read_once(junk, "f", "k.dat"); },
+              testing::ThrowsMessage<RunError>(AllOf(
+                  HasSubstr("'?[2J?x" + std::string(34, 'y') + "...'"),
+                  testing::Not(HasSubstr(std::string(35, 'y'))))));
+}
+
 TEST(ReadValues, RefusesValuesThatDoNotFitTheirKind) {
   const RefusalCase cases[] = {
       {"unquoted text", "abc\n", "t"},

@@ -269,6 +269,13 @@ TEST_F(ReadTextFile, RefusesMissingFilesAndDirectories) {
               ThrowsMessage<RunError>(HasSubstr("sub")));
 }
 
+TEST_F(ReadTextFile, RefusesWhatNoSpectrumCouldFill) {
+  // /dev/zero never ends: it must be refused before it fills the memory.
+  EXPECT_THAT([] { read_text_file("/dev/zero", "zero.dat"); },
+              ThrowsMessage<RunError>(AllOf(HasSubstr("reading"), HasSubstr("zero.dat"),
+                                            HasSubstr("64 MiB"))));
+}
+
 TEST(TrimmedName, DropsOnlyTrailingBlanks) {
   struct TrimCase {
     const char* name;
