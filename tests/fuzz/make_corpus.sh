@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Writes the seed corpus of both fuzz harnesses from the bundled example, the
+# end-to-end data and hand-made cases. Seeds are named seed_*; the script
+# leaves every other file alone: regression_* (findings, kept once fixed)
+# and found_* (inputs the fuzzer found that reach a path no seed reaches).
+#
+#   tests/fuzz/corpus/free_format/  the bytes of one file (PARFILE or spectrum)
+#   tests/fuzz/corpus/whole_run/    mode byte, [repeat byte,] PARFILE, 0xFF,
+#                                   spectrum (see whole_run_fuzz.cpp)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+ff="$root/tests/fuzz/corpus/free_format"
+wr="$root/tests/fuzz/corpus/whole_run"
+golden="$root/tests/e2e/data/golden"
+feo="$root/examples/feo/feo.dat"
+cu="$golden/cu10k_search/cu10k.dat"
+ks="$golden/kscale_search/kscale.dat"
+mkdir -p "$ff" "$wr"
+rm -f "$ff"/seed_* "$wr"/seed_*
+
+# The title and every n-th point after it.
+thin() { awk -v n="$2" 'NR == 1 || (NR - 2) % n == 0' "$1"; }
+# The title and the first n points.
+head_points() { head -n $(($2 + 1)) "$1"; }
+# 1001 complete points: one more than a spectrum may hold.
+too_many_points() { printf "'too many'\n"; for i in $(seq 0 1000); do printf '%d 1\n' "$i"; done; }
+
+# --- free_format: PARFILEs ---------------------------------------------------
+cp "$root/examples/feo/PARFILE" "$ff/seed_parfile_feo"
+cp "$golden/feo_fixed/PARFILE" "$ff/seed_parfile_feo_fixed"
+cp "$golden/cu10k_search/PARFILE" "$ff/seed_parfile_cu10k"
+cp "$golden/kscale_search/PARFILE" "$ff/seed_parfile_kscale_two_lines"
+printf "'feo.dat'\r\n30 850\r\n50 800\r\n0.5 2 0\r\n" >"$ff/seed_parfile_crlf"
+printf "'feo.dat'\t30\t850\t50\t800\t0.5\t2\t0\n" >"$ff/seed_parfile_tabs"
+printf "'feo.dat'\n30\n850\n50\n800\n0.5\n2\n0\n" >"$ff/seed_parfile_one_per_line"
+printf "'feo.dat' 30 850 50 800 0.5 2 0" >"$ff/seed_parfile_no_final_lf"
+printf "'feo.dat 30 850 50 800 0.5 2 0\n" >"$ff/seed_parfile_missing_apostrophe"
+printf "feo.dat 30 850 50 800 0.5 2 0\n" >"$ff/seed_parfile_unquoted_name"
+printf "'it''s a very long file name.dat' 2*30 850 2*50.5 2 0\n" >"$ff/seed_parfile_repeats"
+printf "'feo.dat' 30 850 3* 2 0.3\n" >"$ff/seed_parfile_null_repeat"
+printf "'feo.dat',30,,850 , 50,800,,\n,2,0\n" >"$ff/seed_parfile_commas_nulls"
+printf "'feo.dat' 30 850 /\n50 800 0.5 2 0\n" >"$ff/seed_parfile_slash"
+printf "'feo.dat' 30 850 50 800 0.5 2\n" >"$ff/seed_parfile_seven_values"
+printf "'feo.dat' 1E40 850 50 800 0.5 2 0\n" >"$ff/seed_parfile_1e40"
+printf "'feo.dat' 30 850 50 800 0.5 2 1D39\n" >"$ff/seed_parfile_s_1d39"
+printf "'feo.dat' 30 850 50 800 0.5 2.0 0\n" >"$ff/seed_parfile_kpower_2.0"
+printf "'feo.dat' 30 850 50 800 0.5 2147483648 0\n" >"$ff/seed_parfile_kpower_beyond_int32"
+printf "'feo.dat' 30 850 50 800 0.5 -2147483648 -1\n" >"$ff/seed_parfile_s_negative"
+printf "'feo.dat' 3.0e+1 8.5D2 5e1 .8E3 +.5 +2 1e-50\n" >"$ff/seed_parfile_exponents"
+printf "'feo.dat' NaN Inf 1.0x twelve - . 0\n" >"$ff/seed_parfile_not_numbers"
+printf "'' 30 850 50 800 0.5 2 0\n" >"$ff/seed_parfile_blank_name"
+printf "0* 'x'\n" >"$ff/seed_parfile_zero_repeat"
+: >"$ff/seed_empty"
+printf '\n\n \t \r\n' >"$ff/seed_blank_lines"
+printf '\x00\xff\xfe\x01\x27\x80\x7f\n\x1b[0m\x00\x27\x27\x27' >"$ff/seed_binary_junk"
+
+# --- free_format: spectra ----------------------------------------------------
+head_points "$feo" 40 >"$ff/seed_spectrum_feo_40"
+cp "$feo" "$ff/seed_spectrum_feo_full"
+head_points "$cu" 30 | sed 's/$/\r/' >"$ff/seed_spectrum_cu10k_30_crlf"
+head_points "$ks" 30 >"$ff/seed_spectrum_kscale_30"
+printf "'title ''quoted'' text' ignored after\n1 2 3\n4\n5\n6, 7\n8" >"$ff/seed_spectrum_split_points"
+printf "'no closing apostrophe\n1 2\n" >"$ff/seed_spectrum_missing_apostrophe"
+printf "untitled\n1 2\n" >"$ff/seed_spectrum_unquoted_title"
+printf "'tabs'\n1\t2\n\t3\t4\t\n" >"$ff/seed_spectrum_tabs"
+printf "'overflow'\n1 2\n3 1E40\n" >"$ff/seed_spectrum_1e40"
+printf "'nulls'\n,5\n6,\n2*7\n" >"$ff/seed_spectrum_nulls"
+too_many_points >"$ff/seed_spectrum_1001_points"
+
+# --- whole_run ---------------------------------------------------------------
+# whole MODE PARFILE-TEXT [SPECTRUM-FILE]: one seed on standard output.
+whole() {
+  printf "\\x$1"
+  printf '%b' "$2"
+  printf '\xff'
+  if [ $# -ge 3 ]; then cat "$3"; fi
+}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+thin "$feo" 3 >"$tmp/feo3"
+thin "$cu" 4 >"$tmp/cu4"
+thin "$ks" 2 >"$tmp/ks2"
+sed 's/$/\r/' "$tmp/feo3" >"$tmp/feo3crlf"
+sed 's/ \+/\t/g' "$tmp/ks2" >"$tmp/ks2tabs"
+sed "1s/'\$//" "$tmp/feo3" >"$tmp/feo3noapos"
+too_many_points >"$tmp/many"
+printf "'two points'\n100 1\n900 2\n" >"$tmp/two"
+printf "'one point'\n100 1\n" >"$tmp/one"
+printf "'equal first pair'\n0 1\n0 2\n900 3\n" >"$tmp/equal"
+printf "'zero absorption'\n" >"$tmp/zero"; for e in $(seq 0 20 980); do printf '%d 0\n' "$e" >>"$tmp/zero"; done
+printf "'backwards'\n" >"$tmp/back"; for e in 0 100 200 150 300 400 500 600 700 800 900 1000; do printf '%d %d.5\n' "$e" "$e" >>"$tmp/back"; done
+printf '\x00\x01\x27\x80\n\x7f\xfe' >"$tmp/junk"
+printf "'title with a CR\r inside'\n225 1\n990 2\n" >"$tmp/crtitle"
+
+p_fixed="'s.dat' 30 850 50 800 0.5 2 0.3\n"
+p_search="'s.dat' 30 850 50 800 0.5 2 0\n"
+whole 00 "$p_search" "$feo" >"$wr/seed_feo_search_full"
+whole 01 "$p_fixed" "$feo" >"$wr/seed_feo_fixed_full_norm"
+whole 00 "$p_fixed" "$tmp/feo3" >"$wr/seed_feo_fixed_thin"
+whole 01 "$p_search" "$tmp/feo3" >"$wr/seed_feo_search_thin_norm"
+whole 00 "'s.dat' 30 1200 50 1150 0.6 2 0\n" "$tmp/cu4" >"$wr/seed_cu10k_search_thin"
+whole 01 "'s.dat'\n2.5 14.0 3.0 13.5 0.5 3 0\n" "$tmp/ks2" >"$wr/seed_kscale_search_norm"
+whole 00 "'s.dat' 2.5 14.0 3.0 13.5 0.5 3 0.01\n" "$tmp/ks2tabs" >"$wr/seed_kscale_fixed_tabs"
+whole 00 "'s.dat'\r\n30 850 50 800 0.5 2 0.3\r\n" "$tmp/feo3crlf" >"$wr/seed_crlf"
+whole 00 "'s.dat' 30 850 50 800 0.5 2 -1\n" "$tmp/feo3" >"$wr/seed_s_negative"
+whole 00 "'s.dat' 30 850 50 800 0.5 2.0 0.3\n" "$tmp/feo3" >"$wr/seed_kpower_2.0"
+whole 00 "'s.dat' 30 850 50 800 1E40 2 0.3\n" "$tmp/feo3" >"$wr/seed_flat_1e40"
+whole 00 "'s.dat' 30 850 800 50 0.5 2 0.3\n" "$tmp/feo3" >"$wr/seed_window_out_of_order"
+whole 00 "'s.dat' 30 850 0 800 0.5 -1 0.3\n" "$tmp/feo3" >"$wr/seed_kpower_negative"
+whole 00 "'s.dat' 30 31 50 800 0.5 2 0.3\n" "$tmp/feo3" >"$wr/seed_range_too_short"
+whole 00 "'s.dat 30 850 50 800 0.5 2 0.3\n" "$tmp/feo3" >"$wr/seed_parfile_missing_apostrophe"
+whole 00 "$p_fixed" "$tmp/feo3noapos" >"$wr/seed_title_missing_apostrophe"
+whole 08 "'' 30 850 50 800 0.5 2 0.3\n" "$tmp/feo3" >"$wr/seed_blank_name_argument"
+whole 10 "'' 30 850 50 800 0.5 2 0.3\n" "$tmp/feo3" >"$wr/seed_blank_name_keyboard"
+whole 00 "'' 30 850 50 800 0.5 2 0.3\n" "$tmp/feo3" >"$wr/seed_blank_name_no_answer"
+whole 02 "$p_fixed" "$tmp/feo3" >"$wr/seed_parfile_directory"
+whole 04 "$p_fixed" >"$wr/seed_spectrum_directory"
+whole 20 "$p_fixed" "$tmp/feo3" >"$wr/seed_no_parfile"
+whole 00 "'other.dat' 30 850 50 800 0.5 2 0.3\n" "$tmp/feo3" >"$wr/seed_spectrum_missing"
+whole 00 "'HISTORY.DAT' 30 850 50 800 0.5 2 0.3\n" >"$wr/seed_spectrum_is_the_log"
+whole 00 "$p_fixed" >"$wr/seed_spectrum_empty"
+whole 00 "" "$tmp/feo3" >"$wr/seed_parfile_empty"
+whole 00 "$p_fixed" "$tmp/junk" >"$wr/seed_spectrum_binary_junk"
+whole 00 "$p_fixed" "$tmp/one" >"$wr/seed_one_point"
+whole 00 "$p_fixed" "$tmp/two" >"$wr/seed_two_points"
+whole 00 "$p_fixed" "$tmp/equal" >"$wr/seed_equal_first_pair"
+whole 01 "$p_fixed" "$tmp/zero" >"$wr/seed_norm_zero_background"
+whole 00 "$p_fixed" "$tmp/back" >"$wr/seed_backwards"
+whole 00 "$p_fixed" "$tmp/many" >"$wr/seed_1001_points"
+# A title with a CR inside its apostrophes: the CR is part of the title and
+# so of every table header.
+whole 00 "'s.dat' 30 82/\n" "$tmp/crtitle" >"$wr/seed_title_holds_cr"
+# Blocked output (mode bit 6 alone): byte 1 picks the name a directory takes:
+# 0 HISTORY.DAT, 1 FT.DAT, 2 CHI.DAT, 3 CHIKN.DAT, 4 BGR.DAT, 5 FT.DAT.part,
+# 6 CHI.DAT.part, 7 CHIKN.DAT.part, 8 BGR.DAT.part.
+blocked() { printf "\\x40\\x$1"; printf '%b' "$p_fixed"; printf '\xff'; cat "$tmp/feo3"; }
+blocked 00 >"$wr/seed_blocked_history"
+blocked 01 >"$wr/seed_blocked_ft"
+blocked 03 >"$wr/seed_blocked_chikn"
+blocked 08 >"$wr/seed_blocked_bgr_part"
+# Repeat mode (mode bits 6 and 7): byte 1 is log2 of the copies of the body.
+{ printf '\xc0\x0a'; printf '%b' "$p_fixed"; printf "\xff'T'\n1 2\n"; } >"$wr/seed_repeat_1024_points"
+{ printf '\xc0\x14'; printf '%b' "$p_fixed"; printf "\xff'T'\n\n"; } >"$wr/seed_repeat_million_lines"
