@@ -190,6 +190,29 @@ TEST(ParfileLayout, OtherFreeFormatLayoutsReadLikeTheOneLineFile) {
   }
 }
 
+// Files saved on Windows end their records with CR LF; both inputs read the
+// same as with LF, down to the last byte of every output.
+TEST(WindowsLineEnds, ParfileAndSpectrumReadLikeLf) {
+  std::string crlf_feo;
+  for (const char c : read_file(kFeo)) {
+    if (c == '\n') crlf_feo += '\r';
+    crlf_feo += c;
+  }
+  for (const Program& prog : kPrograms) {
+    SCOPED_TRACE(prog.name);
+    const Outputs reference = run_feo(prog, kFeoFixedParfile);
+    Scratch dir;
+    dir.write("PARFILE", "'feo.dat' 30 850 50 800 0.5 2 0.3\r\n");
+    dir.write("feo.dat", crlf_feo);
+    const RunResult r = run(dir, prog, {}, std::nullopt);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(same_text("stdout", reference.result.out, r.out));
+    EXPECT_TRUE(same_text("HISTORY.DAT", reference.history, dir.read("HISTORY.DAT")));
+    for (std::size_t t = 0; t < std::size(kTables); ++t)
+      EXPECT_TRUE(same_text(kTables[t], reference.tables[t], dir.read(kTables[t])));
+  }
+}
+
 TEST(BlankFileName, NameComesFromTheArgumentOrTheKeyboard) {
   const std::string prompt =
       "File name missing or blank - please enter file name\nUNIT 13? ";
