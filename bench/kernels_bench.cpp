@@ -27,7 +27,6 @@ namespace {
 constexpr int kFitFirst = 45;    // k = 2.8125 1/A, the start of a usual analysis range
 constexpr int kFitPoints = 172;  // up to k = 216 x 0.0625 = 13.5 1/A
 constexpr double kFixedS = 0.3;
-constexpr float kInverseStep = 16.0f;  // 1 / 0.0625, as the evaluation scales
 
 // SF = sum ((y - f) / dy)^2 of a finished fit, to show which branch ran:
 // 0 for the interpolating spline, close to (at most 1.01 x) S for a secant
@@ -121,32 +120,6 @@ static void BM_OneEvaluation(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OneEvaluation);
-
-// The same evaluation without the log: the fit and the arithmetic only,
-// the steps of evaluate_transform called one by one.
-static void BM_OneEvaluationNoLog(benchmark::State& state) {
-  const auto run = example_run(state);
-  if (!run) return;
-  RunData& r = *run;
-  for (auto _ : state) {
-    fit_current_background(r);
-    for (int i = 0; i < r.NR; ++i)
-      r.CHI[i] = static_cast<float>(kChiDifference.chi(r.MS[i], r.COEF[i]));
-    weight_and_window(r.N0, r.par.KPOWER, r.WIN, r.CHI, r.XR);
-    std::copy_n(r.XR.begin(), kSignalPoints, r.CHIKW.begin());
-    for (int i = 0; i < kTransformPoints; ++i) {
-      r.XR[i] = r.XR[i] * r.SQRTPI / kInverseStep;
-      r.XI[i] = 0.0f;
-    }
-    fft(r.NFFT, r.MFFT, r.XR, r.XI);
-    modulus(r.XR, r.XI, r.F);
-    r.measures = transform_measures(r.F);
-    benchmark::DoNotOptimize(r.measures);
-  }
-  state.counters["NR"] = r.NR;
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_OneEvaluationNoLog);
 
 // The background fit alone on the example's analysis points, S = 0.3.
 static void BM_FitCurrentBackgroundExample(benchmark::State& state) {
