@@ -29,7 +29,7 @@ void check_spectrum(const Spectrum& sp, std::string_view file, std::ostream& war
   const std::string name(file);
   if (sp.NPTS < 2)
     throw RunError("Error: spectrum file " + name + " has " + std::to_string(sp.NPTS) +
-                   " point(s); the background fit needs at least 2 points");
+                   " point(s); the resampling onto the k grid needs at least 2 points");
   const auto xd = std::span(sp.XD).first(sp.NPTS);
   // The scan pairs two equal abscissae only as points 1 and 2, and only when
   // a target at or below them is processed: targets run from 0 upward while
