@@ -1,4 +1,4 @@
 // chiextract: chi(k) = absorption - background.
-#include "driver/run.hpp"
+#include "program.hpp"
 
-int main(int argc, char** argv) { return main_with(kChiDifference, argc, argv); }
+int main(int argc, char** argv) { return main_with(chiextract::Variant::difference, argc, argv); }

@@ -1,4 +1,4 @@
 // chiextract_norm: chi(k) = (absorption - background) / background.
-#include "driver/run.hpp"
+#include "program.hpp"
 
-int main(int argc, char** argv) { return main_with(kChiNormalised, argc, argv); }
+int main(int argc, char** argv) { return main_with(chiextract::Variant::normalised, argc, argv); }

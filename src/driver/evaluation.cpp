@@ -15,7 +15,6 @@
 namespace {
 
 constexpr float kInverseStep = 16.0f;  // 1 / 0.0625: the k step of the transform sum
-constexpr int kFtRows = 325;           // FT.DAT: R from 0 to 324 x pi/128
 
 const char* describe(FitStatus status) {
   switch (status) {
@@ -63,6 +62,15 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
   modulus(run.XR, run.XI, run.F);
   run.measures = transform_measures(run.F);
   const TransformMeasures& m = run.measures;
+  if (!log.passes.empty()) {
+    chiextract::Pass& pass = log.passes.back();
+    pass.transformed = true;
+    pass.HR = m.HR;
+    pass.HM = m.HM;
+    pass.HN = m.HN;
+    pass.HMLIM = m.HMLIM;
+    pass.HRDIF = m.HRDIF;
+  }
   log_line(log, measures_line(m.HR, m.HM, m.HN, m.HMLIM, m.HRDIF));
   log_line(log, "");
 }
@@ -73,22 +81,8 @@ void search_smoothing(RunData& run, const ChiFormula& formula, RunLog& log) {
       [&](RunData& r) { evaluate_transform(r, formula, log); });
 }
 
-void write_result_tables(const RunData& run) {
-  const auto nr = static_cast<std::size_t>(run.NR);
-  std::array<float, kFtRows> r;
-  for (int i = 0; i < kFtRows; ++i) r[i] = static_cast<float>(i) * run.PI / 128.0f;
-  std::array<float, kFitRows> background;
-  for (std::size_t i = 0; i < nr; ++i) background[i] = static_cast<float>(run.COEF[i]);
-
-  const Line window = window_header(run.spec.TITLE, run.WIN, run.par.KPOWER);
-  const std::span<const float> ft[] = {r, run.XR, run.XI, run.F};
-  write_table("FT.DAT", window, ft, kFtRows);
-  const auto ks = std::span<const float>(run.KS).first(nr);
-  const std::span<const float> chi[] = {ks, run.CHI};
-  write_table("CHI.DAT", window, chi, run.NR);
-  // CHIKN.DAT runs over grid points 1 .. NR from k = 0, not the analysis points.
-  const std::span<const float> chikn[] = {run.KGRID, run.CHIKW};
-  write_table("CHIKN.DAT", window, chikn, run.NR);
-  const std::span<const float> bgr[] = {ks, background};
-  write_table("BGR.DAT", range_header(run.spec.TITLE, run.KMIN, run.KMAX, run.S32), bgr, run.NR);
+void fit_fixed_background(RunData& run, RunLog& log) {
+  fit_current_background(run);
+  run.B = background_roughness(run);
+  record_pass(log, run);
 }

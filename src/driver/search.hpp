@@ -16,6 +16,26 @@ inline constexpr double kSearchStart = 0.000001;
 // would otherwise never settle.
 inline constexpr int kMaxSearchPasses = 100000;
 
+// The roughness of the last fit: the magnitudes of its second derivative at
+// the analysis points, each double added into the float sum (rounded per
+// step).
+inline float background_roughness(const RunData& run) {
+  float b = 0.0f;
+  for (int i = 0; i < run.NR; ++i) b += std::fabs(run.COEF[kFitRows * 2 + i]);
+  return b;
+}
+
+// A record of the pass just fitted; the evaluation adds its measures.
+inline void record_pass(RunLog& log, const RunData& run) {
+  chiextract::Pass pass;
+  pass.L = run.L;
+  pass.J = run.J;
+  pass.S = run.S32;
+  pass.B = run.B;
+  pass.DLIM = run.DLIM;
+  log.passes.push_back(pass);
+}
+
 // Walks S decade by decade from 0.000001. Each pass: fit(run) fits the
 // background for run.par.S (and takes S32); B is the roughness of the fit;
 // the search line is logged; a rough fit raises S; otherwise
@@ -31,11 +51,9 @@ void search_loop(RunData& run, RunLog& log, Fit&& fit, Evaluate&& evaluate) {
   for (;;) {
     fit(run);
     ++run.L;
-    // Each double magnitude is added into the float sum (rounded per step).
-    float b = 0.0f;
-    for (int i = 0; i < run.NR; ++i) b += std::fabs(run.COEF[kFitRows * 2 + i]);
-    run.B = b;
+    run.B = background_roughness(run);
     if (run.B == 0.0f) ++run.NZERO;
+    record_pass(log, run);
     log_line(log, search_line(run.L, run.J, run.S32, run.B, run.DLIM));
     if (run.B > run.DLIM) {
       raise_smoothing(run.par.S, run.SBASE, run.NSTEP, run.J);

@@ -18,11 +18,12 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
 void fit_current_background(RunData& run);
 
 // The rest of one evaluation after the fit: chi, weighting and window,
-// scaling, transform, modulus, measures, and the measures line in the log.
+// scaling, transform, modulus, measures (added to the last pass's record),
+// and the measures line in the log.
 void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log);
 
 // The smoothing search from S = 0.000001, logging every pass.
 void search_smoothing(RunData& run, const ChiFormula& formula, RunLog& log);
 
-// FT.DAT, CHI.DAT, CHIKN.DAT and BGR.DAT from the last evaluation.
-void write_result_tables(const RunData& run);
+// The fit of a fixed S: the background, its roughness and the pass's record.
+void fit_fixed_background(RunData& run, RunLog& log);

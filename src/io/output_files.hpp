@@ -1,34 +1,37 @@
 #pragma once
-// The run log, the console and the result tables.
-#include <fstream>
-#include <iosfwd>
+// The run log as a run builds it, and the files a run writes.
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// HISTORY.DAT and the console. Lines that begin with a blank are shown on
-// the console without it and stored in the log as they stand. Every log
-// line is flushed, so the log shows how far a run got.
+#include "chiextract/chiextract.hpp"
+
+// The log of one run in memory: every line (each ended by LF), one record
+// per pass, and the sink that sees each line as soon as it is logged.
 struct RunLog {
-  std::ostream* console = nullptr;
-  std::ofstream history;
+  std::string text;
+  std::vector<chiextract::Pass> passes;
+  const chiextract::LogSink* sink = nullptr;
 };
 
-// Creates (replaces) HISTORY.DAT; throws RunError naming it on failure.
-void open_history(RunLog& log, std::ostream& console);
-
-// One line to the console and to HISTORY.DAT (LF-terminated).
+// Appends one line to the log and hands it to the sink.
 void log_line(RunLog& log, std::string_view line);
 
-// One line to the console only (the leading-blank rule applies).
-void console_line(RunLog& log, std::string_view line);
+// The console shows a log line without its leading blank, if it has one.
+std::string_view console_view(std::string_view line);
 
-// Closes HISTORY.DAT; throws RunError naming it if anything was lost.
-void close_history(RunLog& log);
+// The name a message gives to `file` in `dir`: the file alone for the
+// current directory, else the whole path.
+std::string shown_path(const std::filesystem::path& dir, std::string_view file);
 
-// Writes `file` (replacing it) as the header line and `rows` rows of the
-// given columns, each row through table_row. The table is written under a
-// temporary name and renamed when complete, so an interrupted run never
-// leaves a truncated table. Throws RunError naming the file on failure.
-void write_table(const std::string& file, std::string_view header,
+// Writes `file` in `dir` (replacing it) as the header line and `rows` rows
+// of the given columns, each row through table_row. The table is written
+// under a temporary name and renamed when complete, so an interrupted run
+// never leaves a truncated table. Throws RunError naming the file on failure.
+void write_table(const std::filesystem::path& dir, std::string_view file, std::string_view header,
                  std::span<const std::span<const float>> columns, int rows);
+
+// Writes `text` as `file` in `dir` the same way, whole or not at all.
+void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text);

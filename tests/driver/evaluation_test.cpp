@@ -43,7 +43,6 @@ class EvaluateTransform : public InWorkDir {
     r.WIN = {1.0f, 1.5f, 3.0f, 3.5f};
     r.NFFT = 2048;
     r.MFFT = 11;
-    open_history(log_, console_);
   }
 
   void set_background(double b) {
@@ -51,7 +50,6 @@ class EvaluateTransform : public InWorkDir {
   }
 
   std::unique_ptr<RunData> run_;
-  std::ostringstream console_;
   RunLog log_;
 };
 
@@ -78,8 +76,7 @@ TEST_F(EvaluateTransform, NormProgramRefusesABackgroundItCannotDivideBy) {
                                    HasSubstr(c.detail))));
   }
   // Refused before anything is logged.
-  EXPECT_EQ(console_.str(), "");
-  EXPECT_TRUE(file_lines("HISTORY.DAT").empty());
+  EXPECT_EQ(log_.text, "");
 }
 
 TEST_F(EvaluateTransform, DifferenceProgramRunsOverAZeroBackground) {
@@ -88,12 +85,10 @@ TEST_F(EvaluateTransform, DifferenceProgramRunsOverAZeroBackground) {
   ASSERT_NO_THROW(evaluate_transform(*run_, kChiDifference, log_));
   EXPECT_EQ(run_->CHI[3], kAbsorption);
   // The measures line and an empty line, written by the evaluation.
-  close_history(log_);
-  const auto history = file_lines("HISTORY.DAT");
+  const auto history = text_lines(log_.text);
   ASSERT_EQ(history.size(), 2u);
   EXPECT_THAT(history[0], StartsWith(" HR="));
   EXPECT_EQ(history[1], "");
-  EXPECT_EQ(console_.str(), history[0].substr(1) + "\n\n");
 }
 
 struct ChiCase {

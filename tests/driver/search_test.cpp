@@ -50,7 +50,6 @@ class SearchLoop : public InWorkDir {
     run_ = std::make_unique<RunData>();
     run_->NR = 3;
     run_->DLIM = kLimit;
-    open_history(log_, console_);
   }
 
   SearchRecord search(const FakeData& data) {
@@ -66,13 +65,11 @@ class SearchLoop : public InWorkDir {
       r.measures.HRDIF = data.accepted(r.par.S) ? 0.5f : 2.0f;
     };
     search_loop(*run_, log_, fit, evaluate);
-    close_history(log_);
-    record.console = console_.str();
+    record.console = console_text(log_.text);
     return record;
   }
 
   std::unique_ptr<RunData> run_;
-  std::ostringstream console_;
   RunLog log_;
 };
 
@@ -187,7 +184,7 @@ TEST_F(SearchLoop, RoughFitsAreNotEvaluatedAndTiesGoAgainstS) {
   EXPECT_EQ(record.evaluated[1], 0.000001 + 4.0 * kStep1);
   // The tie at m = 4 stepped back: decade 2 starts from m = 3.
   EXPECT_EQ(record.fitted[5], 0.000001 + 3.0 * kStep1);
-  EXPECT_THAT(text_lines(console_.str())[5], StartsWith("L= 6  J=2"));
+  EXPECT_THAT(text_lines(console_text(log_.text))[5], StartsWith("L= 6  J=2"));
   // Every evaluated S had B == DLIM; the three rough ones never were.
   EXPECT_EQ(record.evaluated.size(), record.fitted.size() - 3);
 }
@@ -222,7 +219,7 @@ TEST_F(SearchLoop, OneSearchLinePerPass) {
   const SearchRecord r = search({[](double s) { return s < 0.15 ? 2.0 * kLimit : 0.5 * kLimit; },
                                  [](double s) { return s <= 0.35; }});
   const auto console = text_lines(r.console);
-  const auto history = file_lines("HISTORY.DAT");
+  const auto history = text_lines(log_.text);
   ASSERT_EQ(history.size(), r.fitted.size());
   ASSERT_EQ(console.size(), r.fitted.size());
   EXPECT_EQ(history[0], " L= 1  J=1  S=.000001  B= .04000  0.02*D= .02000");

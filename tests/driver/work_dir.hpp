@@ -43,6 +43,14 @@ class InWorkDir : public testing::Test {
     return lines;
   }
 
+  // A log's text as the console shows it: each line without its leading blank.
+  static std::string console_text(const std::string& log) {
+    std::string console;
+    for (const std::string& line : text_lines(log))
+      console += (line.starts_with(' ') ? line.substr(1) : line) + "\n";
+    return console;
+  }
+
  private:
   std::filesystem::path previous_, dir_;
 };

@@ -44,8 +44,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/chi_formula.hpp"
-#include "driver/run.hpp"
+#include "program.hpp"
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
 
@@ -358,11 +357,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // rethrows it.
   console.exceptions(std::ios::badbit);
   std::ostringstream warnings;
-  const ChiFormula& formula = (mode & kModeNormalised) ? kChiNormalised : kChiDifference;
+  const chiextract::Variant variant =
+      (mode & kModeNormalised) ? chiextract::Variant::normalised : chiextract::Variant::difference;
 
   static const bool verbose = std::getenv("CHIEXTRACT_FUZZ_VERBOSE") != nullptr;
   try {
-    const int status = run_program(formula, argc, argv, keyboard, console, warnings);
+    const int status = run_program(variant, argc, argv, keyboard, console, warnings);
     if (verbose)
       std::fprintf(stderr, "%s%s[status %d]\n", console_text.str().c_str(), warnings.str().c_str(), status);
     FUZZ_REQUIRE(status == 0);

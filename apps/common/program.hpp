@@ -1,0 +1,18 @@
+#pragma once
+// The two programs: one reduction in the current directory, through the
+// library.
+#include <iosfwd>
+
+#include "chiextract/chiextract.hpp"
+
+// Runs the program: PARFILE, HISTORY.DAT, the spectrum, the reduction, the
+// four tables. `argv` are the command-line words (the second one names the
+// spectrum when PARFILE leaves the name blank); `keyboard` is asked only
+// then. Returns the exit status of a normal run (0); throws
+// chiextract::Refusal when the run must stop.
+int run_program(chiextract::Variant variant, int argc, const char* const* argv,
+                std::istream& keyboard, std::ostream& console, std::ostream& warnings);
+
+// main's body: runs the program and turns a refusal into its message on the
+// console and exit status 1.
+int main_with(chiextract::Variant variant, int argc, char** argv);

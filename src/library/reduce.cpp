@@ -1,0 +1,192 @@
+// One whole run in memory: the programs' stages on one RunData, the log
+// kept in memory and handed line by line to the caller's sink.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+#include "chiextract/chiextract.hpp"
+#include "driver/chi_formula.hpp"
+#include "driver/run_data.hpp"
+#include "driver/stages.hpp"
+#include "io/format.hpp"
+#include "io/lines.hpp"
+#include "io/output_files.hpp"
+#include "io/run_error.hpp"
+
+namespace chiextract {
+
+namespace {
+
+constexpr float kPi = 3.14159f;  // the program's pi, not the exact value
+constexpr int kTitleShown = 32;  // characters of the title on the console
+// Room for the log of a long search, so that logging a pass allocates
+// nothing: a pass logs at most 118 characters.
+constexpr std::size_t kLogReserve = 32 * 1024;
+constexpr std::size_t kPassReserve = 256;
+constexpr const char* kInMemory = "(in memory)";
+
+template <std::size_t N>
+void store_text(std::string_view text, std::array<char, N>& out) {
+  out.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
+}
+
+::Parameters internal_parameters(const Parameters& par) {
+  ::Parameters p;
+  store_text(par.FNAME, p.FNAME);
+  p.X1 = par.X1;
+  p.X2 = par.X2;
+  p.XX = {par.XX1, par.XX2};
+  p.FLAT = par.FLAT;
+  p.KPOWER = par.KPOWER;
+  p.S = par.S;
+  return p;
+}
+
+// The spectrum into the run's fixed storage; refused beyond its capacity.
+void store_spectrum(const Spectrum& spectrum, std::string_view name, ::Spectrum& out) {
+  const std::string shown(name);
+  if (spectrum.x.size() != spectrum.mu.size())
+    throw RunError("Error: spectrum " + shown + " has " + std::to_string(spectrum.x.size()) +
+                   " abscissae but " + std::to_string(spectrum.mu.size()) +
+                   " absorption values; they must pair up");
+  if (spectrum.x.size() > static_cast<std::size_t>(kMaxPoints))
+    throw RunError("Error: spectrum " + shown + " has " + std::to_string(spectrum.x.size()) +
+                   " points, more than the limit of " + std::to_string(kMaxPoints) + " points");
+  store_text(spectrum.title, out.TITLE);
+  std::copy(spectrum.x.begin(), spectrum.x.end(), out.XD.begin());
+  std::copy(spectrum.mu.begin(), spectrum.mu.end(), out.MU.begin());
+  out.NPTS = static_cast<int>(spectrum.x.size());
+}
+
+// Each line of the set-up's warnings to the reduction and the sink.
+void forward_warnings(const std::string& text, const LogSink& sink,
+                      std::vector<std::string>& warnings) {
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (sink.warning) sink.warning(line);
+    warnings.push_back(std::move(line));
+  }
+}
+
+template <class T>
+std::vector<T> first(std::span<const T> values, int n) {
+  return std::vector<T>(values.begin(), values.begin() + n);
+}
+
+// The tables and figures of the last fit.
+void take_results(const RunData& run, Reduction& out) {
+  const int nr = run.NR;
+  out.title.assign(run.spec.TITLE.data(), run.spec.TITLE.size());
+  out.S = run.S32;
+  out.window = run.WIN;
+  out.kmin = run.KMIN;
+  out.kmax = run.KMAX;
+  out.NR = nr;
+  out.k = first<float>(run.KS, nr);
+  out.chi = first<float>(run.CHI, nr);
+  out.background.resize(static_cast<std::size_t>(nr));
+  for (int i = 0; i < nr; ++i) out.background[i] = static_cast<float>(run.COEF[i]);
+  // CHIKN.DAT runs over grid points 1 .. NR from k = 0, not the analysis points.
+  out.k_grid = first<float>(run.KGRID, nr);
+  out.chikw = first<float>(run.CHIKW, nr);
+  out.r.resize(kFtRows);
+  for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * run.PI / 128.0f;
+  out.ft_re = first<float>(run.XR, kFtRows);
+  out.ft_im = first<float>(run.XI, kFtRows);
+  out.ft_mod = first<float>(run.F, kFtRows);
+  out.window_header = window_header(run.spec.TITLE, run.WIN, run.par.KPOWER);
+  out.range_header = range_header(run.spec.TITLE, run.KMIN, run.KMAX, run.S32);
+}
+
+}  // namespace
+
+std::string_view version() { return CHIEXTRACT_VERSION; }
+
+Refusal::Refusal(const std::string& message, std::string log, std::vector<std::string> warnings)
+    : std::runtime_error(message), log_(std::move(log)), warnings_(std::move(warnings)) {}
+
+std::string echo_line(const Parameters& par) {
+  return ::echo_line(internal_parameters(par), static_cast<float>(par.S));
+}
+
+std::string parfile_text(const Parameters& par) {
+  std::string name = "'";
+  for (const char c : par.FNAME.substr(0, std::min<std::size_t>(par.FNAME.size(), kFileNameLength))) {
+    if (c == '\'') name += '\'';
+    name += c;
+  }
+  name += '\'';
+  return name + ' ' + shortest_text(par.X1) + ' ' + shortest_text(par.X2) + ' ' +
+         shortest_text(par.XX1) + ' ' + shortest_text(par.XX2) + ' ' + shortest_text(par.FLAT) +
+         ' ' + std::to_string(par.KPOWER) + ' ' + shortest_text(par.S) + '\n';
+}
+
+std::vector<std::string_view> Reduction::log_lines() const {
+  std::vector<std::string_view> lines;
+  std::string_view rest = log;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    lines.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string Reduction::console() const {
+  std::string text = "\f\n";
+  for (const std::string_view line : log_lines()) text.append(console_view(line)).push_back('\n');
+  text.append(title.substr(0, kTitleShown)).push_back('\n');
+  text += "Stop - Program terminated.\n";
+  return text;
+}
+
+Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant variant, LogSink sink) {
+  const ChiFormula& formula = variant == Variant::normalised ? kChiNormalised : kChiDifference;
+  const auto run = std::make_unique<RunData>();
+  RunLog log;
+  log.sink = &sink;
+  log.text.reserve(kLogReserve);
+  log.passes.reserve(kPassReserve);
+  Reduction out;
+  try {
+    run->PI = kPi;
+    run->SQRTPI = std::sqrt(run->PI);
+    run->par = internal_parameters(par);
+    run->S32 = static_cast<float>(run->par.S);
+    log_line(log, ::echo_line(run->par, run->S32));
+    log_line(log, "");
+
+    const std::string name = spectrum.source.empty() ? std::string(kInMemory) : spectrum.source;
+    store_spectrum(spectrum, name, run->spec);
+    std::ostringstream warned;
+    try {
+      set_up_analysis(*run, name, warned);
+    } catch (const RunError&) {
+      forward_warnings(warned.str(), sink, out.warnings);
+      throw;
+    }
+    forward_warnings(warned.str(), sink, out.warnings);
+
+    out.searched = !(run->par.S > 0.0);
+    if (out.searched) {
+      search_smoothing(*run, formula, log);
+    } else {
+      fit_fixed_background(*run, log);
+      evaluate_transform(*run, formula, log);
+    }
+  } catch (const RunError& e) {
+    throw Refusal(e.what(), std::move(log.text), std::move(out.warnings));
+  }
+  out.variant = variant;
+  out.parameters = par;
+  out.echo = log.text.substr(0, log.text.find('\n'));
+  take_results(*run, out);
+  out.log = std::move(log.text);
+  out.passes = std::move(log.passes);
+  return out;
+}
+
+}  // namespace chiextract

@@ -1,0 +1,232 @@
+// The programs' files: PARFILE and the spectrum read in, a run folder
+// written out and read back.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "chiextract/chiextract.hpp"
+#include "io/input_files.hpp"
+#include "io/output_files.hpp"
+#include "io/run_error.hpp"
+
+namespace chiextract {
+
+namespace {
+
+constexpr const char* kHistory = "HISTORY.DAT";
+constexpr const char* kConsole = "console.txt";
+constexpr std::size_t kHeaderTitle = 128;  // a table header starts with the padded title
+// Where the figures stand in the two headers (fields of 6 or 7 characters).
+constexpr std::size_t kWindowAt = kHeaderTitle + 12;  // after " HANN. WIN.:"
+constexpr std::size_t kRangeAt = kHeaderTitle + 16;   // after " SMOOTHED RANGE:"
+
+std::string trailing_blanks_cut(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// A number as the tables and log lines print it: fixed or E notation,
+// possibly without a zero before the point; asterisks (a value that did not
+// fit its field) read as NaN. Empty when the text is no number.
+std::optional<float> field_value(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return std::nullopt;
+  if (text.find_first_not_of('*') == std::string_view::npos) return std::nanf("");
+  std::string digits(text);
+  // from_chars takes no leading '+' and needs a digit before the point.
+  if (digits.front() == '+') digits.erase(0, 1);
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (digits.size() > (negative ? 1u : 0u) && digits[negative ? 1 : 0] == '.')
+    digits.insert(negative ? 1 : 0, "0");
+  float v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return v;
+}
+
+RunError shape_error(const std::string& file, std::size_t line, const std::string& detail) {
+  return file_error("reading", file, "line " + std::to_string(line) + ": " + detail);
+}
+
+struct TableText {
+  std::string header;
+  std::vector<std::vector<float>> columns;
+};
+
+// A table of `width` columns: a header line, then rows of that many numbers.
+TableText read_table(const std::filesystem::path& dir, const char* name, std::size_t width) {
+  const std::string shown = shown_path(dir, name);
+  const std::string text = read_text_file((dir / name).string(), shown);
+  const std::vector<std::string_view> lines = lines_of(text);
+  if (lines.empty()) throw file_error("reading", shown, "the file is empty");
+  TableText table{std::string(lines[0]), std::vector<std::vector<float>>(width)};
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view rest = lines[i];
+    std::size_t count = 0;
+    while (true) {
+      const std::size_t start = rest.find_first_not_of(" \t");
+      if (start == std::string_view::npos) break;
+      rest.remove_prefix(start);
+      const std::size_t end = std::min(rest.find_first_of(" \t"), rest.size());
+      const std::optional<float> v = field_value(rest.substr(0, end));
+      if (!v) throw shape_error(shown, i + 1, "a value that is not a number");
+      if (count < width) table.columns[count].push_back(*v);
+      ++count;
+      rest.remove_prefix(end);
+    }
+    if (count != width)
+      throw shape_error(shown, i + 1,
+                        std::to_string(count) + " value(s) where a row of this table holds " +
+                            std::to_string(width));
+  }
+  if (table.columns[0].empty()) throw file_error("reading", shown, "the table has no rows");
+  return table;
+}
+
+std::optional<float> header_field(std::string_view header, std::size_t at, std::size_t width) {
+  if (header.size() < at + width) return std::nullopt;
+  return field_value(header.substr(at, width));
+}
+
+// The passes of a log: one per search line, the measures line after it
+// added to it; a measures line without a search line is a fixed run's pass.
+std::vector<Pass> passes_of(const std::vector<std::string_view>& lines, bool& searched) {
+  std::vector<Pass> passes;
+  searched = false;
+  for (const std::string_view line : lines) {
+    if (line.starts_with(" L=") && line.size() >= 48) {
+      searched = true;
+      Pass p;
+      const std::optional<float> l = field_value(line.substr(3, 2));
+      p.L = l && !std::isnan(*l) ? static_cast<int>(*l) : 0;
+      const std::optional<float> j = field_value(line.substr(9, 1));
+      p.J = j && !std::isnan(*j) ? static_cast<int>(*j) : 0;
+      p.S = field_value(line.substr(14, 7)).value_or(std::nanf(""));
+      p.B = field_value(line.substr(25, 7)).value_or(std::nanf(""));
+      p.DLIM = field_value(line.substr(41, 7)).value_or(std::nanf(""));
+      passes.push_back(p);
+    } else if (line.starts_with(" HR=") && line.size() >= 67) {
+      if (passes.empty() || passes.back().transformed) passes.push_back(Pass{});
+      Pass& p = passes.back();
+      p.transformed = true;
+      p.HR = field_value(line.substr(4, 7)).value_or(std::nanf(""));
+      p.HM = field_value(line.substr(16, 7)).value_or(std::nanf(""));
+      p.HN = field_value(line.substr(28, 7)).value_or(std::nanf(""));
+      p.HMLIM = field_value(line.substr(45, 7)).value_or(std::nanf(""));
+      p.HRDIF = field_value(line.substr(60, 7)).value_or(std::nanf(""));
+    }
+  }
+  return passes;
+}
+
+}  // namespace
+
+Parameters read_parfile(const std::filesystem::path& path) {
+  const std::string shown = path.string();
+  ::Parameters p;
+  read_parameters(read_text_file(shown, shown), p);
+  Parameters par;
+  par.FNAME = trimmed_name(p.FNAME);
+  par.X1 = p.X1;
+  par.X2 = p.X2;
+  par.XX1 = p.XX[0];
+  par.XX2 = p.XX[1];
+  par.FLAT = p.FLAT;
+  par.KPOWER = p.KPOWER;
+  par.S = p.S;
+  return par;
+}
+
+Spectrum read_spectrum(const std::filesystem::path& path) {
+  const std::string shown = path.string();
+  const auto sp = std::make_unique<::Spectrum>();
+  read_spectrum(read_text_file(shown, shown), shown, *sp);
+  Spectrum out;
+  out.title = trailing_blanks_cut(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
+  out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
+  out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
+  out.source = shown;
+  return out;
+}
+
+void write_tables(const Reduction& r, const std::filesystem::path& dir) {
+  const std::span<const float> ft[] = {r.r, r.ft_re, r.ft_im, r.ft_mod};
+  write_table(dir, "FT.DAT", r.window_header, ft, static_cast<int>(r.r.size()));
+  const std::span<const float> chi[] = {r.k, r.chi};
+  write_table(dir, "CHI.DAT", r.window_header, chi, r.NR);
+  const std::span<const float> chikn[] = {r.k_grid, r.chikw};
+  write_table(dir, "CHIKN.DAT", r.window_header, chikn, r.NR);
+  const std::span<const float> bgr[] = {r.k, r.background};
+  write_table(dir, "BGR.DAT", r.range_header, bgr, r.NR);
+}
+
+void write_run(const Reduction& r, const std::filesystem::path& dir) {
+  write_text(dir, kHistory, r.log);
+  write_tables(r, dir);
+  write_text(dir, kConsole, r.console());
+}
+
+Reduction read_run(const std::filesystem::path& dir) {
+  Reduction r;
+  TableText ft = read_table(dir, "FT.DAT", 4);
+  TableText chi = read_table(dir, "CHI.DAT", 2);
+  TableText chikn = read_table(dir, "CHIKN.DAT", 2);
+  TableText bgr = read_table(dir, "BGR.DAT", 2);
+  const std::size_t nr = chi.columns[0].size();
+  for (const auto& [table, name] : {std::pair{&chikn, "CHIKN.DAT"}, std::pair{&bgr, "BGR.DAT"}})
+    if (table->columns[0].size() != nr)
+      throw file_error("reading", shown_path(dir, name),
+                       "it has " + std::to_string(table->columns[0].size()) +
+                           " rows where CHI.DAT has " + std::to_string(nr));
+
+  r.window_header = ft.header;
+  r.range_header = bgr.header;
+  r.title = r.window_header.substr(0, std::min(r.window_header.size(), kHeaderTitle));
+  for (std::size_t i = 0; i < 4; ++i)
+    r.window[i] = header_field(r.window_header, kWindowAt + 7 * i, 6).value_or(std::nanf(""));
+  r.kmin = header_field(r.range_header, kRangeAt, 6).value_or(std::nanf(""));
+  r.kmax = header_field(r.range_header, kRangeAt + 7, 6).value_or(std::nanf(""));
+  r.S = header_field(r.range_header, kRangeAt + 21, 7).value_or(std::nanf(""));
+  r.NR = static_cast<int>(nr);
+  r.r = std::move(ft.columns[0]);
+  r.ft_re = std::move(ft.columns[1]);
+  r.ft_im = std::move(ft.columns[2]);
+  r.ft_mod = std::move(ft.columns[3]);
+  r.k = std::move(chi.columns[0]);
+  r.chi = std::move(chi.columns[1]);
+  r.k_grid = std::move(chikn.columns[0]);
+  r.chikw = std::move(chikn.columns[1]);
+  r.background = std::move(bgr.columns[1]);
+
+  const std::string history = shown_path(dir, kHistory);
+  r.log = read_text_file((dir / kHistory).string(), history);
+  const std::vector<std::string_view> lines = lines_of(r.log);
+  if (lines.empty() || !lines[0].starts_with("FNAME="))
+    throw file_error("reading", history, "it does not start with the parameter echo");
+  r.echo = std::string(lines[0]);
+  r.passes = passes_of(lines, r.searched);
+  if (std::none_of(r.passes.begin(), r.passes.end(), [](const Pass& p) { return p.transformed; }))
+    throw file_error("reading", history, "it holds no measures line: the run did not finish");
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(dir / "PARFILE", ec)) {
+    r.parameters = read_parfile(dir / "PARFILE");
+    r.searched = !(r.parameters.S > 0.0);
+  }
+  return r;
+}
+
+}  // namespace chiextract
