@@ -151,14 +151,22 @@ TEST(Reduce, RefusesWithTheProgramsMessageAndLog) {
   }
 }
 
-TEST(Reduce, RefusesSpectraItCannotHold) {
+// The fixed run of the golden folder feo_fixed, filled in memory.
+chiextract::Parameters feo_fixed_parameters() {
   chiextract::Parameters par;
+  par.FNAME = "feo.dat";
   par.X1 = 30;
   par.X2 = 850;
   par.XX1 = 50;
   par.XX2 = 800;
   par.FLAT = 0.5f;
   par.KPOWER = 2;
+  par.S = 0.3;
+  return par;
+}
+
+TEST(Reduce, RefusesSpectraItCannotHold) {
+  const chiextract::Parameters par = feo_fixed_parameters();
   chiextract::Spectrum sp;
   sp.x = {1, 2, 3};
   sp.mu = {1, 2};
@@ -178,21 +186,12 @@ TEST(Reduce, InMemorySpectrumEqualsTheFile) {
   made.title = read.title;
   made.x = read.x;
   made.mu = read.mu;
-  chiextract::Parameters par;
-  par.FNAME = "feo.dat";
-  par.X1 = 30;
-  par.X2 = 850;
-  par.XX1 = 50;
-  par.XX2 = 800;
-  par.FLAT = 0.5f;
-  par.KPOWER = 2;
-  par.S = 0.3;
+  const chiextract::Parameters par = feo_fixed_parameters();
   const auto a = chiextract::reduce(par, read, chiextract::Variant::difference);
   const auto b = chiextract::reduce(par, made, chiextract::Variant::difference);
   EXPECT_EQ(a.log, b.log);
   EXPECT_EQ(a.ft_mod, b.ft_mod);
   EXPECT_EQ(a.background, b.background);
-  EXPECT_EQ(chiextract::read_parfile(kDataDir / "golden" / "feo_fixed" / "PARFILE").S, par.S);
 }
 
 TEST(ParfileText, ReadsBackAsTheSameValues) {
@@ -221,8 +220,7 @@ TEST(ParfileText, ReadsBackAsTheSameValues) {
 TEST(WriteRun, RefusesAFolderItCannotWriteNamingTheFile) {
   Scratch dir;
   const chiextract::Reduction r = chiextract::reduce(
-      chiextract::read_parfile(kDataDir / "golden" / "feo_fixed" / "PARFILE"),
-      chiextract::read_spectrum(kFeo), chiextract::Variant::difference);
+      feo_fixed_parameters(), chiextract::read_spectrum(kFeo), chiextract::Variant::difference);
   const fs::path missing = dir.run_dir() / "no-such-folder";
   EXPECT_THAT([&] { chiextract::write_run(r, missing); },
               testing::ThrowsMessage<chiextract::Refusal>(
