@@ -23,11 +23,15 @@ field Depends | grep -q 'libc6' || { echo "FAIL: Depends lacks libc6: $(field De
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-for f in usr/bin/chiextract usr/bin/chiextract_norm usr/include/chiextract/chiextract.hpp \
-         usr/share/man/man1/chiextract.1.gz usr/share/man/man1/chiextract_norm.1.gz; do
+for f in usr/bin/chiextract usr/bin/chiextract_norm usr/bin/chiextract-prep \
+         usr/include/chiextract/chiextract.hpp usr/include/chiextract/prep.hpp \
+         usr/share/man/man1/chiextract.1.gz usr/share/man/man1/chiextract_norm.1.gz \
+         usr/share/man/man1/chiextract-prep.1.gz; do
   [ -e "$root/$f" ] || { echo "FAIL: the package lacks /$f"; status=1; }
 done
 find "$root/usr/lib" -name libchiextract.a | grep -q . || { echo "FAIL: no libchiextract.a"; status=1; }
+find "$root/usr/lib" -name libchiextract_beamline.a | grep -q . ||
+  { echo "FAIL: no libchiextract_beamline.a"; status=1; }
 find "$root/usr/lib" -name chiextractConfig.cmake | grep -q . || { echo "FAIL: no CMake package"; status=1; }
 find "$root/usr/lib" -name chiextract.pc | grep -q . || { echo "FAIL: no chiextract.pc"; status=1; }
 
@@ -48,7 +52,7 @@ for case_dir in "$golden"/*/; do
   done
 done
 
-for page in chiextract chiextract_norm; do
+for page in chiextract chiextract_norm chiextract-prep; do
   warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "FAIL: man $page warns: $warnings"; status=1; }
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' ||
