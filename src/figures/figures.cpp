@@ -45,6 +45,7 @@ constexpr double kReferenceWide = 1200, kReferenceHigh = 1000;  // fonts below a
 constexpr double kTickFont = 15;
 constexpr double kMarginLeft = 5.4, kMarginRight = 1.3, kMarginTop = 2.3, kMarginBottom = 3.6;
 constexpr double kTitleHeight = 2.4;  // fonts
+constexpr double kTitleWidth = 0.97;  // of the figure's width, at the most
 constexpr double kEdgeInset = 0.4;    // fonts: markers of unprinted values, below the top edge
 
 std::string trimmed(std::string_view s) {
@@ -78,13 +79,15 @@ std::string measure_text(float v) {
   return s;
 }
 
-// S as BGR.DAT's header gives it: 5 decimals (with the zero before the point).
+// "S = 0.28769": S as BGR.DAT's header gives it, 5 decimals (with the zero
+// before the point); the header has asterisks for 10 and more.
 std::string s_text(float s) {
+  if (std::isnan(s)) return "S \u2265 10 (not printed)";
   std::string t = fixed_field(s, kSWidth, 5);
   t.erase(0, t.find_first_not_of(' '));
   if (t.starts_with('.')) t.insert(0, "0");
   if (t.starts_with("-.")) t.insert(1, "0");
-  return t;
+  return "S = " + t;
 }
 
 std::string variant_text(const std::optional<Variant>& v) {
@@ -323,7 +326,7 @@ void smoothing_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
   std::vector<LegendEntry> legend = {
       {"S, transformed fit", marks},
       {"S, rough fit (not transformed)", Pen{kBlack, 0, Dash::solid, Mark::circle, false}},
-      {"final S = " + s_text(run.S), final_s}};
+      {"final " + s_text(run.S), final_s}};
   if (std::any_of(c.pass_S.begin(), c.pass_S.end(), [](float v) { return std::isnan(v); }))
     legend.push_back({"S \u2265 1, not printed in the log", unprinted});
   p.legend(legend);
@@ -359,9 +362,13 @@ void roughness_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
 void title_line(cairo_t* cr, const Layout& l, const Reduction& run,
                 const std::optional<Variant>& variant) {
   const std::string text = trimmed(run.title) + "   \u00b7   " + variant_text(variant) +
-                           "   \u00b7   S = " + s_text(run.S) +
+                           "   \u00b7   " + s_text(run.S) +
                            (run.searched ? ", searched" : ", fixed");
+  // A long title is set smaller rather than cut.
   set_font(cr, 1.2 * l.scale.font, true);
+  const double room = kTitleWidth * l.size.width;
+  if (text_width(cr, text) > room)
+    set_font(cr, 1.2 * l.scale.font * room / text_width(cr, text), true);
   cairo_set_source_rgb(cr, 0, 0, 0);
   show_text(cr, l.size.width / 2, kTitleHeight * l.scale.font / 2, text, 0.5, 0.5);
 }

@@ -15,6 +15,8 @@ constexpr double kTickLength = 0.45;   // in fonts
 constexpr double kMarkSize = 0.22;     // marker radius, in fonts
 constexpr double kTraceSpacing = 0.3;  // fonts between the traced points of a line
 constexpr double kMaxTraceSteps = 1000;  // a line is traced in at most this many steps
+// A marker is a datum: the legend would rather hide a stretch of line.
+constexpr std::size_t kMarkWeight = 10;
 
 bool drawable(double v, const Axis& a) { return std::isfinite(v) && (!a.log || v > 0); }
 
@@ -165,13 +167,13 @@ void Panel::horizontal(double y, const Pen& pen) {
 
 void Panel::mark(double x, double y, const Pen& pen) {
   if (!drawable(x, x_) || !drawable(y, y_)) return;
-  drawn_.push_back({px(x), py(y)});
+  drawn_.insert(drawn_.end(), kMarkWeight, {px(x), py(y)});
   draw_mark(px(x), py(y), pen);
 }
 
 void Panel::mark_at_height(double x, double y_device, const Pen& pen) {
   if (!drawable(x, x_)) return;
-  drawn_.push_back({px(x), y_device});
+  drawn_.insert(drawn_.end(), kMarkWeight, {px(x), y_device});
   draw_mark(px(x), y_device, pen);
 }
 
