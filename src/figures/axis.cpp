@@ -10,7 +10,9 @@ namespace {
 
 constexpr Range kFallback{0, 1};
 constexpr Range kLogFallback{1e-6, 1};
-// Below this a span cannot be cut into steps that stay apart in double.
+// A span below this fraction of its ends' size (or below kTinySpan) is
+// taken as one value: steps so fine would not stay apart in double.
+constexpr double kRelativeSpan = 1e-12;
 constexpr double kTinySpan = 1e-300;
 // How much of a step a value may miss a tick by and still sit on it.
 constexpr double kOnTick = 1e-9;
@@ -22,7 +24,8 @@ constexpr double kOnDecade = 1e-6;
 Range usable(double lo, double hi) {
   if (!std::isfinite(lo) || !std::isfinite(hi)) return kFallback;
   if (lo > hi) std::swap(lo, hi);
-  if (hi - lo > kTinySpan * std::max(1.0, std::fabs(hi))) return {lo, hi};
+  if (hi - lo > std::max(kTinySpan, kRelativeSpan * std::max(std::fabs(lo), std::fabs(hi))))
+    return {lo, hi};
   const double half = std::fabs(lo) > kTinySpan ? std::fabs(lo) * 0.1 : 1.0;
   return {lo - half, hi + half};
 }

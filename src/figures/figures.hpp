@@ -24,7 +24,7 @@ inline constexpr int kMaxSide = 10000;  // a cairo image stays well inside its l
 
 struct FigureOptions {
   Format format = Format::png;
-  int width = 0, height = 0;  // pixels (PNG) or points; 0 takes the format's default
+  int width = 0, height = 0;  // pixels (PNG) or points; 0 or less takes the format's default
 };
 
 struct FigureSize {

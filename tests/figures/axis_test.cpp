@@ -71,6 +71,7 @@ TEST(LinearAxis, EndsOnWholeStepsForAnyInput) {
       {"NaN end", kNaN, 1, 5, 0, 1, 0.2},
       {"infinite end", 0, kInf, 5, 0, 1, 0.2},
       {"whole float range", -3.4e38, 3.4e38, 5, -4e38, 4e38, 1e38},
+      {"span below double precision", 1e20, 1e20 + 1e4, 5, 0.9e20, 1.1e20, 0.05e20},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
