@@ -189,9 +189,16 @@ void Panel::band(double x0, double x1, Colour colour) {
 void Panel::label(double x, double y, std::string_view text, double ax, double ay,
                   Colour colour) {
   if (!drawable(x, x_) || !drawable(y, y_)) return;
-  set_font(cr_, 0.9 * scale_.font);
+  const double size = 0.9 * scale_.font;
+  set_font(cr_, size);
   cairo_set_source_rgb(cr_, colour.r, colour.g, colour.b);
   show_text(cr_, px(x), py(y), text, ax, ay);
+  // The text's box counts as drawn, so that the legend keeps off it.
+  const double w = text_width(cr_, text), h = kCapHeight * size;
+  const double left = px(x) - ax * w, top = py(y) - ay * h;
+  for (const double fx : {0.0, 0.5, 1.0})
+    for (const double fy : {0.0, 1.0})
+      drawn_.insert(drawn_.end(), kMarkWeight, {left + fx * w, top + fy * h});
 }
 
 void Panel::axes(std::string_view x_title, std::string_view y_title, std::string_view heading) {
