@@ -51,16 +51,24 @@ Png read_png(const fs::path& p) {
   return png;
 }
 
-// Pixels inside a box (its frame line excluded) darker than the light
-// greys of the analysis band and the zero lines: curves, markers, text.
-int dark_pixels(const Png& png, const figures::Box& b) {
-  int n = 0;
-  for (int y = static_cast<int>(b.y) + 3; y < static_cast<int>(b.y + b.h) - 3; ++y)
-    for (int x = static_cast<int>(b.x) + 3; x < static_cast<int>(b.x + b.w) - 3; ++x) {
+// The share of the columns inside a box (its frame line excluded) that
+// hold a dark pixel: curves, markers, text in black or the strong colours,
+// not the greys of the analysis band and the zero lines. A legend alone
+// covers about half of a panel's width at most; the curves span more (the
+// narrowest, As chi(k) from 2.8 to 11.4 of 12 1/A, 72 %).
+double drawn_columns(const Png& png, const figures::Box& b) {
+  int columns = 0, drawn = 0;
+  for (int x = static_cast<int>(b.x) + 3; x < static_cast<int>(b.x + b.w) - 3; ++x) {
+    ++columns;
+    for (int y = static_cast<int>(b.y) + 3; y < static_cast<int>(b.y + b.h) - 3; ++y) {
       const std::uint32_t p = png.pixels[static_cast<std::size_t>(y * png.width + x)];
-      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 160) ++n;
+      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) < 3 * 120) {
+        ++drawn;
+        break;
+      }
     }
-  return n;
+  }
+  return columns > 0 ? double(drawn) / columns : 0;
 }
 
 // Well-formedness by expat, and the panels: each a <g> of its own that the
@@ -140,7 +148,7 @@ TEST(Plot, EveryFormatOfRealRuns) {
     const auto frames = figures::panel_frames({900, 750}, c.search);
     ASSERT_EQ(frames.size(), c.search ? 6u : 4u);
     for (std::size_t i = 0; i < frames.size(); ++i)
-      EXPECT_GT(dark_pixels(png, frames[i]), 300) << "panel " << i << " looks empty";
+      EXPECT_GT(drawn_columns(png, frames[i]), 0.65) << "panel " << i << " looks empty";
 
     const SvgShape svg = read_svg(dir.read("fig.svg"));
     EXPECT_TRUE(svg.well_formed);
