@@ -2,7 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -30,10 +30,13 @@ struct Request {
 
 // "WxH" into two whole numbers; an error text otherwise.
 std::string parse_size(const std::string& text, Request& request) {
+  const char* const end = text.data() + text.size();
   int w = 0, h = 0;
-  char x = 0, rest = 0;
-  if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X'))
-    return "a size is WIDTHxHEIGHT, e.g. 1200x1000";
+  const auto [after_w, ew] = std::from_chars(text.data(), end, w);
+  const bool by = ew == std::errc() && after_w != end && (*after_w == 'x' || *after_w == 'X');
+  const auto [after_h, eh] = by ? std::from_chars(after_w + 1, end, h)
+                                : std::from_chars_result{end, std::errc::invalid_argument};
+  if (!by || eh != std::errc() || after_h != end) return "a size is WIDTHxHEIGHT, e.g. 1200x1000";
   if (w < figures::kMinSide || w > figures::kMaxSide || h < figures::kMinSide ||
       h > figures::kMaxSide)
     return "each side must be " + std::to_string(figures::kMinSide) + " to " +

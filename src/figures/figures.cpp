@@ -66,6 +66,14 @@ std::optional<int> header_power(const std::string& header) {
   return static_cast<int>(v);
 }
 
+// The weight's text before chi: "k²·", "k·", nothing for k^0, "kⁿ·" when the
+// header does not say.
+std::string weight_text(std::optional<int> power) {
+  if (!power) return "k\u207f\u00b7";
+  if (*power == 0) return "";
+  return (*power == 1 ? std::string("k") : "k" + superscript(*power)) + "\u00b7";
+}
+
 // The last pass that reached the transform: the last measures line.
 const Pass* last_measures(const Reduction& run) {
   for (auto p = run.passes.rbegin(); p != run.passes.rend(); ++p)
@@ -227,8 +235,8 @@ void chi_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reduction& ru
 void weighted_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reduction& run,
                     const Curves& c) {
   const std::optional<Range> r = finite_range(run.chikw);
-  const double amplitude =
-      r && std::max(std::fabs(r->lo), std::fabs(r->hi)) > 0 ? std::max(std::fabs(r->lo), std::fabs(r->hi)) : 1.0;
+  const double largest = r ? std::max(std::fabs(r->lo), std::fabs(r->hi)) : 0.0;
+  const double amplitude = largest > 0 ? largest : 1.0;
   std::vector<float> outline(c.window.size());
   for (std::size_t i = 0; i < outline.size(); ++i)
     outline[i] = static_cast<float>(c.window[i] * amplitude);
@@ -239,14 +247,12 @@ void weighted_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reductio
   p.curve(c.window_k, outline, window);
   p.curve(run.k_grid, run.chikw, curve);
   const std::optional<int> power = header_power(run.window_header);
-  const std::string kn = power ? (*power == 1 ? "k" : "k" + superscript(*power)) : "k\u207f";
-  const std::string unit =
-      power ? (*power == 0 ? "" : " (\u00c5" + superscript(-*power) + ")") : "";
-  const LegendEntry legend[] = {{kn + "\u00b7\u03c7(k) \u00d7 window (CHIKN.DAT)", curve},
+  const std::string unit = power && *power != 0 ? " (\u00c5" + superscript(-*power) + ")" : "";
+  const std::string weighted = weight_text(power) + "\u03c7(k) \u00d7 window";
+  const LegendEntry legend[] = {{weighted + " (CHIKN.DAT)", curve},
                                 {"window, scaled to the curve", window}};
   p.legend(legend);
-  p.axes("k (\u00c5\u207b\u00b9)", kn + "\u00b7\u03c7(k) \u00d7 window" + unit,
-         "(c) Weighted, windowed \u03c7(k)");
+  p.axes("k (\u00c5\u207b\u00b9)", weighted + unit, "(c) Weighted, windowed \u03c7(k)");
 }
 
 void transform_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reduction& run) {
