@@ -188,14 +188,23 @@ void Panel::band(double x0, double x1, Colour colour) {
 
 void Panel::label(double x, double y, std::string_view text, double ax, double ay,
                   Colour colour) {
-  if (!drawable(x, x_) || !drawable(y, y_)) return;
+  if (drawable(x, x_) && drawable(y, y_)) text_at(px(x), py(y), text, ax, ay, colour);
+}
+
+void Panel::label_at_height(double x, double y_device, std::string_view text, double ax,
+                            double ay, Colour colour) {
+  if (drawable(x, x_)) text_at(px(x), y_device, text, ax, ay, colour);
+}
+
+void Panel::text_at(double dx, double dy, std::string_view text, double ax, double ay,
+                    Colour colour) {
   const double size = 0.9 * scale_.font;
   set_font(cr_, size);
   cairo_set_source_rgb(cr_, colour.r, colour.g, colour.b);
-  show_text(cr_, px(x), py(y), text, ax, ay);
+  show_text(cr_, dx, dy, text, ax, ay);
   // The text's box counts as drawn, so that the legend keeps off it.
   const double w = text_width(cr_, text), h = kCapHeight * size;
-  const double left = px(x) - ax * w, top = py(y) - ay * h;
+  const double left = dx - ax * w, top = dy - ay * h;
   for (const double fx : {0.0, 0.5, 1.0})
     for (const double fy : {0.0, 1.0})
       drawn_.insert(drawn_.end(), kMarkWeight, {left + fx * w, top + fy * h});
@@ -251,11 +260,17 @@ void Panel::legend(std::span<const LegendEntry> entries) {
   const double sample = 2.2 * f, pad = 0.5 * f, row = 1.35 * f;
   const double w = pad + sample + 0.5 * f + widest + pad;
   const double h = 2 * pad + row * static_cast<double>(entries.size()) - (row - f);
-  // The corner that hides the fewest drawn points (top right on a tie).
+  // The place, a corner or the middle of the top or bottom edge, that hides
+  // the fewest drawn points (the first in this order on a tie).
   const double left = frame_.x + 0.6 * f, right = frame_.x + frame_.w - w - 0.6 * f;
+  const double middle = frame_.x + (frame_.w - w) / 2;
   const double top = frame_.y + 0.6 * f, bottom = frame_.y + frame_.h - h - 0.6 * f;
-  const std::array<std::array<double, 2>, 4> corners = {
-      {{right, top}, {left, top}, {right, bottom}, {left, bottom}}};
+  const std::array<std::array<double, 2>, 6> corners = {{{right, top},
+                                                         {left, top},
+                                                         {right, bottom},
+                                                         {left, bottom},
+                                                         {middle, top},
+                                                         {middle, bottom}}};
   std::size_t best = 0, fewest = SIZE_MAX;
   for (std::size_t c = 0; c < corners.size(); ++c) {
     const auto [cx, cy] = corners[c];

@@ -81,11 +81,14 @@ class Panel {
   // text's width and height (0, 0: the point is the text's top left).
   void label(double x, double y, std::string_view text, double ax, double ay,
              Colour colour = kBlack);
+  // The same at device height `y_device` above data x.
+  void label_at_height(double x, double y_device, std::string_view text, double ax, double ay,
+                       Colour colour = kBlack);
 
   // The frame, ticks, tick labels, axis titles and the panel's heading.
   void axes(std::string_view x_title, std::string_view y_title, std::string_view heading);
-  // A legend inside the frame, in the corner where it hides the fewest of
-  // the points drawn so far (draw it after the curves).
+  // A legend inside the frame, in the corner (or edge middle) where it hides
+  // the fewest of the points drawn so far (draw it after the curves).
   void legend(std::span<const LegendEntry> entries);
 
   const Box& frame() const { return frame_; }
@@ -95,6 +98,7 @@ class Panel {
   // Notes points along a drawn line, for the legend's placement.
   void trace(double x0, double y0, double x1, double y1);
   void draw_mark(double dx, double dy, const Pen& pen);
+  void text_at(double dx, double dy, std::string_view text, double ax, double ay, Colour colour);
 
   cairo_t* cr_;
   Box frame_;
