@@ -234,6 +234,9 @@ TEST(Plot, BadOptionsExitWithStatusOne) {
     EXPECT_NE(r.err + r.out, "");
     EXPECT_TRUE(no_figure_left(dir));
   }
+  const RunResult unwritable = run(dir, kPlot, {"-o", "no-such-folder/fig"});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_TRUE(contains(unwritable.err, "no-such-folder/fig.png")) << unwritable.err;
   EXPECT_EQ(run(dir, kPlot, {"--version"}).out, "chiextract-plot 1.0.0\n");
 }
 

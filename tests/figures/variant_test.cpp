@@ -39,21 +39,28 @@ class RunFolder : public testing::Test {
 };
 
 struct VariantCase {
-  const char* example;
-  double S;  // 0: the search
+  fs::path dir;  // PARFILE and the spectrum
+  double S;      // 0: the search
   Variant variant;
 };
 
+const fs::path kExamples{EXAMPLES_DIR};
+const fs::path kGolden = fs::path(E2E_DATA_DIR) / "golden";
+
 TEST_F(RunFolder, TablesTellTheVariantOfBundledExamples) {
   const VariantCase cases[] = {
-      {"feo", 0.3, Variant::difference},   {"feo", 0.3, Variant::normalised},
-      {"cu10k", 0, Variant::difference},   {"cu10k", 0, Variant::normalised},
-      {"as_fluo", 0, Variant::normalised},  // absorption of 0.025: chi differs by 40 x
+      {kExamples / "feo", 0.3, Variant::difference},
+      {kExamples / "feo", 0.3, Variant::normalised},
+      {kExamples / "cu10k", 0, Variant::difference},
+      {kExamples / "cu10k", 0, Variant::normalised},
+      {kExamples / "as_fluo", 0, Variant::normalised},  // absorption of 0.025: chi differs by 40 x
+      {kGolden / "kscale_search", 0, Variant::normalised},  // abscissae already k
+      {kGolden / "kscale_search", 0, Variant::difference},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.example << " S=" << c.S << " variant "
+    SCOPED_TRACE(testing::Message() << c.dir << " S=" << c.S << " variant "
                                     << static_cast<int>(c.variant));
-    const fs::path ex = fs::path(EXAMPLES_DIR) / c.example;
+    const fs::path& ex = c.dir;
     chiextract::Parameters par = chiextract::read_parfile(ex / "PARFILE");
     par.S = c.S;
     const chiextract::Spectrum sp = chiextract::read_spectrum(ex / par.FNAME);
@@ -64,7 +71,7 @@ TEST_F(RunFolder, TablesTellTheVariantOfBundledExamples) {
 }
 
 TEST_F(RunFolder, ASpectrumThatIsNotTheRunsTellsNothing) {
-  const fs::path ex = fs::path(EXAMPLES_DIR) / "feo";
+  const fs::path ex = kExamples / "feo";
   chiextract::Parameters par = chiextract::read_parfile(ex / "PARFILE");
   par.S = 0.3;
   chiextract::Spectrum sp = chiextract::read_spectrum(ex / par.FNAME);
