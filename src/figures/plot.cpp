@@ -273,7 +273,7 @@ void Panel::legend(std::span<const LegendEntry> entries) {
                                                          {middle, bottom}}};
   std::size_t best = 0, fewest = SIZE_MAX;
   for (std::size_t c = 0; c < corners.size(); ++c) {
-    const auto [cx, cy] = corners[c];
+    const double cx = corners[c][0], cy = corners[c][1];
     const auto hidden = static_cast<std::size_t>(
         std::count_if(drawn_.begin(), drawn_.end(), [&](const std::array<double, 2>& d) {
           return d[0] >= cx && d[0] <= cx + w && d[1] >= cy && d[1] <= cy + h;
