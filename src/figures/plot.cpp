@@ -94,9 +94,6 @@ void Panel::draw_mark(double dx, double dy, const Pen& pen) {
       cairo_new_sub_path(cr_);
       cairo_arc(cr_, dx, dy, r, 0, 2 * std::numbers::pi);
       break;
-    case Mark::square:
-      cairo_rectangle(cr_, dx - r, dy - r, 2 * r, 2 * r);
-      break;
     case Mark::triangle:
       cairo_move_to(cr_, dx, dy - 1.2 * r);
       cairo_line_to(cr_, dx + 1.1 * r, dy + 0.8 * r);
@@ -115,26 +112,22 @@ void Panel::curve(std::span<const float> x, std::span<const float> y, const Pen&
   cairo_save(cr_);
   cairo_rectangle(cr_, frame_.x, frame_.y, frame_.w, frame_.h);
   cairo_clip(cr_);
-  if (pen.width > 0) {
-    bool open = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!drawable(x[i], x_) || !drawable(y[i], y_)) {
-        open = false;
-        continue;
-      }
-      drawn_.push_back({px(x[i]), py(y[i])});
-      if (open) {
-        trace(px(x[i - 1]), py(y[i - 1]), px(x[i]), py(y[i]));
-        cairo_line_to(cr_, px(x[i]), py(y[i]));
-      } else {
-        cairo_move_to(cr_, px(x[i]), py(y[i]));
-      }
-      open = true;
+  bool open = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!drawable(x[i], x_) || !drawable(y[i], y_)) {
+      open = false;
+      continue;
     }
-    stroke(pen);
+    drawn_.push_back({px(x[i]), py(y[i])});
+    if (open) {
+      trace(px(x[i - 1]), py(y[i - 1]), px(x[i]), py(y[i]));
+      cairo_line_to(cr_, px(x[i]), py(y[i]));
+    } else {
+      cairo_move_to(cr_, px(x[i]), py(y[i]));
+    }
+    open = true;
   }
-  for (std::size_t i = 0; i < n && pen.mark != Mark::none; ++i)
-    if (drawable(x[i], x_) && drawable(y[i], y_)) draw_mark(px(x[i]), py(y[i]), pen);
+  stroke(pen);
   cairo_restore(cr_);
 }
 

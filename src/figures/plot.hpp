@@ -30,13 +30,11 @@ struct Colour {
 inline constexpr Colour kBlack{0, 0, 0};
 inline constexpr Colour kVermillion{0.835, 0.369, 0.0};
 inline constexpr Colour kBlue{0.0, 0.447, 0.698};
-inline constexpr Colour kSky{0.337, 0.706, 0.914};
-inline constexpr Colour kGreen{0.0, 0.620, 0.451};
 inline constexpr Colour kGrey{0.6, 0.6, 0.6};
 inline constexpr Colour kLightGrey{0.86, 0.86, 0.86};
 
 enum class Dash { solid, dashed, dotted };
-enum class Mark { none, circle, square, triangle };
+enum class Mark { none, circle, triangle };
 
 struct Pen {
   Colour colour = kBlack;
@@ -66,8 +64,7 @@ class Panel {
   double py(double y) const;
 
   // A polyline through the finite points, broken where a point is not
-  // finite (or, on a log axis, not above 0); markers at the points if the
-  // pen has them. Clipped to the frame.
+  // finite (or, on a log axis, not above 0). Clipped to the frame.
   void curve(std::span<const float> x, std::span<const float> y, const Pen& pen);
   void segment(double x0, double y0, double x1, double y1, const Pen& pen);
   void vertical(double x, const Pen& pen);
