@@ -300,10 +300,10 @@ void transform_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
 // The values the log could not print (asterisks) are shown as triangles on
 // the frame's top edge, filled for the fits that reached the transform.
 void unprinted_marks(Panel& p, const Reduction& run, std::span<const float> number,
-                     std::span<const float> v, Pen pen, double scale) {
+                     std::span<const float> v, Pen pen, double font) {
   for (std::size_t i = 0; i < v.size(); ++i) {
     pen.filled = run.passes[i].transformed;
-    if (std::isnan(v[i])) p.mark_at_height(number[i], p.frame().y + kEdgeInset * scale, pen);
+    if (std::isnan(v[i])) p.mark_at_height(number[i], p.frame().y + kEdgeInset * font, pen);
   }
 }
 

@@ -37,8 +37,11 @@ std::string_view extension(Format format);
 FigureSize figure_size(const FigureOptions& options);
 
 // How chi(k) was formed, told from the tables and the spectrum the run
-// read (see the definition). Empty when the spectrum does not fit the
-// tables as either variant, or fits both alike (a background of about 1).
+// read: the spectrum resampled onto the k grid as the programs resample it
+// (on the scale run.parameters.X2 gives), chi formed from it and BGR.DAT's
+// background by both formulas and compared with CHI.DAT. Empty when the
+// spectrum fits the tables as neither variant (not the run's spectrum), or
+// as both alike (a background of about 1).
 std::optional<chiextract::Variant> tell_variant(const chiextract::Reduction& run,
                                                 const chiextract::Spectrum& spectrum);
 
