@@ -389,9 +389,7 @@ void roughness_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
 
 void title_line(cairo_t* cr, const Layout& l, const Reduction& run,
                 const std::optional<Variant>& variant) {
-  const std::string text = trimmed(run.title) + "   \u00b7   " + variant_text(variant) +
-                           "   \u00b7   " + s_text(run.S) +
-                           (run.searched ? ", searched" : ", fixed");
+  const std::string text = title_text(run, variant);
   // A long title is set smaller rather than cut.
   set_font(cr, 1.2 * l.scale.font, true);
   const double room = kTitleWidth * l.size.width;
@@ -490,6 +488,11 @@ std::optional<Variant> tell_variant(const Reduction& run, const Spectrum& spectr
   const double other = std::max(miss_difference, miss_normalised);
   if (!(best <= kMatchFraction * size) || !(other > kTellFactor * best)) return std::nullopt;
   return miss_difference < miss_normalised ? Variant::difference : Variant::normalised;
+}
+
+std::string title_text(const Reduction& run, const std::optional<Variant>& variant) {
+  return trimmed(run.title) + "   \u00b7   " + variant_text(variant) + "   \u00b7   " +
+         s_text(run.S) + (run.searched ? ", searched" : ", fixed");
 }
 
 std::vector<Box> panel_frames(FigureSize size, bool search_panels) {

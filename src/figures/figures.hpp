@@ -45,6 +45,12 @@ FigureSize figure_size(const FigureOptions& options);
 std::optional<chiextract::Variant> tell_variant(const chiextract::Reduction& run,
                                                 const chiextract::Spectrum& spectrum);
 
+// The figure's title line: the spectrum's title, the program and its chi
+// formula (or that the variant was not told), the final S as BGR.DAT gives
+// it and whether it was searched.
+std::string title_text(const chiextract::Reduction& run,
+                       const std::optional<chiextract::Variant>& variant);
+
 // The plot areas of the panels as drawn, in device units: absorption,
 // chi(k), weighted chi(k), transform, and for a search S per fit and the
 // roughness per fit.

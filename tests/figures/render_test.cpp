@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "chiextract/chiextract.hpp"
@@ -103,6 +104,35 @@ TEST(RenderRunFigure, DrawsRunsOfValuesNoRealRunHas) {
         EXPECT_EQ(height, 300);
       }
     }
+  }
+}
+
+struct TitleCase {
+  float S;
+  bool searched;
+  std::optional<chiextract::Variant> variant;
+  const char* expected;
+};
+
+TEST(TitleText, NamesTheProgramAndTheFinalS) {
+  const TitleCase cases[] = {
+      {0.3f, false, chiextract::Variant::difference,
+       "FeO   \u00b7   chiextract: \u03c7 = \u03bc \u2212 background   \u00b7   "
+       "S = 0.30000, fixed"},
+      {0.00004f, true, chiextract::Variant::normalised,
+       "FeO   \u00b7   chiextract_norm: \u03c7 = (\u03bc \u2212 background) / background   "
+       "\u00b7   S = 0.00004, searched"},
+      {2.81808f, true, std::nullopt,  // S above 1: a digit before the point already
+       "FeO   \u00b7   variant not told   \u00b7   S = 2.81808, searched"},
+      {kNaN, true, std::nullopt,  // BGR.DAT prints asterisks from 10 on
+       "FeO   \u00b7   variant not told   \u00b7   S \u2265 10 (not printed), searched"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Reduction run = constant_run(3, 1, c.searched);
+    run.title = "FeO" + std::string(125, ' ');
+    run.S = c.S;
+    EXPECT_EQ(figures::title_text(run, c.variant), c.expected);
   }
 }
 
