@@ -1,0 +1,142 @@
+// chiextract-plot: the figure of a finished run folder, as PNG, SVG or PDF.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chiextract/chiextract.hpp"
+#include "figures/figures.hpp"
+#include "io/output_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using figures::Format;
+
+const std::map<std::string, Format> kFormats = {
+    {"png", Format::png}, {"svg", Format::svg}, {"pdf", Format::pdf}};
+
+struct Request {
+  fs::path dir = ".";
+  std::string output;            // as given, with or without an extension
+  std::vector<std::string> formats;
+  int width = 0, height = 0;
+};
+
+// "WxH" into two whole numbers; an error text otherwise.
+std::string parse_size(const std::string& text, Request& request) {
+  const char* const end = text.data() + text.size();
+  int w = 0, h = 0;
+  const auto [after_w, ew] = std::from_chars(text.data(), end, w);
+  const bool by = ew == std::errc() && after_w != end && (*after_w == 'x' || *after_w == 'X');
+  const auto [after_h, eh] = by ? std::from_chars(after_w + 1, end, h)
+                                : std::from_chars_result{end, std::errc::invalid_argument};
+  if (!by || eh != std::errc() || after_h != end) return "a size is WIDTHxHEIGHT, e.g. 1200x1000";
+  if (w < figures::kMinSide || w > figures::kMaxSide || h < figures::kMinSide ||
+      h > figures::kMaxSide)
+    return "each side must be " + std::to_string(figures::kMinSide) + " to " +
+           std::to_string(figures::kMaxSide);
+  request.width = w;
+  request.height = h;
+  return {};
+}
+
+// The files to write, one per format: NAME's own extension (png, svg, pdf)
+// picks the format when --format is not given and is replaced otherwise.
+std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
+  fs::path stem = request.output.empty() ? request.dir / "chiextract" : fs::path(request.output);
+  std::vector<std::string> formats = request.formats;
+  const std::string ext = stem.extension().string();
+  if (ext.size() > 1 && kFormats.contains(ext.substr(1))) {
+    if (formats.empty()) formats.push_back(ext.substr(1));
+    stem.replace_extension();
+  }
+  if (formats.empty()) formats.push_back("png");
+  std::vector<std::pair<Format, fs::path>> out;
+  for (const std::string& name : formats) {
+    const Format f = kFormats.at(name);
+    fs::path file = stem;
+    file += "." + std::string(figures::extension(f));
+    if (std::find_if(out.begin(), out.end(), [&](const auto& t) { return t.second == file; }) ==
+        out.end())
+      out.emplace_back(f, file);
+  }
+  return out;
+}
+
+// The run folder read whole and every figure drawn in memory before the
+// first file is written: a refusal leaves no figure behind.
+int plot(const Request& request) {
+  const fs::path& dir = request.dir;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec))
+    throw chiextract::Refusal("Error opening folder " + dir.string() + ": no such folder");
+  if (fs::exists(dir / "HISTORY.DAT", ec) && !fs::exists(dir / "FT.DAT", ec) &&
+      !fs::exists(dir / "CHI.DAT", ec))
+    throw chiextract::Refusal("Error opening file " + shown_path(dir, "FT.DAT") +
+                              ": the folder holds HISTORY.DAT but no tables; the run stopped "
+                              "before its tables (see HISTORY.DAT and its console)");
+  const chiextract::Reduction run = chiextract::read_run(dir);
+  if (!fs::is_regular_file(dir / "PARFILE", ec))
+    throw chiextract::Refusal("Error opening file " + shown_path(dir, "PARFILE") +
+                              ": no such file (it names the spectrum and its scale)");
+  if (run.parameters.FNAME.empty())
+    throw chiextract::Refusal("Error reading file " + shown_path(dir, "PARFILE") +
+                              ": it names no spectrum file (FNAME is blank)");
+  const chiextract::Spectrum spectrum =
+      chiextract::read_spectrum(shown_path(dir, run.parameters.FNAME));
+
+  std::vector<std::pair<fs::path, std::string>> files;
+  for (const auto& [format, file] : targets(request)) {
+    const figures::FigureOptions options{format, request.width, request.height};
+    files.emplace_back(file, figures::render_run_figure(run, &spectrum, options));
+  }
+  for (const auto& [file, bytes] : files)
+    write_text(file.parent_path(), file.filename().string(), bytes);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Draws the figure of a finished chiextract run folder: absorption and background, "
+               "chi(k), the weighted and windowed chi(k), the Fourier transform with its "
+               "measures, and for a search S and the roughness per fit.",
+               "chiextract-plot"};
+  Request request;
+  std::string size;
+  app.add_option("DIR", request.dir, "the run folder (default: the current directory)");
+  app.add_option("-o,--output", request.output,
+                 "the figure's file name (default DIR/chiextract.png); an extension png, svg "
+                 "or pdf picks the format");
+  app.add_option("--format", request.formats, "png, svg or pdf; several at once are allowed")
+      ->check(CLI::IsMember({"png", "svg", "pdf"}))
+      ->delimiter(',');
+  app.add_option("--size", size,
+                 "WIDTHxHEIGHT in pixels for PNG (default 1200x1000), points for SVG and PDF "
+                 "(default 720x600)");
+  app.set_version_flag("--version", "chiextract-plot " + std::string(chiextract::version()));
+  try {
+    app.parse(argc, argv);
+    if (!size.empty()) {
+      const std::string error = parse_size(size, request);
+      if (!error.empty()) throw CLI::ValidationError("--size", error);
+    }
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 1;
+  }
+  int status = 0;
+  try {
+    status = plot(request);
+  } catch (const chiextract::Refusal& e) {
+    std::cerr << e.what() << '\n';
+    status = 1;
+  }
+  figures::release_font_caches();
+  return status;
+}
