@@ -132,11 +132,24 @@ Values real_values(const py::handle& obj, const std::string& what) {
                           shape_text(arr));
   const char kind = arr.dtype().kind();
   if (kind == 'O') {
-    try {
-      arr = arr.attr("astype")("float64");
-    } catch (py::error_already_set& e) {
-      throw py::value_error(what + " must hold real numbers: " + std::string(py::str(e.value())));
+    // A list of Python objects: each must be a real number (None, text and
+    // the like are refused rather than turned into NaN).
+    const auto n = static_cast<std::size_t>(arr.shape(0));
+    py::array_t<double> reals(static_cast<py::ssize_t>(n));
+    auto m = reals.mutable_unchecked<1>();
+    for (std::size_t i = 0; i < n; ++i) {
+      const py::object item = arr.attr("__getitem__")(i);
+      const double d = PyNumber_Check(item.ptr()) && !PyComplex_Check(item.ptr())
+                           ? PyFloat_AsDouble(item.ptr())
+                           : -1.0;
+      if (PyErr_Occurred() || !PyNumber_Check(item.ptr()) || PyComplex_Check(item.ptr())) {
+        PyErr_Clear();
+        throw py::value_error(what + " must hold real numbers; " + what + "[" + std::to_string(i) +
+                              "] is " + std::string(py::repr(item)));
+      }
+      m(static_cast<py::ssize_t>(i)) = d;
     }
+    arr = reals;
   } else if (kind != 'f' && kind != 'i' && kind != 'u') {
     throw py::value_error(what + " must hold real numbers; its values are of type " +
                           std::string(py::str(arr.dtype())));
