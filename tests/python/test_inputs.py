@@ -28,6 +28,8 @@ REFUSED = [
     ("1001 points", lambda x, mu: (np.arange(1001.0), np.ones(1001)), "more than the limit of 1000"),
     ("NaN in x", lambda x, mu: (with_value(x, 5, np.nan), mu), r"x\[5\] = nan is not a finite"),
     ("inf in mu", lambda x, mu: (x, with_value(mu, 0, -np.inf)), r"mu\[0\] = -inf is not a finite"),
+    ("inf in a list", lambda x, mu: (x, [1.0] * 411 + [float("inf")]), r"mu\[411\] = inf is not a finite"),
+    ("beyond float32 in a list", lambda x, mu: ([1] * 411 + [10 ** 39], mu), r"x\[411\] = 1e\+39 is not"),
     ("beyond float32", lambda x, mu: (x, with_value(mu, 9, 1e39)), r"mu\[9\] = 1e\+39 is not a finite"),
 ]
 
