@@ -653,7 +653,7 @@ PYBIND11_MODULE(_chiextract, m) {
         std::string kind = r.searched ? "searched" : "fixed";
         return "<chiextract.Reduction " + std::string(py::repr(text(trimmed(r.title)))) + ": nr=" +
                std::to_string(r.NR) + ", S=" + shortest(r.S) + " (" + kind + ", " +
-               std::to_string(r.passes.size()) + " fits)>";
+               std::to_string(r.passes.size()) + (r.passes.size() == 1 ? " fit)>" : " fits)>");
       });
 
   m.def(
