@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "chiextract/prep.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -435,6 +437,99 @@ std::vector<Outcome> run_all(const std::vector<Job>& jobs, unsigned threads) {
   return out;
 }
 
+// --- prep ------------------------------------------------------------------------------
+
+// A column as chiextract-prep names it: a number from 1 or a label; for
+// the fluorescence a sum may also be a sequence of columns.
+std::string column_name(const py::handle& v, const std::string& name, bool sum = false) {
+  if (PyUnicode_Check(v.ptr())) return bytes_of(v, name.c_str());
+  if (PyIndex_Check(v.ptr()) && !PyBool_Check(v.ptr())) return std::to_string(v.cast<long long>());
+  if (sum && PySequence_Check(v.ptr())) {
+    std::string joined;
+    for (const py::handle item : py::reinterpret_borrow<py::sequence>(v))
+      joined += (joined.empty() ? "" : "+") + column_name(item, name);
+    if (!joined.empty()) return joined;
+  }
+  throw py::type_error(name + " must be a column number (from 1) or a column label" +
+                       (sum ? std::string(", or a sequence of them to sum") : std::string()));
+}
+
+template <class T>
+std::array<T, 2> pair_option(const py::handle& v, const std::string& name,
+                             const std::function<T(const py::handle&, const std::string&)>& one) {
+  if (!PySequence_Check(v.ptr()) || PyUnicode_Check(v.ptr()) || py::len(v) != 2)
+    throw py::type_error(name + " must be a pair");
+  const auto seq = py::reinterpret_borrow<py::sequence>(v);
+  return {one(seq[0], name + "[0]"), one(seq[1], name + "[1]")};
+}
+
+chiextract::PrepOptions prep_options(const py::kwargs& kw) {
+  chiextract::PrepOptions o;
+  const auto column = [](const py::handle& v, const std::string& n) { return column_name(v, n); };
+  const auto number = [](const py::handle& v, const std::string& n) {
+    return real32(setting<double>(v, n), n.c_str());
+  };
+  for (const auto& [k, v] : kw) {
+    const std::string key = k.cast<std::string>();
+    if (v.is_none()) continue;
+    if (key == "energy") o.energy = column_name(v, key);
+    else if (key == "mu") o.mu = column_name(v, key);
+    else if (key == "trans") o.trans = pair_option<std::string>(v, key, column);
+    else if (key == "fluo") {
+      const auto sum = [](const py::handle& c, const std::string& n) { return column_name(c, n, true); };
+      const std::array<std::string, 2> f = pair_option<std::string>(v, key, sum);
+      o.fluo = f;
+    } else if (key == "e0") o.e0 = setting<double>(v, key);
+    else if (key == "raw") o.raw = setting<bool>(v, key);
+    else if (key == "units") o.units = bytes_of(v, key.c_str());
+    else if (key == "dspacing") o.dspacing = setting<double>(v, key);
+    else if (key == "name") o.name = bytes_of(v, key.c_str());
+    else if (key == "range") o.range = pair_option<float>(v, key, number);
+    else if (key == "window") o.window = pair_option<float>(v, key, number);
+    else if (key == "flat") o.flat = number(v, key);
+    else if (key == "kpower") o.kpower = setting<int>(v, key);
+    else if (key == "s") o.s = setting<double>(v, key);
+    else
+      throw py::type_error("prep: unknown option '" + key +
+                           "' (known: energy, mu, trans, fluo, e0, raw, units, dspacing, name, "
+                           "range, window, flat, kpower, s)");
+  }
+  return o;
+}
+
+py::object optional_float(const std::optional<double>& v) {
+  return v ? py::object(py::float_(*v)) : py::object(py::none());
+}
+
+py::array float_copy(const std::vector<float>& v) {
+  return py::array_t<float>(static_cast<py::ssize_t>(v.size()), v.data());
+}
+
+py::dict prepared_dict(chiextract::Prepared&& p) {
+  py::list columns;
+  for (const auto& c : p.columns)
+    columns.append(py::dict("number"_a = c.number, "label"_a = text(c.label), "role"_a = text(c.role)));
+  const py::object provenance = py::module_::import("json").attr("loads")(text(p.provenance));
+  py::dict d("energy"_a = float_copy(p.spectrum.x), "mu"_a = float_copy(p.spectrum.mu),
+             "e0"_a = p.e0, "edge_step"_a = p.edge_step, "title"_a = text(p.spectrum.title),
+             "parameters"_a = parameters_dict(p.parameters), "provenance"_a = provenance);
+  d["name"] = text(p.name);
+  d["source"] = text(p.source.string());
+  d["e0_found"] = optional_float(p.e0_found);
+  d["e0_stated"] = optional_float(p.e0_stated);
+  d["normalized"] = p.normalized;
+  d["points_read"] = p.points_read;
+  d["points_merged"] = p.points_merged;
+  d["points_written"] = p.points_written;
+  d["binned"] = p.binned;
+  d["columns"] = columns;
+  d["formula"] = text(p.formula);
+  d["summary"] = texts(p.summary);
+  d["warnings"] = texts(p.warnings);
+  d["spectrum"] = py::cast(std::move(p.spectrum));
+  return d;
+}
+
 // --- docstrings -------------------------------------------------------------------------
 
 constexpr const char* kReduceDoc = R"doc(Reduce one absorption spectrum to chi(k) and its Fourier transform.
@@ -552,6 +647,68 @@ log : list of str
     The lines of HISTORY.DAT.
 warnings : list of str
     Warnings of the set-up (abscissae out of order).
+)doc";
+
+constexpr const char* kPrepDoc = R"doc(Prepare a raw beamline file for the reduction, as chiextract-prep does.
+
+Reads an XDI 1.0 file or a plain column file, forms mu, finds E0 and the
+edge step, normalises, bins a scan of more than 1000 points, and chooses
+the PARFILE values; writes nothing.
+
+Parameters
+----------
+path : str or os.PathLike
+    The raw file.
+energy : str or int, optional
+    The energy column (a label, or a number from 1); default the column
+    labelled energy, else the first.
+mu : str or int, optional
+    A column of mu as measured.
+trans : (I0, I1), optional
+    Transmission: mu = ln(I0/I1).
+fluo : (IF, I0), optional
+    Fluorescence: mu = IF/I0; IF may be "a+b+c" or a sequence of columns,
+    summed.
+e0 : float, optional
+    The edge energy in eV, instead of finding it.
+raw : bool, default False
+    Keep mu as measured instead of normalising it to an edge step of 1.
+units : {"eV", "keV", "deg"}, optional
+    The energy column's units, for files that do not state them.
+dspacing : float, optional
+    The monochromator's d spacing in A, for units="deg".
+name : str, optional
+    NAME of the spectrum (NAME.dat in the parameters' fname); default the
+    file's base name.
+range, window : (float, float), optional
+    The analysis range and the Fourier window, eV above the edge, instead
+    of the chosen ones.
+flat : float, optional
+kpower : int, optional
+s : float, optional
+    The other PARFILE values, instead of the chosen ones.
+
+Returns
+-------
+dict
+    'energy' (E - E0 in eV, float32: the spectrum's x), 'mu' (float32),
+    'e0' (eV), 'edge_step' (of mu as measured), 'title', 'parameters' (the
+    chosen PARFILE values under the names reduce takes, as read_parfile
+    gives them), 'provenance' (the record chiextract-prep writes to
+    NAME.prep.json, as a dict), 'spectrum' (a Spectrum for reduce_many),
+    and 'name', 'source', 'e0_found', 'e0_stated' (eV or None),
+    'normalized', 'points_read', 'points_merged', 'points_written',
+    'binned', 'columns', 'formula', 'summary', 'warnings'.
+
+    p = chiextract.prep("feo_rt1.xdi")
+    r = chiextract.reduce(p["energy"], p["mu"], title=p["title"], **p["parameters"])
+
+Raises
+------
+Refused
+    With chiextract-prep's message when the file cannot be used.
+TypeError
+    For an unknown option or one of the wrong type.
 )doc";
 
 }  // namespace
@@ -714,6 +871,19 @@ PYBIND11_MODULE(_chiextract, m) {
       "**read_parfile(path)) is the program's run. Raises Refused with the\n"
       "program's message when the file cannot be read.",
       "path"_a);
+
+  m.def(
+      "prep",
+      [](const std::filesystem::path& path, const py::kwargs& options) {
+        const chiextract::PrepOptions opt = prep_options(options);
+        chiextract::Prepared p;
+        {
+          py::gil_scoped_release unlocked;
+          p = chiextract::prepare(path, opt);
+        }
+        return prepared_dict(std::move(p));
+      },
+      kPrepDoc, "path"_a);
 
   m.def(
       "read_run",

@@ -11,7 +11,7 @@ bit: the arrays hold exactly what their tables print.
     >>> r.k, r.chi, r.r, r.ft_mod            # float32 arrays, k in 1/A, R in A
 
 Functions: reduce, reduce_many, read_spectrum, read_parfile, read_run,
-write_run. Errors the programs stop on raise Refused (a ValueError) with
+write_run, and prep (a raw beamline file made ready for reduce). Errors the programs stop on raise Refused (a ValueError) with
 the program's message.
 """
 
@@ -21,6 +21,7 @@ from ._chiextract import (
     Refused,
     Spectrum,
     __version__,
+    prep,
     read_parfile,
     read_run,
     read_spectrum,
@@ -35,6 +36,7 @@ __all__ = [
     "Refused",
     "Spectrum",
     "__version__",
+    "prep",
     "read_parfile",
     "read_run",
     "read_spectrum",
