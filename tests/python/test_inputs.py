@@ -133,6 +133,7 @@ def test_a_title_of_any_bytes_reaches_the_tables_unchanged(feo, tmp_path):
 
 def test_help_shows_units():
     assert "eV" in chiextract.reduce.__doc__ and "1/A" in chiextract.Reduction.__doc__
+    assert "eV" in chiextract.prep.__doc__
     for f in (chiextract.reduce_many, chiextract.read_spectrum, chiextract.read_parfile,
               chiextract.read_run, chiextract.write_run):
         assert f.__doc__
