@@ -170,10 +170,10 @@ Values real_values(const py::handle& obj, const std::string& what) {
     auto m = reals.mutable_unchecked<1>();
     for (std::size_t i = 0; i < n; ++i) {
       const py::object item = arr.attr("__getitem__")(i);
-      const double d = PyNumber_Check(item.ptr()) && !PyComplex_Check(item.ptr())
-                           ? PyFloat_AsDouble(item.ptr())
-                           : -1.0;
-      if (PyErr_Occurred() || !PyNumber_Check(item.ptr()) || PyComplex_Check(item.ptr())) {
+      PyObject* p = item.ptr();
+      const bool real = PyNumber_Check(p) && !PyComplex_Check(p) && !PyBool_Check(p);
+      const double d = real ? PyFloat_AsDouble(p) : 0.0;
+      if (!real || (d == -1.0 && PyErr_Occurred())) {
         PyErr_Clear();
         throw py::value_error(what + " must hold real numbers; " + what + "[" + std::to_string(i) +
                               "] is " + std::string(py::repr(item)));
@@ -277,8 +277,8 @@ Reduction run_job(const Job& job) {
   return r;
 }
 
-// One item of reduce_many: an (x, mu) pair, a Spectrum, or a mapping with
-// x, mu and parameters of its own over the call's.
+// A parameter given by name (in reduce_many's keywords or a spectrum's
+// dict) as the type it must have.
 template <class T>
 T setting(const py::handle& value, const std::string& name) {
   try {
@@ -302,8 +302,11 @@ void apply(Settings& set, const std::string& key, const py::handle& v, const std
   else if (key == "norm") set.norm = setting<bool>(v, name);
   else if (key == "title") set.title = bytes_of(v, name.c_str());
   else if (key == "fname") set.fname = bytes_of(v, name.c_str());
-  else
-    throw py::type_error(where + "unknown parameter '" + key + "' (known: x1, x2, xx1, xx2, flat, kpower, s, norm, title, fname)");
+  else {
+    std::string known;
+    for (const char* n : kParameterNames) known += (known.empty() ? "" : ", ") + std::string(n);
+    throw py::type_error(where + "unknown parameter '" + key + "' (known: " + known + ")");
+  }
 }
 
 struct Given {
@@ -328,6 +331,8 @@ void require(const Given& g, const std::string& where) {
                            "' is missing (give it to reduce_many or in the spectrum's dict)");
 }
 
+// One item of reduce_many: an (x, mu) pair, a Spectrum, or a mapping with
+// x, mu and parameters of its own over the call's.
 Job item_job(const py::handle& item, const Given& common, std::size_t index) {
   const std::string where = "spectra[" + std::to_string(index) + "]: ";
   Given g = common;
@@ -488,8 +493,11 @@ chiextract::PrepOptions prep_options(const py::kwargs& kw) {
     else if (key == "window") o.window = pair_option<float>(v, key, number);
     else if (key == "flat") o.flat = number(v, key);
     else if (key == "kpower") o.kpower = setting<int>(v, key);
-    else if (key == "s") o.s = setting<double>(v, key);
-    else
+    else if (key == "s") {
+      const double value = setting<double>(v, key);
+      real32(value, "s");  // finite, as reduce takes it
+      o.s = value;
+    } else
       throw py::type_error("prep: unknown option '" + key +
                            "' (known: energy, mu, trans, fluo, e0, raw, units, dspacing, name, "
                            "range, window, flat, kpower, s)");

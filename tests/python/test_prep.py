@@ -64,6 +64,8 @@ def test_a_fluorescence_sum_may_be_a_sequence_of_columns():
     (RAW / "feo_rt1.xdi", dict(smooth=1), TypeError, "unknown option 'smooth'"),
     (RAW / "feo_rt1.xdi", dict(trans="i0"), TypeError, "trans must be a pair"),
     (RAW / "feo_rt1.xdi", dict(mu=2.5), TypeError, "column number"),
+    (RAW / "feo_rt1.xdi", dict(s=float("nan")), chiextract.Refused, "parameter s = nan"),
+    (RAW / "feo_rt1.xdi", dict(range=(30, float("inf"))), chiextract.Refused, r"range\[1\] = inf"),
 ])
 def test_prep_refusals(path, options, error, message):
     with pytest.raises(error, match=message):
