@@ -744,10 +744,12 @@ PYBIND11_MODULE(_chiextract, m) {
     }
   });
 
-  py::class_<Spectrum>(m, "Spectrum",
+  // The classes show as chiextract.X (in help() and in the signatures).
+  py::class_<Spectrum> spectrum_class(m, "Spectrum",
                        "A spectrum as read from a file: title (str), x (eV above the edge or\n"
-                       "k in 1/A) and mu, read-only float32 arrays, and source (the path).")
-      .def_property_readonly("title", [](const Spectrum& s) { return text(s.title); })
+                       "k in 1/A) and mu, read-only float32 arrays, and source (the path).");
+  spectrum_class.attr("__module__") = "chiextract";
+  spectrum_class.def_property_readonly("title", [](const Spectrum& s) { return text(s.title); })
       .def_property_readonly("x", [](py::object self) { return view(self.cast<const Spectrum&>().x, self); })
       .def_property_readonly("mu", [](py::object self) { return view(self.cast<const Spectrum&>().mu, self); })
       .def_property_readonly("source", [](const Spectrum& s) { return text(s.source); })
@@ -760,8 +762,9 @@ PYBIND11_MODULE(_chiextract, m) {
   auto floats = [](std::vector<float> Reduction::*member) {
     return [member](py::object self) { return view(self.cast<const Reduction&>().*member, self); };
   };
-  py::class_<Reduction>(m, "Reduction", kReductionDoc)
-      .def_property_readonly("k", floats(&Reduction::k), "k at the analysis points, 1/A")
+  py::class_<Reduction> reduction_class(m, "Reduction", kReductionDoc);
+  reduction_class.attr("__module__") = "chiextract";
+  reduction_class.def_property_readonly("k", floats(&Reduction::k), "k at the analysis points, 1/A")
       .def_property_readonly("chi", floats(&Reduction::chi), "chi(k) at the analysis points")
       .def_property_readonly("background", floats(&Reduction::background),
                              "the fitted background at the analysis points")
@@ -824,8 +827,8 @@ PYBIND11_MODULE(_chiextract, m) {
   m.def(
       "reduce",
       [](const py::object& x, const py::object& mu, double x1, double x2, double xx1, double xx2,
-         double flat, int kpower, double s, bool norm, const py::object& title,
-         const py::object& fname) {
+         double flat, int kpower, double s, bool norm, const py::str& title,
+         const py::str& fname) {
         Settings set{x1, x2, xx1, xx2, flat, s, kpower, norm, bytes_of(title, "title"),
                      bytes_of(fname, "fname")};
         const Job job = make_job(real_values(x, "x"), real_values(mu, "mu"), set);

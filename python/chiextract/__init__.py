@@ -44,7 +44,3 @@ __all__ = [
     "reduce_many",
     "write_run",
 ]
-
-for _cls in (Reduction, Spectrum):
-    _cls.__module__ = __name__
-del _cls

@@ -66,7 +66,7 @@ def test_non_numbers_raise_a_clear_error(x, error, message):
     (dict(s=1e39), chiextract.Refused, "parameter s = 1e\\+39 is not a finite 32-bit number"),
     (dict(flat=2.0), chiextract.Refused, "FLAT"),
     (dict(kpower=2.5), TypeError, "incompatible function arguments"),
-    (dict(title=3), TypeError, "title must be a str"),
+    (dict(title=3), TypeError, "incompatible function arguments"),
 ])
 def test_parameters_at_the_edge(feo, change, error, message):
     with pytest.raises(error, match=message):
