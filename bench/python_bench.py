@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The Python module's speed against the library's own, in one process.
 
-    cmake --preset bench && cmake --build --preset bench
+    cmake --preset bench && cmake --build --preset bench --target _chiextract python_reference_rate
     /usr/bin/python3 bench/python_bench.py [--build build/bench] [--spectra 1000]
                      [--threads 0] [--rounds 10] [--calls 2000]
 
