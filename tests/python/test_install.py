@@ -20,13 +20,16 @@ def test_installed_package_imports_and_reduces(tmp_path):
     done = subprocess.run([cmake, "--install", BUILD, "--prefix", str(prefix)],
                           capture_output=True, text=True, stdin=subprocess.DEVNULL)
     assert done.returncode == 0, done.stdout + done.stderr
-    site = sysconfig.get_path("platlib", "posix_prefix", {"platbase": str(prefix), "base": str(prefix)})
-    assert (prefix / site / "chiextract" / "__init__.py").is_file()
+    packages = list(prefix.glob("lib*/python*/*-packages/chiextract/__init__.py"))
+    assert len(packages) == 1, packages
+    site = packages[0].parent.parent
+    # the interpreter's own platform site-packages, from lib/ on
+    assert sysconfig.get_path("platlib").endswith("/" + str(site.relative_to(prefix)))
     script = ("import chiextract, sys; "
               "sp = chiextract.read_spectrum(sys.argv[1]); "
               "r = chiextract.reduce(sp.x, sp.mu, 30, 850, 50, 800); "
               "print(chiextract.__file__, r.nr)")
-    env = dict(os.environ, PYTHONPATH=site)
+    env = dict(os.environ, PYTHONPATH=str(site))
     done = subprocess.run([sys.executable, "-c", script, str(SOURCE_DIR / "examples/feo/feo.dat")],
                           cwd=tmp_path, env=env, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
