@@ -1,5 +1,7 @@
 // prepare() on small synthetic files: one row for each column-label rule
 // and each kind of file it reads, one row for each refusal.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

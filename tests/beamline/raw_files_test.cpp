@@ -1,6 +1,8 @@
 // The seven raw beamline files of tests/beamline/data/raw: the E0 found
 // against the one listed in their README, the spectrum written, the quick
 // scan binned; and the reader on the layouts they show.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
