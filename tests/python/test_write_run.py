@@ -1,6 +1,8 @@
 """write_run of a Python reduction gives the program's files byte for byte;
 read_run reads a program's folder back."""
 
+import pickle
+
 import numpy as np
 import pytest
 
@@ -41,3 +43,31 @@ def test_write_run_into_a_missing_folder_is_refused(tmp_path):
     with pytest.raises(chiextract.Refused, match="Error opening file .*HISTORY.DAT"):
         chiextract.write_run(r, tmp_path / "missing")
     assert not (tmp_path / "missing").exists()
+
+
+@pytest.mark.parametrize("norm", [False, True], ids=["difference", "normalised"])
+def test_a_pickled_reduction_writes_the_same_files(tmp_path, norm):
+    r = reduction_of(EXAMPLES[0], norm=norm)
+    back = pickle.loads(pickle.dumps(r))
+    for name, r_ in (("original", r), ("unpickled", back)):
+        (tmp_path / name).mkdir()
+        chiextract.write_run(r_, tmp_path / name)
+    for name in TABLES + ("HISTORY.DAT", "console.txt"):
+        assert (tmp_path / "unpickled" / name).read_bytes() == (tmp_path / "original" / name).read_bytes()
+    assert back.norm == norm and back.parameters == r.parameters and back.searched == r.searched
+    for key, column in r.passes.items():
+        assert back.passes[key].tobytes() == column.tobytes(), key
+    sp = chiextract.read_spectrum(EXAMPLES[0] / r.parameters["fname"])
+    sp_back = pickle.loads(pickle.dumps(sp))
+    assert (sp_back.title, sp_back.source) == (sp.title, sp.source)
+    assert sp_back.x.tobytes() == sp.x.tobytes() and sp_back.mu.tobytes() == sp.mu.tobytes()
+    refused = chiextract.reduce_many([(sp.x[:1], sp.mu[:1])], **chiextract.read_parfile(EXAMPLES[0] / "PARFILE"))[0]
+    refused_back = pickle.loads(pickle.dumps(refused))
+    assert type(refused_back) is chiextract.Refused and str(refused_back) == str(refused)
+    assert refused_back.log == refused.log
+
+
+def test_read_run_of_a_folder_from_a_pickle_is_the_same(tmp_path):
+    run = run_program(EXAMPLES[0], tmp_path / "run")
+    back = pickle.loads(pickle.dumps(chiextract.read_run(run.folder)))
+    assert back.norm is None and back.chi.tobytes() == chiextract.read_run(run.folder).chi.tobytes()
