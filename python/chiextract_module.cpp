@@ -485,6 +485,12 @@ Reduction reduction_from(const py::tuple& t) {
   std::vector<float>* const columns[] = {&r.k,     &r.chi, &r.background, &r.k_grid, &r.chikw,
                                          &r.r,     &r.ft_re, &r.ft_im,    &r.ft_mod};
   for (std::size_t i = 0; i < std::size(columns); ++i) *columns[i] = floats_of(tables[i]);
+  // write_run takes NR rows of the first five columns and as many rows of
+  // the transform as r holds.
+  const auto nr = static_cast<std::size_t>(std::max(r.NR, 0));
+  for (std::size_t i = 0; i < std::size(columns); ++i)
+    if (columns[i]->size() != (i < 5 ? nr : r.r.size()) || r.NR < 0)
+      throw py::value_error("not a pickled chiextract.Reduction: its tables do not agree in length");
   return r;
 }
 

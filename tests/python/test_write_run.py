@@ -71,3 +71,12 @@ def test_read_run_of_a_folder_from_a_pickle_is_the_same(tmp_path):
     run = run_program(EXAMPLES[0], tmp_path / "run")
     back = pickle.loads(pickle.dumps(chiextract.read_run(run.folder)))
     assert back.norm is None and back.chi.tobytes() == chiextract.read_run(run.folder).chi.tobytes()
+
+
+def test_a_pickle_whose_tables_disagree_is_refused():
+    state = reduction_of(EXAMPLES[0]).__getstate__()
+    tables = list(state[12])
+    tables[1] = tables[1][:-4]  # one value of chi less than NR
+    fresh = chiextract.Reduction.__new__(chiextract.Reduction)
+    with pytest.raises(ValueError, match="do not agree"):
+        fresh.__setstate__(state[:12] + (tuple(tables),))
