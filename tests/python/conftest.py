@@ -88,8 +88,8 @@ def table_text(header, *columns):
 def reduction_of(example, norm=False, s=None):
     """The example reduced in Python from its own files."""
     import chiextract
-    sp = chiextract.read_spectrum(example / (chiextract.read_parfile(example / "PARFILE")["fname"]))
     par = chiextract.read_parfile(example / "PARFILE")
+    sp = chiextract.read_spectrum(example / par["fname"])
     if s is not None:
         par["s"] = s
     return chiextract.reduce(sp.x, sp.mu, title=sp.title, norm=norm, **par)
