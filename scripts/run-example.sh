@@ -6,6 +6,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target chiextract chiextract_norm >/dev/null
+# The Python module as well, when its packages were found (README, "Python").
+if ninja -C build/default -t query _chiextract >/dev/null 2>&1; then
+  cmake --build --preset default --target _chiextract >/dev/null
+fi
 work="$root/build/example"
 rm -rf "$work"
 mkdir -p "$work"

@@ -1,0 +1,46 @@
+"""chiextract: the reduction of an X-ray absorption spectrum to chi(k) and
+its Fourier transform, on numpy arrays.
+
+The same reduction as the programs chiextract and chiextract_norm, to the
+bit: the arrays hold exactly what their tables print.
+
+    >>> import chiextract
+    >>> sp = chiextract.read_spectrum("examples/feo/feo.dat")
+    >>> par = chiextract.read_parfile("examples/feo/PARFILE")
+    >>> r = chiextract.reduce(sp.x, sp.mu, title=sp.title, **par)
+    >>> r.k, r.chi, r.r, r.ft_mod            # float32 arrays, k in 1/A, R in A
+
+Functions: reduce, reduce_many, read_spectrum, read_parfile, read_run,
+write_run, and prep (a raw beamline file made ready for reduce). Errors the programs stop on raise Refused (a ValueError) with
+the program's message.
+"""
+
+from ._chiextract import (
+    MAX_POINTS,
+    Reduction,
+    Refused,
+    Spectrum,
+    __version__,
+    prep,
+    read_parfile,
+    read_run,
+    read_spectrum,
+    reduce,
+    reduce_many,
+    write_run,
+)
+
+__all__ = [
+    "MAX_POINTS",
+    "Reduction",
+    "Refused",
+    "Spectrum",
+    "__version__",
+    "prep",
+    "read_parfile",
+    "read_run",
+    "read_spectrum",
+    "reduce",
+    "reduce_many",
+    "write_run",
+]
