@@ -275,6 +275,13 @@ void Preparation::take_stated_edge() {
 // of them would be.
 void Preparation::check_parameters() {
   const Parameters& p = out_.parameters;
+  // The programs read every value as a finite 32-bit real.
+  const std::pair<const char*, double> given[] = {{"X1", p.X1},     {"X2", p.X2},     {"XX1", p.XX1},
+                                                  {"XX2", p.XX2},   {"FLAT", p.FLAT}, {"S", p.S}};
+  for (const auto& [name, value] : given)
+    if (!std::isfinite(static_cast<float>(value)))
+      refuse(std::string(name) + "=" + number_text(value) +
+             " is not a finite 32-bit number, which the programs cannot read");
   const std::string values = "X1=" + number_text(p.X1) + ", X2=" + number_text(p.X2);
   if (!(p.X2 > kScaleLimit))
     refuse("the analysis range " + values + " ends at or below 25: the programs would read the "

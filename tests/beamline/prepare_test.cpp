@@ -311,6 +311,8 @@ std::vector<RefusalCase> refusal_cases() {
                with(trans("i0", "it"), [](PrepOptions& o) { o.window = std::array<float, 2>{500, 100}; }),
                {"out of order"}});
   c.push_back({"FLAT above 1", good, with(trans("i0", "it"), [](PrepOptions& o) { o.flat = 1.5f; }), {"FLAT=1.5 lies outside 0 to 1"}});
+  c.push_back({"S not a number", good, with(trans("i0", "it"), [](PrepOptions& o) { o.s = std::nan(""); }), {"S=NaN is not a finite 32-bit number"}});
+  c.push_back({"X2 beyond a 32-bit real", good, with(trans("i0", "it"), [](PrepOptions& o) { o.range = std::array<float, 2>{30.0f, std::numeric_limits<float>::infinity()}; }), {"X2=Infinity is not a finite"}});
   c.push_back({"no rise", synthetic::file("# energy mu\n", [](const Row& r) {
                  return format("%.4f %.6f", r.energy, 5 - 0.001 * (r.energy - 7000));
                }), mu_column("mu"), {"no rise in the data, so no edge to find"}});
