@@ -9,6 +9,7 @@
 #include "batch/csv.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
+#include "batch/report.hpp"
 #include "batch/run_spectrum.hpp"
 #include "batch/streamed_file.hpp"
 #include "batch/summary.hpp"
@@ -76,20 +77,14 @@ class PartialSummary {
   std::ofstream file_;
 };
 
-// A run folder of the summary: its place in the list and where it is.
-struct Place {
-  std::size_t index;
-  fs::path dir;
-};
-
 // summary.csv and report.html from the markers of the folders, in input
 // order; returns 0 when every row ran, else 1.
-int write_outputs(std::span<const Place> places, std::size_t listed, const fs::path& into,
+int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const fs::path& into,
                   bool report) {
   int status = kExitAllRan;
   StreamedFile summary(into, kSummary);
   summary << summary_header();
-  for (const Place& p : places) {
+  for (const ReportEntry& p : places) {
     const std::optional<Marker> m = read_marker(p.dir);
     if (!m) {
       status = kExitRefused;
@@ -99,8 +94,7 @@ int write_outputs(std::span<const Place> places, std::size_t listed, const fs::p
     if (m->row.status != "ok") status = kExitRefused;
   }
   summary.commit();
-  (void)listed;
-  (void)report;
+  if (report) write_report(places, listed, into);
   return status;
 }
 
@@ -176,7 +170,7 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
 
   int status = refused > 0 ? kExitRefused : kExitAllRan;
   if (!options.shard) {
-    std::vector<Place> places;
+    std::vector<ReportEntry> places;
     for (std::size_t i = 0; i < mine.size(); ++i)
       if (done[i]) places.push_back({mine[i], options.out / jobs[mine[i]].name});
     write_outputs(places, jobs.size(), options.out, options.report);
@@ -195,7 +189,7 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
   }
   if (records.empty() || csv_record(records[0].fields) != kManifestHeader)
     throw BatchError("Error reading file " + manifest.string() + ": it is not a batch's list");
-  std::vector<Place> places;
+  std::vector<ReportEntry> places;
   std::size_t missing = 0;
   std::string first_missing;
   for (std::size_t r = 1; r < records.size(); ++r) {

@@ -23,6 +23,14 @@ class StreamedFile {
     out_ << text;
     return *this;
   }
+  StreamedFile& operator<<(char c) {
+    out_ << c;
+    return *this;
+  }
+  StreamedFile& operator<<(std::size_t n) {
+    out_ << n;
+    return *this;
+  }
   // Closes and renames the file; throws BatchError when it could not be
   // written whole.
   void commit();
