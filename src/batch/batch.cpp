@@ -135,7 +135,7 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
   for (std::size_t i = shard.index; i < jobs.size(); i += shard.count) mine.push_back(i);
 
   PartialSummary partial(options.out, options.shard);
-  const RunSettings settings{options.out, options.variant, options.resume};
+  const RunSettings settings{options.out, options.variant, options.resume, options.figures};
   std::vector<unsigned char> done(mine.size(), 0);  // each written by the worker that took it
   std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0};
   std::atomic<bool> stop{false};

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "batch/full_figure.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/streamed_file.hpp"
@@ -351,9 +350,11 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
          << "\"><td>" << e.index + 1 << "</td><td>";
     if (row.status == "ok" && drawn < kMaxThumbnails) {
       ++drawn;
-      if (full_figures_built()) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
+      // The small figure opens the full one when the run has it.
+      const bool full = fs::exists(e.dir / kFigure);
+      if (full) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
       thumbnail(page, m->thumbnail);
-      if (full_figures_built()) page << "</a>";
+      if (full) page << "</a>";
     } else if (row.status != "ok") {
       page << "<span class=\"none\">no figure</span>";
     }
