@@ -155,7 +155,9 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
         if (!o.kept) ++reduced;
         if (o.row.status != "ok") ++refused;
         ++finished;
-      } catch (const BatchError& e) {
+      } catch (const std::exception& e) {
+        // A folder that cannot be written (or memory exhausted): the batch
+        // stops, and main reports the first such error.
         const std::lock_guard lock(mutex);
         if (error.empty()) error = e.what();
         stop = true;
