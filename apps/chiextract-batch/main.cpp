@@ -126,7 +126,7 @@ int run(const CommandLine& cl) {
   } else {
     for (const std::string& s : spectra) entries.push_back({s, *shared});
   }
-  const std::vector<batch::Job> jobs = batch::make_jobs(entries);
+  const std::vector<batch::Job> jobs = batch::make_jobs(std::move(entries));
 
   batch::BatchOptions options;
   options.out = cl.out;

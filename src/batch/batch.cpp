@@ -31,25 +31,25 @@ std::string shard_tag(const Shard& s) {
 }
 
 void write_manifest(std::span<const Job> jobs, const BatchOptions& options) {
-  std::string text(kManifestHeader);
-  for (const Job& job : jobs) {
-    const std::string fields[] = {job.name, job.path};
-    text += csv_record(fields);
-  }
-  try {
-    if (!options.shard) {
-      write_text(options.out, kManifest, text);
-      return;
+  // Shards write the same list at once: each under a name of its own, then
+  // renamed over the list.
+  const std::string own = options.shard ? std::string(kManifestShardPrefix) + shard_tag(*options.shard)
+                                        : std::string(kManifest);
+  {
+    StreamedFile list(options.out, own);
+    list << kManifestHeader;
+    for (const Job& job : jobs) {
+      const std::string fields[] = {job.name, job.path};
+      list << csv_record(fields);
     }
-    // Shards write the same list at once: each under a name of its own.
-    const std::string own = std::string(kManifestShardPrefix) + shard_tag(*options.shard);
-    write_text(options.out, own, text);
-    std::error_code ec;
-    fs::rename(options.out / own, options.out / kManifest, ec);
-    if (ec) throw BatchError("Error writing file " + (options.out / kManifest).string() + ": " + ec.message());
-  } catch (const chiextract::Refusal& e) {
-    throw BatchError(e.what());
+    list.commit();
   }
+  if (!options.shard) return;
+  std::error_code ec;
+  fs::rename(options.out / own, options.out / kManifest, ec);
+  if (ec)
+    throw BatchError("Error writing file " + (options.out / kManifest).string() + ": " +
+                     ec.message());
 }
 
 // summary.partial.csv: the rows as they finish, each flushed whole.
@@ -87,7 +87,7 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
   summary << summary_header();
   Trends trends;
   for (const ReportEntry& p : places) {
-    const std::optional<Marker> m = read_marker(p.dir);
+    const std::optional<Marker> m = read_marker(p.dir());
     if (!m) {
       status = kExitRefused;
       continue;
@@ -194,7 +194,7 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
   if (!options.shard) {
     std::vector<ReportEntry> places;
     for (std::size_t i = 0; i < mine.size(); ++i)
-      if (done[i]) places.push_back({mine[i], options.out / jobs[mine[i]].name});
+      if (done[i]) places.push_back({mine[i], &options.out, jobs[mine[i]].name});
     write_outputs(places, jobs.size(), options.out, options.report);
   }
   return signal != 0 ? kExitSignal + signal : status;
@@ -219,7 +219,7 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
       return fs::exists(o / name / kMarker);
     });
     if (out != outs.end())
-      places.push_back({i, *out / name});
+      places.push_back({i, &*out, name});
     else if (missing++ == 0)
       first_missing = name;
   }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,8 +116,8 @@ void trend_figure(StreamedFile& page, const TrendSeries& s, std::size_t listed) 
   if (!s.points.empty()) {
     lo = hi = s.points.front().second;
     for (const auto& [x, y] : s.points) {
-      lo = std::min(lo, y);
-      hi = std::max(hi, y);
+      lo = std::min(lo, static_cast<double>(y));
+      hi = std::max(hi, static_cast<double>(y));
     }
     if (hi == lo) {
       lo -= 0.5 * (std::fabs(lo) > 0 ? std::fabs(lo) : 1.0);
@@ -156,7 +157,7 @@ void trend_figure(StreamedFile& page, const TrendSeries& s, std::size_t listed) 
     std::vector<std::pair<double, double>> band(static_cast<std::size_t>(pw) + 1, {1e300, -1e300});
     for (const auto& [x, y] : s.points) {
       auto& b = band[static_cast<std::size_t>(px(x) - kTrendLeft)];
-      b = {std::min(b.first, y), std::max(b.second, y)};
+      b = {std::min(b.first, static_cast<double>(y)), std::max(b.second, static_cast<double>(y))};
     }
     page << "<path class=\"band\" d=\"";
     for (std::size_t c = 0; c < band.size(); ++c)
@@ -277,7 +278,7 @@ void Trends::add(std::size_t index, const Row& row) {
   (is_ok ? ok : refused) += 1;
   if (!row.flags.empty()) ++flagged;
   if (!is_ok) return;
-  const double x = static_cast<double>(index + 1);
+  const auto x = static_cast<float>(index + 1);
   const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
   const std::optional<double> values[4] = {
       value_of(row.S), value_of(row.HM),
@@ -286,7 +287,7 @@ void Trends::add(std::size_t index, const Row& row) {
       value_of(row.R_peak)};
   for (std::size_t i = 0; i < series.size(); ++i) {
     if (!values[i]) continue;
-    series[i].points.emplace_back(x, *values[i]);
+    series[i].points.emplace_back(x, static_cast<float>(*values[i]));
     series[i].flagged.push_back(!row.flags.empty());
   }
 }
@@ -299,7 +300,7 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
   // S spans decades in a search: a log scale when it is all positive and wide.
   {
     TrendSeries& s = trends.series[0];
-    double lo = 1e300, hi = 0;
+    float lo = std::numeric_limits<float>::max(), hi = 0;
     for (const auto& [x, y] : s.points) {
       lo = std::min(lo, y);
       hi = std::max(hi, y);
@@ -336,10 +337,10 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
        << "<th data-num>seconds</th><th class=\"t\">message</th></tr></thead>\n<tbody>\n";
   std::size_t drawn = 0;
   for (const ReportEntry& e : entries) {
-    const std::optional<Marker> m = read_marker(e.dir);
+    const std::optional<Marker> m = read_marker(e.dir());
     if (!m) continue;
     const Row& row = m->row;
-    const fs::path folder = fs::absolute(e.dir).lexically_relative(base);
+    const fs::path folder = fs::absolute(e.dir()).lexically_relative(base);
     const std::string href = url(folder) + "/";
     const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
     const std::string excess =
@@ -351,7 +352,7 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
     if (row.status == "ok" && drawn < kMaxThumbnails) {
       ++drawn;
       // The small figure opens the full one when the run has it.
-      const bool full = fs::exists(e.dir / kFigure);
+      const bool full = fs::exists(e.dir() / kFigure);
       if (full) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
       thumbnail(page, m->thumbnail);
       if (full) page << "</a>";
