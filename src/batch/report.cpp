@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // The trend figures and the small figures, in CSS pixels.
 constexpr double kTrendWidth = 460, kTrendHeight = 170;
-constexpr double kTrendLeft = 58, kTrendRight = 12, kTrendTop = 22, kTrendBottom = 28;
+constexpr double kTrendLeft = 58, kTrendRight = 22, kTrendTop = 22, kTrendBottom = 28;
 constexpr std::size_t kMaxTrendDots = 600;  // more points are drawn as a band per pixel column
 constexpr double kThumbPanel = 120, kThumbHeight = 56, kThumbGap = 8;
 constexpr float kThumbMaxR = 8.0f;  // A: the small figure's R axis
@@ -230,7 +230,7 @@ th,td{padding:3px 7px;border-bottom:1px solid #e4e4e4;text-align:right;vertical-
 th{position:sticky;top:0;background:#f3f3f3;cursor:pointer;user-select:none;white-space:nowrap}
 th.sorted-up::after{content:" \25B2"}
 th.sorted-down::after{content:" \25BC"}
-td.t,th.t{text-align:left}
+td.t,th.t{text-align:left;white-space:nowrap}
 td.msg{min-width:20em;max-width:40em;text-align:left;font-size:12px;color:#444}
 tr.refused td{background:#fde4e4}
 tr.refused td.status{color:#a00;font-weight:600}
