@@ -84,6 +84,22 @@ TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
   EXPECT_TRUE(contains(page, "href=\"Fe%20300K/\""));
 }
 
+// OUT chosen so that a spectrum's folder is the one it lies in: the
+// spectrum is its own copy and must come out of the run unharmed.
+TEST(BatchFolders, ASpectrumInItsOwnFolderIsKept) {
+  Scratch dir;
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  fs::create_directories(dir.file("feo"));
+  dir.copy_in(kExamplesDir / "feo/feo.dat", "feo/feo.dat");
+  const RunResult r = run(dir, kBatch, {"--quiet", "-o", ".", "PARFILE", "feo/feo.dat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("feo/feo.dat"), read_file(kExamplesDir / "feo/feo.dat"));
+  expect_folder_is_program_run(dir.file("feo"), kChiextract, dir.base());
+  // Once more over the results of the first run.
+  EXPECT_EQ(run(dir, kBatch, {"--quiet", "-o", ".", "PARFILE", "feo/feo.dat"}).status, 0);
+  EXPECT_EQ(dir.read("feo/feo.dat"), read_file(kExamplesDir / "feo/feo.dat"));
+}
+
 struct ExitCase {
   std::string what;
   std::vector<std::string> args;
