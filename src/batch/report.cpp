@@ -263,7 +263,10 @@ function filter(){var w=show.value,q=find.value.toLowerCase(),n=0;
   if(ok&&q)ok=r.getAttribute('data-name').toLowerCase().indexOf(q)>=0;
   r.style.display=ok?'':'none';if(ok)n++;});
  shown.textContent=n+' of '+rows.length+' rows shown';}
-show.addEventListener('change',filter);find.addEventListener('input',filter);filter();
+show.addEventListener('change',filter);find.addEventListener('input',filter);
+var asked=/[#&]show=([A-Za-z_]+)/.exec(location.hash);
+if(asked&&show.querySelector('option[value="'+asked[1]+'"]'))show.value=asked[1];
+filter();
 })();
 )";
 

@@ -142,7 +142,7 @@ TEST(BatchExit, StatusesOfRunsAndUsageErrors) {
   }
 }
 
-TEST(BatchProgress, PlainLinesWithoutATerminalAndNoneWhenQuiet) {
+TEST(BatchProgress, InPlaceOnATerminalPlainLinesOtherwiseNoneWhenQuiet) {
   Scratch dir;
   dir.copy_in(kExamplesDir / "feo/PARFILE");
   dir.copy_in(kExamplesDir / "feo/feo.dat");
@@ -152,6 +152,20 @@ TEST(BatchProgress, PlainLinesWithoutATerminalAndNoneWhenQuiet) {
   EXPECT_EQ(shown.err.find('\r'), std::string::npos);
   EXPECT_TRUE(split_lines(shown.err).back().starts_with("2/2 done, 0 refused, ")) << shown.err;
   EXPECT_EQ(run(dir, kBatch, {"--quiet", "-o", "out", "PARFILE", "feo.dat"}).err, "");
+  // On a terminal (script(1), of Debian's essential bsdutils, gives it one)
+  // the line is rewritten in place.
+  {
+    const std::string cmd = "cd " + shell_quote(dir.run_dir().string()) + " && script -qec " +
+                            shell_quote(shell_quote(kBatch.path) + " -o out PARFILE feo.dat") +
+                            " /dev/null </dev/null";
+    std::string typed;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) typed.append(buf, n);
+      pclose(p);
+    }
+    EXPECT_TRUE(contains(typed, "\r1/1 done, 0 refused, ")) << typed;
+  }
 }
 
 // A spectrum path that is a named pipe holds its worker until the test
