@@ -8,6 +8,7 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
+#include "batch/in_order.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/report.hpp"
@@ -147,25 +148,26 @@ PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine
 }
 
 // summary.csv and report.html from the markers of the folders, in input
-// order; returns 0 when every row ran, else 1.
+// order, read on `threads` threads; returns 0 when every row ran, else 1.
 int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const fs::path& into,
-                  bool report) {
+                  bool report, unsigned threads) {
   int status = kExitAllRan;
   StreamedFile summary(into, kSummary);
   summary << summary_header();
   Trends trends;
-  for (const ReportEntry& p : places) {
-    const std::optional<Marker> m = read_marker(p.dir());
-    if (!m) {
-      status = kExitRefused;
-      continue;
-    }
-    summary << csv_record(fields_of(m->row));
-    if (m->row.status != "ok") status = kExitRefused;
-    trends.add(p.index, m->row);
-  }
+  in_order(
+      places.size(), threads, [&](std::size_t i) { return read_marker(places[i].dir()); },
+      [&](std::size_t i, const std::optional<Marker>& m) {
+        if (!m) {
+          status = kExitRefused;
+          return;
+        }
+        summary << csv_record(fields_of(m->row));
+        if (m->row.status != "ok") status = kExitRefused;
+        trends.add(places[i].index, m->row);
+      });
   summary.commit();
-  if (report) write_report(places, listed, std::move(trends), into);
+  if (report) write_report(places, listed, std::move(trends), into, threads);
   return status;
 }
 
@@ -213,13 +215,14 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
     std::vector<ReportEntry> places;
     for (std::size_t i = 0; i < mine.size(); ++i)
       if (pool.done[i]) places.push_back({mine[i], &options.out, jobs[mine[i]].name});
-    write_outputs(places, jobs.size(), options.out, options.report);
+    write_outputs(places, jobs.size(), options.out, options.report, options.threads);
   }
   if (pool.signal != 0) return kExitSignal + pool.signal;
   return pool.refused > 0 ? kExitRefused : kExitAllRan;
 }
 
-MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bool report) {
+MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bool report,
+                        unsigned threads) {
   const fs::path manifest = outs.front() / kManifest;
   std::string text;
   try {
@@ -245,7 +248,7 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
   std::error_code ec;
   fs::create_directories(into, ec);
   MergeResult result;
-  result.status = write_outputs(places, listed.size(), into, report);
+  result.status = write_outputs(places, listed.size(), into, report, threads);
   result.listed = listed.size();
   result.missing = missing;
   result.first_missing = first_missing;
