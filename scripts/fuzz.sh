@@ -3,8 +3,9 @@
 # and runs each for a bounded time from the seed corpus in tests/fuzz/corpus:
 # free_format_fuzz (the free-format readers), whole_run_fuzz (PARFILE and
 # spectrum bytes through a complete run), run_folder_fuzz (the reader of
-# finished run folders) and prep_fuzz (raw beamline file bytes through
-# chiextract-prep's reading, preparation and writing).
+# finished run folders), prep_fuzz (raw beamline file bytes through
+# chiextract-prep's reading, preparation and writing) and list_fuzz (the
+# batch's LIST, CSV, spectra.csv and marker readers).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -43,7 +44,7 @@ if [ -z "$cxx" ]; then
 fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
-targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz free_format_replay
+targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz free_format_replay
          whole_run_replay run_folder_replay prep_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
@@ -150,6 +151,7 @@ run free_format_fuzz free_format 16384 "$@"
 run whole_run_fuzz whole_run 65536 -fork=1 "$@"
 run run_folder_fuzz run_folder 65536 "$@"
 run prep_fuzz prep 131072 "$@"
+run list_fuzz list 65536 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1
