@@ -52,7 +52,10 @@ for case_dir in "$golden"/*/; do
   done
 done
 
-for page in chiextract chiextract_norm chiextract-prep; do
+# Every program in the package has its page.
+for program in "$root"/usr/bin/*; do
+  page=$(basename "$program")
+  [ -f "$root/usr/share/man/man1/$page.1.gz" ] || { echo "FAIL: $page has no man page"; status=1; continue; }
   warnings=$(MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "FAIL: man $page warns: $warnings"; status=1; }
   MANWIDTH=80 man -l "$root/usr/share/man/man1/$page.1.gz" 2>/dev/null | grep -q 'EXIT STATUS' ||
