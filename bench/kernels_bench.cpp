@@ -9,10 +9,10 @@
 #include <exception>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <vector>
 
 #include "bench_inputs.hpp"
+#include "chiextract/chiextract.hpp"
 #include "driver/chi_formula.hpp"
 #include "driver/run_data.hpp"
 #include "driver/stages.hpp"
@@ -27,6 +27,7 @@ namespace {
 constexpr int kFitFirst = 45;    // k = 2.8125 1/A, the start of a usual analysis range
 constexpr int kFitPoints = 172;  // up to k = 216 x 0.0625 = 13.5 1/A
 constexpr double kFixedS = 0.3;
+constexpr std::size_t kLogCapacity = 4096;  // far more than one pass logs
 
 // SF = sum ((y - f) / dy)^2 of a finished fit, to show which branch ran:
 // 0 for the interpolating spline, close to (at most 1.01 x) S for a secant
@@ -96,22 +97,15 @@ BENCHMARK(BM_FitBackground172)->Arg(300)->Arg(0)->ArgName("S_x1000");
 
 // One evaluation as a fixed run makes it, on the bundled example with
 // S = 0.3: the fit, then chi, window, transform, modulus, measures and the
-// measures line into a HISTORY.DAT in a scratch directory (flushed per line,
-// as in a run) and into a console kept in memory and cleared each time.
+// measures line into the run's log in memory (cleared each time, so it
+// keeps its capacity), as the library's reduce keeps it.
 static void BM_OneEvaluation(benchmark::State& state) {
   const auto run = example_run(state);
   if (!run) return;
-  const ScratchDir scratch;
-  std::ostringstream console;
   RunLog log;
-  log.console = &console;
-  log.history.open(scratch.path() / "HISTORY.DAT", std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!log.history) {
-    state.SkipWithError("cannot create HISTORY.DAT in the scratch directory");
-    return;
-  }
+  log.text.reserve(kLogCapacity);
   for (auto _ : state) {
-    console.str(std::string());
+    log.text.clear();
     fit_current_background(*run);
     evaluate_transform(*run, kChiDifference, log);
     benchmark::DoNotOptimize(run->measures);
@@ -134,5 +128,26 @@ static void BM_FitCurrentBackgroundExample(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * run->NR);
 }
 BENCHMARK(BM_FitCurrentBackgroundExample);
+
+// Whole reductions of the bundled example through the library, one thread:
+// the smoothing search as its PARFILE asks, with the results and log kept
+// in memory. Items are spectra reduced.
+static void BM_ReduceExample(benchmark::State& state) {
+  chiextract::Parameters par;
+  chiextract::Spectrum spectrum;
+  try {
+    par = chiextract::read_parfile(example_dir() / "PARFILE");
+    spectrum = chiextract::read_spectrum(example_dir() / par.FNAME);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  for (auto _ : state) {
+    const chiextract::Reduction r = chiextract::reduce(par, spectrum, chiextract::Variant::difference);
+    benchmark::DoNotOptimize(r.S);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReduceExample);
 
 BENCHMARK_MAIN();
