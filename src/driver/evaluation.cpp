@@ -33,9 +33,9 @@ const char* describe(FitStatus status) {
 void fit_current_background(RunData& run) {
   const auto nr = static_cast<std::size_t>(run.NR);
   const FitStatus status =
-      fit_background(std::span<const double>(run.KSD).first(nr),
-                     std::span<const double>(run.MSD).first(nr),
-                     std::span<const double>(run.DYD).first(nr), run.par.S, run.BAND, run.COEF);
+      fit_prepared(std::span<const double>(run.MSD).first(nr),
+                   std::span<const double>(run.DYD).first(nr), run.par.S, run.fit_start,
+                   run.BAND, run.COEF);
   if (status != FitStatus::ok)
     throw RunError("Error: the background fit failed for S=" +
                    shortest_text(static_cast<float>(run.par.S)) + ": " + describe(status) +

@@ -8,6 +8,7 @@
 #include "fourier/window.hpp"
 #include "io/input_files.hpp"
 #include "prep/grid.hpp"
+#include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
 // POSIX <limits.h> defines NZERO (the default nice value); the run's count
@@ -33,7 +34,9 @@ struct RunData {
   std::array<double, kGridPoints> KSD{}, MSD{}, DYD{};
   int NFFT = 0, MFFT = 0;
 
-  // Fit and evaluation.
+  // Fit and evaluation. BAND columns 4..7 and fit_start are prepared with
+  // the analysis points, once a run: every fit of the search shares them.
+  FitStart fit_start;
   std::array<double, kBandSize> BAND{};
   std::array<double, kCoefSize> COEF{};
   std::array<float, kSignalPoints> CHI{}, CHIKW{};
