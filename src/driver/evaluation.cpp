@@ -52,7 +52,7 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
                      shortest_text(run.KS[i]) + " 1/A, so chi cannot be divided by it");
     run.CHI[i] = static_cast<float>(formula.chi(run.MS[i], background));
   }
-  weight_and_window(run.N0, run.par.KPOWER, run.WIN, run.CHI, run.XR);
+  apply_window(window_factors_for(run.par.KPOWER, run.WIN, run.window), run.N0, run.CHI, run.XR);
   std::copy_n(run.XR.begin(), kSignalPoints, run.CHIKW.begin());
   for (int i = 0; i < kTransformPoints; ++i) {
     run.XR[i] = run.XR[i] * run.SQRTPI / kInverseStep;

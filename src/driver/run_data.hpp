@@ -31,6 +31,7 @@ struct RunData {
   std::array<float, kGridPoints> KS{}, MS{}, D1{}, D2{}, DY{};
   float D = 0, DLIM = 0, DK = 0;
   std::array<float, 4> WIN{};
+  WindowFactors window;  // the window and weights of the last WIN and KPOWER evaluated
   std::array<double, kGridPoints> KSD{}, MSD{}, DYD{};
   int NFFT = 0, MFFT = 0;
 
