@@ -39,6 +39,18 @@ struct RunData {
   // the analysis points, once a run: every fit of the search shares them.
   FitStart fit_start;
   std::array<double, kBandSize> BAND{};
+  // The search fits S and, beside it, the S it would go on to (the pair of
+  // fits takes little more than one); it keeps the latest fits, as a
+  // search also starts each decade again from an S it has just fitted.
+  struct KeptFit {
+    bool valid = false;
+    double S = 0;
+    std::array<double, kCoefSize> COEF{};
+  };
+  static constexpr int kKeptFits = 4;
+  std::array<KeptFit, kKeptFits> kept_fits;
+  int next_kept = 0;
+  std::array<double, kBandSize> BAND2{};  // scratch of the second fit
   std::array<double, kCoefSize> COEF{};
   std::array<float, kSignalPoints> CHI{}, CHIKW{};
   std::array<float, kTransformPoints> XR{}, XI{};

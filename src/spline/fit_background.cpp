@@ -69,66 +69,160 @@ FitStatus fit_background(std::span<const double> x, std::span<const double> y,
   return fit_prepared(y, dy, s, start, band, coef);
 }
 
-FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, double s,
-                       const FitStart& start, std::span<double, kBandSize> band,
-                       std::span<double, kCoefSize> coef) {
-  const int n = start.n;
-  if (start.setup != FitStatus::ok) return start.setup;
-  // While the search runs: column 3 is the solution u, 1 the product Q u
-  // (the residuals up to a factor).
-  const auto u = table_column(coef, 3);
-  const auto r = table_column(coef, 1);
-  const auto h = table_column(band, 4);
-  auto solve = [&](double p) { return solve_spline_system(p, band, start.rhs, n, u, r); };
+namespace {
 
-  double p = 1.0;
-  if (s <= 0.0) {
-    if (!solve(p)) return FitStatus::zero_pivot;
-  } else {
-    // P = 0 as prepared.
-    if (start.at_zero != FitStatus::ok) return start.at_zero;
-    p = 0.0;
-    double sf = start.sf;
-    if (sf <= s) {
-      std::copy_n(start.u.begin(), n, u.begin());
-      std::copy_n(start.resid.begin(), n, r.begin());
-    } else {
-      double pold = 0.0;
-      double sfold = sf;
-      p = (sf - s) / (24.0 * start.t);
-      if (std::isnan(p)) return FitStatus::nan_parameter;
-      for (int solves = 1;; ++solves) {
-        if (solves > kMaxSecantSolves) return FitStatus::too_many_steps;
-        if (!solve(p)) return FitStatus::zero_pivot;
-        sf = (1.0 - p) * (1.0 - p) * residual_sum(r, dy, n) * 36.0;
-        if (std::isnan(sf)) return FitStatus::nan_residual;
-        if (sf <= kAcceptFactor * s) break;
-        if (sf >= sfold) {
-          // The residual sum stopped falling: take the interpolating spline.
-          p = 1.0;
-          if (!solve(p)) return FitStatus::zero_pivot;
-          break;
-        }
-        const double c = (p - pold) / (sf - sfold) * (sf - s);
-        pold = p;
-        p = p - c;
-        sfold = sf;
-        if (p >= 1.0) p = 1.0 - std::sqrt(s / sfold) * (1.0 - pold);
-        if (std::isnan(p)) return FitStatus::nan_parameter;
-      }
+// One fit's secant iteration on P as a sequence of solves: while it is not
+// finished it wants a solve at p into its u and r, and solved() takes the
+// outcome. The steps and tests are fit_background's, in its order.
+class Secant {
+ public:
+  Secant(double s, const FitStart& start, std::span<const double> dy,
+         std::span<double, kFitRows> u, std::span<double, kFitRows> r)
+      : s_(s), dy_(dy), r_(r), n_(start.n) {
+    if (start.setup != FitStatus::ok) {
+      finish(start.setup);
+      return;
     }
+    if (s <= 0.0) {
+      p_ = 1.0;
+      last_solve_ = true;
+      return;
+    }
+    // P = 0 as prepared.
+    if (start.at_zero != FitStatus::ok) {
+      finish(start.at_zero);
+      return;
+    }
+    p_ = 0.0;
+    const double sf = start.sf;
+    if (sf <= s) {
+      std::copy_n(start.u.begin(), n_, u.begin());
+      std::copy_n(start.resid.begin(), n_, r.begin());
+      finish(FitStatus::ok);
+      return;
+    }
+    sfold_ = sf;
+    p_ = (sf - s) / (24.0 * start.t);
+    if (std::isnan(p_)) {
+      finish(FitStatus::nan_parameter);
+      return;
+    }
+    solves_ = 1;
   }
 
-  // Values and derivatives of the spline of parameter p at the points.
+  bool finished() const { return finished_; }
+  FitStatus status() const { return status_; }
+  double p() const { return p_; }
+
+  // Before each solve of the iteration: the bound on their number.
+  bool wants_solve() {
+    if (!finished_ && !last_solve_ && solves_ > kMaxSecantSolves) finish(FitStatus::too_many_steps);
+    return !finished_;
+  }
+
+  void solved(bool ok) {
+    if (!ok) return finish(FitStatus::zero_pivot);
+    if (last_solve_) return finish(FitStatus::ok);
+    const double sf = (1.0 - p_) * (1.0 - p_) * residual_sum(r_, dy_, n_) * 36.0;
+    if (std::isnan(sf)) return finish(FitStatus::nan_residual);
+    if (sf <= kAcceptFactor * s_) return finish(FitStatus::ok);
+    if (sf >= sfold_) {
+      // The residual sum stopped falling: take the interpolating spline.
+      p_ = 1.0;
+      last_solve_ = true;
+      return;
+    }
+    const double c = (p_ - pold_) / (sf - sfold_) * (sf - s_);
+    pold_ = p_;
+    p_ = p_ - c;
+    sfold_ = sf;
+    if (p_ >= 1.0) p_ = 1.0 - std::sqrt(s_ / sfold_) * (1.0 - pold_);
+    if (std::isnan(p_)) return finish(FitStatus::nan_parameter);
+    ++solves_;
+  }
+
+ private:
+  void finish(FitStatus status) {
+    status_ = status;
+    finished_ = true;
+  }
+
+  double s_;
+  std::span<const double> dy_;
+  std::span<double, kFitRows> r_;
+  int n_;
+  double p_ = 1.0, pold_ = 0.0, sfold_ = 0.0;
+  int solves_ = 0;
+  bool last_solve_ = false;  // the next solve ends the fit
+  bool finished_ = false;
+  FitStatus status_ = FitStatus::ok;
+};
+
+// Values and derivatives of the spline of parameter p at the points, from
+// u (column 3 of COEF) and Q u (column 1).
+void convert(double p, std::span<const double> y, std::span<const double> dy,
+             std::span<const double, kFitRows> h, std::span<double, kCoefSize> coef, int n) {
   const auto f = table_column(coef, 1);
   const auto f1 = table_column(coef, 2);
   const auto f2 = table_column(coef, 3);
   const auto f3 = table_column(coef, 4);
+  const auto r = f;
+  const auto u = f2;
   for (int i = 0; i < n; ++i) f[i] = y[i] - 6.0 * (1.0 - p) * (dy[i] * dy[i]) * r[i];
   for (int i = 0; i < n; ++i) f2[i] = 6.0 * p * u[i];
   for (int i = 0; i + 1 < n; ++i) {
     f3[i] = (f2[i + 1] - f2[i]) / h[i];
     f1[i] = (f[i + 1] - f[i]) / h[i] - (f2[i] + f3[i] * h[i] / 3.0) * h[i] / 2.0;
   }
-  return FitStatus::ok;
+}
+
+}  // namespace
+
+FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, double s,
+                       const FitStart& start, std::span<double, kBandSize> band,
+                       std::span<double, kCoefSize> coef) {
+  // While the iteration runs: column 3 is the solution u, 1 the product Q u
+  // (the residuals up to a factor).
+  const auto u = table_column(coef, 3);
+  const auto r = table_column(coef, 1);
+  Secant fit(s, start, dy, u, r);
+  while (fit.wants_solve()) fit.solved(solve_spline_system(fit.p(), band, start.rhs, start.n, u, r));
+  if (fit.status() == FitStatus::ok) convert(fit.p(), y, dy, table_column(band, 4), coef, start.n);
+  return fit.status();
+}
+
+std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<const double> dy,
+                                           const std::array<double, 2>& s, const FitStart& start,
+                                           const std::array<std::span<double, kBandSize>, 2>& band,
+                                           const std::array<std::span<double, kCoefSize>, 2>& coef) {
+  const int n = start.n;
+  const std::array<std::span<double, kFitRows>, 2> u = {table_column(coef[0], 3),
+                                                        table_column(coef[1], 3)};
+  const std::array<std::span<double, kFitRows>, 2> r = {table_column(coef[0], 1),
+                                                        table_column(coef[1], 1)};
+  std::array<Secant, 2> fits = {Secant(s[0], start, dy, u[0], r[0]),
+                                Secant(s[1], start, dy, u[1], r[1])};
+  for (;;) {
+    const bool want0 = fits[0].wants_solve(), want1 = fits[1].wants_solve();
+    if (want0 && want1) {
+      const auto ok = solve_spline_pair({fits[0].p(), fits[1].p()}, band[0], start.rhs, n,
+                                        {{{band[0].data(), u[0].data(), r[0].data()},
+                                          {band[1].data(), u[1].data(), r[1].data()}}});
+      fits[0].solved(ok[0]);
+      fits[1].solved(ok[1]);
+    } else if (want0 || want1) {
+      // One fit left: it solves alone, in BAND's own columns 1..3, which
+      // the finished one no longer needs.
+      const int k = want0 ? 0 : 1;
+      fits[k].solved(solve_spline_system(fits[k].p(), band[0], start.rhs, n, u[k], r[k]));
+    } else {
+      break;
+    }
+  }
+  std::array<FitStatus, 2> status;
+  for (int k = 0; k < 2; ++k) {
+    status[k] = fits[k].status();
+    if (status[k] == FitStatus::ok) convert(fits[k].p(), y, dy, table_column(band[0], 4), coef[k], n);
+  }
+  return status;
 }

@@ -206,3 +206,40 @@ TEST(FitBackground, BitIdenticalToThePlainLoops) {
     }
   }
 }
+
+TEST(FitPreparedPair, EachFitBitIdenticalToThePlainLoops) {
+  // Every pair of smoothings, so that either fit ends first, on any branch,
+  // while the other goes on alone.
+  const double smoothings[] = {0.0, 1e-9, 1e-6, 0.05, 0.3, 0.31, 50.0};
+  std::mt19937 gen(13);
+  for (const int n : {3, 4, 9, 194, 320}) {
+    const Points pts = random_points(gen, n);
+    FitStart start;
+    Table band(kBandSize, 0.0), band2(kBandSize, 0.0);
+    prepare_fit(pts.x, pts.y, pts.dy, std::span<double, kBandSize>(band), start);
+    for (const double s0 : smoothings) {
+      for (const double s1 : smoothings) {
+        SCOPED_TRACE(testing::Message() << "n=" << n << " s=" << s0 << ", " << s1);
+        Table coef0(kCoefSize, 0.0), coef1(kCoefSize, 0.0);
+        const auto status = fit_prepared_pair(
+            pts.y, pts.dy, {s0, s1}, start,
+            {std::span<double, kBandSize>(band), std::span<double, kBandSize>(band2)},
+            {std::span<double, kCoefSize>(coef0), std::span<double, kCoefSize>(coef1)});
+        const double s[] = {s0, s1};
+        const Table* got[] = {&coef0, &coef1};
+        for (int k = 0; k < 2; ++k) {
+          Table ref_band(kBandSize, 0.0), ref_coef(kCoefSize, 0.0);
+          const FitStatus ref = plain_fit(pts.x, pts.y, pts.dy, s[k], ref_band, ref_coef);
+          ASSERT_EQ(status[k], ref) << "fit " << k;
+          if (ref != FitStatus::ok) continue;
+          for (int j = 0; j < kCoefColumns; ++j)
+            for (int i = 0; i < (j % 2 == 0 ? n : n - 1); ++i) {
+              const int at = j * kFitRows + i;
+              ASSERT_TRUE(same_bits((*got[k])[at], ref_coef[at]))
+                  << "fit " << k << " COEF(" << i + 1 << "," << j + 1 << ")";
+            }
+        }
+      }
+    }
+  }
+}
