@@ -74,6 +74,32 @@ static void BM_Fft2048(benchmark::State& state) {
 }
 BENCHMARK(BM_Fft2048);
 
+// The same on each processor path in turn (the argument indexes
+// kSimdPaths); a path the processor lacks is skipped.
+static void BM_Fft2048OnPath(benchmark::State& state) {
+  const SimdPath path = kSimdPaths[state.range(0)];
+  state.SetLabel(simd_path_name(path));
+  if (!simd_path_supported(path)) {
+    state.SkipWithError("the processor lacks this path");
+    return;
+  }
+  std::vector<float> signal(kTransformPoints);
+  for (int i = 0; i < kTransformPoints; ++i)
+    signal[i] = std::cos(0.05f * static_cast<float>(i)) +
+                0.3f * std::cos(0.31f * static_cast<float>(i));
+  std::vector<float> re(kTransformPoints), im(kTransformPoints);
+  for (auto _ : state) {
+    std::ranges::copy(signal, re.begin());
+    std::ranges::fill(im, 0.0f);
+    fft_on(path, kTransformPoints, 11, re, im);
+    benchmark::DoNotOptimize(re.data());
+    benchmark::DoNotOptimize(im.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kTransformPoints);
+}
+BENCHMARK(BM_Fft2048OnPath)->DenseRange(0, std::size(kSimdPaths) - 1)->ArgName("path");
+
 // The background fit over 172 analysis points, for S from the argument in
 // thousandths (300: S = 0.3, the secant search on P; 0: the interpolating
 // spline, one solve). Items are points fitted.
