@@ -54,9 +54,10 @@ std::unique_ptr<RunData> example_run(benchmark::State& state) {
 
 }  // namespace
 
-// A fixed signal (a few cosines) re-filled every time, as the transform
-// works in place.
-static void BM_Fft2048(benchmark::State& state) {
+// The transform `fft` of a fixed signal (a few cosines), re-filled every
+// time, as the transform works in place.
+template <class Transform>
+void time_fft(benchmark::State& state, Transform&& transform) {
   std::vector<float> signal(kTransformPoints);
   for (int i = 0; i < kTransformPoints; ++i)
     signal[i] = std::cos(0.05f * static_cast<float>(i)) +
@@ -65,17 +66,22 @@ static void BM_Fft2048(benchmark::State& state) {
   for (auto _ : state) {
     std::ranges::copy(signal, re.begin());
     std::ranges::fill(im, 0.0f);
-    fft(kTransformPoints, 11, re, im);
+    transform(re, im);
     benchmark::DoNotOptimize(re.data());
     benchmark::DoNotOptimize(im.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kTransformPoints);
 }
+
+// On the path the processor's dispatch takes.
+static void BM_Fft2048(benchmark::State& state) {
+  time_fft(state, [](std::span<float> re, std::span<float> im) { fft(kTransformPoints, 11, re, im); });
+}
 BENCHMARK(BM_Fft2048);
 
-// The same on each processor path in turn (the argument indexes
-// kSimdPaths); a path the processor lacks is skipped.
+// On each processor path in turn (the argument indexes kSimdPaths); a path
+// the processor lacks is skipped.
 static void BM_Fft2048OnPath(benchmark::State& state) {
   const SimdPath path = kSimdPaths[state.range(0)];
   state.SetLabel(simd_path_name(path));
@@ -83,20 +89,9 @@ static void BM_Fft2048OnPath(benchmark::State& state) {
     state.SkipWithError("the processor lacks this path");
     return;
   }
-  std::vector<float> signal(kTransformPoints);
-  for (int i = 0; i < kTransformPoints; ++i)
-    signal[i] = std::cos(0.05f * static_cast<float>(i)) +
-                0.3f * std::cos(0.31f * static_cast<float>(i));
-  std::vector<float> re(kTransformPoints), im(kTransformPoints);
-  for (auto _ : state) {
-    std::ranges::copy(signal, re.begin());
-    std::ranges::fill(im, 0.0f);
+  time_fft(state, [path](std::span<float> re, std::span<float> im) {
     fft_on(path, kTransformPoints, 11, re, im);
-    benchmark::DoNotOptimize(re.data());
-    benchmark::DoNotOptimize(im.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kTransformPoints);
+  });
 }
 BENCHMARK(BM_Fft2048OnPath)->DenseRange(0, std::size(kSimdPaths) - 1)->ArgName("path");
 
