@@ -22,16 +22,6 @@ constexpr int kReversedPairs = (kMaxPoints - 64) / 2;
 using F4 = float __attribute__((vector_size(16)));
 using F8 = float __attribute__((vector_size(32)));
 using F16 = float __attribute__((vector_size(64)));
-using I4 = int __attribute__((vector_size(16)));
-using I8 = int __attribute__((vector_size(32)));
-using I16 = int __attribute__((vector_size(64)));
-
-// The lane selectors of __builtin_shuffle for each vector.
-template <class V> struct Selector;
-template <> struct Selector<F4> { using type = I4; };
-template <> struct Selector<F8> { using type = I8; };
-template <> struct Selector<F16> { using type = I16; };
-
 template <class V>
 constexpr int kLanes = sizeof(V) / sizeof(float);
 
@@ -147,12 +137,11 @@ template <class V>
 // rows lo (bit clear) and hi (bit set); over every bit it transposes.
 template <class V, int B, std::size_t... I>
 [[gnu::always_inline]] inline void exchange_bit(V& lo, V& hi, std::index_sequence<I...>) {
-  using M = typename Selector<V>::type;
   constexpr int W = kLanes<V>;
-  const M from_lo = {((I & B) ? W + static_cast<int>(I) - B : static_cast<int>(I))...};
-  const M from_hi = {((I & B) ? W + static_cast<int>(I) : static_cast<int>(I) + B)...};
-  const V a = __builtin_shuffle(lo, hi, from_lo);
-  const V b = __builtin_shuffle(lo, hi, from_hi);
+  constexpr auto from_lo = [](int c) { return (c & B) ? W + c - B : c; };
+  constexpr auto from_hi = [](int c) { return (c & B) ? W + c : c + B; };
+  const V a = __builtin_shufflevector(lo, hi, from_lo(static_cast<int>(I))...);
+  const V b = __builtin_shufflevector(lo, hi, from_hi(static_cast<int>(I))...);
   lo = a;
   hi = b;
 }
