@@ -107,7 +107,8 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
     run.XR[i] = run.XR[i] * run.SQRTPI / kInverseStep;
     run.XI[i] = 0.0f;
   }
-  fft(run.NFFT, run.MFFT, run.XR, run.XI);
+  // Only the points of the modulus are read from the transform on.
+  fft_head(run.NFFT, run.MFFT, kModulusPoints, run.XR, run.XI);
   modulus(run.XR, run.XI, run.F);
   run.measures = transform_measures(run.F);
   const TransformMeasures& m = run.measures;

@@ -20,7 +20,8 @@ void fit_current_background(RunData& run);
 
 // The rest of one evaluation after the fit: chi, weighting and window,
 // scaling, transform, modulus, measures (added to the last pass's record),
-// and the measures line in the log.
+// and the measures line in the log. XR and XI hold the transform's first
+// kModulusPoints points; what they hold beyond is unspecified.
 void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log);
 
 // The smoothing search from S = 0.000001, logging every pass.

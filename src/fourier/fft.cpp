@@ -156,12 +156,13 @@ template <class V, int B = 1>
   }
 }
 
-// The transform with W = kLanes<V> butterflies at once (V = float: one).
+// The butterflies of the transform, W = kLanes<V> at once (V = float: one),
+// leaving the result in bit-reversed order.
 // Stages of half-length n2 >= W run across the butterflies of a group;
 // the last log2(W) stages run on W x W blocks, transposed so that the
 // butterflies of a row's small groups pair whole vectors. Requires n >= W^2.
 template <class V>
-[[gnu::always_inline]] inline void transform(int n, int m, float* re, float* im) {
+[[gnu::always_inline]] inline void transform(int n, float* re, float* im) {
   constexpr int W = kLanes<V>;
   const FftTables& t = fft_tables();
   for (int n2 = n / 2; n2 >= W; n2 /= 2) {
@@ -215,9 +216,16 @@ template <class V>
       }
     }
   }
+}
 
-  // Natural order out.
-  if (m == kMaxStages) {
+// From the butterflies' bit-reversed order to natural order, for the first
+// `count` elements: element q takes element bit_reverse(q, m). With count
+// == n every element is exchanged with its partner; below n an element
+// whose partner lies at or beyond count only takes it (what it held belongs
+// there, where nobody reads).
+void reorder(int n, int m, int count, float* re, float* im) {
+  const FftTables& t = fft_tables();
+  if (count == n && m == kMaxStages) {
     for (const auto& [k, k2] : t.pairs) {
       std::swap(re[k], re[k2]);
       std::swap(im[k], im[k2]);
@@ -225,9 +233,12 @@ template <class V>
     return;
   }
   const int shift = kMaxStages - m;
-  for (int k = 0; k < n; ++k) {
+  for (int k = 0; k < count; ++k) {
     const int k2 = t.reversed[k] >> shift;
-    if (k2 > k) {
+    if (k2 >= count) {
+      re[k] = re[k2];
+      im[k] = im[k2];
+    } else if (k2 > k) {
       std::swap(re[k], re[k2]);
       std::swap(im[k], im[k2]);
     }
@@ -236,25 +247,25 @@ template <class V>
 
 // One function per instruction set, each taking its widest vectors where
 // the size allows and the narrower ones below.
-void fft_sse2(int n, int m, float* re, float* im) {
+void fft_sse2(int n, float* re, float* im) {
   if (n >= kLanes<F4> * kLanes<F4>)
-    transform<F4>(n, m, re, im);
+    transform<F4>(n, re, im);
   else
-    transform<float>(n, m, re, im);
+    transform<float>(n, re, im);
 }
 
-__attribute__((target("avx2"))) void fft_avx2(int n, int m, float* re, float* im) {
+__attribute__((target("avx2"))) void fft_avx2(int n, float* re, float* im) {
   if (n >= kLanes<F8> * kLanes<F8>)
-    transform<F8>(n, m, re, im);
+    transform<F8>(n, re, im);
   else
-    fft_sse2(n, m, re, im);
+    fft_sse2(n, re, im);
 }
 
-__attribute__((target("avx512f"))) void fft_avx512(int n, int m, float* re, float* im) {
+__attribute__((target("avx512f"))) void fft_avx512(int n, float* re, float* im) {
   if (n >= kLanes<F16> * kLanes<F16>)
-    transform<F16>(n, m, re, im);
+    transform<F16>(n, re, im);
   else
-    fft_avx2(n, m, re, im);
+    fft_avx2(n, re, im);
 }
 
 }  // namespace
@@ -270,15 +281,25 @@ int bit_reverse(int ival, int nu) {
   return rev;
 }
 
-void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im) {
-  assert(m >= 1 && m <= kMaxStages && n == (1 << m));
+void fft_head_on(SimdPath path, int n, int m, int count, std::span<float> re,
+                 std::span<float> im) {
+  assert(m >= 1 && m <= kMaxStages && n == (1 << m) && count >= 0 && count <= n);
   assert(re.size() >= static_cast<std::size_t>(n) && im.size() >= static_cast<std::size_t>(n));
   assert(simd_path_supported(path));
   switch (path) {
-    case SimdPath::sse2: return fft_sse2(n, m, re.data(), im.data());
-    case SimdPath::avx2: return fft_avx2(n, m, re.data(), im.data());
-    case SimdPath::avx512: return fft_avx512(n, m, re.data(), im.data());
+    case SimdPath::sse2: fft_sse2(n, re.data(), im.data()); break;
+    case SimdPath::avx2: fft_avx2(n, re.data(), im.data()); break;
+    case SimdPath::avx512: fft_avx512(n, re.data(), im.data()); break;
   }
+  reorder(n, m, count, re.data(), im.data());
+}
+
+void fft_head(int n, int m, int count, std::span<float> re, std::span<float> im) {
+  fft_head_on(simd_path(), n, m, count, re, im);
+}
+
+void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im) {
+  fft_head_on(path, n, m, n, re, im);
 }
 
 void fft(int n, int m, std::span<float> re, std::span<float> im) {

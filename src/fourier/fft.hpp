@@ -18,3 +18,10 @@ void fft(int n, int m, std::span<float> re, std::span<float> im);
 // fft on the given instruction set, which the processor must support: the
 // same bits on every path. fft itself takes simd_path().
 void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im);
+
+// fft for a caller that reads only elements 0 .. count-1 (count <= n):
+// those as fft leaves them, the others unspecified. The butterflies are
+// all done; only the final reordering stops at count.
+void fft_head(int n, int m, int count, std::span<float> re, std::span<float> im);
+void fft_head_on(SimdPath path, int n, int m, int count, std::span<float> re,
+                 std::span<float> im);
