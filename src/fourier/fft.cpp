@@ -43,12 +43,6 @@ struct Twiddle {
 // bit_reverse(2G, 11) / 2048, so group G has the same twiddle at every
 // stage and size: group[G] = cosf/sinf of 6.28318f x bit_reverse(2G, 11) /
 // 2048, made with exactly the butterfly's expression.
-//
-// The last log2(W) stages of a W-lane transform run on W x W blocks
-// transposed, lane j holding row j (elements j W .. j W + W - 1 of the
-// block); lanes_c/lanes_s[n2] hold their twiddles in the order they are
-// loaded: for block b, sub-group g of a row and lane j, the twiddle of
-// group (b W + j) x W / (2 n2) + g.
 struct FftTables {
   std::array<Twiddle, kMaxGroups> group;
   std::array<std::uint16_t, kMaxPoints> reversed;  // bit_reverse(v, 11)
@@ -57,9 +51,13 @@ struct FftTables {
   std::array<std::array<std::uint16_t, 2>, kReversedPairs> pairs;
 };
 
+// The last log2(W) stages of a W-lane transform run on W x W blocks
+// transposed, lane j holding row j (elements j W .. j W + W - 1 of the
+// block). c[l] and s[l] hold the twiddles of the stage n2 = 2^l in the
+// order they are loaded: for block b, sub-group g of a row and lane j, the
+// twiddle of group (b W + j) x W / (2 n2) + g.
 template <int W>
 struct LaneTables {
-  // Index log2(n2), n2 = 1 .. W/2.
   std::array<std::array<float, kMaxGroups>, log2_of<W>()> c, s;
 };
 
@@ -121,6 +119,12 @@ template <class V>
   std::memcpy(p, &v, sizeof v);
 }
 
+// Every lane holding x: x - 0 is x for every float, -0 and NaN included.
+template <class V>
+[[gnu::always_inline]] inline void splat(V& v, float x) {
+  v = x - V{};
+}
+
 // One butterfly per lane, the scalar butterfly's operations in its order.
 template <class V>
 [[gnu::always_inline]] inline void butterfly(V& r1, V& i1, V& r2, V& i2, const V& c,
@@ -168,8 +172,9 @@ template <class V>
   for (int n2 = n / 2; n2 >= W; n2 /= 2) {
     for (int g = 0; g < n / (2 * n2); ++g) {
       const int base = g * 2 * n2;
-      const V c = V{} + t.group[g].c;
-      const V s = V{} + t.group[g].s;
+      V c, s;
+      splat(c, t.group[g].c);
+      splat(s, t.group[g].s);
       for (int k1 = base; k1 < base + n2; k1 += W) {
         V r1, i1, r2, i2;
         load(r1, re + k1);
