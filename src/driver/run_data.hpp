@@ -53,7 +53,10 @@ struct RunData {
   std::array<double, kBandSize> BAND2{};  // scratch of the second fit
   std::array<double, kCoefSize> COEF{};
   std::array<float, kSignalPoints> CHI{}, CHIKW{};
-  std::array<float, kTransformPoints> XR{}, XI{};
+  // On cache lines of their own: the transform's wide vectors then never
+  // straddle two lines.
+  alignas(64) std::array<float, kTransformPoints> XR{};
+  alignas(64) std::array<float, kTransformPoints> XI{};
   std::array<float, kModulusPoints> F{};
   TransformMeasures measures;
 
