@@ -169,7 +169,48 @@ template <class V>
 [[gnu::always_inline]] inline void transform(int n, float* re, float* im) {
   constexpr int W = kLanes<V>;
   const FftTables& t = fft_tables();
-  for (int n2 = n / 2; n2 >= W; n2 /= 2) {
+  // Two stages a pass while both run across whole vectors: stage n2 on
+  // group G pairs k with k + n2 (twiddle of G), then stage n2/2 pairs k with
+  // k + n2/2 (group 2G) and k + n2 with k + 3n2/2 (group 2G + 1); the four
+  // elements of k go through both in registers.
+  int n2 = n / 2;
+  for (; n2 / 2 >= W; n2 /= 4) {
+    const int q = n2 / 2;
+    for (int g = 0; g < n / (2 * n2); ++g) {
+      const int base = g * 2 * n2;
+      V c, s, c0, s0, c1, s1;
+      splat(c, t.group[g].c);
+      splat(s, t.group[g].s);
+      splat(c0, t.group[2 * g].c);
+      splat(s0, t.group[2 * g].s);
+      splat(c1, t.group[2 * g + 1].c);
+      splat(s1, t.group[2 * g + 1].s);
+      for (int k = base; k < base + q; k += W) {
+        V ra, ia, rb, ib, rc, ic, rd, id;  // elements k, k + q, k + 2q, k + 3q
+        load(ra, re + k);
+        load(ia, im + k);
+        load(rb, re + k + q);
+        load(ib, im + k + q);
+        load(rc, re + k + 2 * q);
+        load(ic, im + k + 2 * q);
+        load(rd, re + k + 3 * q);
+        load(id, im + k + 3 * q);
+        butterfly(ra, ia, rc, ic, c, s);
+        butterfly(rb, ib, rd, id, c, s);
+        butterfly(ra, ia, rb, ib, c0, s0);
+        butterfly(rc, ic, rd, id, c1, s1);
+        store(re + k, ra);
+        store(im + k, ia);
+        store(re + k + q, rb);
+        store(im + k + q, ib);
+        store(re + k + 2 * q, rc);
+        store(im + k + 2 * q, ic);
+        store(re + k + 3 * q, rd);
+        store(im + k + 3 * q, id);
+      }
+    }
+  }
+  for (; n2 >= W; n2 /= 2) {
     for (int g = 0; g < n / (2 * n2); ++g) {
       const int base = g * 2 * n2;
       V c, s;
