@@ -101,14 +101,16 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
                      shortest_text(run.KS[i]) + " 1/A, so chi cannot be divided by it");
     run.CHI[i] = static_cast<float>(formula.chi(run.MS[i], background));
   }
-  apply_window(window_factors_for(run.par.KPOWER, run.WIN, run.window), run.N0, run.CHI, run.XR);
+  const WindowFactors& window = window_factors_for(run.par.KPOWER, run.WIN, run.window);
+  apply_window(window, run.N0, run.CHI, run.XR);
   std::copy_n(run.XR.begin(), kSignalPoints, run.CHIKW.begin());
   for (int i = 0; i < kTransformPoints; ++i) {
     run.XR[i] = run.XR[i] * run.SQRTPI / kInverseStep;
     run.XI[i] = 0.0f;
   }
-  // Only the points of the modulus are read from the transform on.
-  fft_head(run.NFFT, run.MFFT, kModulusPoints, run.XR, run.XI);
+  // Only the points of the modulus are read from the transform on; the
+  // input is +0 beyond the window (XR) and everywhere (XI).
+  fft_head(run.NFFT, run.MFFT, kModulusPoints, window.end, run.XR, run.XI);
   modulus(run.XR, run.XI, run.F);
   run.measures = transform_measures(run.F);
   const TransformMeasures& m = run.measures;

@@ -166,14 +166,37 @@ template <class V, int B = 1>
 // the last log2(W) stages run on W x W blocks, transposed so that the
 // butterflies of a row's small groups pair whole vectors. Requires n >= W^2.
 template <class V>
-[[gnu::always_inline]] inline void transform(int n, float* re, float* im) {
+[[gnu::always_inline]] inline void transform(int n, int support, float* re, float* im) {
   constexpr int W = kLanes<V>;
   const FftTables& t = fft_tables();
+  // With the input +0 from `support` on, a stage of n2 >= support pairs
+  // every element with a +0 (each group holds its data in its first
+  // `support` elements, and a stage leaves it so): the butterfly of a
+  // group then adds and subtracts the products of 0 by its twiddle, taken
+  // once, which are the very values it would form.
+  int n2 = n / 2;
+  for (; n2 >= W && n2 >= support; n2 /= 2) {
+    for (int g = 0; g < n / (2 * n2); ++g) {
+      const int base = g * 2 * n2;
+      const Twiddle w = t.group[g];
+      V tr, ti;
+      splat(tr, 0.0f * w.c - 0.0f * w.s);
+      splat(ti, 0.0f * w.c + 0.0f * w.s);
+      for (int k1 = base; k1 < base + n2; k1 += W) {
+        V r1, i1;
+        load(r1, re + k1);
+        load(i1, im + k1);
+        store(re + k1 + n2, r1 - tr);
+        store(im + k1 + n2, i1 - ti);
+        store(re + k1, r1 + tr);
+        store(im + k1, i1 + ti);
+      }
+    }
+  }
   // Two stages a pass while both run across whole vectors: stage n2 on
   // group G pairs k with k + n2 (twiddle of G), then stage n2/2 pairs k with
   // k + n2/2 (group 2G) and k + n2 with k + 3n2/2 (group 2G + 1); the four
   // elements of k go through both in registers.
-  int n2 = n / 2;
   for (; n2 / 2 >= W; n2 /= 4) {
     const int q = n2 / 2;
     for (int g = 0; g < n / (2 * n2); ++g) {
@@ -293,25 +316,25 @@ void reorder(int n, int m, int count, float* re, float* im) {
 
 // One function per instruction set, each taking its widest vectors where
 // the size allows and the narrower ones below.
-void fft_sse2(int n, float* re, float* im) {
+void fft_sse2(int n, int support, float* re, float* im) {
   if (n >= kLanes<F4> * kLanes<F4>)
-    transform<F4>(n, re, im);
+    transform<F4>(n, support, re, im);
   else
-    transform<float>(n, re, im);
+    transform<float>(n, support, re, im);
 }
 
-__attribute__((target("avx2"))) void fft_avx2(int n, float* re, float* im) {
+__attribute__((target("avx2"))) void fft_avx2(int n, int support, float* re, float* im) {
   if (n >= kLanes<F8> * kLanes<F8>)
-    transform<F8>(n, re, im);
+    transform<F8>(n, support, re, im);
   else
-    fft_sse2(n, re, im);
+    fft_sse2(n, support, re, im);
 }
 
-__attribute__((target("avx512f"))) void fft_avx512(int n, float* re, float* im) {
+__attribute__((target("avx512f"))) void fft_avx512(int n, int support, float* re, float* im) {
   if (n >= kLanes<F16> * kLanes<F16>)
-    transform<F16>(n, re, im);
+    transform<F16>(n, support, re, im);
   else
-    fft_avx2(n, re, im);
+    fft_avx2(n, support, re, im);
 }
 
 }  // namespace
@@ -327,25 +350,26 @@ int bit_reverse(int ival, int nu) {
   return rev;
 }
 
-void fft_head_on(SimdPath path, int n, int m, int count, std::span<float> re,
+void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
                  std::span<float> im) {
   assert(m >= 1 && m <= kMaxStages && n == (1 << m) && count >= 0 && count <= n);
+  assert(support >= 0 && support <= n);
   assert(re.size() >= static_cast<std::size_t>(n) && im.size() >= static_cast<std::size_t>(n));
   assert(simd_path_supported(path));
   switch (path) {
-    case SimdPath::sse2: fft_sse2(n, re.data(), im.data()); break;
-    case SimdPath::avx2: fft_avx2(n, re.data(), im.data()); break;
-    case SimdPath::avx512: fft_avx512(n, re.data(), im.data()); break;
+    case SimdPath::sse2: fft_sse2(n, support, re.data(), im.data()); break;
+    case SimdPath::avx2: fft_avx2(n, support, re.data(), im.data()); break;
+    case SimdPath::avx512: fft_avx512(n, support, re.data(), im.data()); break;
   }
   reorder(n, m, count, re.data(), im.data());
 }
 
-void fft_head(int n, int m, int count, std::span<float> re, std::span<float> im) {
-  fft_head_on(simd_path(), n, m, count, re, im);
+void fft_head(int n, int m, int count, int support, std::span<float> re, std::span<float> im) {
+  fft_head_on(simd_path(), n, m, count, support, re, im);
 }
 
 void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im) {
-  fft_head_on(path, n, m, n, re, im);
+  fft_head_on(path, n, m, n, n, re, im);
 }
 
 void fft(int n, int m, std::span<float> re, std::span<float> im) {

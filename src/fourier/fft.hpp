@@ -19,9 +19,12 @@ void fft(int n, int m, std::span<float> re, std::span<float> im);
 // same bits on every path. fft itself takes simd_path().
 void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im);
 
-// fft for a caller that reads only elements 0 .. count-1 (count <= n):
-// those as fft leaves them, the others unspecified. The butterflies are
-// all done; only the final reordering stops at count.
-void fft_head(int n, int m, int count, std::span<float> re, std::span<float> im);
-void fft_head_on(SimdPath path, int n, int m, int count, std::span<float> re,
+// fft for a caller that reads only elements 0 .. count-1 (count <= n) of
+// an input that is +0, in re and im, from element `support` on (support <=
+// n; n for any input): elements 0 .. count-1 as fft leaves them, the others
+// unspecified. The final reordering stops at count, and the first stages,
+// while they only pair elements with those zeros, form just what their
+// butterflies make of them.
+void fft_head(int n, int m, int count, int support, std::span<float> re, std::span<float> im);
+void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
                  std::span<float> im);

@@ -118,23 +118,28 @@ TEST(Fft, EveryProcessorPathBitIdenticalToTheLiteralLoop) {
 }
 
 TEST(FftHead, FirstElementsBitIdenticalToTheLiteralLoopOnEveryPath) {
-  // Counts from none to all, the modulus's 408 among them.
+  // Counts from none to all, the modulus's 408 among them; inputs zero from
+  // a support on (signed zeros and special values below it), as a
+  // zero-padded signal is, and inputs of any kind (support n).
   std::mt19937 gen(23);
   for (const SimdPath path : kSimdPaths) {
     if (!simd_path_supported(path)) continue;
     for (int m = 1; m <= 11; ++m) {
       const int n = 1 << m;
       for (const int count : {0, 1, n / 3, n / 2, n / 2 + 1, n - 1, n, 408}) {
-        if (count > n) continue;
-        SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " count=" << count);
-        std::vector<float> re(n), im(n);
-        for (int i = 0; i < n; ++i) re[i] = mixed_value(gen), im[i] = mixed_value(gen);
-        auto ref_re = re, ref_im = im;
-        fft_head_on(path, n, m, count, re, im);
-        literal_fft(n, m, ref_re, ref_im);
-        for (int i = 0; i < count; ++i) {
-          ASSERT_TRUE(same_value(re[i], ref_re[i])) << "re " << i;
-          ASSERT_TRUE(same_value(im[i], ref_im[i])) << "im " << i;
+        for (const int support : {0, 1, 3, n / 16, n / 8 + 1, n / 4, n / 2, n}) {
+          if (count > n || support > n) continue;
+          SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " count="
+                                          << count << " support=" << support);
+          std::vector<float> re(n, 0.0f), im(n, 0.0f);
+          for (int i = 0; i < support; ++i) re[i] = mixed_value(gen), im[i] = mixed_value(gen);
+          auto ref_re = re, ref_im = im;
+          fft_head_on(path, n, m, count, support, re, im);
+          literal_fft(n, m, ref_re, ref_im);
+          for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(same_value(re[i], ref_re[i])) << "re " << i;
+            ASSERT_TRUE(same_value(im[i], ref_im[i])) << "im " << i;
+          }
         }
       }
     }
