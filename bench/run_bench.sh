@@ -23,6 +23,7 @@
 # Environment:
 #   RUNS=200        timed runs of each program and case
 #   BASELINE=DIR    source tree to measure beside this one
+#   REPETITIONS=5   repetitions of each kernel benchmark (medians reported)
 #   KEEP_WORK=1     keep the scratch directory (copies, outputs, report.txt)
 #   BENCH_ARGS=...  extra arguments for the Google Benchmark executables
 #
@@ -205,11 +206,14 @@ for p in chiextract chiextract_norm; do
 done
 
 # --- kernels -------------------------------------------------------------------------
-# Repetitions of every benchmark; with a baseline the two executables take
-# turns, and the medians of both stand side by side.
+# Repetitions of every benchmark, each after a warm-up (the first timed
+# otherwise reads slow while the processor comes up to speed); with a
+# baseline the two executables take turns, and the medians of both stand
+# side by side.
 say ""
 say "== kernel benchmarks"
-KERNEL_ARGS=(--benchmark_repetitions=${REPETITIONS:-5} --benchmark_report_aggregates_only=true)
+KERNEL_ARGS=(--benchmark_repetitions=${REPETITIONS:-5} --benchmark_report_aggregates_only=true
+             --benchmark_min_warmup_time=0.2)
 kernels() {  # executable, json output
   # shellcheck disable=SC2086 # BENCH_ARGS is a list of words
   TMPDIR=$WORK "$1" "${KERNEL_ARGS[@]}" --benchmark_out="$2" --benchmark_out_format=json \
