@@ -21,6 +21,7 @@
 #include "fourier/window.hpp"
 #include "io/output_files.hpp"
 #include "spline/fit_background.hpp"
+#include "spline/spline_system.hpp"
 
 namespace {
 
@@ -149,6 +150,112 @@ static void BM_FitCurrentBackgroundExample(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * run->NR);
 }
 BENCHMARK(BM_FitCurrentBackgroundExample);
+
+// The evaluation after the fit alone (chi, window, scaling, transform,
+// modulus, measures, log line), on the example's fit at S = 0.3.
+static void BM_EvaluateTransformExample(benchmark::State& state) {
+  const auto run = example_run(state);
+  if (!run) return;
+  fit_current_background(*run);
+  RunLog log;
+  log.text.reserve(kLogCapacity);
+  for (auto _ : state) {
+    log.text.clear();
+    evaluate_transform(*run, kChiDifference, log);
+    benchmark::DoNotOptimize(run->measures);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EvaluateTransformExample);
+
+// What a fit is made of: one solve of the example's system (p = 0.5), and
+// two solved together as the search pairs them. Items are systems solved.
+static void BM_SolveSplineExample(benchmark::State& state) {
+  const auto run = example_run(state);
+  if (!run) return;
+  const int n = run->NR;
+  std::vector<double> band2(kBandSize), u2(kFitRows), r2(kFitRows);
+  auto u = table_column(run->COEF, 3), r = table_column(run->COEF, 1);
+  const auto rhs = std::span<const double, kFitRows>(run->fit_start.rhs);
+  const bool pair = state.range(0) == 2;
+  for (auto _ : state) {
+    if (pair) {
+      const auto ok = solve_spline_pair({0.5, 0.6}, run->BAND, rhs, n,
+                                        {{{run->BAND.data(), u.data(), r.data()},
+                                          {band2.data(), u2.data(), r2.data()}}});
+      benchmark::DoNotOptimize(ok);
+    } else {
+      const bool ok = solve_spline_system(0.5, run->BAND, rhs, n, u, r);
+      benchmark::DoNotOptimize(ok);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["NR"] = n;
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(2)->ArgName("systems");
+
+// The floor of one solve: the recurrence of the pivots alone, on the
+// example's system at p = 0.5 (a division, a product and a difference a
+// row, each waiting for the one before), then the back substitution's
+// chain (two products and two differences a row) and the residual sum's
+// (an addition a row) on the solved values, with nothing stored.
+static void BM_SolveChainFloor(benchmark::State& state) {
+  const auto run = example_run(state);
+  if (!run) return;
+  const int n = run->NR;
+  // The system at p = 0.5 as the factorisation reads it, and the solved
+  // multipliers and u / pivot values the back substitution reads.
+  std::vector<double> d(n + 2), e(n + 2), f(n + 2), r1s(n + 2), r2s(n + 2), v(n + 2);
+  {
+    auto B = [&](int i, int j) { return run->BAND[(j - 1) * kFitRows + (i - 1)]; };
+    const double p = 0.5, six1p = 6.0 * (1.0 - p), twop = 2.0 * p;
+    for (int i = 2; i <= n - 1; ++i) {
+      d[i] = twop * (B(i - 1, 4) + B(i, 4)) + six1p * B(i, 5);
+      e[i] = p * B(i, 4) + six1p * B(i, 6);
+      f[i] = six1p * B(i, 7);
+    }
+    std::vector<double> band(run->BAND.begin(), run->BAND.end()), u(kFitRows), r(kFitRows);
+    if (!solve_spline_system(p, std::span<double, kBandSize>(band), run->fit_start.rhs, n,
+                             std::span<double, kFitRows>(u), std::span<double, kFitRows>(r))) {
+      state.SkipWithError("the solve failed");
+      return;
+    }
+    for (int i = 2; i <= n - 2; ++i) {
+      r1s[i] = band[kFitRows + i - 1];
+      r2s[i] = band[2 * kFitRows + i - 1];
+      v[i] = u[i - 1];
+    }
+  }
+  for (auto _ : state) {
+    double p1 = d[2], p2 = e[2], q1 = d[3], q2 = e[3], s1 = d[4];
+    for (int i = 2; i <= n - 2; ++i) {
+      const double r1 = p2 / p1;
+      q1 = q1 - r1 * p2;
+      q2 = q2 - r1 * f[i];
+      const double r2 = f[i] / p1;
+      s1 = s1 - r2 * f[i];
+      p1 = q1;
+      p2 = q2;
+      q1 = s1;
+      q2 = e[i + 2];
+      s1 = d[i + 3];
+    }
+    double u_hi = 0.0, u_mid = p1;
+    for (int i = n - 2; i >= 2; --i) {
+      const double ui = (v[i] - u_hi * r2s[i]) - r1s[i] * u_mid;
+      u_hi = u_mid;
+      u_mid = ui;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i) sum += v[i];
+    benchmark::DoNotOptimize(p1);
+    benchmark::DoNotOptimize(u_mid);
+    benchmark::DoNotOptimize(sum);
+  }
+  state.counters["NR"] = n;
+}
+BENCHMARK(BM_SolveChainFloor);
 
 // Whole reductions of the bundled example through the library, one thread:
 // the smoothing search as its PARFILE asks, with the results and log kept
