@@ -45,11 +45,30 @@ struct Twiddle {
 // 2048, made with exactly the butterfly's expression.
 struct FftTables {
   std::array<Twiddle, kMaxGroups> group;
-  std::array<std::uint16_t, kMaxPoints> reversed;  // bit_reverse(v, 11)
-  // The pairs (v, bit_reverse(v, 11)) with v below its reverse, in
-  // increasing v: the exchanges that put a 2048-point result in order.
-  std::array<std::array<std::uint16_t, 2>, kReversedPairs> pairs;
 };
+
+// The index tables, made by the compiler: reversed[v] = bit_reverse(v, 11),
+// and the pairs (v, bit_reverse(v, 11)) with v below its reverse, in
+// increasing v: the exchanges that put a 2048-point result in order.
+struct IndexTables {
+  std::array<std::uint16_t, kMaxPoints> reversed{};
+  std::array<std::array<std::uint16_t, 2>, kReversedPairs> pairs{};
+};
+
+constexpr IndexTables make_index_tables() {
+  IndexTables t;
+  int pair = 0;
+  for (int v = 0; v < kMaxPoints; ++v) {
+    int rev = 0;
+    for (int bit = 0; bit < kMaxStages; ++bit) rev |= ((v >> bit) & 1) << (kMaxStages - 1 - bit);
+    t.reversed[v] = static_cast<std::uint16_t>(rev);
+    if (rev > v) t.pairs[pair++] = {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(rev)};
+  }
+  return t;
+}
+
+constexpr IndexTables kIndex = make_index_tables();
+static_assert(kIndex.pairs.back()[0] < kIndex.pairs.back()[1], "every pair filled");
 
 // The last log2(W) stages of a W-lane transform run on W x W blocks
 // transposed, lane j holding row j (elements j W .. j W + W - 1 of the
@@ -63,15 +82,9 @@ struct LaneTables {
 
 FftTables make_tables() {
   FftTables t;
-  int pair = 0;
-  for (int v = 0; v < kMaxPoints; ++v) {
-    t.reversed[v] = static_cast<std::uint16_t>(bit_reverse(v, kMaxStages));
-    if (t.reversed[v] > v) t.pairs[pair++] = {static_cast<std::uint16_t>(v), t.reversed[v]};
-  }
-  assert(pair == kReversedPairs);
   for (int g = 0; g < kMaxGroups; ++g) {
     const float angle =
-        kTwoPi * static_cast<float>(t.reversed[2 * g]) / static_cast<float>(kMaxPoints);
+        kTwoPi * static_cast<float>(kIndex.reversed[2 * g]) / static_cast<float>(kMaxPoints);
     t.group[g] = {std::cos(angle), std::sin(angle)};
   }
   return t;
@@ -293,9 +306,8 @@ template <class V>
 // whose partner lies at or beyond count only takes it (what it held belongs
 // there, where nobody reads).
 void reorder(int n, int m, int count, float* re, float* im) {
-  const FftTables& t = fft_tables();
   if (count == n && m == kMaxStages) {
-    for (const auto& [k, k2] : t.pairs) {
+    for (const auto& [k, k2] : kIndex.pairs) {
       std::swap(re[k], re[k2]);
       std::swap(im[k], im[k2]);
     }
@@ -303,7 +315,7 @@ void reorder(int n, int m, int count, float* re, float* im) {
   }
   const int shift = kMaxStages - m;
   for (int k = 0; k < count; ++k) {
-    const int k2 = t.reversed[k] >> shift;
+    const int k2 = kIndex.reversed[k] >> shift;
     if (k2 >= count) {
       re[k] = re[k2];
       im[k] = im[k2];
