@@ -70,7 +70,7 @@ void fit_searched_background(RunData& run) {
   const auto nr = static_cast<std::size_t>(run.NR);
   const auto status = fit_prepared_pair(
       std::span<const double>(run.MSD).first(nr), std::span<const double>(run.DYD).first(nr),
-      {s, raised}, run.fit_start, {std::span(run.BAND), std::span(run.BAND2)},
+      {s, raised}, run.fit_start, run.BAND, run.BAND2,
       {std::span(run.COEF), std::span(ahead.COEF)});
   check_fit(run, status[0]);
   run.S32 = static_cast<float>(s);

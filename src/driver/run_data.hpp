@@ -50,7 +50,7 @@ struct RunData {
   static constexpr int kKeptFits = 4;
   std::array<KeptFit, kKeptFits> kept_fits;
   int next_kept = 0;
-  std::array<double, kBandSize> BAND2{};  // scratch of the second fit
+  std::array<double, kPairScratchSize> BAND2{};  // BAND columns 1..3 of the second fit
   std::array<double, kCoefSize> COEF{};
   std::array<float, kSignalPoints> CHI{}, CHIKW{};
   // On cache lines of their own: the transform's wide vectors then never

@@ -193,7 +193,8 @@ FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, do
 
 std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<const double> dy,
                                            const std::array<double, 2>& s, const FitStart& start,
-                                           const std::array<std::span<double, kBandSize>, 2>& band,
+                                           std::span<double, kBandSize> band,
+                                           std::span<double, kPairScratchSize> scratch,
                                            const std::array<std::span<double, kCoefSize>, 2>& coef) {
   const int n = start.n;
   const std::array<std::span<double, kFitRows>, 2> u = {table_column(coef[0], 3),
@@ -205,16 +206,16 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
   for (;;) {
     const bool want0 = fits[0].wants_solve(), want1 = fits[1].wants_solve();
     if (want0 && want1) {
-      const auto ok = solve_spline_pair({fits[0].p(), fits[1].p()}, band[0], start.rhs, n,
-                                        {{{band[0].data(), u[0].data(), r[0].data()},
-                                          {band[1].data(), u[1].data(), r[1].data()}}});
+      const auto ok = solve_spline_pair({fits[0].p(), fits[1].p()}, band, start.rhs, n,
+                                        {{{band.data(), u[0].data(), r[0].data()},
+                                          {scratch.data(), u[1].data(), r[1].data()}}});
       fits[0].solved(ok[0]);
       fits[1].solved(ok[1]);
     } else if (want0 || want1) {
       // One fit left: it solves alone, in BAND's own columns 1..3, which
       // the finished one no longer needs.
       const int k = want0 ? 0 : 1;
-      fits[k].solved(solve_spline_system(fits[k].p(), band[0], start.rhs, n, u[k], r[k]));
+      fits[k].solved(solve_spline_system(fits[k].p(), band, start.rhs, n, u[k], r[k]));
     } else {
       break;
     }
@@ -222,7 +223,7 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
   std::array<FitStatus, 2> status;
   for (int k = 0; k < 2; ++k) {
     status[k] = fits[k].status();
-    if (status[k] == FitStatus::ok) convert(fits[k].p(), y, dy, table_column(band[0], 4), coef[k], n);
+    if (status[k] == FitStatus::ok) convert(fits[k].p(), y, dy, table_column(band, 4), coef[k], n);
   }
   return status;
 }

@@ -58,12 +58,16 @@ void prepare_fit(std::span<const double> x, std::span<const double> y,
                                      std::span<double, kBandSize> band,
                                      std::span<double, kCoefSize> coef);
 
+// BAND columns 1..3 of the second fit of a pair.
+inline constexpr int kPairScratchSize = 3 * kFitRows;
+
 // fit_prepared for s[0] and s[1] at once, each solve of one fit paired with
 // one of the other while both need them (solve_spline_pair): the same
 // results and statuses as two calls, in less time. Fit k ends in coef[k];
-// band[0] has columns 4..7 as prepare_fit left them, columns 1..3 of both
-// bands are scratch.
+// BAND has columns 4..7 as prepare_fit left them, and its columns 1..3 and
+// `scratch` are the two fits' scratch.
 std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<const double> dy,
                                            const std::array<double, 2>& s, const FitStart& start,
-                                           const std::array<std::span<double, kBandSize>, 2>& band,
+                                           std::span<double, kBandSize> band,
+                                           std::span<double, kPairScratchSize> scratch,
                                            const std::array<std::span<double, kCoefSize>, 2>& coef);

@@ -215,7 +215,7 @@ TEST(FitPreparedPair, EachFitBitIdenticalToThePlainLoops) {
   for (const int n : {3, 4, 9, 194, 320}) {
     const Points pts = random_points(gen, n);
     FitStart start;
-    Table band(kBandSize, 0.0), band2(kBandSize, 0.0);
+    Table band(kBandSize, 0.0), band2(kPairScratchSize, 0.0);
     prepare_fit(pts.x, pts.y, pts.dy, std::span<double, kBandSize>(band), start);
     for (const double s0 : smoothings) {
       for (const double s1 : smoothings) {
@@ -223,7 +223,7 @@ TEST(FitPreparedPair, EachFitBitIdenticalToThePlainLoops) {
         Table coef0(kCoefSize, 0.0), coef1(kCoefSize, 0.0);
         const auto status = fit_prepared_pair(
             pts.y, pts.dy, {s0, s1}, start,
-            {std::span<double, kBandSize>(band), std::span<double, kBandSize>(band2)},
+            std::span<double, kBandSize>(band), std::span<double, kPairScratchSize>(band2),
             {std::span<double, kCoefSize>(coef0), std::span<double, kCoefSize>(coef1)});
         const double s[] = {s0, s1};
         const Table* got[] = {&coef0, &coef1};
