@@ -31,7 +31,7 @@ void window_factors(int kpower, const std::array<float, 4>& win, WindowFactors& 
   out.end = 0;
   for (int i = 0; i < kTransformPoints; ++i) {
     const float k = static_cast<float>(i) * kStep;
-    auto weight = [&] { return double(static_cast<float>(powi(k, kpower))); };
+    auto weight = [&] { return static_cast<float>(powi(k, kpower)); };
     // Products in double, left to right as the tapers are written.
     auto phase_cosine = [&](float corner, float width) {
       return std::cos(double(kPi) * (double(k) - double(corner)) / double(width));
@@ -76,9 +76,9 @@ void apply_window(const WindowFactors& factors, int n0, std::span<const float, k
     switch (factors.part[i]) {
       case WindowFactors::outside: break;
       case WindowFactors::taper:
-        work[i] = static_cast<float>(signal * factors.taper_factor[i] * factors.weight[i] / 2.0);
+        work[i] = static_cast<float>(signal * factors.taper_factor[i] * double(factors.weight[i]) / 2.0);
         break;
-      case WindowFactors::flat: work[i] = static_cast<float>(signal * factors.weight[i]); break;
+      case WindowFactors::flat: work[i] = static_cast<float>(signal * double(factors.weight[i])); break;
     }
   }
 }

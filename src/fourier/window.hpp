@@ -23,8 +23,9 @@ void weight_and_window(int n0, int kpower, const std::array<float, 4>& win,
 
 // The factors of weight_and_window that do not depend on chi, for one
 // window and power: per grid point its part of the window and, inside it,
-// the taper factor (1 - c or 1 + c, c the cosine of the phase) and the
-// weight as doubles, each made exactly as weight_and_window makes it.
+// the taper factor (1 - c or 1 + c, c the cosine of the phase, a double)
+// and the weight (k^kpower rounded to float), each made exactly as
+// weight_and_window makes it.
 struct WindowFactors {
   enum Part : unsigned char { outside, taper, flat };
   bool made = false;  // made for the window and power below
@@ -32,7 +33,8 @@ struct WindowFactors {
   int kpower = 0;
   int first = 0, end = 0;  // grid points first .. end - 1 hold every point inside
   std::array<Part, kTransformPoints> part{};
-  std::array<double, kTransformPoints> taper_factor{}, weight{};
+  std::array<double, kTransformPoints> taper_factor{};
+  std::array<float, kTransformPoints> weight{};
 };
 
 void window_factors(int kpower, const std::array<float, 4>& win, WindowFactors& out);
