@@ -8,14 +8,15 @@
 #   - the peak resident memory of each;
 #   - the passes of the search (search lines in HISTORY.DAT) and the time
 #     per pass, (search run - floor) / passes;
-#   - the kernel benchmarks (Google Benchmark: the transform on each
-#     processor path, the fit, one evaluated pass, whole reductions through
-#     the library) and the allocation count.
-# With BASELINE set, a second source tree (for instance a worktree of the
-# main branch) is built the same way and measured in the same run: its
-# programs join the rounds (base_chiextract, base_chiextract_norm) and its
-# kernel benchmarks alternate with these, with a table of both medians.
+#   - the kernel benchmarks (Google Benchmark) and the allocation count.
 # It prints figures and judges nothing.
+#
+# The kernel benchmarks time the transform on each processor path, the
+# fit, one evaluated pass and whole reductions through the library. With
+# BASELINE set, a second source tree (for instance a worktree of the main
+# branch) is built the same way and measured in the same run: its programs
+# join the rounds (base_chiextract, base_chiextract_norm) and its kernel
+# benchmarks alternate with these, with a table of both medians.
 #
 # Usage: bench/run_bench.sh [BUILD_DIR]
 #   BUILD_DIR  where to configure (with the "bench" preset's settings) and
