@@ -77,7 +77,8 @@ void time_fft(benchmark::State& state, Transform&& transform) {
 
 // On the path the processor's dispatch takes.
 static void BM_Fft2048(benchmark::State& state) {
-  time_fft(state, [](std::span<float> re, std::span<float> im) { fft(kTransformPoints, 11, re, im); });
+  time_fft(state,
+           [](std::span<float> re, std::span<float> im) { fft(kTransformPoints, 11, re, im); });
 }
 BENCHMARK(BM_Fft2048);
 
@@ -271,7 +272,8 @@ static void BM_ReduceExample(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    const chiextract::Reduction r = chiextract::reduce(par, spectrum, chiextract::Variant::difference);
+    const chiextract::Reduction r =
+        chiextract::reduce(par, spectrum, chiextract::Variant::difference);
     benchmark::DoNotOptimize(r.S);
   }
   state.SetItemsProcessed(state.iterations());

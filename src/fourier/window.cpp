@@ -76,9 +76,12 @@ void apply_window(const WindowFactors& factors, int n0, std::span<const float, k
     switch (factors.part[i]) {
       case WindowFactors::outside: break;
       case WindowFactors::taper:
-        work[i] = static_cast<float>(signal * factors.taper_factor[i] * double(factors.weight[i]) / 2.0);
+        work[i] = static_cast<float>(signal * factors.taper_factor[i] *
+                                     double(factors.weight[i]) / 2.0);
         break;
-      case WindowFactors::flat: work[i] = static_cast<float>(signal * double(factors.weight[i])); break;
+      case WindowFactors::flat:
+        work[i] = static_cast<float>(signal * double(factors.weight[i]));
+        break;
     }
   }
 }

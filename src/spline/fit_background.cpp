@@ -186,7 +186,8 @@ FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, do
   const auto u = table_column(coef, 3);
   const auto r = table_column(coef, 1);
   Secant fit(s, start, dy, u, r);
-  while (fit.wants_solve()) fit.solved(solve_spline_system(fit.p(), band, start.rhs, start.n, u, r));
+  while (fit.wants_solve())
+    fit.solved(solve_spline_system(fit.p(), band, start.rhs, start.n, u, r));
   if (fit.status() == FitStatus::ok) convert(fit.p(), y, dy, table_column(band, 4), coef, start.n);
   return fit.status();
 }
