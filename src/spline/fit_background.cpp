@@ -19,6 +19,20 @@ double residual_sum(std::span<const double> r, std::span<const double> dy, int n
   return sum;
 }
 
+// residual_sum of two fits at once, each its own running sum in increasing
+// i: the two chains of additions overlap.
+std::array<double, 2> residual_sums(std::span<const double> r0, std::span<const double> r1,
+                                    std::span<const double> dy, int n) {
+  double sum0 = 0.0, sum1 = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double t0 = r0[i] * dy[i];
+    sum0 += t0 * t0;
+    const double t1 = r1[i] * dy[i];
+    sum1 += t1 * t1;
+  }
+  return {sum0, sum1};
+}
+
 // The P-independent system; false on an interval of 0.
 bool set_up(std::span<const double> x, std::span<const double> y, std::span<const double> dy,
             std::span<double, kBandSize> band, FitStart& start) {
@@ -73,12 +87,13 @@ namespace {
 
 // One fit's secant iteration on P as a sequence of solves: while it is not
 // finished it wants a solve at p into its u and r, and solved() takes the
-// outcome. The steps and tests are fit_background's, in its order.
+// outcome with, where wants_sum() asks for it, the residual_sum of the new
+// r. The steps and tests are fit_background's, in its order.
 class Secant {
  public:
-  Secant(double s, const FitStart& start, std::span<const double> dy,
-         std::span<double, kFitRows> u, std::span<double, kFitRows> r)
-      : s_(s), dy_(dy), r_(r), n_(start.n) {
+  Secant(double s, const FitStart& start, std::span<double, kFitRows> u,
+         std::span<double, kFitRows> r)
+      : s_(s) {
     if (start.setup != FitStatus::ok) {
       finish(start.setup);
       return;
@@ -96,8 +111,8 @@ class Secant {
     p_ = 0.0;
     const double sf = start.sf;
     if (sf <= s) {
-      std::copy_n(start.u.begin(), n_, u.begin());
-      std::copy_n(start.resid.begin(), n_, r.begin());
+      std::copy_n(start.u.begin(), start.n, u.begin());
+      std::copy_n(start.resid.begin(), start.n, r.begin());
       finish(FitStatus::ok);
       return;
     }
@@ -120,10 +135,13 @@ class Secant {
     return !finished_;
   }
 
-  void solved(bool ok) {
+  // Whether solved() needs the residual sum of a successful solve.
+  bool wants_sum() const { return !last_solve_; }
+
+  void solved(bool ok, double sum) {
     if (!ok) return finish(FitStatus::zero_pivot);
     if (last_solve_) return finish(FitStatus::ok);
-    const double sf = (1.0 - p_) * (1.0 - p_) * residual_sum(r_, dy_, n_) * 36.0;
+    const double sf = (1.0 - p_) * (1.0 - p_) * sum * 36.0;
     if (std::isnan(sf)) return finish(FitStatus::nan_residual);
     if (sf <= kAcceptFactor * s_) return finish(FitStatus::ok);
     if (sf >= sfold_) {
@@ -148,9 +166,6 @@ class Secant {
   }
 
   double s_;
-  std::span<const double> dy_;
-  std::span<double, kFitRows> r_;
-  int n_;
   double p_ = 1.0, pold_ = 0.0, sfold_ = 0.0;
   int solves_ = 0;
   bool last_solve_ = false;  // the next solve ends the fit
@@ -185,9 +200,11 @@ FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, do
   // (the residuals up to a factor).
   const auto u = table_column(coef, 3);
   const auto r = table_column(coef, 1);
-  Secant fit(s, start, dy, u, r);
-  while (fit.wants_solve())
-    fit.solved(solve_spline_system(fit.p(), band, start.rhs, start.n, u, r));
+  Secant fit(s, start, u, r);
+  while (fit.wants_solve()) {
+    const bool ok = solve_spline_system(fit.p(), band, start.rhs, start.n, u, r);
+    fit.solved(ok, ok && fit.wants_sum() ? residual_sum(r, dy, start.n) : 0.0);
+  }
   if (fit.status() == FitStatus::ok) convert(fit.p(), y, dy, table_column(band, 4), coef, start.n);
   return fit.status();
 }
@@ -202,21 +219,27 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
                                                         table_column(coef[1], 3)};
   const std::array<std::span<double, kFitRows>, 2> r = {table_column(coef[0], 1),
                                                         table_column(coef[1], 1)};
-  std::array<Secant, 2> fits = {Secant(s[0], start, dy, u[0], r[0]),
-                                Secant(s[1], start, dy, u[1], r[1])};
+  std::array<Secant, 2> fits = {Secant(s[0], start, u[0], r[0]), Secant(s[1], start, u[1], r[1])};
   for (;;) {
     const bool want0 = fits[0].wants_solve(), want1 = fits[1].wants_solve();
     if (want0 && want1) {
       const auto ok = solve_spline_pair({fits[0].p(), fits[1].p()}, band, start.rhs, n,
                                         {{{band.data(), u[0].data(), r[0].data()},
                                           {scratch.data(), u[1].data(), r[1].data()}}});
-      fits[0].solved(ok[0]);
-      fits[1].solved(ok[1]);
+      const bool sum0 = ok[0] && fits[0].wants_sum(), sum1 = ok[1] && fits[1].wants_sum();
+      std::array<double, 2> sums = {0.0, 0.0};
+      if (sum0 && sum1)
+        sums = residual_sums(r[0], r[1], dy, n);
+      else if (sum0 || sum1)
+        sums[sum0 ? 0 : 1] = residual_sum(r[sum0 ? 0 : 1], dy, n);
+      fits[0].solved(ok[0], sums[0]);
+      fits[1].solved(ok[1], sums[1]);
     } else if (want0 || want1) {
       // One fit left: it solves alone, in BAND's own columns 1..3, which
       // the finished one no longer needs.
       const int k = want0 ? 0 : 1;
-      fits[k].solved(solve_spline_system(fits[k].p(), band, start.rhs, n, u[k], r[k]));
+      const bool ok = solve_spline_system(fits[k].p(), band, start.rhs, n, u[k], r[k]);
+      fits[k].solved(ok, ok && fits[k].wants_sum() ? residual_sum(r[k], dy, n) : 0.0);
     } else {
       break;
     }
