@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +26,8 @@ constexpr int kRepeats = 10000;
 constexpr int kSearchRepeats = 100;
 constexpr int kFitFirst = 45;
 constexpr int kFitPoints = 172;
+constexpr std::size_t kLogCapacity = 32 * 1024;
+constexpr std::size_t kPassCapacity = 256;
 
 // Allocations and bytes made while `body` runs `times` times, after one
 // call outside the count (first-use buffers are not the loop's).
@@ -40,11 +41,11 @@ void count(const char* what, int times, Body&& body) {
               a, static_cast<double>(a) / times, b);
 }
 
-// A run log writing HISTORY.DAT into `dir` and the console into `console`.
-void open_log(RunLog& log, const std::filesystem::path& dir, std::ostringstream& console) {
-  log.console = &console;
-  log.history.open(dir / "HISTORY.DAT", std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!log.history) throw std::runtime_error("cannot create HISTORY.DAT in " + dir.string());
+// A run log in memory, as the library's reduce keeps it, with room for a
+// whole search so that logging allocates nothing.
+void open_log(RunLog& log) {
+  log.text.reserve(kLogCapacity);
+  log.passes.reserve(kPassCapacity);
 }
 
 int check() {
@@ -60,20 +61,18 @@ int check() {
     if (status != FitStatus::ok) std::printf("  (the fit failed: status %d)\n", static_cast<int>(status));
   }
 
-  const ScratchDir scratch;
   const auto fixed = prepared_run(example_dir(), 0.3);
   std::printf("example: NR = %d analysis points\n", fixed->NR);
   count("fit_current_background, example, S = 0.3", kRepeats, [&] { fit_current_background(*fixed); });
 
-  std::ostringstream console;
   RunLog log;
-  open_log(log, scratch.path(), console);
+  open_log(log);
   count("evaluate_transform, example (after the fit)", kRepeats, [&] {
-    console.str(std::string());
+    log.text.clear();
     evaluate_transform(*fixed, kChiDifference, log);
   });
   count("fit + evaluate_transform, example, S = 0.3", kRepeats, [&] {
-    console.str(std::string());
+    log.text.clear();
     fit_current_background(*fixed);
     evaluate_transform(*fixed, kChiDifference, log);
   });
@@ -82,8 +81,8 @@ int check() {
     const Line line = measures_line(m.HR, m.HM, m.HN, m.HMLIM, m.HRDIF);
     if (line.size() == 0) std::abort();
   });
-  count("  of which: console clear + log_line of 67 characters", kRepeats, [&] {
-    console.str(std::string());
+  count("  of which: log clear + log_line of 67 characters", kRepeats, [&] {
+    log.text.clear();
     log_line(log, " HR=   .355  HM=  3.720  HN=   .055  0.05*HM=   .186  HR-HN=   .300");
   });
 
@@ -91,14 +90,13 @@ int check() {
   // reset each time; the search sets S, the decade and the step itself).
   const auto search = prepared_run(example_dir(), 0.0);
   RunLog search_log;
-  std::ostringstream search_console;
-  const ScratchDir search_scratch;
-  open_log(search_log, search_scratch.path(), search_console);
+  open_log(search_log);
   int passes = 0;
   auto one_search = [&] {
     search->L = 0;
     search->NZERO = 0;
-    search_console.str(std::string());
+    search_log.text.clear();
+    search_log.passes.clear();
     search_smoothing(*search, kChiDifference, search_log);
     passes = search->L;
   };

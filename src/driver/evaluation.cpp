@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "driver/search.hpp"
@@ -28,18 +29,66 @@ const char* describe(FitStatus status) {
   return "unknown failure";
 }
 
-}  // namespace
-
-void fit_current_background(RunData& run) {
-  const auto nr = static_cast<std::size_t>(run.NR);
-  const FitStatus status =
-      fit_background(std::span<const double>(run.KSD).first(nr),
-                     std::span<const double>(run.MSD).first(nr),
-                     std::span<const double>(run.DYD).first(nr), run.par.S, run.BAND, run.COEF);
+void check_fit(const RunData& run, FitStatus status) {
   if (status != FitStatus::ok)
     throw RunError("Error: the background fit failed for S=" +
                    shortest_text(static_cast<float>(run.par.S)) + ": " + describe(status) +
                    " (is the absorption finite and of a sensible size?)");
+}
+
+// Rows 1..NR of the four columns of a COEF table.
+void copy_coef(const std::array<double, kCoefSize>& from, std::array<double, kCoefSize>& to,
+               int nr) {
+  for (int column = 0; column < kCoefColumns; ++column)
+    std::copy_n(from.begin() + column * kFitRows, nr, to.begin() + column * kFitRows);
+}
+
+RunData::KeptFit& next_kept(RunData& run) {
+  RunData::KeptFit& kept = run.kept_fits[run.next_kept];
+  run.next_kept = (run.next_kept + 1) % RunData::kKeptFits;
+  return kept;
+}
+
+// fit_current_background for the search. Once the points are set a fit
+// depends on S alone, so a fit of the same S (bit for bit) is taken as it
+// was kept; otherwise S is fitted together with the S the search would
+// raise it to next, and both are kept.
+void fit_searched_background(RunData& run) {
+  const double s = run.par.S;
+  for (const RunData::KeptFit& kept : run.kept_fits) {
+    if (kept.valid && std::memcmp(&kept.S, &s, sizeof s) == 0) {
+      copy_coef(kept.COEF, run.COEF, run.NR);
+      run.S32 = static_cast<float>(s);
+      return;
+    }
+  }
+  double raised = s, sbase = run.SBASE;
+  int nstep = run.NSTEP;
+  raise_smoothing(raised, sbase, nstep, run.J);
+  RunData::KeptFit& ahead = next_kept(run);
+  ahead.valid = false;
+  const auto nr = static_cast<std::size_t>(run.NR);
+  const auto status = fit_prepared_pair(
+      std::span<const double>(run.MSD).first(nr), std::span<const double>(run.DYD).first(nr),
+      {s, raised}, run.fit_start, run.BAND, run.BAND2,
+      {std::span(run.COEF), std::span(ahead.COEF)});
+  check_fit(run, status[0]);
+  run.S32 = static_cast<float>(s);
+  ahead.valid = status[1] == FitStatus::ok;
+  ahead.S = raised;
+  RunData::KeptFit& current = next_kept(run);
+  current.valid = true;
+  current.S = s;
+  copy_coef(run.COEF, current.COEF, run.NR);
+}
+
+}  // namespace
+
+void fit_current_background(RunData& run) {
+  const auto nr = static_cast<std::size_t>(run.NR);
+  check_fit(run, fit_prepared(std::span<const double>(run.MSD).first(nr),
+                              std::span<const double>(run.DYD).first(nr), run.par.S,
+                              run.fit_start, run.BAND, run.COEF));
   run.S32 = static_cast<float>(run.par.S);
 }
 
@@ -52,13 +101,16 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
                      shortest_text(run.KS[i]) + " 1/A, so chi cannot be divided by it");
     run.CHI[i] = static_cast<float>(formula.chi(run.MS[i], background));
   }
-  weight_and_window(run.N0, run.par.KPOWER, run.WIN, run.CHI, run.XR);
+  const WindowFactors& window = window_factors_for(run.par.KPOWER, run.WIN, run.window);
+  apply_window(window, run.N0, run.CHI, run.XR);
   std::copy_n(run.XR.begin(), kSignalPoints, run.CHIKW.begin());
   for (int i = 0; i < kTransformPoints; ++i) {
     run.XR[i] = run.XR[i] * run.SQRTPI / kInverseStep;
     run.XI[i] = 0.0f;
   }
-  fft(run.NFFT, run.MFFT, run.XR, run.XI);
+  // Only the points of the modulus are read from the transform on; the
+  // input is +0 beyond the window (XR) and everywhere (XI).
+  fft_head(run.NFFT, run.MFFT, kModulusPoints, window.end, run.XR, run.XI);
   modulus(run.XR, run.XI, run.F);
   run.measures = transform_measures(run.F);
   const TransformMeasures& m = run.measures;
@@ -77,7 +129,7 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
 
 void search_smoothing(RunData& run, const ChiFormula& formula, RunLog& log) {
   search_loop(
-      run, log, [](RunData& r) { fit_current_background(r); },
+      run, log, [](RunData& r) { fit_searched_background(r); },
       [&](RunData& r) { evaluate_transform(r, formula, log); });
 }
 

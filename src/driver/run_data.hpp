@@ -8,6 +8,7 @@
 #include "fourier/window.hpp"
 #include "io/input_files.hpp"
 #include "prep/grid.hpp"
+#include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
 // POSIX <limits.h> defines NZERO (the default nice value); the run's count
@@ -30,14 +31,32 @@ struct RunData {
   std::array<float, kGridPoints> KS{}, MS{}, D1{}, D2{}, DY{};
   float D = 0, DLIM = 0, DK = 0;
   std::array<float, 4> WIN{};
+  WindowFactors window;  // the window and weights of the last WIN and KPOWER evaluated
   std::array<double, kGridPoints> KSD{}, MSD{}, DYD{};
   int NFFT = 0, MFFT = 0;
 
-  // Fit and evaluation.
+  // Fit and evaluation. BAND columns 4..7 and fit_start are prepared with
+  // the analysis points, once a run: every fit of the search shares them.
+  FitStart fit_start;
   std::array<double, kBandSize> BAND{};
+  // The search fits S and, beside it, the S it would go on to (the pair of
+  // fits takes little more than one); it keeps the latest fits, as a
+  // search also starts each decade again from an S it has just fitted.
+  struct KeptFit {
+    bool valid = false;
+    double S = 0;
+    std::array<double, kCoefSize> COEF{};
+  };
+  static constexpr int kKeptFits = 4;
+  std::array<KeptFit, kKeptFits> kept_fits;
+  int next_kept = 0;
+  std::array<double, kPairScratchSize> BAND2{};  // BAND columns 1..3 of the second fit
   std::array<double, kCoefSize> COEF{};
   std::array<float, kSignalPoints> CHI{}, CHIKW{};
-  std::array<float, kTransformPoints> XR{}, XI{};
+  // On cache lines of their own: the transform's wide vectors then never
+  // straddle two lines.
+  alignas(64) std::array<float, kTransformPoints> XR{};
+  alignas(64) std::array<float, kTransformPoints> XI{};
   std::array<float, kModulusPoints> F{};
   TransformMeasures measures;
 

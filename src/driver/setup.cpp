@@ -135,6 +135,10 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
     run.MSD[i] = run.MS[i];
     run.DYD[i] = run.DY[i];
   }
+  prepare_fit(std::span<const double>(run.KSD).first(nr),
+              std::span<const double>(run.MSD).first(nr),
+              std::span<const double>(run.DYD).first(nr), run.BAND, run.fit_start);
+  for (RunData::KeptFit& kept : run.kept_fits) kept.valid = false;
   run.NFFT = kTransformPoints;
   run.MFFT = kTransformStages;
   run.L = 0;

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -11,36 +12,341 @@ namespace {
 constexpr float kTwoPi = 6.28318f;  // two pi as the transform uses it
 constexpr int kMaxStages = 11;      // 2048 points
 constexpr int kMaxPoints = 1 << kMaxStages;
+constexpr int kMaxGroups = kMaxPoints / 2;
+// 2048 indices less the 2^6 = 64 that read the same reversed, in pairs.
+constexpr int kReversedPairs = (kMaxPoints - 64) / 2;
+
+// Vectors of 4, 8 and 16 floats (GCC vector extensions): their + - * are
+// the float operations lane by lane, whatever instructions the target
+// function they are inlined into uses for them.
+using F4 = float __attribute__((vector_size(16)));
+using F8 = float __attribute__((vector_size(32)));
+using F16 = float __attribute__((vector_size(64)));
+template <class V>
+constexpr int kLanes = sizeof(V) / sizeof(float);
+
+template <int W>
+constexpr int log2_of() {
+  int s = 0;
+  while ((1 << s) < W) ++s;
+  return s;
+}
 
 struct Twiddle {
   float c, s;
 };
 
-// Immutable tables for the largest transform, built once:
-// - twiddle[TW] = cosf/sinf of 6.28318f x TW / 2048, made with exactly the
-//   butterfly's expression. For n = 2048 / 2^s the butterfly's angle
-//   6.28318f x TW / n is bit for bit the angle of TW x 2^s here (scaling by
-//   powers of two is exact in binary), so one table serves every n.
-// - reversed[v] = bit_reverse(v, 11); bit_reverse(v, m) is reversed[v] >> (11 - m).
+// Twiddles of every group of every stage, for every size. In a stage of
+// half-length n2 = 2^nu1 the butterflies of group G (elements from
+// G x 2 n2) turn by 6.28318f x TW / n with TW = bit_reverse(2G, m); as
+// 2048 / n is a power of two that angle is bit for bit the one of
+// bit_reverse(2G, 11) / 2048, so group G has the same twiddle at every
+// stage and size: group[G] = cosf/sinf of 6.28318f x bit_reverse(2G, 11) /
+// 2048, made with exactly the butterfly's expression.
 struct FftTables {
-  std::array<Twiddle, kMaxPoints / 2> twiddle;
-  std::array<std::uint16_t, kMaxPoints> reversed;
+  std::array<Twiddle, kMaxGroups> group;
+};
+
+// The index tables, made by the compiler: reversed[v] = bit_reverse(v, 11),
+// and the pairs (v, bit_reverse(v, 11)) with v below its reverse, in
+// increasing v: the exchanges that put a 2048-point result in order.
+struct IndexTables {
+  std::array<std::uint16_t, kMaxPoints> reversed{};
+  std::array<std::array<std::uint16_t, 2>, kReversedPairs> pairs{};
+};
+
+constexpr IndexTables make_index_tables() {
+  IndexTables t;
+  int pair = 0;
+  for (int v = 0; v < kMaxPoints; ++v) {
+    int rev = 0;
+    for (int bit = 0; bit < kMaxStages; ++bit) rev |= ((v >> bit) & 1) << (kMaxStages - 1 - bit);
+    t.reversed[v] = static_cast<std::uint16_t>(rev);
+    if (rev > v) t.pairs[pair++] = {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(rev)};
+  }
+  return t;
+}
+
+constexpr IndexTables kIndex = make_index_tables();
+static_assert(kIndex.pairs.back()[0] < kIndex.pairs.back()[1], "every pair filled");
+
+// The last log2(W) stages of a W-lane transform run on W x W blocks
+// transposed, lane j holding row j (elements j W .. j W + W - 1 of the
+// block). c[l] and s[l] hold the twiddles of the stage n2 = 2^l in the
+// order they are loaded: for block b, sub-group g of a row and lane j, the
+// twiddle of group (b W + j) x W / (2 n2) + g.
+template <int W>
+struct LaneTables {
+  std::array<std::array<float, kMaxGroups>, log2_of<W>()> c, s;
 };
 
 FftTables make_tables() {
   FftTables t;
-  for (int tw = 0; tw < kMaxPoints / 2; ++tw) {
-    const float angle = kTwoPi * static_cast<float>(tw) / static_cast<float>(kMaxPoints);
-    t.twiddle[tw] = {std::cos(angle), std::sin(angle)};
+  for (int g = 0; g < kMaxGroups; ++g) {
+    const float angle =
+        kTwoPi * static_cast<float>(kIndex.reversed[2 * g]) / static_cast<float>(kMaxPoints);
+    t.group[g] = {std::cos(angle), std::sin(angle)};
   }
-  for (int v = 0; v < kMaxPoints; ++v)
-    t.reversed[v] = static_cast<std::uint16_t>(bit_reverse(v, kMaxStages));
   return t;
 }
 
 const FftTables& fft_tables() {
   static const FftTables tables = make_tables();
   return tables;
+}
+
+template <int W>
+LaneTables<W> make_lane_tables() {
+  const FftTables& t = fft_tables();
+  LaneTables<W> lt;
+  for (int level = 0; level < log2_of<W>(); ++level) {
+    const int subgroups = W / (2 << level);  // groups in a row of W
+    int at = 0;
+    for (int block = 0; block < kMaxPoints / (W * W); ++block)
+      for (int g = 0; g < subgroups; ++g)
+        for (int j = 0; j < W; ++j, ++at) {
+          const Twiddle w = t.group[(block * W + j) * subgroups + g];
+          lt.c[level][at] = w.c;
+          lt.s[level][at] = w.s;
+        }
+  }
+  return lt;
+}
+
+template <int W>
+const LaneTables<W>& lane_tables() {
+  static const LaneTables<W> tables = make_lane_tables<W>();
+  return tables;
+}
+
+// Vectors move through references: by value a wide vector would have a
+// different calling convention in the functions compiled without its
+// instruction set.
+template <class V>
+[[gnu::always_inline]] inline void load(V& v, const float* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void store(float* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Every lane holding x: x - 0 is x for every float, -0 and NaN included.
+template <class V>
+[[gnu::always_inline]] inline void splat(V& v, float x) {
+  v = x - V{};
+}
+
+// One butterfly per lane, the scalar butterfly's operations in its order.
+template <class V>
+[[gnu::always_inline]] inline void butterfly(V& r1, V& i1, V& r2, V& i2, const V& c,
+                                             const V& s) {
+  const V tr = r2 * c - i2 * s;
+  const V ti = i2 * c + r2 * s;
+  r2 = r1 - tr;
+  i2 = i1 - ti;
+  r1 = r1 + tr;
+  i1 = i1 + ti;
+}
+
+// Exchanges bit B of the row index with bit B of the lane index between
+// rows lo (bit clear) and hi (bit set); over every bit it transposes.
+template <class V, int B, std::size_t... I>
+[[gnu::always_inline]] inline void exchange_bit(V& lo, V& hi, std::index_sequence<I...>) {
+  constexpr int W = kLanes<V>;
+  constexpr auto from_lo = [](int c) { return (c & B) ? W + c - B : c; };
+  constexpr auto from_hi = [](int c) { return (c & B) ? W + c : c + B; };
+  const V a = __builtin_shufflevector(lo, hi, from_lo(static_cast<int>(I))...);
+  const V b = __builtin_shufflevector(lo, hi, from_hi(static_cast<int>(I))...);
+  lo = a;
+  hi = b;
+}
+
+template <class V, int B = 1>
+[[gnu::always_inline]] inline void transpose(V* rows) {
+  constexpr int W = kLanes<V>;
+  if constexpr (B < W) {
+    for (int i = 0; i < W; ++i)
+      if ((i & B) == 0) exchange_bit<V, B>(rows[i], rows[i + B], std::make_index_sequence<W>());
+    transpose<V, 2 * B>(rows);
+  }
+}
+
+// The butterflies of the transform, W = kLanes<V> at once (V = float: one),
+// leaving the result in bit-reversed order.
+// Stages of half-length n2 >= W run across the butterflies of a group;
+// the last log2(W) stages run on W x W blocks, transposed so that the
+// butterflies of a row's small groups pair whole vectors. Requires n >= W^2.
+template <class V>
+[[gnu::always_inline]] inline void transform(int n, int support, float* re, float* im) {
+  constexpr int W = kLanes<V>;
+  const FftTables& t = fft_tables();
+  // With the input +0 from `support` on, a stage of n2 >= support pairs
+  // every element with a +0 (each group holds its data in its first
+  // `support` elements, and a stage leaves it so): the butterfly of a
+  // group then adds and subtracts the products of 0 by its twiddle, taken
+  // once, which are the very values it would form.
+  int n2 = n / 2;
+  for (; n2 >= W && n2 >= support; n2 /= 2) {
+    for (int g = 0; g < n / (2 * n2); ++g) {
+      const int base = g * 2 * n2;
+      const Twiddle w = t.group[g];
+      V tr, ti;
+      splat(tr, 0.0f * w.c - 0.0f * w.s);
+      splat(ti, 0.0f * w.c + 0.0f * w.s);
+      for (int k1 = base; k1 < base + n2; k1 += W) {
+        V r1, i1;
+        load(r1, re + k1);
+        load(i1, im + k1);
+        store(re + k1 + n2, r1 - tr);
+        store(im + k1 + n2, i1 - ti);
+        store(re + k1, r1 + tr);
+        store(im + k1, i1 + ti);
+      }
+    }
+  }
+  // Two stages a pass while both run across whole vectors: stage n2 on
+  // group G pairs k with k + n2 (twiddle of G), then stage n2/2 pairs k with
+  // k + n2/2 (group 2G) and k + n2 with k + 3n2/2 (group 2G + 1); the four
+  // elements of k go through both in registers.
+  for (; n2 / 2 >= W; n2 /= 4) {
+    const int q = n2 / 2;
+    for (int g = 0; g < n / (2 * n2); ++g) {
+      const int base = g * 2 * n2;
+      V c, s, c0, s0, c1, s1;
+      splat(c, t.group[g].c);
+      splat(s, t.group[g].s);
+      splat(c0, t.group[2 * g].c);
+      splat(s0, t.group[2 * g].s);
+      splat(c1, t.group[2 * g + 1].c);
+      splat(s1, t.group[2 * g + 1].s);
+      for (int k = base; k < base + q; k += W) {
+        V ra, ia, rb, ib, rc, ic, rd, id;  // elements k, k + q, k + 2q, k + 3q
+        load(ra, re + k);
+        load(ia, im + k);
+        load(rb, re + k + q);
+        load(ib, im + k + q);
+        load(rc, re + k + 2 * q);
+        load(ic, im + k + 2 * q);
+        load(rd, re + k + 3 * q);
+        load(id, im + k + 3 * q);
+        butterfly(ra, ia, rc, ic, c, s);
+        butterfly(rb, ib, rd, id, c, s);
+        butterfly(ra, ia, rb, ib, c0, s0);
+        butterfly(rc, ic, rd, id, c1, s1);
+        store(re + k, ra);
+        store(im + k, ia);
+        store(re + k + q, rb);
+        store(im + k + q, ib);
+        store(re + k + 2 * q, rc);
+        store(im + k + 2 * q, ic);
+        store(re + k + 3 * q, rd);
+        store(im + k + 3 * q, id);
+      }
+    }
+  }
+  for (; n2 >= W; n2 /= 2) {
+    for (int g = 0; g < n / (2 * n2); ++g) {
+      const int base = g * 2 * n2;
+      V c, s;
+      splat(c, t.group[g].c);
+      splat(s, t.group[g].s);
+      for (int k1 = base; k1 < base + n2; k1 += W) {
+        V r1, i1, r2, i2;
+        load(r1, re + k1);
+        load(i1, im + k1);
+        load(r2, re + k1 + n2);
+        load(i2, im + k1 + n2);
+        butterfly(r1, i1, r2, i2, c, s);
+        store(re + k1, r1);
+        store(im + k1, i1);
+        store(re + k1 + n2, r2);
+        store(im + k1 + n2, i2);
+      }
+    }
+  }
+  if constexpr (W > 1) {
+    const LaneTables<W>& lt = lane_tables<W>();
+    for (int block = 0; block < n / (W * W); ++block) {
+      float* br = re + block * W * W;
+      float* bi = im + block * W * W;
+      V r[W], i[W];
+      for (int j = 0; j < W; ++j) {
+        load(r[j], br + j * W);
+        load(i[j], bi + j * W);
+      }
+      transpose(r);
+      transpose(i);
+      for (int level = log2_of<W>() - 1; level >= 0; --level) {
+        const int n2 = 1 << level;
+        const int subgroups = W / (2 * n2);
+        for (int g = 0; g < subgroups; ++g) {
+          const int at = (block * subgroups + g) * W;
+          V c, s;
+          load(c, lt.c[level].data() + at);
+          load(s, lt.s[level].data() + at);
+          for (int e = g * 2 * n2; e < g * 2 * n2 + n2; ++e)
+            butterfly(r[e], i[e], r[e + n2], i[e + n2], c, s);
+        }
+      }
+      transpose(r);
+      transpose(i);
+      for (int j = 0; j < W; ++j) {
+        store(br + j * W, r[j]);
+        store(bi + j * W, i[j]);
+      }
+    }
+  }
+}
+
+// From the butterflies' bit-reversed order to natural order, for the first
+// `count` elements: element q takes element bit_reverse(q, m). With count
+// == n every element is exchanged with its partner; below n an element
+// whose partner lies at or beyond count only takes it (what it held belongs
+// there, where nobody reads).
+void reorder(int n, int m, int count, float* re, float* im) {
+  if (count == n && m == kMaxStages) {
+    for (const auto& [k, k2] : kIndex.pairs) {
+      std::swap(re[k], re[k2]);
+      std::swap(im[k], im[k2]);
+    }
+    return;
+  }
+  const int shift = kMaxStages - m;
+  for (int k = 0; k < count; ++k) {
+    const int k2 = kIndex.reversed[k] >> shift;
+    if (k2 >= count) {
+      re[k] = re[k2];
+      im[k] = im[k2];
+    } else if (k2 > k) {
+      std::swap(re[k], re[k2]);
+      std::swap(im[k], im[k2]);
+    }
+  }
+}
+
+// One function per instruction set, each taking its widest vectors where
+// the size allows and the narrower ones below.
+void fft_sse2(int n, int support, float* re, float* im) {
+  if (n >= kLanes<F4> * kLanes<F4>)
+    transform<F4>(n, support, re, im);
+  else
+    transform<float>(n, support, re, im);
+}
+
+__attribute__((target("avx2"))) void fft_avx2(int n, int support, float* re, float* im) {
+  if (n >= kLanes<F8> * kLanes<F8>)
+    transform<F8>(n, support, re, im);
+  else
+    fft_sse2(n, support, re, im);
+}
+
+__attribute__((target("avx512f"))) void fft_avx512(int n, int support, float* re, float* im) {
+  if (n >= kLanes<F16> * kLanes<F16>)
+    transform<F16>(n, support, re, im);
+  else
+    fft_avx2(n, support, re, im);
 }
 
 }  // namespace
@@ -56,38 +362,28 @@ int bit_reverse(int ival, int nu) {
   return rev;
 }
 
-void fft(int n, int m, std::span<float> re, std::span<float> im) {
-  assert(m >= 1 && m <= kMaxStages && n == (1 << m));
+void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
+                 std::span<float> im) {
+  assert(m >= 1 && m <= kMaxStages && n == (1 << m) && count >= 0 && count <= n);
+  assert(support >= 0 && support <= n);
   assert(re.size() >= static_cast<std::size_t>(n) && im.size() >= static_cast<std::size_t>(n));
-  const FftTables& t = fft_tables();
-  const int shift = kMaxStages - m;
-
-  // Stage by stage, half-length n2 = 2^nu1 from n/2 down to 1. Within a
-  // group of n2 butterflies the twiddle exponent TW = bit_reverse(BASE /
-  // 2^nu1, m) is the same for every BASE, so it is looked up once a group.
-  int nu1 = m - 1;
-  for (int n2 = n / 2; n2 >= 1; n2 /= 2, --nu1) {
-    for (int group = 0; group < n; group += 2 * n2) {
-      const int tw = t.reversed[group >> nu1] >> shift;
-      const Twiddle w = t.twiddle[tw << shift];
-      for (int k1 = group; k1 < group + n2; ++k1) {
-        const int k2 = k1 + n2;
-        const float tr = re[k2] * w.c - im[k2] * w.s;
-        const float ti = im[k2] * w.c + re[k2] * w.s;
-        re[k2] = re[k1] - tr;
-        im[k2] = im[k1] - ti;
-        re[k1] = re[k1] + tr;
-        im[k1] = im[k1] + ti;
-      }
-    }
+  assert(simd_path_supported(path));
+  switch (path) {
+    case SimdPath::sse2: fft_sse2(n, support, re.data(), im.data()); break;
+    case SimdPath::avx2: fft_avx2(n, support, re.data(), im.data()); break;
+    case SimdPath::avx512: fft_avx512(n, support, re.data(), im.data()); break;
   }
+  reorder(n, m, count, re.data(), im.data());
+}
 
-  // Natural order out.
-  for (int i = 0; i < n; ++i) {
-    const int i2 = t.reversed[i] >> shift;
-    if (i2 > i) {
-      std::swap(re[i], re[i2]);
-      std::swap(im[i], im[i2]);
-    }
-  }
+void fft_head(int n, int m, int count, int support, std::span<float> re, std::span<float> im) {
+  fft_head_on(simd_path(), n, m, count, support, re, im);
+}
+
+void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im) {
+  fft_head_on(path, n, m, n, n, re, im);
+}
+
+void fft(int n, int m, std::span<float> re, std::span<float> im) {
+  fft_on(simd_path(), n, m, re, im);
 }

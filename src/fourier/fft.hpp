@@ -2,6 +2,8 @@
 // Radix-2 fast Fourier transform.
 #include <span>
 
+#include "fourier/simd_path.hpp"
+
 // The nu low bits of ival in reverse order, higher bits dropped; 0 for nu < 1.
 int bit_reverse(int ival, int nu);
 
@@ -12,3 +14,17 @@ int bit_reverse(int ival, int nu);
 // results differ from an exact DFT by about 1e-6 relative; the tables depend
 // on that constant. Requires: 1 <= m <= 11, n == 2^m, both spans at least n.
 void fft(int n, int m, std::span<float> re, std::span<float> im);
+
+// fft on the given instruction set, which the processor must support: the
+// same bits on every path. fft itself takes simd_path().
+void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im);
+
+// fft for a caller that reads only elements 0 .. count-1 (count <= n) of
+// an input that is +0, in re and im, from element `support` on (support <=
+// n; n for any input): elements 0 .. count-1 as fft leaves them, the others
+// unspecified. The final reordering stops at count, and the first stages,
+// while they only pair elements with those zeros, form just what their
+// butterflies make of them.
+void fft_head(int n, int m, int count, int support, std::span<float> re, std::span<float> im);
+void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
+                 std::span<float> im);

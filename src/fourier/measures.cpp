@@ -1,9 +1,21 @@
 #include "fourier/measures.hpp"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
+// Four points at once with SSE2 (every x86-64 has it): the same rounded
+// squares, sum and correctly rounded square root as the scalar tail, and
+// no errno test, which keeps std::sqrt from being vectorised.
 void modulus(std::span<const float> re, std::span<const float> im, std::span<float> out) {
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+  constexpr std::size_t kLanes = 4;
+  std::size_t i = 0;
+  for (; i + kLanes <= out.size(); i += kLanes) {
+    const __m128 r = _mm_loadu_ps(re.data() + i);
+    const __m128 m = _mm_loadu_ps(im.data() + i);
+    _mm_storeu_ps(out.data() + i, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(r, r), _mm_mul_ps(m, m))));
+  }
+  for (; i < out.size(); ++i) out[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
 }
 
 TransformMeasures transform_measures(std::span<const float, kModulusPoints> f) {

@@ -20,3 +20,30 @@ double powi(double x, int m);
 void weight_and_window(int n0, int kpower, const std::array<float, 4>& win,
                        std::span<const float, kSignalPoints> chi,
                        std::span<float, kTransformPoints> work);
+
+// The factors of weight_and_window that do not depend on chi, for one
+// window and power: per grid point its part of the window and, inside it,
+// the taper factor (1 - c or 1 + c, c the cosine of the phase, a double)
+// and the weight (k^kpower rounded to float), each made exactly as
+// weight_and_window makes it.
+struct WindowFactors {
+  enum Part : unsigned char { outside, taper, flat };
+  bool made = false;  // made for the window and power below
+  std::array<float, 4> win{};
+  int kpower = 0;
+  int first = 0, end = 0;  // grid points first .. end - 1 hold every point inside
+  std::array<Part, kTransformPoints> part{};
+  std::array<double, kTransformPoints> taper_factor{};
+  std::array<float, kTransformPoints> weight{};
+};
+
+void window_factors(int kpower, const std::array<float, 4>& win, WindowFactors& out);
+
+// The factors for this window and power: `cache` as it is when it was made
+// for them, else remade.
+const WindowFactors& window_factors_for(int kpower, const std::array<float, 4>& win,
+                                        WindowFactors& cache);
+
+// weight_and_window from prepared factors: the same values.
+void apply_window(const WindowFactors& factors, int n0, std::span<const float, kSignalPoints> chi,
+                  std::span<float, kTransformPoints> work);

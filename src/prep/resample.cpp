@@ -13,11 +13,14 @@ void resample(std::span<const float> xd, std::span<const float> mu,
   assert(xd.size() >= 2 && mu.size() == xd.size());
   std::ranges::fill(muk, 0.0f);
   const std::size_t n = xd.size();
+  // The first abscissa at or above the target, scanning from the first
+  // point. The targets never decrease, so every point the scan passed for
+  // one target lies below the next as well: the scan goes on from where
+  // the last one stopped, with the same result for abscissae in any order.
+  std::size_t j = 0;
   for (int i = 0; i < kGridPoints; ++i) {
     const float t = target(static_cast<float>(i) * kGridStep);
     if (xd[n - 1] <= t) return;
-    // The scan restarts at the first point for every grid point.
-    std::size_t j = 0;
     while (xd[j] < t) ++j;
     const std::size_t p = j == 0 ? 0 : j - 1;
     const float delta = xd[p + 1] - xd[p];

@@ -1,5 +1,6 @@
 #pragma once
 // The smoothing-spline background under an absorption spectrum.
+#include <array>
 #include <span>
 
 #include "spline/spline_system.hpp"
@@ -31,3 +32,42 @@ enum class FitStatus {
                                        std::span<const double> dy, double s,
                                        std::span<double, kBandSize> band,
                                        std::span<double, kCoefSize> coef);
+
+// What a fit of given points computes before it looks at s, so that the
+// fits of a search over s share it: the P-independent part of the system
+// (BAND columns 4..7 and the right-hand side) and the solve at P = 0 with
+// its residual sum SF and the sum T that starts the secant iteration.
+struct FitStart {
+  FitStatus setup = FitStatus::ok;  // zero_interval when two abscissae are equal
+  FitStatus at_zero = FitStatus::ok;  // zero_pivot or nan_residual of the P = 0 solve
+  int n = 0;
+  std::array<double, kFitRows> rhs{}, u{}, resid{};  // right-hand side; u and Q u at P = 0
+  double sf = 0, t = 0;  // SF and T at P = 0
+};
+
+// Fills `start` for the points (x, y, dy) and BAND columns 4..7, which the
+// fits below read and never change. Nothing else of BAND is kept.
+void prepare_fit(std::span<const double> x, std::span<const double> y,
+                 std::span<const double> dy, std::span<double, kBandSize> band,
+                 FitStart& start);
+
+// fit_background for the points `start` was prepared from, with BAND
+// columns 4..7 as prepare_fit left them: the same result and status.
+[[nodiscard]] FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy,
+                                     double s, const FitStart& start,
+                                     std::span<double, kBandSize> band,
+                                     std::span<double, kCoefSize> coef);
+
+// BAND columns 1..3 of the second fit of a pair.
+inline constexpr int kPairScratchSize = 3 * kFitRows;
+
+// fit_prepared for s[0] and s[1] at once, each solve of one fit paired with
+// one of the other while both need them (solve_spline_pair): the same
+// results and statuses as two calls, in less time. Fit k ends in coef[k];
+// BAND has columns 4..7 as prepare_fit left them, and its columns 1..3 and
+// `scratch` are the two fits' scratch.
+std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<const double> dy,
+                                           const std::array<double, 2>& s, const FitStart& start,
+                                           std::span<double, kBandSize> band,
+                                           std::span<double, kPairScratchSize> scratch,
+                                           const std::array<std::span<double, kCoefSize>, 2>& coef);

@@ -1,5 +1,6 @@
 #include "spline/spline_system.hpp"
 
+#include <array>
 #include <cassert>
 
 // The routines below index from 1, as the algebra is written: B(i, j) is
@@ -40,51 +41,141 @@ bool setup_spline_system(std::span<const double> x, std::span<const double> dy,
   return true;
 }
 
+namespace {
+
+// solve_spline_system for K values of p at once on one set-up (see
+// solve_spline_pair). The K systems go through each row together, so that
+// their chains of dependent operations, which bound the time of one solve,
+// overlap; each system's values are those it gets alone.
+template <int K>
+std::array<bool, K> solve_systems(const std::array<double, K>& p, const double* shared,
+                                  std::span<const double, kFitRows> rhs, int n,
+                                  const std::array<SolveOut, K>& out) {
+  assert(n >= 3 && n <= kFitRows);
+  auto S = [&](int i, int j) { return shared[(j - 1) * kFitRows + (i - 1)]; };
+  auto B = [&](int k, int i, int j) -> double& { return out[k].band[(j - 1) * kFitRows + (i - 1)]; };
+  std::array<double*, K> u, resid;
+  for (int k = 0; k < K; ++k) {
+    u[k] = out[k].u;
+    resid[k] = out[k].resid;
+  }
+  auto h = [&](int i) { return S(i, 4); };
+  auto RHS = [&](int i) { return rhs[i - 1]; };
+
+  // The system for p, row i = 2 .. N-1:
+  //   B(i,1) = 2p (h(i-1) + h(i)) + 6(1-p) B(i,5), B(i,2) = p h(i) + 6(1-p) B(i,6),
+  //   B(i,3) = 6(1-p) B(i,7),
+  // each row formed just before the factorisation first reads it.
+  std::array<double, K> six1p, twop;
+  for (int k = 0; k < K; ++k) {
+    six1p[k] = 6.0 * (1.0 - p[k]);
+    twop[k] = 2.0 * p[k];
+  }
+  auto diagonal = [&](int k, int i) { return twop[k] * (h(i - 1) + h(i)) + six1p[k] * S(i, 5); };
+  auto first_off = [&](int k, int i) { return p[k] * h(i) + six1p[k] * S(i, 6); };
+  auto second_off = [&](int k, int i) { return six1p[k] * S(i, 7); };
+  // Column 1 of row j as the factorisation first reads it: row N is not
+  // part of the system formed for p and keeps what BAND holds.
+  auto column1 = [&](int k, int j) { return j <= n - 1 ? diagonal(k, j) : B(k, j, 1); };
+
+  // L E L^T in place, no pivoting: column 1 becomes the pivots, columns 2
+  // and 3 the multipliers of the two sub-diagonals. The entries still to be
+  // updated, B(i,1), B(i,2), B(i+1,1), B(i+1,2) and B(i+2,1), stay in
+  // registers (p1, p2, q1, q2, s1), so the chain of pivots, one division,
+  // one product and one difference a row, never waits for memory. Row by
+  // row, as soon as its multipliers are known, the same pass takes the
+  // forward step
+  //   U(i+1) = (RHS(i+1) - B(i-1,3) U(i-1)) - B(i,2) U(i)
+  // and the division U(i) / B(i,1) that begins the back substitution, off
+  // that chain; U(i) in memory becomes U(i) / B(i,1).
+  std::array<bool, K> ok;
+  std::array<double, K> p1, p2, q1, q2, s1, r2_prev, u_prev, u_cur;
+  for (int k = 0; k < K; ++k) {
+    ok[k] = true;
+    p1[k] = diagonal(k, 2);
+    p2[k] = first_off(k, 2);
+    q1[k] = column1(k, 3);
+    q2[k] = n >= 4 ? first_off(k, 3) : 0.0;
+    s1[k] = n >= 4 ? column1(k, 4) : 0.0;
+    u[k][0] = 0.0;
+    B(k, 1, 3) = 0.0;
+    r2_prev[k] = 0.0;  // B(i-1,3)
+    u_prev[k] = 0.0;   // U(i-1) and U(i) of the forward sweep
+    u_cur[k] = RHS(2);
+  }
+  for (int i = 2; i <= n - 2; ++i) {
+    for (int k = 0; k < K; ++k) {
+      if (p1[k] == 0.0) ok[k] = false;
+      const double c3 = second_off(k, i);
+      const double r1 = p2[k] / p1[k];
+      q1[k] = q1[k] - r1 * p2[k];
+      q2[k] = q2[k] - r1 * c3;
+      const double r2 = c3 / p1[k];
+      s1[k] = s1[k] - r2 * c3;
+      B(k, i, 1) = p1[k];
+      B(k, i, 2) = r1;
+      B(k, i, 3) = r2;
+      const double u_next = (RHS(i + 1) - r2_prev[k] * u_prev[k]) - r1 * u_cur[k];
+      u[k][i - 1] = u_cur[k] / p1[k];
+      u_prev[k] = u_cur[k];
+      u_cur[k] = u_next;
+      r2_prev[k] = r2;
+      p1[k] = q1[k];
+      p2[k] = q2[k];
+      q1[k] = s1[k];
+      q2[k] = i + 2 <= n - 1 ? first_off(k, i + 2) : 0.0;
+      s1[k] = i + 3 <= n ? column1(k, i + 3) : 0.0;
+    }
+  }
+
+  // Rows N-1 and N as the factorisation leaves them; then the back
+  // substitution U(i) = (U(i) / B(i,1) - U(i+2) B(i,3)) - B(i,2) U(i+1)
+  // downwards, with the divided differences d(i) = (U(i+1) - U(i)) / h(i)
+  // and resid = Q u, resid(i) = d(i) - d(i-1), as each U(i) is known.
+  std::array<double, K> u_hi, u_mid, d_hi;  // U(i+2), U(i+1), d(i+1)
+  for (int k = 0; k < K; ++k) {
+    B(k, n - 1, 1) = p1[k];
+    B(k, n - 1, 2) = p2[k];
+    B(k, n - 1, 3) = second_off(k, n - 1);
+    B(k, n, 1) = q1[k];
+    if (p1[k] == 0.0) ok[k] = false;
+    u[k][n - 1] = 0.0;
+    u_hi[k] = 0.0;
+    u_mid[k] = u_cur[k] / p1[k];
+    u[k][n - 2] = u_mid[k];
+    d_hi[k] = (u_hi[k] - u_mid[k]) / h(n - 1);
+    resid[k][n - 1] = -d_hi[k];
+  }
+  for (int i = n - 2; i >= 2; --i) {
+    for (int k = 0; k < K; ++k) {
+      const double ui = (u[k][i - 1] - u_hi[k] * B(k, i, 3)) - B(k, i, 2) * u_mid[k];
+      u[k][i - 1] = ui;
+      const double d = (u_mid[k] - ui) / h(i);
+      resid[k][i] = d_hi[k] - d;
+      d_hi[k] = d;
+      u_hi[k] = u_mid[k];
+      u_mid[k] = ui;
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    const double d1 = (u_mid[k] - u[k][0]) / h(1);
+    resid[k][1] = d_hi[k] - d1;
+    resid[k][0] = d1;
+  }
+  return ok;
+}
+
+}  // namespace
+
 bool solve_spline_system(double p, std::span<double, kBandSize> band,
                          std::span<const double, kFitRows> rhs, int n,
                          std::span<double, kFitRows> u, std::span<double, kFitRows> resid) {
-  assert(n >= 3 && n <= kFitRows);
-  auto B = [&](int i, int j) -> double& { return band[(j - 1) * kFitRows + (i - 1)]; };
-  auto h = [&](int i) { return band[3 * kFitRows + (i - 1)]; };
-  auto U = [&](int i) -> double& { return u[i - 1]; };
-  auto RHS = [&](int i) { return rhs[i - 1]; };
+  return solve_systems<1>({p}, band.data(), rhs, n, {{{band.data(), u.data(), resid.data()}}})[0];
+}
 
-  const double six1p = 6.0 * (1.0 - p);
-  const double twop = 2.0 * p;
-  for (int i = 2; i <= n - 1; ++i) {
-    B(i, 1) = twop * (h(i - 1) + h(i)) + six1p * B(i, 5);
-    B(i, 2) = p * h(i) + six1p * B(i, 6);
-    B(i, 3) = six1p * B(i, 7);
-  }
-
-  // L E L^T in place, no pivoting: column 1 becomes the pivots, columns 2
-  // and 3 the multipliers of the two sub-diagonals.
-  for (int i = 2; i <= n - 2; ++i) {
-    if (B(i, 1) == 0.0) return false;
-    const double r1 = B(i, 2) / B(i, 1);
-    B(i + 1, 1) = B(i + 1, 1) - r1 * B(i, 2);
-    B(i + 1, 2) = B(i + 1, 2) - r1 * B(i, 3);
-    B(i, 2) = r1;
-    const double r2 = B(i, 3) / B(i, 1);
-    B(i + 2, 1) = B(i + 2, 1) - r2 * B(i, 3);
-    B(i, 3) = r2;
-  }
-
-  U(1) = 0.0;
-  B(1, 3) = 0.0;
-  U(2) = RHS(2);
-  for (int i = 2; i <= n - 2; ++i)
-    U(i + 1) = (RHS(i + 1) - B(i - 1, 3) * U(i - 1)) - B(i, 2) * U(i);
-
-  if (B(n - 1, 1) == 0.0) return false;
-  U(n) = 0.0;
-  U(n - 1) = U(n - 1) / B(n - 1, 1);
-  for (int i = n - 2; i >= 2; --i)
-    U(i) = (U(i) / B(i, 1) - U(i + 2) * B(i, 3)) - B(i, 2) * U(i + 1);
-
-  auto d = [&](int i) { return (U(i + 1) - U(i)) / h(i); };
-  resid[0] = d(1);
-  for (int i = 2; i <= n - 1; ++i) resid[i - 1] = d(i) - d(i - 1);
-  resid[n - 1] = -d(n - 1);
-  return true;
+std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
+                                      std::span<const double, kBandSize> shared,
+                                      std::span<const double, kFitRows> rhs, int n,
+                                      const std::array<SolveOut, 2>& out) {
+  return solve_systems<2>(p, shared.data(), rhs, n, out);
 }

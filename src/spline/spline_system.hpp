@@ -4,6 +4,7 @@
 //   (6 (1 - P) Q^T D^2 Q + P R) u = Q^T y,  u(1) = u(N) = 0,
 // with Q the second divided differences, D = diag(DY), R the tridiagonal
 // matrix with 2 (h(i-1) + h(i)) on the diagonal and h(i) beside it.
+#include <array>
 #include <span>
 
 inline constexpr int kFitRows = 320;        // rows of BAND and COEF
@@ -31,8 +32,27 @@ inline std::span<double, kFitRows> table_column(std::span<double> table, int j) 
 // Assembles the system for `p` into BAND columns 1..3 (from columns 4..7),
 // factorises it as L E L^T in place without pivoting, solves for u (u(1) =
 // u(N) = 0) and forms resid = Q u, elements 1..N. rhs elements 1 and N are
-// never read. Returns false, before the division, on a pivot of exactly 0.
+// never read. Returns false on a pivot of exactly 0; u, resid and BAND
+// columns 1..3 then hold no result.
 [[nodiscard]] bool solve_spline_system(double p, std::span<double, kBandSize> band,
                                        std::span<const double, kFitRows> rhs, int n,
                                        std::span<double, kFitRows> u,
                                        std::span<double, kFitRows> resid);
+
+// Where one system of a joint solve keeps what solve_spline_system keeps:
+// BAND columns 1..3 (the first 3 x kFitRows elements of `band`), u, resid.
+struct SolveOut {
+  double* band;
+  double* u;
+  double* resid;
+};
+
+// solve_spline_system for two values of p on the set-up in `shared`
+// (columns 4..7 read, never written), each system into its own `out`, the
+// two solves interleaved row by row: the same bits as two separate solves,
+// in little more than the time of one. Element k is false on a zero pivot
+// of system k. An out.band may be `shared` itself.
+std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
+                                      std::span<const double, kBandSize> shared,
+                                      std::span<const double, kFitRows> rhs, int n,
+                                      const std::array<SolveOut, 2>& out);

@@ -1,6 +1,8 @@
 // Golden runs: every output of a complete run is fixed to the byte. Each
 // folder under data/golden holds a PARFILE, its spectrum and, per program,
 // the console, the exit status, the log and the four tables of that run.
+#include <cstdlib>
+
 #include "e2e_support.hpp"
 
 namespace e2e {
@@ -8,7 +10,8 @@ namespace {
 
 const char* const kGoldenRuns[] = {"cu10k_search", "feo_fixed", "kscale_search"};
 
-TEST(GoldenRun, EveryOutputMatchesByteForByte) {
+// Every output of every golden run, for both programs.
+void check_golden_runs() {
   for (const char* folder : kGoldenRuns) {
     for (const Program& prog : kPrograms) {
       SCOPED_TRACE(testing::Message() << folder << " with " << prog.name);
@@ -31,6 +34,19 @@ TEST(GoldenRun, EveryOutputMatchesByteForByte) {
       }
     }
   }
+}
+
+TEST(GoldenRun, EveryOutputMatchesByteForByte) { check_golden_runs(); }
+
+TEST(GoldenRun, SameBytesWithEachProcessorPathForced) {
+  // The programs read CHIEXTRACT_SIMD once; a path this processor lacks
+  // falls back to the widest it has, so every row holds on any machine.
+  for (const char* path : {"sse2", "avx2", "avx512"}) {
+    SCOPED_TRACE(testing::Message() << "CHIEXTRACT_SIMD=" << path);
+    ASSERT_EQ(setenv("CHIEXTRACT_SIMD", path, 1), 0);
+    check_golden_runs();
+  }
+  unsetenv("CHIEXTRACT_SIMD");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -46,6 +47,28 @@ void literal_fft(int n, int m, std::vector<float>& xr, std::vector<float>& xi) {
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The same bits, any NaN matching any NaN: which of two NaN operands an
+// addition or product passes on depends on the operand order the compiler
+// picks for it, and every NaN prints alike.
+bool same_value(float a, float b) { return (std::isnan(a) && std::isnan(b)) || same_bits(a, b); }
+
+// Random values of every kind the transform can meet: ordinary values of
+// many magnitudes, both zeros, subnormals, infinities and NaN, so that a
+// path that skipped or reordered an operation shows in some bit.
+float mixed_value(std::mt19937& gen) {
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> kind(0, 39), exponent(-40, 40);
+  switch (kind(gen)) {
+    case 0: return 0.0f;
+    case 1: return -0.0f;
+    case 2: return unit(gen) * 1e-40f;
+    case 3: return std::numeric_limits<float>::infinity();
+    case 4: return -std::numeric_limits<float>::infinity();
+    case 5: return std::numeric_limits<float>::quiet_NaN();
+    default: return std::ldexp(unit(gen), exponent(gen));
+  }
+}
+
 }  // namespace
 
 TEST(Fft, BitIdenticalToTheLiteralButterflyLoopAtEverySize) {
@@ -62,6 +85,63 @@ TEST(Fft, BitIdenticalToTheLiteralButterflyLoopAtEverySize) {
     for (int i = 0; i < n; ++i) {
       ASSERT_TRUE(same_bits(re[i], ref_re[i])) << "re " << i << ": " << re[i] << " vs " << ref_re[i];
       ASSERT_TRUE(same_bits(im[i], ref_im[i])) << "im " << i << ": " << im[i] << " vs " << ref_im[i];
+    }
+  }
+}
+
+TEST(Fft, EveryProcessorPathBitIdenticalToTheLiteralLoop) {
+  // Each path the processor supports, at every size, on inputs that are
+  // zero-padded as a run's are and on inputs of every kind.
+  std::mt19937 gen(11);
+  for (const SimdPath path : kSimdPaths) {
+    if (!simd_path_supported(path)) continue;
+    for (int m = 1; m <= 11; ++m) {
+      const int n = 1 << m;
+      for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " trial " << trial);
+        std::vector<float> re(n, 0.0f), im(n, 0.0f);
+        const int filled = trial % 2 == 0 ? n : std::max(1, n / 6);
+        for (int i = 0; i < filled; ++i) {
+          re[i] = mixed_value(gen);
+          if (trial % 4 != 0) im[i] = mixed_value(gen);
+        }
+        auto ref_re = re, ref_im = im;
+        fft_on(path, n, m, re, im);
+        literal_fft(n, m, ref_re, ref_im);
+        for (int i = 0; i < n; ++i) {
+          ASSERT_TRUE(same_value(re[i], ref_re[i])) << "re " << i << ": " << re[i] << " vs " << ref_re[i];
+          ASSERT_TRUE(same_value(im[i], ref_im[i])) << "im " << i << ": " << im[i] << " vs " << ref_im[i];
+        }
+      }
+    }
+  }
+}
+
+TEST(FftHead, FirstElementsBitIdenticalToTheLiteralLoopOnEveryPath) {
+  // Counts from none to all, the modulus's 408 among them; inputs zero from
+  // a support on (signed zeros and special values below it), as a
+  // zero-padded signal is, and inputs of any kind (support n).
+  std::mt19937 gen(23);
+  for (const SimdPath path : kSimdPaths) {
+    if (!simd_path_supported(path)) continue;
+    for (int m = 1; m <= 11; ++m) {
+      const int n = 1 << m;
+      for (const int count : {0, 1, n / 3, n / 2, n / 2 + 1, n - 1, n, 408}) {
+        for (const int support : {0, 1, 3, n / 16, n / 8 + 1, n / 4, n / 2, n}) {
+          if (count > n || support > n) continue;
+          SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " count="
+                                          << count << " support=" << support);
+          std::vector<float> re(n, 0.0f), im(n, 0.0f);
+          for (int i = 0; i < support; ++i) re[i] = mixed_value(gen), im[i] = mixed_value(gen);
+          auto ref_re = re, ref_im = im;
+          fft_head_on(path, n, m, count, support, re, im);
+          literal_fft(n, m, ref_re, ref_im);
+          for (int i = 0; i < count; ++i) {
+            ASSERT_TRUE(same_value(re[i], ref_re[i])) << "re " << i;
+            ASSERT_TRUE(same_value(im[i], ref_im[i])) << "im " << i;
+          }
+        }
+      }
     }
   }
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -87,3 +90,28 @@ TEST(TransformMeasures, PointRangesAndFloatSums) {
 }
 
 }  // namespace
+
+TEST(Modulus, BitIdenticalToThePlainLoopAtEveryLength) {
+  // Lengths around the vector width and the 408 points a run takes; values
+  // of every magnitude, zeros of both signs, subnormals, infinities, NaN.
+  std::mt19937 gen(29);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-140, 127);
+  const float special[] = {0.0f, -0.0f, 1e-45f, -1e-40f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+  auto value = [&](int i) {
+    return i % 9 == 0 ? special[(i / 9) % std::size(special)] : std::ldexp(unit(gen), exponent(gen));
+  };
+  for (const int n : {0, 1, 3, 4, 5, 7, 8, 9, 63, 408}) {
+    std::vector<float> re(n), im(n), out(n);
+    for (int i = 0; i < n; ++i) re[i] = value(i), im[i] = value(i + 4);
+    modulus(re, im, out);
+    for (int i = 0; i < n; ++i) {
+      const float expected = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+      EXPECT_TRUE((std::isnan(out[i]) && std::isnan(expected)) ||
+                  std::bit_cast<std::uint32_t>(out[i]) == std::bit_cast<std::uint32_t>(expected))
+          << "n=" << n << " i=" << i << ": " << out[i] << " vs " << expected;
+    }
+  }
+}

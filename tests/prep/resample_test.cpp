@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -171,3 +174,53 @@ TEST(Resample, StraightLineIsReproducedAtEveryFilledPoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// The resampling as first written: the scan restarts at the first point for
+// every grid point.
+Grid restarting_resample(const std::vector<float>& xd, const std::vector<float>& mu, bool energy) {
+  Grid muk{};
+  const std::size_t n = xd.size();
+  for (int i = 0; i < kGridPoints; ++i) {
+    const float k = static_cast<float>(i) * kGridStep;
+    const float t = energy ? (k * k) * kEnergyFactor : k;
+    if (xd[n - 1] <= t) break;
+    std::size_t j = 0;
+    while (xd[j] < t) ++j;
+    const std::size_t p = j == 0 ? 0 : j - 1;
+    const float delta = xd[p + 1] - xd[p];
+    muk[i] = (mu[p] * (xd[p + 1] - t)) / delta + (mu[p + 1] * (t - xd[p])) / delta;
+  }
+  return muk;
+}
+
+}  // namespace
+
+TEST(Resample, SameBitsAsTheScanFromTheFirstPointForAbscissaeInAnyOrder) {
+  // Ascending spectra, spectra with stretches going backwards, repeated
+  // abscissae, on both scales.
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int trial = 0; trial < 200; ++trial) {
+    const bool energy = trial % 2 == 0;
+    const float top = energy ? 1600.0f : 21.0f;
+    const int n = 2 + static_cast<int>(unit(gen) * 998.0f);
+    std::vector<float> xd(n), mu(n);
+    for (int j = 0; j < n; ++j) {
+      xd[j] = top * (static_cast<float>(j) + 0.5f) / static_cast<float>(n) - (energy ? 30.0f : 1.0f);
+      if (trial % 3 == 1) xd[j] += (unit(gen) - 0.7f) * top * 0.05f;  // out of order
+      if (trial % 5 == 2 && j > 0 && unit(gen) < 0.2f) xd[j] = xd[j - 1];  // repeated
+      mu[j] = 1.0f + unit(gen);
+    }
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " n=" << n);
+    Grid muk{};
+    if (energy)
+      resample_from_energy(xd, mu, muk);
+    else
+      resample_from_k(xd, mu, muk);
+    const Grid ref = restarting_resample(xd, mu, energy);
+    for (int i = 0; i < kGridPoints; ++i)
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(muk[i]), std::bit_cast<std::uint32_t>(ref[i])) << "i=" << i;
+  }
+}
