@@ -179,10 +179,12 @@ int main(int argc, char** argv) {
     app.exit(e);
     return kExitUsage;
   }
+  int status = kExitUsage;
   try {
-    return run(cl);
+    status = run(cl);
   } catch (const batch::BatchError& e) {
     std::cerr << "chiextract-batch: " << e.what() << '\n';
-    return kExitUsage;
   }
+  batch::release_full_figure_caches();
+  return status;
 }

@@ -16,4 +16,8 @@ bool full_figures_built();
 void draw_full_figure(const chiextract::Reduction& run, const chiextract::Spectrum& spectrum,
                       const std::filesystem::path& dir);
 
+// Frees what drawing figures keeps for the whole process (the font caches),
+// at the end of a batch; does nothing when full_figures_built() is false.
+void release_full_figure_caches();
+
 }  // namespace batch

@@ -8,4 +8,6 @@ bool full_figures_built() { return false; }
 void draw_full_figure(const chiextract::Reduction&, const chiextract::Spectrum&,
                       const std::filesystem::path&) {}
 
+void release_full_figure_caches() {}
+
 }  // namespace batch

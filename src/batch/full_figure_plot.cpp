@@ -18,4 +18,6 @@ void draw_full_figure(const chiextract::Reduction& run, const chiextract::Spectr
   }
 }
 
+void release_full_figure_caches() { figures::release_font_caches(); }
+
 }  // namespace batch
