@@ -41,7 +41,8 @@ if [ -z "$cxx" ]; then
 fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
-targets=(free_format_fuzz whole_run_fuzz free_format_replay whole_run_replay)
+targets=(free_format_fuzz whole_run_fuzz free_format_replay whole_run_replay
+         export_provenance_fuzz export_provenance_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -145,6 +146,7 @@ run() {
 
 run free_format_fuzz free_format 16384 "$@"
 run whole_run_fuzz whole_run 65536 -fork=1 "$@"
+run export_provenance_fuzz export_provenance 16384 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1
