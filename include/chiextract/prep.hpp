@@ -1,0 +1,112 @@
+#pragma once
+// chiextract-prep as a library: a raw beamline file (XDI 1.0 or a plain
+// column file) becomes a spectrum the programs read (E - E0 in eV and mu)
+// and the PARFILE values chosen for it.
+//
+//   chiextract::PrepOptions opt;
+//   opt.trans = {"i0", "itrans"};
+//   chiextract::Prepared p = chiextract::prepare("pt_metal_rt.xdi", opt);
+//   chiextract::write_prepared(p, ".", /*force=*/false);
+//   chiextract::Reduction r = chiextract::reduce(p.parameters, p.spectrum,
+//                                                chiextract::Variant::difference);
+//
+// Like the core library, it keeps no global state, never uses the current
+// directory implicitly and never writes to the standard streams. Every
+// refusal is thrown as chiextract::Refusal carrying the message the program
+// prints (naming the file and the line, column or energy); nothing is
+// written before prepare() has returned.
+//
+// The numeric steps of one scan (sorting and merging equal energies, E0,
+// edge step, normalisation, binning, the choice of PARFILE values) are plain
+// functions on energy and mu arrays in src/beamline/ (spectrum_steps.hpp),
+// so that a caller preparing several scans can run them on each.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chiextract/chiextract.hpp"
+
+namespace chiextract {
+
+// Every option of chiextract-prep. A column (COL) is a 1-based column number
+// ("3") or a column label, matched without regard to case.
+struct PrepOptions {
+  std::string energy;  // --energy COL; "": the column labelled `energy`, else the first
+  // How mu is formed; at most one of the three. None: for XDI files
+  // `mutrans`, else `mufluor`, else `i0` with `itrans`, else `i0` with
+  // `ifluor`; for other files a refusal listing the columns.
+  std::optional<std::string> mu;                   // --mu COL: mu as measured
+  std::optional<std::array<std::string, 2>> trans;  // --trans I0 I1: ln(I0/I1)
+  std::optional<std::array<std::string, 2>> fluo;   // --fluo IF I0: IF/I0, IF may be "a+b+c"
+  std::optional<double> e0;        // --e0 EV: the edge energy, instead of finding it
+  bool raw = false;                // --raw: mu as measured, not normalised
+  std::string units;               // --units eV|keV|deg ("": as the file states, else guessed)
+  std::optional<double> dspacing;  // --dspacing D, Angstrom (for --units deg)
+  std::string name;                // --name NAME ("": the file's base name, cut to 12 characters)
+  std::filesystem::path dir;       // --dir DIR (used by the program; "" is the current directory)
+  bool force = false;              // --force: overwrite an existing PARFILE
+  // --range X1 X2, --window XX1 XX2, --flat F, --kpower N, --s S: override
+  // the chosen PARFILE values (energies above the edge, eV).
+  std::optional<std::array<float, 2>> range;
+  std::optional<std::array<float, 2>> window;
+  std::optional<float> flat;
+  std::optional<int> kpower;
+  std::optional<double> s;
+};
+
+// A column of the file that went into the spectrum.
+struct PrepColumn {
+  int number = 0;     // 1-based
+  std::string label;  // as the file names it ("" when it names none)
+  std::string role;   // "energy", "mu", "i0", "itrans", "ifluor"
+};
+
+// What prepare() made of one file.
+struct Prepared {
+  std::string name;        // NAME: the spectrum is NAME.dat, the provenance NAME.prep.json
+  Spectrum spectrum;       // title; x = E - E0 (eV), mu as written; source = "NAME.dat"
+  Parameters parameters;   // FNAME = "NAME.dat" and the chosen (or given) values
+  double e0 = 0;                     // the E0 used, eV
+  std::optional<double> e0_found;    // the E0 found (empty when --e0 gave it)
+  std::optional<double> e0_stated;   // the edge energy the file states, if any
+  double edge_step = 0;              // of mu as measured
+  bool normalized = true;
+  int points_read = 0;     // rows of data read
+  int points_merged = 0;   // rows merged away into a point of equal energy
+  int points_written = 0;  // points of the spectrum
+  bool binned = false;     // neighbouring points were averaged to keep within 1000
+  std::vector<PrepColumn> columns;
+  std::string formula;     // e.g. "ln(i0/itrans)", "(ifluor1+ifluor2)/i0", "mutrans"
+  std::string provenance;  // the JSON text of NAME.prep.json
+  std::vector<std::string> summary;   // the lines the program prints, in order
+  std::vector<std::string> warnings;  // the warnings, each also among the summary lines
+};
+
+// Reads `file` and prepares its spectrum and PARFILE values. Throws Refusal
+// with the program's message when the file cannot be used.
+Prepared prepare(const std::filesystem::path& file, const PrepOptions& options);
+
+// The text of NAME.dat: the title in apostrophes (an apostrophe doubled),
+// then one point per line, E - E0 and mu, each the shortest text that reads
+// back as the same float.
+std::string spectrum_text(const Spectrum& spectrum);
+
+// Where write_prepared() put the three files.
+struct PrepWritten {
+  std::filesystem::path spectrum;    // DIR/NAME.dat
+  std::filesystem::path parfile;     // DIR/PARFILE or DIR/PARFILE.new
+  std::filesystem::path provenance;  // DIR/NAME.prep.json
+  bool parfile_kept = false;         // an existing PARFILE was kept (without force)
+  std::string message;               // what to tell the user of PARFILE ("" when nothing)
+};
+
+// Writes NAME.dat, PARFILE (or PARFILE.new when `dir` holds a PARFILE and
+// not `force`) and NAME.prep.json into `dir`, creating `dir` when missing.
+// Each file is written under a temporary name and renamed when all three
+// are complete. Throws Refusal ("Error writing file ...") when one cannot be
+// written; then none of the three is left behind.
+PrepWritten write_prepared(const Prepared& prepared, const std::filesystem::path& dir, bool force);
+
+}  // namespace chiextract
