@@ -1,15 +1,124 @@
-// chiextract-prep: a raw beamline file becomes a spectrum file and a PARFILE.
+// chiextract-prep: a raw beamline file becomes a spectrum file (NAME.dat),
+// a PARFILE and the provenance of both (NAME.prep.json). What it did goes
+// to standard output, warnings to standard error; a refusal is one message
+// on standard output, exit status 1, and nothing written.
+#include <CLI/CLI.hpp>
+
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "chiextract/prep.hpp"
 
-int main(int argc, char** argv) {
-  if (argc < 2) return 1;
+namespace {
+
+constexpr const char* kFooter = R"(COL is a column number (from 1) or a column label, matched without regard to case.
+Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans, else
+mufluor, else i0 with itrans, else i0 with ifluor; another file must say which.
+
+Examples:
+  chiextract-prep feo_rt1.xdi                         XDI file holding mutrans
+  chiextract-prep --trans i0 itrans pt_metal_rt.xdi   XDI transmission: ln(i0/itrans)
+  chiextract-prep --mu mufluor cu_romanglass.xdi      XDI fluorescence, mu as stored
+  chiextract-prep --fluo iff i0 NSLS8ID_2019.dat      column file, fluorescence iff/i0
+  chiextract-prep --fluo 5+6+7+8 2 scan.dat           four detector elements summed
+  chiextract-prep --mu 2 cu_10k.xmu                   column file holding mu
+  chiextract-prep --trans Io It APS10BM_2019.dat      quick scan, binned to 1000 points)";
+
+template <class T>
+std::optional<std::array<T, 2>> pair_of(const std::vector<T>& v) {
+  if (v.size() != 2) return std::nullopt;
+  return std::array<T, 2>{v[0], v[1]};
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{"chiextract-prep: a raw beamline file (XDI 1.0 or columns of numbers) becomes a "
+               "spectrum file NAME.dat, a PARFILE and NAME.prep.json (the provenance), for chiextract",
+               "chiextract-prep"};
+  app.footer(kFooter);
+  app.set_version_flag("--version", "chiextract-prep " + std::string(chiextract::version()));
+  app.get_formatter()->column_width(30);
+
+  chiextract::PrepOptions opt;
+  std::string file;
+  std::string mu;
+  std::vector<std::string> trans, fluo;
+  std::vector<float> range, window;
+  double e0 = 0, dspacing = 0, s = 0;
+  float flat = 0;
+  int kpower = 0;
+  std::string dir;
+
+  app.add_option("FILE", file, "the raw beamline file")->required();
+  app.add_option("--energy", opt.energy, "the energy column (default: the one labelled energy, else the first)")
+      ->type_name("COL");
+  auto* mu_opt = app.add_option("--mu", mu, "a column of mu as measured")->type_name("COL");
+  auto* trans_opt = app.add_option("--trans", trans, "transmission: mu = ln(I0/I1)")
+                        ->expected(2)->type_name("I0 I1");
+  auto* fluo_opt = app.add_option("--fluo", fluo, "fluorescence: mu = IF/I0, IF may be a sum a+b+c")
+                       ->expected(2)->type_name("IF I0");
+  mu_opt->excludes(trans_opt)->excludes(fluo_opt);
+  trans_opt->excludes(fluo_opt);
+  auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it")->type_name("EV");
+  app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised");
+  app.add_option("--units", opt.units, "the energy column's units, for files that do not state them")
+      ->type_name("eV|keV|deg");
+  auto* d_opt = app.add_option("--dspacing", dspacing, "the monochromator's d spacing (Angstrom), for --units deg")
+                    ->type_name("D");
+  app.add_option("--name", opt.name, "NAME of NAME.dat and NAME.prep.json (default: FILE's base name, 12 characters)");
+  app.add_option("--dir", dir, "write into DIR (default: the current directory)");
+  app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new)");
+  auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
+                        ->expected(2)->type_name("X1 X2");
+  auto* window_opt = app.add_option("--window", window, "the Fourier window, eV above the edge")
+                         ->expected(2)->type_name("XX1 XX2");
+  auto* flat_opt = app.add_option("--flat", flat, "the flat fraction of the window, 0 to 1")->type_name("F");
+  auto* kpower_opt = app.add_option("--kpower", kpower, "the power of k of the weighting")->type_name("N");
+  auto* s_opt = app.add_option("--s", s, "the smoothing parameter (0: the search)")->type_name("S");
+
   try {
-    chiextract::prepare(argv[argc - 1], {});
-  } catch (const chiextract::Refusal& e) {
-    std::cout << e.what() << '\n';
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cout << "Error: " << e.what() << "\nRun chiextract-prep --help for the options.\n";
     return 1;
   }
+  if (*mu_opt) opt.mu = mu;
+  opt.trans = pair_of(trans);
+  opt.fluo = pair_of(fluo);
+  if (*e0_opt) opt.e0 = e0;
+  if (*d_opt) opt.dspacing = dspacing;
+  if (*range_opt) opt.range = pair_of(range);
+  if (*window_opt) opt.window = pair_of(window);
+  if (*flat_opt) opt.flat = flat;
+  if (*kpower_opt) opt.kpower = kpower;
+  if (*s_opt) opt.s = s;
+  opt.dir = dir;
+
+  const chiextract::Prepared p = chiextract::prepare(file, opt);
+  const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
+  for (const std::string& line : p.summary) std::cout << line << '\n';
+  std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "
+            << w.provenance.string() << '\n';
+  if (!w.message.empty()) std::cout << w.message << '\n';
+  std::cout.flush();
+  for (const std::string& line : p.warnings) std::cerr << line << '\n';
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const chiextract::Refusal& e) {
+    std::cout << e.what() << '\n';
+  } catch (const std::exception& e) {
+    std::cout << "Error: " << e.what() << '\n';
+  }
+  std::cout.flush();
+  return 1;
 }

@@ -65,6 +65,7 @@ struct PrepColumn {
 
 // What prepare() made of one file.
 struct Prepared {
+  std::filesystem::path source;  // the file read, as given
   std::string name;        // NAME: the spectrum is NAME.dat, the provenance NAME.prep.json
   Spectrum spectrum;       // title; x = E - E0 (eV), mu as written; source = "NAME.dat"
   Parameters parameters;   // FNAME = "NAME.dat" and the chosen (or given) values
@@ -80,8 +81,8 @@ struct Prepared {
   std::vector<PrepColumn> columns;
   std::string formula;     // e.g. "ln(i0/itrans)", "(ifluor1+ifluor2)/i0", "mutrans"
   std::string provenance;  // the JSON text of NAME.prep.json
-  std::vector<std::string> summary;   // the lines the program prints, in order
-  std::vector<std::string> warnings;  // the warnings, each also among the summary lines
+  std::vector<std::string> summary;   // what was done, the lines the program prints, in order
+  std::vector<std::string> warnings;  // "Warning: ...", the lines it prints on standard error
 };
 
 // Reads `file` and prepares its spectrum and PARFILE values. Throws Refusal
@@ -103,10 +104,12 @@ struct PrepWritten {
 };
 
 // Writes NAME.dat, PARFILE (or PARFILE.new when `dir` holds a PARFILE and
-// not `force`) and NAME.prep.json into `dir`, creating `dir` when missing.
-// Each file is written under a temporary name and renamed when all three
-// are complete. Throws Refusal ("Error writing file ...") when one cannot be
-// written; then none of the three is left behind.
+// not `force`) and NAME.prep.json into `dir` ("" is the current
+// directory), creating `dir` when missing. Each file is written under a
+// temporary name in `dir`, and the three are renamed once all are complete.
+// Throws Refusal ("Error writing file ...") when one cannot be written (no
+// temporary file is left behind, and no file of the three is replaced), or
+// when one of the three would replace the file read.
 PrepWritten write_prepared(const Prepared& prepared, const std::filesystem::path& dir, bool force);
 
 }  // namespace chiextract

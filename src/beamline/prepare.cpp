@@ -1,15 +1,575 @@
-// The preparation of one file: read, form mu, the numeric steps, the
-// PARFILE values, the provenance.
+// The preparation of one file: read it, take its energies and form mu,
+// run the numeric steps of one scan, choose the PARFILE values and record
+// the provenance.
+#include <cmath>
+#include <cstdio>
+
+#include "beamline/energy_units.hpp"
+#include "beamline/header_info.hpp"
+#include "beamline/json.hpp"
+#include "beamline/mu_formula.hpp"
+#include "beamline/numbers.hpp"
+#include "beamline/prepare_text.hpp"
+#include "beamline/raw_file.hpp"
+#include "beamline/sha256.hpp"
+#include "beamline/spectrum_steps.hpp"
 #include "chiextract/prep.hpp"
+#include "io/input_files.hpp"
+#include "prep/grid.hpp"
+
+namespace chiextract::beamline {
+
+namespace {
+
+constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale
+constexpr float kKPerSqrtEVf = 0.51239f;   // the programs' k = 0.51239 sqrt(E), in float
+constexpr int kMinAnalysisPoints = 3;      // the programs refuse fewer grid points
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string eV(double v) { return fixed(v, 2) + " eV"; }
+
+// Five significant digits, for figures like the edge step.
+std::string significant(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.5g", v);
+  return buf;
+}
+
+class Preparation {
+ public:
+  Preparation(std::string_view text, const std::filesystem::path& source, const PrepOptions& options)
+      : text_(text), source_(source), file_(source.string()), opt_(options) {}
+
+  Prepared run();
+
+ private:
+  [[noreturn]] void refuse(const std::string& detail) const {
+    throw Refusal("Error: file " + file_ + ": " + detail);
+  }
+  void say(std::string line) { out_.summary.push_back(std::move(line)); }
+  void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
+
+  std::string choose_name() const;
+  void choose_columns();
+  void take_energies();
+  void take_stated_edge();
+  void check_parameters();
+  std::string provenance() const;
+
+  std::string_view text_;
+  std::filesystem::path source_;
+  std::string file_;  // as messages name it
+  const PrepOptions& opt_;
+  Prepared out_;
+
+  RawFile raw_;
+  const RawBlock* block_ = nullptr;
+  int energy_col_ = 0;
+  MuRecipe recipe_;
+  EnergyUnit unit_ = EnergyUnit::eV;
+  std::string unit_how_;
+  std::optional<double> dspacing_;
+  std::vector<double> energy_, mu_;
+  std::optional<StatedEdge> stated_;
+  EdgeStep edge_;
+  Binning binning_;
+  std::vector<HeaderLine> header_;  // every header line above the block used
+  std::vector<std::string> parfile_reasons_;
+};
+
+std::string Preparation::choose_name() const {
+  if (!opt_.name.empty()) {
+    const std::string& n = opt_.name;
+    if (n.size() > static_cast<std::size_t>(kNameKept))
+      throw Refusal("Error: --name " + shown(n) + " is longer than " + std::to_string(kNameKept) +
+                    " characters: NAME.dat must fit the 16 characters of FNAME");
+    if (n == "." || n == ".." || n.find('/') != std::string::npos ||
+        n.find('\0') != std::string::npos || n.find('\'') != std::string::npos)
+      throw Refusal("Error: --name " + shown(n) +
+                    " is not a file name (no '/', apostrophe, '.' or '..'): use --dir for the folder");
+    return n;
+  }
+  std::string stem = source_.filename().string();
+  if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  for (char& c : stem)
+    if (c == '\'' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  if (stem.size() > static_cast<std::size_t>(kNameKept)) {
+    stem.resize(static_cast<std::size_t>(kNameKept));
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+  }
+  if (stem.empty() || stem == "." || stem == "..") stem = "spectrum";
+  return stem;
+}
+
+// The energy column and the recipe of mu.
+void Preparation::choose_columns() {
+  const RawBlock& b = *block_;
+  if (!opt_.energy.empty()) {
+    energy_col_ = resolve_column(b, opt_.energy, file_, "--energy");
+  } else {
+    const int labelled = find_label(b, "energy");
+    energy_col_ = labelled >= 0 ? labelled : 0;
+  }
+  const int given = (opt_.mu ? 1 : 0) + (opt_.trans ? 1 : 0) + (opt_.fluo ? 1 : 0);
+  if (given > 1) throw Refusal("Error: give only one of --mu, --trans and --fluo");
+  if (opt_.mu) {
+    recipe_.kind = MuKind::column;
+    recipe_.mu = resolve_column(b, *opt_.mu, file_, "--mu");
+  } else if (opt_.trans) {
+    recipe_.kind = MuKind::transmission;
+    recipe_.i0 = resolve_column(b, (*opt_.trans)[0], file_, "--trans");
+    recipe_.i1 = resolve_column(b, (*opt_.trans)[1], file_, "--trans");
+  } else if (opt_.fluo) {
+    recipe_.kind = MuKind::fluorescence;
+    const std::string& spec = (*opt_.fluo)[0];
+    // A label holding '+' is taken whole; otherwise a sum of columns.
+    bool whole = false;
+    if (spec.find('+') != std::string::npos) {
+      for (int c = 0; c < b.columns; ++c)
+        if (lower(b.labels[static_cast<std::size_t>(c)]) == lower(trim(spec))) whole = true;
+    }
+    if (whole || spec.find('+') == std::string::npos) {
+      recipe_.fluo.push_back(resolve_column(b, spec, file_, "--fluo"));
+    } else {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t plus = spec.find('+', start);
+        const std::string part = spec.substr(start, plus == std::string::npos ? plus : plus - start);
+        recipe_.fluo.push_back(resolve_column(b, part, file_, "--fluo"));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+      }
+    }
+    recipe_.i0 = resolve_column(b, (*opt_.fluo)[1], file_, "--fluo");
+  } else {
+    bool found = false;
+    if (raw_.kind == FileKind::xdi) {
+      const int mutrans = find_label(b, "mutrans"), mufluor = find_label(b, "mufluor");
+      const int i0 = find_label(b, "i0"), itrans = find_label(b, "itrans"),
+                ifluor = find_label(b, "ifluor");
+      found = true;
+      if (mutrans >= 0) {
+        recipe_ = {MuKind::column, mutrans, -1, -1, {}};
+        if (mufluor >= 0)
+          say("The file holds mufluor too: --mu mufluor takes the fluorescence instead");
+      } else if (mufluor >= 0) {
+        recipe_ = {MuKind::column, mufluor, -1, -1, {}};
+      } else if (i0 >= 0 && itrans >= 0) {
+        recipe_ = {MuKind::transmission, -1, i0, itrans, {}};
+      } else if (i0 >= 0 && ifluor >= 0) {
+        recipe_ = {MuKind::fluorescence, -1, i0, -1, {ifluor}};
+      } else {
+        found = false;
+      }
+    }
+    if (!found) {
+      const std::string second = column_name(b, std::min(1, b.columns - 1));
+      const std::string third = column_name(b, std::min(2, b.columns - 1));
+      const std::string name = source_.filename().string();
+      refuse(std::string(raw_.kind == FileKind::xdi
+                             ? "it names no column mutrans, mufluor, i0 with itrans or i0 with ifluor"
+                             : "it does not say which columns make mu") +
+             "; the columns are: " + column_list(b) + ". Say how mu is formed, e.g. chiextract-prep --trans " +
+             shown(second) + " " + shown(third) + " " + shown(name) + " (transmission, ln(" +
+             shown(second) + "/" + shown(third) + ")), or --fluo IF I0 (fluorescence, IF/I0), or --mu COL");
+    }
+  }
+  auto role = [&](int c, const char* r) {
+    out_.columns.push_back({c + 1, b.labels[static_cast<std::size_t>(c)], r});
+  };
+  role(energy_col_, "energy");
+  switch (recipe_.kind) {
+    case MuKind::column: role(recipe_.mu, "mu"); break;
+    case MuKind::transmission: role(recipe_.i0, "i0"); role(recipe_.i1, "itrans"); break;
+    case MuKind::fluorescence:
+      for (const int c : recipe_.fluo) role(c, "ifluor");
+      role(recipe_.i0, "i0");
+      break;
+  }
+}
+
+// The energy column in eV.
+void Preparation::take_energies() {
+  const RawBlock& b = *block_;
+  const std::string label = column_name(b, energy_col_);
+  const std::string stated = b.units[static_cast<std::size_t>(energy_col_)];
+  energy_.resize(static_cast<std::size_t>(b.rows()));
+  for (int r = 0; r < b.rows(); ++r) energy_[static_cast<std::size_t>(r)] = b.at(r, energy_col_);
+  const std::string col = "column " + std::to_string(energy_col_ + 1) + " (" + shown(label) + ")";
+  if (!opt_.units.empty()) {
+    const auto u = parse_energy_unit(opt_.units);
+    if (!u) throw Refusal("Error: --units " + shown(opt_.units) + ": units not known; give eV, keV or deg");
+    unit_ = *u;
+    unit_how_ = "as --units gives";
+    if (!stated.empty()) {
+      const auto s = parse_energy_unit(stated);
+      if (!s || *s != unit_)
+        warn("the file states " + col + " in '" + shown(stated) + "'; taken in " + unit_name(unit_) +
+             " as --units gives");
+    }
+  } else if (!stated.empty()) {
+    const auto u = parse_energy_unit(stated);
+    if (!u)
+      refuse(col + " is in '" + shown(stated) +
+             "', energy units this tool does not know (eV, keV, degrees); give --units");
+    unit_ = *u;
+    unit_how_ = "as the file states";
+  } else if (looks_like_angle(label)) {
+    refuse(col + " reads as a monochromator angle, and the file states no units: give --units deg "
+           "and --dspacing D (Angstrom), or --units eV if it holds energies");
+  } else {
+    bool all_below = !energy_.empty();
+    for (const double e : energy_)
+      if (!(e < kKeVBelow)) all_below = false;
+    unit_ = all_below ? EnergyUnit::keV : EnergyUnit::eV;
+    unit_how_ = all_below ? "taken as keV: the file states no units and every energy lies below 100"
+                          : "taken as eV: the file states no units";
+    if (all_below) say("Energies " + unit_how_ + " (--units eV says otherwise)");
+  }
+  if (unit_ == EnergyUnit::degrees) {
+    dspacing_ = opt_.dspacing ? opt_.dspacing : stated_dspacing(raw_);
+    if (!dspacing_)
+      refuse(col + " is a monochromator angle: converting it to energy needs the d spacing of the "
+             "crystal, which the file does not state; give --dspacing D (Angstrom, e.g. 3.13555 "
+             "for Si(111))");
+    if (!(*dspacing_ > 0) || !std::isfinite(*dspacing_))
+      throw Refusal("Error: --dspacing " + number_text(*dspacing_) + " is not a length above zero");
+  } else if (opt_.dspacing) {
+    warn("--dspacing is used only with angles (--units deg); the energies are in " +
+         std::string(unit_name(unit_)));
+  }
+  if (const auto bad = to_electron_volts(energy_, unit_, dspacing_.value_or(1.0)))
+    refuse(col + " holds the angle " + number_text(energy_[*bad]) + " at line " +
+           std::to_string(b.lines[*bad]) + ": a Bragg angle lies between 0 and 90 degrees");
+  for (std::size_t r = 0; r < energy_.size(); ++r)
+    if (!std::isfinite(energy_[r]))
+      refuse(col + ": the energy at line " + std::to_string(b.lines[r]) + " is not finite in eV");
+}
+
+void Preparation::take_stated_edge() {
+  stated_ = stated_edge(raw_, header_);
+  if (stated_) out_.e0_stated = stated_->energy;
+}
+
+// The PARFILE values as the programs will take them: refused where a run
+// of them would be.
+void Preparation::check_parameters() {
+  const Parameters& p = out_.parameters;
+  const std::string values = "X1=" + number_text(p.X1) + ", X2=" + number_text(p.X2);
+  if (!(p.X2 > kScaleLimit))
+    refuse("the analysis range " + values + " ends at or below 25: the programs would read the "
+           "limits as k (1/A), but the spectrum is on the energy scale; the range must end above 25 eV");
+  if (!(p.X1 >= 0.0f) || !(p.XX1 >= 0.0f) || !(p.XX2 >= 0.0f))
+    refuse("the limits X1=" + number_text(p.X1) + ", XX1=" + number_text(p.XX1) + ", XX2=" +
+           number_text(p.XX2) + " must lie at or above the edge (0 eV)");
+  std::array<float, kGridPoints> grid{};
+  for (int i = 0; i < kGridPoints; ++i) grid[static_cast<std::size_t>(i)] = static_cast<float>(i) * kGridStep;
+  const float kmin = kKPerSqrtEVf * std::sqrt(p.X1);
+  const float kmax = kKPerSqrtEVf * std::sqrt(p.X2);
+  const int nr = nearest_index(grid, kmax) - nearest_index(grid, kmin);
+  if (nr < kMinAnalysisPoints)
+    refuse("the analysis range " + values + " eV (k " + fixed(kmin, 3) + " to " + fixed(kmax, 3) +
+           " 1/A) is shorter than 3 steps of the programs' k grid (0.0625 1/A); the data end " +
+           fixed(out_.spectrum.x.back(), 1) + " eV above E0");
+  if (p.XX1 > p.XX2)
+    refuse("the window XX1=" + number_text(p.XX1) + " to XX2=" + number_text(p.XX2) + " is out of order");
+  if (!(p.FLAT >= 0.0f && p.FLAT <= 1.0f))
+    refuse("FLAT=" + number_text(p.FLAT) + " lies outside 0 to 1");
+  if (p.KPOWER < 0 && !(kKPerSqrtEVf * std::sqrt(p.XX1) > 0.0f))
+    refuse("KPOWER=" + std::to_string(p.KPOWER) + " is negative and the window starts at k = 0");
+  const double last = out_.spectrum.x.back();
+  if (p.X2 > last)
+    warn("the analysis range ends at X2=" + number_text(p.X2) + " eV, beyond the last point (" +
+         fixed(last, 1) + " eV): the programs take the spectrum as 0 there");
+  if (p.XX1 < p.X1 || p.XX2 > p.X2)
+    warn("the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
+         " eV reaches outside the analysis range " + number_text(p.X1) + " to " + number_text(p.X2) +
+         " eV, where chi(k) counts as 0");
+}
+
+Prepared Preparation::run() {
+  out_.source = source_;
+  out_.name = choose_name();
+  raw_ = read_raw_file(text_);
+  if (raw_.blocks.empty())
+    throw Refusal("Error reading file " + file_ + ": no data rows (no line holds only numbers)");
+  block_ = &raw_.blocks.back();
+  const RawBlock& b = *block_;
+  if (b.problem) throw Refusal("Error reading file " + file_ + ": " + *b.problem);
+  for (const RawBlock& other : raw_.blocks) header_.insert(header_.end(), other.header.begin(), other.header.end());
+  int data_like = 0;
+  for (std::size_t i = 0; i + 1 < raw_.blocks.size(); ++i)
+    if (raw_.blocks[i].rows() >= kMinPointsAbove) ++data_like;
+  if (data_like > 0)
+    warn("the file holds " + std::to_string(raw_.blocks.size()) + " blocks of rows; only the last (lines " +
+         std::to_string(b.lines.front()) + " to " + std::to_string(b.lines.back()) +
+         ") is read, the rows after the last line holding a word");
+  if (b.columns < 2)
+    refuse("the data rows (lines " + std::to_string(b.lines.front()) + " to " +
+           std::to_string(b.lines.back()) + ") hold one value each: an energy and mu need two columns");
+  out_.points_read = b.rows();
+  say("Read " + file_ + " (" + (raw_.kind == FileKind::xdi ? "XDI" : "column file") + "): " +
+      std::to_string(b.rows()) + " rows of " + std::to_string(b.columns) + " values, lines " +
+      std::to_string(b.lines.front()) + " to " + std::to_string(b.lines.back()));
+
+  choose_columns();
+  take_energies();
+  FormedMu formed = form_mu(b, recipe_, energy_, file_);
+  out_.formula = formed.formula;
+  mu_ = std::move(formed.mu);
+  for (std::string& n : formed.notes) say(n);
+  say("Energy: column " + std::to_string(energy_col_ + 1) + " (" + shown(column_name(b, energy_col_)) +
+      "), " + unit_name(unit_) + (unit_ == EnergyUnit::degrees ? " (Bragg law, d = " + number_text(*dspacing_) + " A)" : "") +
+      ", " + unit_how_ + "; mu = " + out_.formula);
+
+  out_.points_merged = sort_and_merge(energy_, mu_);
+  take_stated_edge();
+
+  // E0.
+  std::string how;
+  if (opt_.e0) {
+    const double e0 = *opt_.e0;
+    if (!std::isfinite(e0) || e0 <= energy_.front() || e0 >= energy_.back())
+      throw Refusal("Error: --e0 " + number_text(e0) + " lies outside the scan of " + file_ + " (" +
+                    fixed(energy_.front(), 2) + " to " + fixed(energy_.back(), 2) + " eV)");
+    out_.e0 = e0;
+    how = "as --e0 gives";
+  } else {
+    const auto i = find_e0(energy_, mu_);
+    if (!i)
+      refuse("no rise in the data, so no edge to find: mu = " + out_.formula + " does not increase "
+             "anywhere inside the scan (" + fixed(energy_.front(), 2) + " to " + fixed(energy_.back(), 2) +
+             " eV); check the columns, or give --e0");
+    out_.e0 = energy_[*i];
+    out_.e0_found = out_.e0;
+    how = "found at the largest derivative of mu, after a light smoothing";
+  }
+  const double e0 = out_.e0;
+  std::string e0_line = "E0 = " + eV(e0) + ", " + how;
+  if (stated_) {
+    const double apart = std::fabs(e0 - stated_->energy);
+    e0_line += "; the file states " + eV(stated_->energy) + " (" + stated_->where + "), " +
+               fixed(apart, 2) + " eV apart";
+    if (apart > kStatedTolerance)
+      warn("E0 = " + eV(e0) + " and the edge energy the file states, " + eV(stated_->energy) +
+           ", differ by " + fixed(apart, 1) + " eV: more than chemical shifts of an edge (about 20 eV). "
+           "A glitch may have been taken for the edge, or it is another edge: look at the data, and "
+           "give --e0 if needed");
+  } else {
+    e0_line += "; the file states no edge energy";
+  }
+  say(e0_line);
+
+  std::size_t above = 0;
+  for (const double e : energy_)
+    if (e - e0 > kRangeStart) ++above;
+  auto too_few = [&](std::size_t n) {
+    refuse("only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
+           ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
+           std::to_string(kMinPointsAbove));
+  };
+  if (above < static_cast<std::size_t>(kMinPointsAbove)) too_few(above);
+
+  // The edge step and the normalisation.
+  edge_ = edge_step(energy_, mu_, e0);
+  out_.edge_step = edge_.step;
+  if (!(edge_.step > 0) || !std::isfinite(edge_.step))
+    refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
+           " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
+           "check the columns, or give --e0");
+  const char* post_kind = edge_.post_degree == 2 ? "quadratic" : edge_.post_degree == 1 ? "line" : "constant";
+  out_.normalized = !opt_.raw;
+  say("Edge step " + significant(edge_.step) + ": pre-edge line over " +
+      fixed(edge_.pre_from, 1) + " to " + fixed(edge_.pre_to, 1) + " eV (" + std::to_string(edge_.pre_points) +
+      " points), post-edge " + post_kind + " over " + fixed(edge_.post_from, 1) + " to " +
+      fixed(edge_.post_to, 1) + " eV (" + std::to_string(edge_.post_points) + " points)");
+  if (opt_.raw) {
+    say("mu written as measured (--raw)");
+    if (edge_.step < kRawStepLow || edge_.step > kRawStepHigh)
+      warn("the edge step " + significant(edge_.step) +
+           " lies outside 0.05 to 20: the programs' smoothing search is tuned to absorption of "
+           "order 1 and may not settle; leave out --raw to write mu normalised");
+  } else {
+    say("mu written normalised: (mu - pre-edge line) / edge step");
+    normalize(energy_, mu_, e0, edge_);
+  }
+
+  // E - E0, at most 1000 points, as 32-bit values strictly ascending.
+  std::vector<double> x(energy_.size());
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = energy_[i] - e0;
+  const std::size_t before_binning = x.size();
+  binning_ = bin_points(x, mu_, kMaxPoints);
+  out_.binned = binning_.binned;
+  Spectrum& sp = out_.spectrum;
+  sp.x.reserve(x.size());
+  sp.mu.reserve(x.size());
+  for (std::size_t i = 0; i < x.size();) {
+    const float xf = static_cast<float>(x[i]);
+    double sum = 0;
+    std::size_t j = i;
+    for (; j < x.size() && static_cast<float>(x[j]) == xf; ++j) sum += mu_[j];
+    const float muf = static_cast<float>(sum / static_cast<double>(j - i));
+    if (!std::isfinite(xf) || !std::isfinite(muf))
+      refuse("the point at " + eV(x[i] + e0) +
+             " does not fit a 32-bit real (E - E0 " + number_text(x[i]) + ", mu " +
+             number_text(sum / static_cast<double>(j - i)) + ")");
+    sp.x.push_back(xf == 0.0f ? 0.0f : xf);  // no -0
+    sp.mu.push_back(muf);
+    i = j;
+  }
+  if (sp.x.size() > static_cast<std::size_t>(kMaxPoints))
+    refuse("the scan spans " + fixed(energy_.back() - energy_.front(), 0) +
+           " eV with points too far apart to fit 1000 bins");
+  out_.points_written = static_cast<int>(sp.x.size());
+  std::string points = "Points: " + std::to_string(out_.points_read) + " read, " +
+                       std::to_string(out_.points_merged) + " merged (equal energies)";
+  if (binning_.binned) {
+    points += ", " + std::to_string(before_binning) + " averaged into bins (above the edge " +
+              number_text(binning_.above_width) + " 1/A wide, at most half the programs' k step; below it " +
+              number_text(binning_.below_width) + " eV";
+    if (binning_.beyond_width > 0) points += "; beyond k = 19.9375 1/A " + number_text(binning_.beyond_width) + " 1/A";
+    points += ") to keep within the programs' 1000 points";
+  }
+  points += ", " + std::to_string(out_.points_written) + " written";
+  say(points);
+  std::size_t above_written = 0;
+  for (const float v : sp.x)
+    if (v > kRangeStart) ++above_written;
+  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) too_few(above_written);
+
+  // The spectrum's title and name, the PARFILE values.
+  std::string fallback = source_.filename().string();
+  sp.title = spectrum_title(raw_, header_, fallback);
+  sp.source = out_.name + ".dat";
+  const std::vector<double> xs(sp.x.begin(), sp.x.end());
+  ParfileChoice choice = choose_parfile(xs);
+  Parameters& p = out_.parameters;
+  p.FNAME = out_.name + ".dat";
+  p.X1 = choice.X1;
+  p.X2 = choice.X2;
+  p.XX1 = choice.XX1;
+  p.XX2 = choice.XX2;
+  p.FLAT = choice.FLAT;
+  p.KPOWER = choice.KPOWER;
+  p.S = choice.S;
+  parfile_reasons_ = std::move(choice.reasons);
+  std::vector<std::string> given;
+  if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");
+  if (opt_.window) p.XX1 = (*opt_.window)[0], p.XX2 = (*opt_.window)[1], given.push_back("--window");
+  if (opt_.flat) p.FLAT = *opt_.flat, given.push_back("--flat");
+  if (opt_.kpower) p.KPOWER = *opt_.kpower, given.push_back("--kpower");
+  if (opt_.s) p.S = *opt_.s, given.push_back("--s");
+  check_parameters();
+  std::string line = parfile_text(p);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  say("PARFILE: " + line);
+  for (const std::string& r : parfile_reasons_) say("  " + r);
+  if (!given.empty()) {
+    std::string g;
+    for (const std::string& s : given) g += (g.empty() ? "" : ", ") + s;
+    say("  (values of " + g + " as given, in place of the ones chosen)");
+  }
+  out_.provenance = provenance();
+  return std::move(out_);
+}
+
+std::string Preparation::provenance() const {
+  const Parameters& p = out_.parameters;
+  std::vector<std::string> columns;
+  for (const PrepColumn& c : out_.columns) {
+    JsonObject o;
+    o.add("number", std::to_string(c.number)).add("label", json_string(c.label)).add("role", json_string(c.role));
+    columns.push_back(o.text(2));
+  }
+  std::string column_text = "[\n";
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    column_text += "    " + columns[i] + (i + 1 < columns.size() ? ",\n" : "\n");
+  column_text += "  ]";
+  JsonObject pre, post, bins, options, stated;
+  pre.add("from", json_number(edge_.pre_from)).add("to", json_number(edge_.pre_to))
+      .add("points", std::to_string(edge_.pre_points)).add("at_e0", json_number(edge_.pre_at_e0))
+      .add("slope", json_number(edge_.pre_slope));
+  post.add("from", json_number(edge_.post_from)).add("to", json_number(edge_.post_to))
+      .add("points", std::to_string(edge_.post_points)).add("degree", std::to_string(edge_.post_degree))
+      .add("coefficients", json_array({json_number(edge_.post[0]), json_number(edge_.post[1]), json_number(edge_.post[2])}));
+  if (binning_.binned)
+    bins.add("above_edge_k", json_number(binning_.above_width)).add("below_edge_eV", json_number(binning_.below_width))
+        .add("beyond_grid_k", json_number(binning_.beyond_width));
+  auto strings = [](const std::array<std::string, 2>& a) { return json_array({json_string(a[0]), json_string(a[1])}); };
+  auto floats = [](const std::array<float, 2>& a) { return json_array({json_number(a[0]), json_number(a[1])}); };
+  if (!opt_.energy.empty()) options.add("energy", json_string(opt_.energy));
+  if (opt_.mu) options.add("mu", json_string(*opt_.mu));
+  if (opt_.trans) options.add("trans", strings(*opt_.trans));
+  if (opt_.fluo) options.add("fluo", strings(*opt_.fluo));
+  if (opt_.e0) options.add("e0", json_number(*opt_.e0));
+  if (opt_.raw) options.add("raw", "true");
+  if (!opt_.units.empty()) options.add("units", json_string(opt_.units));
+  if (opt_.dspacing) options.add("dspacing", json_number(*opt_.dspacing));
+  if (!opt_.name.empty()) options.add("name", json_string(opt_.name));
+  if (opt_.range) options.add("range", floats(*opt_.range));
+  if (opt_.window) options.add("window", floats(*opt_.window));
+  if (opt_.flat) options.add("flat", json_number(*opt_.flat));
+  if (opt_.kpower) options.add("kpower", std::to_string(*opt_.kpower));
+  if (opt_.s) options.add("s", json_number(*opt_.s));
+  std::vector<std::string> warnings;
+  for (const std::string& w : out_.warnings) warnings.push_back(json_string(w));
+
+  JsonObject o;
+  o.add("source", json_string(source_.filename().string()))
+      .add("source_path", json_string(file_))
+      .add("sha256", json_string(sha256_hex(text_)))
+      .add("bytes", std::to_string(text_.size()))
+      .add("format", json_string(raw_.kind == FileKind::xdi ? "XDI" : "columns"))
+      .add("data_lines", json_array({std::to_string(block_->lines.front()), std::to_string(block_->lines.back())}))
+      .add("columns", column_text)
+      .add("formula", json_string(out_.formula))
+      .add("energy_units", json_string(unit_name(unit_)))
+      .add("energy_units_how", json_string(unit_how_))
+      .add("dspacing", json_number(dspacing_))
+      .add("e0", json_number(out_.e0))
+      .add("e0_found", json_number(out_.e0_found))
+      .add("e0_stated", json_number(out_.e0_stated))
+      .add("e0_stated_where", stated_ ? json_string(stated_->where) : "null")
+      .add("edge_step", json_number(out_.edge_step))
+      .add("pre_edge", pre.text(1))
+      .add("post_edge", post.text(1))
+      .add("normalized", out_.normalized ? "true" : "false")
+      .add("points_read", std::to_string(out_.points_read))
+      .add("points_merged", std::to_string(out_.points_merged))
+      .add("points_written", std::to_string(out_.points_written))
+      .add("binned", out_.binned ? "true" : "false")
+      .add("bins", binning_.binned ? bins.text(1) : "null")
+      .add("title", json_string(out_.spectrum.title))
+      .add("spectrum", json_string(out_.spectrum.source))
+      .add("parfile", json_array({json_string(p.FNAME), json_number(p.X1), json_number(p.X2), json_number(p.XX1),
+                                  json_number(p.XX2), json_number(p.FLAT), std::to_string(p.KPOWER),
+                                  json_number(p.S)}))
+      .add("options", options.text(1))
+      .add("warnings", json_array(warnings))
+      .add("version", json_string(version()));
+  return o.text() + "\n";
+}
+
+}  // namespace
+
+Prepared prepare_text(std::string_view text, const std::filesystem::path& source,
+                      const PrepOptions& options) {
+  return Preparation(text, source, options).run();
+}
+
+}  // namespace chiextract::beamline
 
 namespace chiextract {
 
-Prepared prepare(const std::filesystem::path& file, const PrepOptions&) {
-  throw Refusal("Error: " + file.string() + ": chiextract-prep is not finished yet");
+Prepared prepare(const std::filesystem::path& file, const PrepOptions& options) {
+  const std::string text = read_text_file(file.string(), file.string());
+  return beamline::prepare_text(text, file, options);
 }
-
-std::string spectrum_text(const Spectrum&) { return {}; }
-
-PrepWritten write_prepared(const Prepared&, const std::filesystem::path&, bool) { return {}; }
 
 }  // namespace chiextract

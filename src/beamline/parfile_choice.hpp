@@ -1,0 +1,32 @@
+#pragma once
+// The PARFILE values chosen for a prepared spectrum, and why.
+#include <span>
+#include <string>
+#include <vector>
+
+namespace chiextract::beamline {
+
+inline constexpr double kRangeStart = 30;     // eV above the edge: past the near-edge structure
+inline constexpr double kWindowInset = 20;    // eV: the window starts this far inside the range
+inline constexpr double kEndMarginK = 0.3;    // 1/A: the range ends this far below the data's end,
+                                              // and the window this far inside the range
+inline constexpr float kFlat = 0.5f;
+inline constexpr int kKPower = 2;
+
+struct ParfileChoice {
+  float X1 = 0, X2 = 0, XX1 = 0, XX2 = 0, FLAT = 0;
+  int KPOWER = 0;
+  double S = 0;
+  std::vector<std::string> reasons;  // one line for each choice, for the summary
+};
+
+// The values for a spectrum whose abscissae x = E - E0 (eV, ascending) end
+// at x.back(): the analysis from kRangeStart to kEndMarginK below the end
+// of the data (in k) and never beyond the programs' k grid (19.9375 1/A),
+// rounded down to a whole eV; the window kWindowInset eV inside its start
+// and kEndMarginK inside its end, rounded down too; FLAT 0.5, KPOWER 2,
+// S 0 (the search). The range may come out empty or reversed when the data
+// end soon after the edge: the caller checks the values.
+ParfileChoice choose_parfile(std::span<const double> x);
+
+}  // namespace chiextract::beamline

@@ -1,0 +1,21 @@
+#pragma once
+// prepare() on a file's text already read: what the fuzz harness and the
+// tests call to prepare bytes that are not on disk.
+#include <filesystem>
+#include <string_view>
+
+#include "chiextract/prep.hpp"
+
+namespace chiextract::beamline {
+
+inline constexpr int kNameKept = 12;       // NAME.dat fits FNAME's 16 characters
+inline constexpr int kMinPointsAbove = 20; // points above E0 + 30 eV the analysis needs
+inline constexpr double kStatedTolerance = 25;  // eV: chemical shifts reach about 20
+inline constexpr double kRawStepLow = 0.05, kRawStepHigh = 20;  // edge steps the search is tuned to
+
+// Prepares `text`, the bytes of `source` (named in messages and the
+// provenance as given). Throws Refusal as prepare() does.
+Prepared prepare_text(std::string_view text, const std::filesystem::path& source,
+                      const PrepOptions& options);
+
+}  // namespace chiextract::beamline

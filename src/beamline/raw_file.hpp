@@ -1,0 +1,80 @@
+#pragma once
+// The reading of a raw beamline file: XDI 1.0 or a plain column file, its
+// header and its blocks of rows of numbers. Forming mu from the columns is
+// not done here (mu_formula.hpp).
+//
+// A line is blank, a comment (its first character other than a blank is
+// one of # ; ! %), a row (every field a number, fields separated by blanks,
+// tabs or commas), a line of words (no field a number) or a mixed line.
+// A block is a run of rows; blank lines do not end it. A mixed line inside
+// a run (after a row, and either starting with a number or followed by a
+// row) belongs to the block as a bad row; any other mixed line, a line of
+// words or a comment ends the block and is a header line of the next one.
+// So header lines that hold only numbers (gains, offsets) make blocks of
+// their own, which a line holding a word ends: the data of a file of one
+// scan are its last block. Each block records the first bad row it holds
+// (a different number of values, a word, a NaN or an infinity) rather than
+// refusing it, so that a caller refuses only the blocks it uses.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chiextract::beamline {
+
+enum class FileKind { xdi, plain };
+
+// A header line as the file holds it, with its line number (from 1).
+struct HeaderLine {
+  int line = 0;
+  std::string text;  // without its line end
+};
+
+// An XDI header field "Family.member: value".
+struct RawField {
+  int line = 0;
+  std::string name;   // as written, e.g. "Mono.d_spacing"
+  std::string value;  // trimmed
+};
+
+struct RawBlock {
+  int columns = 0;               // the number of values of its first row
+  std::vector<double> values;    // rows() x columns, row by row (bad rows left out)
+  std::vector<int> lines;        // the line of each row
+  std::vector<HeaderLine> header;     // the lines between the previous block and this one
+  std::vector<std::string> labels;    // one per column, "" where the file names none
+  std::vector<std::string> units;     // one per column, "" where the file states none
+  std::optional<std::string> problem; // the first bad row: "line N: ..." (empty: none)
+
+  int rows() const { return static_cast<int>(lines.size()); }
+  double at(int row, int column) const {
+    return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                  static_cast<std::size_t>(column)];
+  }
+};
+
+struct RawFile {
+  FileKind kind = FileKind::plain;
+  std::vector<RawField> fields;       // XDI header fields, in file order
+  std::vector<std::string> comments;  // XDI free comments (between /// and ---), stripped
+  std::vector<RawBlock> blocks;       // in file order; may be empty (no data rows)
+  std::vector<HeaderLine> trailer;    // lines after the last block
+
+  // The value of the XDI field of this name (without regard to case), or
+  // empty.
+  std::optional<std::string> field(std::string_view name) const;
+};
+
+// Reads the whole text of a file. Never throws on any content (binary bytes
+// read as words); the refusals are the caller's, from the blocks' problems
+// and contents.
+RawFile read_raw_file(std::string_view text);
+
+// The column labels of a block of `columns` columns from the header lines
+// before it (searched from the last one back): the words, or else the
+// comma-separated fields, of the last header line (comment characters
+// stripped) that has exactly `columns` of them and in which none is a
+// number. Empty when no line fits.
+std::vector<std::string> labels_from_header(const std::vector<HeaderLine>& header, int columns);
+
+}  // namespace chiextract::beamline
