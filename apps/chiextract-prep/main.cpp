@@ -4,6 +4,7 @@
 // on standard output, exit status 1, and nothing written.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,22 @@ std::optional<std::array<T, 2>> pair_of(const std::vector<T>& v) {
   return std::array<T, 2>{v[0], v[1]};
 }
 
+// The arguments for CLI11 (last first), --deglitch given its default value
+// where no number follows it: its F is optional, and a FILE may follow.
+std::vector<std::string> with_deglitch_default(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) {
+    std::string a = argv[i];
+    if (a == "--deglitch") {
+      char* end = nullptr;
+      const bool number = i + 1 < argc && std::strtod(argv[i + 1], &end) > 0 && end != argv[i + 1] && *end == '\0';
+      if (!number) a += "=" + std::to_string(chiextract::kDefaultGlitchFactor);
+    }
+    args.push_back(std::move(a));
+  }
+  return args;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"chiextract-prep: a raw beamline file (XDI 1.0 or columns of numbers) becomes a "
                "spectrum file NAME.dat, a PARFILE and NAME.prep.json (the provenance), for chiextract",
@@ -52,7 +69,7 @@ int run(int argc, char** argv) {
   std::string scan = "all";
   std::vector<std::string> ref;
   double ref_e0 = 0;
-  std::vector<double> deglitch;
+  double deglitch = chiextract::kDefaultGlitchFactor;
   std::string mu;
   std::vector<std::string> trans, fluo;
   std::vector<float> range, window;
@@ -97,13 +114,16 @@ int run(int argc, char** argv) {
   app.add_option("--shift", series.shift, "eV added to every scan after calibration")->type_name("EV");
   auto* deglitch_opt = app.add_option("--deglitch", deglitch, "remove the glitches found across the scans "
                                       "(beyond F times a scan's noise, default 8)")
-                           ->expected(0, 1)->type_name("[F]");
+                           ->check(CLI::PositiveNumber)->type_name("[F]");
   app.add_flag("--drop-outliers", series.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
   app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
       ->delimiter(',')->type_name("E1,E2,...");
 
+  // Options of fixed counts stop there, so that the FILEs can follow them.
+  for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt})
+    o->allow_extra_args(false);
   try {
-    app.parse(argc, argv);
+    app.parse(with_deglitch_default(argc, argv));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
@@ -140,7 +160,7 @@ int run(int argc, char** argv) {
     if (!series.ref) throw chiextract::Refusal("Error: --ref-e0 needs --ref A B, the reference foil's columns");
     series.ref_e0 = ref_e0;
   }
-  if (*deglitch_opt) series.deglitch = deglitch.empty() ? chiextract::kDefaultGlitchFactor : deglitch.front();
+  if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
 
   const chiextract::PreparedSeries prepared = chiextract::prepare_series(paths, opt, series);

@@ -52,7 +52,7 @@ double noise_of(std::span<const double> departure) {
   std::vector<double> magnitude;
   magnitude.reserve(departure.size());
   for (const double d : departure) magnitude.push_back(std::fabs(d));
-  return kNoisePerMad * median(magnitude);
+  return std::max(kNoisePerMad * median(magnitude), kNoiseFloor);
 }
 
 std::vector<std::vector<std::size_t>> glitches_across(const CommonGrid& grid, double factor) {

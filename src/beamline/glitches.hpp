@@ -15,9 +15,14 @@ inline constexpr double kNoisePerMad = 1.4826;   // a normal deviate's sigma per
 inline constexpr int kSuspectNeighbours = 3;     // on each side, for the quadratic
 inline constexpr double kEdgeGuardBelow = 20.0;  // eV below E0 where suspects are not judged
 inline constexpr double kEdgeGuardAbove = 50.0;  // eV above E0
+// The least noise a scan is taken to have, in edge steps: far below any
+// measurement's, it keeps copies that agree to the rounding from making
+// glitches of their last digits.
+inline constexpr double kNoiseFloor = 1e-5;
 
-// 1.4826 times the median of |departure| (NaN skipped): the sigma of
-// normal noise, which one spike does not move.
+// 1.4826 times the median of |departure| (NaN skipped), at least
+// kNoiseFloor: the sigma of normal noise, which one spike does not move.
+// Departures in units of the edge step.
 double noise_of(std::span<const double> departure);
 
 // The glitches of every scan, as grid points: where scan j departs from

@@ -140,15 +140,19 @@ struct Scan {
   double shift = 0;
 };
 
-// The points of a prepared spectrum back in eV, and normalised with the
-// one-file steps.
+// The points of a prepared spectrum back in eV, and scaled for comparing
+// scans: (mu - the pre-edge line at E0) / edge step. Scans of one sample
+// differ by an offset (a gain) and a scale; the pre-edge line's slope is
+// left out, since extrapolated over a long scan its noise alone would
+// part two clean scans by more than their noise.
 void take_points(const Prepared& p, std::vector<double>& energy, std::vector<double>& mu,
                  std::vector<double>& norm) {
   energy.resize(p.spectrum.x.size());
   mu.assign(p.spectrum.mu.begin(), p.spectrum.mu.end());
   for (std::size_t i = 0; i < energy.size(); ++i) energy[i] = double(p.spectrum.x[i]) + p.e0;
-  norm = mu;
-  normalize(energy, norm, p.e0, edge_step(energy, mu, p.e0));
+  const EdgeStep edge = edge_step(energy, mu, p.e0);
+  norm.resize(mu.size());
+  for (std::size_t i = 0; i < mu.size(); ++i) norm[i] = (mu[i] - edge.pre_at_e0) / edge.step;
 }
 
 // The JSON text of one top-level member of a record written by JsonObject
