@@ -19,6 +19,7 @@ using testing::HasSubstr;
 using namespace series_test;
 
 const e2e::Program kPrep{"chiextract-prep", CHIEXTRACT_PREP_BIN};
+const e2e::Program kExport{"chiextract-export", CHIEXTRACT_EXPORT_BIN};
 const std::filesystem::path kSeriesData{SERIES_DATA_DIR};
 constexpr double kIncident = 1.0e5;   // counts of I0
 constexpr double kSpikeAt = 9289.021; // eV, a point of the foil 311 eV above its edge
@@ -306,8 +307,16 @@ TEST(SeriesProgram, RealQuickScanCalibratedOnItsManganeseFoil) {
   EXPECT_NEAR(double(p["e0"]), 6556.98 + double(p["scans"][0]["energy_shift"]), 1.0);
   EXPECT_EQ(p["source"], "mno2_a.dat");
   EXPECT_TRUE(p["binned"]);
-  // The merged spectrum runs through chiextract to the end.
-  EXPECT_EQ(e2e::run(dir, e2e::kChiextract).status, 0);
+  // The merged spectrum runs through chiextract to the end, and the export
+  // for fitting programs names both scans and their calibration.
+  ASSERT_EQ(e2e::run(dir, e2e::kChiextract).status, 0);
+  const e2e::RunResult x = e2e::run(dir, kExport);
+  ASSERT_EQ(x.status, 0) << x.err;
+  const std::string chi = dir.read("mno2.chi");
+  EXPECT_THAT(chi, HasSubstr("# source: mno2_a.dat  sha256: " + std::string(p["sha256"])));
+  EXPECT_THAT(chi, HasSubstr("# scan 2: mno2_b.dat block 1"));
+  EXPECT_THAT(chi, HasSubstr("#   shift: +1.40"));
+  EXPECT_THAT(chi, HasSubstr("reference edge: 6537."));
 }
 
 }  // namespace
