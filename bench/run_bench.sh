@@ -6,7 +6,9 @@
 #   - the peak resident memory of each;
 #   - the passes of the search (search lines in HISTORY.DAT) and the time
 #     per pass, (search run - floor) / passes;
-#   - the kernel benchmarks (Google Benchmark) and the allocation count.
+#   - the kernel benchmarks (Google Benchmark) and the allocation count;
+#   - chiextract-prep on the 3464-point quick scan beside the process floor
+#     (bench/prep_bench.sh).
 # It prints figures and judges nothing.
 #
 # Usage: bench/run_bench.sh [BUILD_DIR]
@@ -172,3 +174,6 @@ TMPDIR=$WORK "$KERNELS" --benchmark_out="$WORK/kernels.json" --benchmark_out_for
 say ""
 say "== heap allocations inside the loops"
 TMPDIR=$WORK "$ALLOC" 2>&1 | tee -a "$REPORT"
+
+# --- chiextract-prep -------------------------------------------------------------------
+"$SRC/bench/prep_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer harnesses (clang++, AddressSanitizer, UBSan, coverage)
 # and runs each for a bounded time from the seed corpus in tests/fuzz/corpus:
-# free_format_fuzz (the free-format readers) and whole_run_fuzz (PARFILE and
-# spectrum bytes through a complete run).
+# free_format_fuzz (the free-format readers), whole_run_fuzz (PARFILE and
+# spectrum bytes through a complete run) and prep_fuzz (raw beamline file
+# bytes through chiextract-prep's reading, preparation and writing).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
-# SECONDS is the time of each harness (default 30, so about a minute in all);
+# SECONDS is the time of each harness (default 30, so about a minute and a
+# half in all);
 # extra flags go to both harnesses (e.g. -fork=8 to use eight processes).
 # The repository corpus is only read: each run works on a copy in a scratch
 # directory.
@@ -41,7 +43,7 @@ if [ -z "$cxx" ]; then
 fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
-targets=(free_format_fuzz whole_run_fuzz free_format_replay whole_run_replay
+targets=(free_format_fuzz whole_run_fuzz prep_fuzz free_format_replay whole_run_replay prep_replay
          export_provenance_fuzz export_provenance_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
@@ -146,6 +148,7 @@ run() {
 
 run free_format_fuzz free_format 16384 "$@"
 run whole_run_fuzz whole_run 65536 -fork=1 "$@"
+run prep_fuzz prep 131072 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"

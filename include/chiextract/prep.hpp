@@ -18,8 +18,10 @@
 //
 // The numeric steps of one scan (sorting and merging equal energies, E0,
 // edge step, normalisation, binning, the choice of PARFILE values) are plain
-// functions on energy and mu arrays in src/beamline/ (spectrum_steps.hpp),
-// so that a caller preparing several scans can run them on each.
+// functions on energy and mu arrays in src/beamline/ (spectrum_steps.hpp
+// lists them), and the reading of a raw file into blocks of rows
+// (raw_file.hpp) is kept apart from forming mu (mu_formula.hpp), so that a
+// caller preparing several scans can run them on each.
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -44,8 +46,10 @@ struct PrepOptions {
   bool raw = false;                // --raw: mu as measured, not normalised
   std::string units;               // --units eV|keV|deg ("": as the file states, else guessed)
   std::optional<double> dspacing;  // --dspacing D, Angstrom (for --units deg)
-  std::string name;                // --name NAME ("": the file's base name, cut to 12 characters)
-  std::filesystem::path dir;       // --dir DIR (used by the program; "" is the current directory)
+  // --name NAME ("": the file's base name cut to 12 characters, with "_prep"
+  // in place of its end when DIR/NAME.dat would be the file read)
+  std::string name;
+  std::filesystem::path dir;       // --dir DIR, where write_prepared() is to write ("": the current directory)
   bool force = false;              // --force: overwrite an existing PARFILE
   // --range X1 X2, --window XX1 XX2, --flat F, --kpower N, --s S: override
   // the chosen PARFILE values (energies above the edge, eV).

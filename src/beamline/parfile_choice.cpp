@@ -41,9 +41,17 @@ ParfileChoice choose_parfile(std::span<const double> x) {
   out.XX1 = static_cast<float>(kRangeStart + kWindowInset);
   out.XX2 = static_cast<float>(
       std::floor(energy_of_k(std::max(0.0, k_of_energy(out.X2) - kEndMarginK))));
-  out.reasons.push_back(format("XX1 = %.0f, XX2 = %.0f eV: the window %.0f eV inside the start of "
-                               "the range and %.1f 1/A inside its end",
-                               out.XX1, out.XX2, kWindowInset, kEndMarginK));
+  if (out.XX2 > out.XX1) {
+    out.reasons.push_back(format("XX1 = %.0f, XX2 = %.0f eV: the window %.0f eV inside the start of "
+                                 "the range and %.1f 1/A inside its end",
+                                 out.XX1, out.XX2, kWindowInset, kEndMarginK));
+  } else {
+    out.XX1 = out.X1;
+    out.XX2 = out.X2;
+    out.reasons.push_back(format("XX1 = %.0f, XX2 = %.0f eV: the window is the range itself, too short "
+                                 "for the usual insets",
+                                 out.XX1, out.XX2));
+  }
   out.FLAT = kFlat;
   out.KPOWER = kKPower;
   out.S = 0;

@@ -24,7 +24,8 @@ struct ParfileChoice {
 // at x.back(): the analysis from kRangeStart to kEndMarginK below the end
 // of the data (in k) and never beyond the programs' k grid (19.9375 1/A),
 // rounded down to a whole eV; the window kWindowInset eV inside its start
-// and kEndMarginK inside its end, rounded down too; FLAT 0.5, KPOWER 2,
+// and kEndMarginK inside its end, rounded down too (the range itself when
+// that leaves no window); FLAT 0.5, KPOWER 2,
 // S 0 (the search). The range may come out empty or reversed when the data
 // end soon after the edge: the caller checks the values.
 ParfileChoice choose_parfile(std::span<const double> x);

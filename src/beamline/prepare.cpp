@@ -24,6 +24,7 @@ namespace {
 constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale
 constexpr float kKPerSqrtEVf = 0.51239f;   // the programs' k = 0.51239 sqrt(E), in float
 constexpr int kMinAnalysisPoints = 3;      // the programs refuse fewer grid points
+constexpr char kClashSuffix[] = "_prep";   // the default NAME when NAME.dat is the file read
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -104,6 +105,16 @@ std::string Preparation::choose_name() const {
     if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
   }
   if (stem.empty() || stem == "." || stem == "..") stem = "spectrum";
+  // A file read that is itself NAME.dat in the folder written (a column
+  // file named scan.dat) is never replaced: the name takes a suffix.
+  const std::filesystem::path dir = opt_.dir.empty() ? std::filesystem::path(".") : opt_.dir;
+  std::error_code ec;
+  if (std::filesystem::equivalent(dir / (stem + ".dat"), source_, ec) && !ec) {
+    std::string base = stem.substr(0, static_cast<std::size_t>(kNameKept) - std::size(kClashSuffix) + 1);
+    while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
+    if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
+    stem = base + kClashSuffix;
+  }
   return stem;
 }
 
@@ -296,6 +307,10 @@ void Preparation::check_parameters() {
 Prepared Preparation::run() {
   out_.source = source_;
   out_.name = choose_name();
+  if (opt_.name.empty() && out_.name.ends_with(kClashSuffix) &&
+      !source_.stem().string().ends_with(kClashSuffix))
+    say("The spectrum is " + out_.name + ".dat: " + source_.filename().string() +
+        " is the file read (--name gives another name)");
   raw_ = read_raw_file(text_);
   if (raw_.blocks.empty())
     throw Refusal("Error reading file " + file_ + ": no data rows (no line holds only numbers)");

@@ -103,7 +103,7 @@ std::optional<std::string> RawFile::field(std::string_view name) const {
 std::vector<std::string> labels_from_header(const std::vector<HeaderLine>& header, int columns) {
   for (auto it = header.rbegin(); it != header.rend(); ++it) {
     const std::string_view text = strip_comment(it->text);
-    for (const auto& fields : {split_words(text), split_commas(text)}) {
+    for (const auto& fields : {split_fields(text), split_commas(text)}) {
       if (static_cast<int>(fields.size()) != columns) continue;
       bool fits = true;
       for (const std::string_view f : fields)

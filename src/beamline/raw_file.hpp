@@ -71,8 +71,9 @@ struct RawFile {
 RawFile read_raw_file(std::string_view text);
 
 // The column labels of a block of `columns` columns from the header lines
-// before it (searched from the last one back): the words, or else the
-// comma-separated fields, of the last header line (comment characters
+// before it (searched from the last one back): the words (separated by
+// blanks, tabs or commas), or else the comma-separated fields (which may
+// hold blanks: "Energy (eV), I0 (counts)"), of the last header line (comment characters
 // stripped) that has exactly `columns` of them and in which none is a
 // number. Empty when no line fits.
 std::vector<std::string> labels_from_header(const std::vector<HeaderLine>& header, int columns);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Writes the seed corpus of both fuzz harnesses from the bundled example, the
-# end-to-end data and hand-made cases. Seeds are named seed_*; the script
+# Writes the seed corpus of the fuzz harnesses from the bundled example, the
+# end-to-end data, the raw beamline files and hand-made cases. Seeds are named seed_*; the script
 # leaves every other file alone: regression_* (findings, kept once fixed)
 # and found_* (inputs the fuzzer found that reach a path no seed reaches).
 #
 #   tests/fuzz/corpus/free_format/  the bytes of one file (PARFILE or spectrum)
 #   tests/fuzz/corpus/whole_run/    mode byte, [repeat byte,] PARFILE, 0xFF,
 #                                   spectrum (see whole_run_fuzz.cpp)
+#   tests/fuzz/corpus/prep/         mode byte, raw beamline file (see prep_fuzz.cpp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 ff="$root/tests/fuzz/corpus/free_format"
@@ -141,3 +142,50 @@ blocked 08 >"$wr/seed_blocked_bgr_part"
 # Repeat mode (mode bits 6 and 7): byte 1 is log2 of the copies of the body.
 { printf '\xc0\x0a'; printf '%b' "$p_fixed"; printf "\xff'T'\n1 2\n"; } >"$wr/seed_repeat_1024_points"
 { printf '\xc0\x14'; printf '%b' "$p_fixed"; printf "\xff'T'\n\n"; } >"$wr/seed_repeat_million_lines"
+
+# --- prep: mode byte, then a raw beamline file (see prep_fuzz.cpp) -----------
+pr="$root/tests/fuzz/corpus/prep"
+raw="$root/tests/beamline/data/raw"
+mkdir -p "$pr"
+rm -f "$pr"/seed_*
+prep() { printf "\\x$1"; shift; if [ $# -gt 0 ]; then cat "$@"; else cat; fi; }
+prep 00 "$raw/feo_rt1.xdi" >"$pr/seed_xdi_mutrans"
+prep 00 "$raw/ni_metal_rt.xdi" >"$pr/seed_xdi_stated_edge"
+prep 04 "$raw/pt_metal_rt.xdi" >"$pr/seed_xdi_trans"
+prep 06 "$raw/cu_romanglass.xdi" >"$pr/seed_xdi_mufluor"
+prep 03 "$raw/cu_10k.xmu" >"$pr/seed_columns_mu"
+prep 05 "$raw/NSLS8ID_2019.dat" >"$pr/seed_columns_fluo_negative_polarity"
+prep 07 "$raw/APS10BM_2019.dat" >"$pr/seed_quick_scan_binned"
+prep 0d "$raw/NSLS8ID_2019.dat" >"$pr/seed_raw_mu"
+prep 20 "$raw/feo_rt1.xdi" >"$pr/seed_overrides_reduced"
+prep 40 "$raw/feo_rt1.xdi" >"$pr/seed_parfile_blocked"
+prep 80 "$raw/feo_rt1.xdi" >"$pr/seed_user_parfile_kept"
+# Hand-made column files: a synthetic edge at 7112 eV.
+edge() {  # edge FORMAT [SCALE]: rows of energy, i0, it, if1, if2 by awk's printf FORMAT
+  awk -v f="$1" -v s="${2:-1}" 'BEGIN {
+    for (x = -150; x <= 800; x += (x < -20 ? 5 : (x < 30 ? 0.5 : 4))) {
+      mu = 0.3 - 0.0002 * x + 0.5 + atan2(x, 1.5) / 3.14159265 + (x > 0 ? 0.05 * sin(0.2 * x) : 0)
+      i0 = 100000; it = i0 * exp(-mu)
+      printf f "\n", (7112 + x) / s, i0, it, 0.004 * i0 * mu, 0.006 * i0 * mu
+    } }'
+}
+{ echo "# energy i0 it if1 if2"; edge "%.4f %.3f %.3f %.4f %.4f"; } | prep 01 >"$pr/seed_columns_trans"
+{ echo "# energy i0 it if1 if2"; edge "%.4f %.3f %.3f %.4f %.4f"; } | prep 02 >"$pr/seed_columns_fluo_sum"
+{ echo "energy, i0, it"; edge "%.4f, %.3f, %.3f"; } | prep 01 >"$pr/seed_columns_commas"
+{ echo "Gains= 8 7 10"; echo "8 7 10"; echo "energy i0 it"; edge "%.4f %.3f %.3f"; } | prep 01 >"$pr/seed_numbers_in_header"
+{ echo "; energy i0 it"; edge "%.7f %.3f %.3f" 1000; } | prep 01 >"$pr/seed_kev"
+{ echo "! energy i0 it"; edge "%.6E %.6E %.6E" | tr E D; } | prep 01 >"$pr/seed_d_exponents"
+{ printf "# XDI/1.0\n# Column.1: energy eV\n# Column.2: i0\n# Column.3: itrans\n# Scan.edge_energy: 7112\n# ///\n# synthetic\n#---\n"
+  edge "%.4f %.3f %.3f"; } | prep 00 >"$pr/seed_xdi_i0_itrans"
+{ printf "# XDI/1.0\n# Column.1: angle degrees\n# Column.2: i0\n# Column.3: itrans\n# Mono.d_spacing: 3.13555\n#---\n"
+  edge "%.4f %.3f %.3f" | awk '{ printf "%.7f %s %s\n", atan2(12398.4198 / (2 * 3.13555 * $1), sqrt(1 - (12398.4198 / (2 * 3.13555 * $1))^2)) * 180 / 3.14159265358979, $2, $3 }'; } |
+  prep 00 >"$pr/seed_xdi_degrees"
+{ echo "% theta i0 it"; edge "%.4f %.3f %.3f"; } | prep 11 >"$pr/seed_degrees_option"
+{ echo "# energy i0 it"; edge "%.4f %.3f %.3f" | sed '40s/.*/7100 100000 nan/'; } | prep 01 >"$pr/seed_nan_row"
+{ echo "# energy i0 it"; edge "%.4f %.3f %.3f" | sed '40s/ [0-9.]*$/ 0/'; } | prep 01 >"$pr/seed_zero_count"
+{ echo "# energy i0 it"; edge "%.4f %.3f %.3f" | sed '50s/.*/7101 1 2 3/'; } | prep 01 >"$pr/seed_row_of_four"
+{ echo "# energy i0 it"; edge "%.4f %.3f %.3f" | sort -r; edge "%.4f %.3f %.3f" | sed -n 1,5p; } | prep 01 >"$pr/seed_descending_equal_energies"
+{ echo "# energy i0 it"; edge "%.4f %.3f %.3f" | tr '\n' '\r' | sed 's/\r/\r\n/g'; } | prep 01 >"$pr/seed_crlf"
+printf '# only a header\n' | prep 01 >"$pr/seed_no_data"
+printf '' | prep 00 >"$pr/seed_empty"
+printf '\x00\xff\xfe junk \x01\n1 2\n\xef\xbb\xbf3 4\n' | prep 01 >"$pr/seed_binary_junk"

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# chiextract-prep on the 3464-point quick scan (tests/beamline/data/raw/
+# APS10BM_2019.dat: read, 2 rows merged, E0, edge step, normalised, binned
+# into some 840 points, three files written) as a whole process, beside the
+# process floor (bench/process_floor: a program that only reads a PARFILE
+# and its spectrum and writes the files of a run) on the spectrum and
+# PARFILE that chiextract-prep writes. RUNS runs each, alternating, min and
+# median; the peak resident memory of each. It prints figures and judges
+# nothing.
+#
+# Usage: bench/prep_bench.sh [BUILD_DIR]
+#   BUILD_DIR  a build of the "bench" preset's settings to use (bench/
+#              run_bench.sh passes its own), or where to make one; default
+#              a fresh directory under the scratch directory.
+# Environment: RUNS=200 timed runs of each; KEEP_WORK=1 keeps the scratch
+# directory. Everything it writes goes under one scratch directory in
+# ${TMPDIR:-/tmp}; the source tree is only read.
+set -euo pipefail
+
+SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+RUNS=${RUNS:-200}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-prep-bench.XXXXXX")
+if [[ ${KEEP_WORK:-0} == 1 ]]; then
+  trap 'echo "scratch directory kept: $WORK"' EXIT
+else
+  trap 'rm -rf "$WORK"' EXIT
+fi
+BUILD=${1:-$WORK/build}
+PREP=$BUILD/apps/chiextract-prep/chiextract-prep
+FLOOR=$BUILD/bench/process_floor
+SCAN=$SRC/tests/beamline/data/raw/APS10BM_2019.dat
+
+if [[ ! -x $PREP || ! -x $FLOOR ]]; then
+  echo "== build: $BUILD"
+  cmake -S "$SRC" --preset bench -B "$BUILD" >"$WORK/configure.log" 2>&1 ||
+    { cat "$WORK/configure.log"; exit 1; }
+  cmake --build "$BUILD" --target chiextract-prep process_floor >"$WORK/build.log" 2>&1 ||
+    { cat "$WORK/build.log"; exit 1; }
+fi
+
+# One folder each; the floor reads what chiextract-prep writes.
+mkdir -p "$WORK/prep" "$WORK/floor"
+PREP_ARGS=(--force --trans Io It --dir "$WORK/prep" "$SCAN")
+"$PREP" "${PREP_ARGS[@]}" >"$WORK/prep.txt"
+cp "$WORK/prep/PARFILE" "$WORK/prep/APS10BM_2019.dat" "$WORK/floor/"
+written=$(grep -c . "$WORK/prep/APS10BM_2019.dat")
+
+if [[ -n ${EPOCHREALTIME:-} ]]; then
+  now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo $((10#$t * 1000)); }
+else
+  now_ns() { date +%s%N; }
+fi
+
+: >"$WORK/times.prep"
+: >"$WORK/times.floor"
+status_prep=0
+status_floor=0
+for ((r = 0; r < RUNS; ++r)); do
+  t0=$(now_ns)
+  "$PREP" "${PREP_ARGS[@]}" </dev/null >/dev/null 2>&1 || status_prep=$?
+  t1=$(now_ns)
+  echo $((t1 - t0)) >>"$WORK/times.prep"
+  cd "$WORK/floor"
+  t0=$(now_ns)
+  "$FLOOR" </dev/null >/dev/null 2>&1 || status_floor=$?
+  t1=$(now_ns)
+  echo $((t1 - t0)) >>"$WORK/times.floor"
+  cd "$WORK"
+done
+
+stats() {
+  sort -n "$1" | awk '{ v[NR] = $1 } END {
+    med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.0f %.0f\n", v[1] / 1000, med / 1000 }'
+}
+peak_kib() {  # peak_kib DIR COMMAND...: the largest of three runs
+  local dir=$1 best=0 kib _
+  shift
+  for _ in 1 2 3; do
+    if [[ -x /usr/bin/time ]]; then
+      kib=$(cd "$dir" && /usr/bin/time -v "$@" </dev/null 2>&1 >/dev/null |
+            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
+    elif command -v python3 >/dev/null; then
+      kib=$(cd "$dir" && python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@")
+    else
+      echo "n/a"; return
+    fi
+    ((kib > best)) && best=$kib
+  done
+  echo "$best"
+}
+
+read -r prep_min prep_med < <(stats "$WORK/times.prep")
+read -r floor_min floor_med < <(stats "$WORK/times.floor")
+echo ""
+echo "== chiextract-prep on the quick scan: 3464 rows read, $((written - 1)) points written; $RUNS runs each"
+printf '%-16s %10s %10s %9s %9s %6s\n' program "min us" "median us" "x floor" "peak KiB" exit
+printf '%-16s %10s %10s %9s %9s %6s\n' chiextract-prep "$prep_min" "$prep_med" \
+  "$(awk -v a="$prep_med" -v b="$floor_med" 'BEGIN { printf "%.2f", a / b }')" \
+  "$(peak_kib "$WORK" "$PREP" "${PREP_ARGS[@]}")" "$status_prep"
+printf '%-16s %10s %10s %9s %9s %6s\n' process_floor "$floor_min" "$floor_med" 1.00 \
+  "$(peak_kib "$WORK/floor" "$FLOOR")" "$status_floor"
+awk -v a="$prep_med" -v b="$floor_med" 'BEGIN { printf "net of the floor: %.0f us\n", a - b }'

@@ -1,0 +1,360 @@
+// prepare() on small synthetic files: one row for each column-label rule
+// and each kind of file it reads, one row for each refusal.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "beamline/prepare_text.hpp"
+#include "synthetic.hpp"
+
+namespace chiextract::beamline {
+namespace {
+
+using synthetic::format;
+using synthetic::Row;
+
+PrepOptions trans(const char* i0, const char* it) {
+  PrepOptions o;
+  o.trans = std::array<std::string, 2>{i0, it};
+  return o;
+}
+PrepOptions fluo(const char* f, const char* i0) {
+  PrepOptions o;
+  o.fluo = std::array<std::string, 2>{f, i0};
+  return o;
+}
+PrepOptions mu_column(const char* c) {
+  PrepOptions o;
+  o.mu = c;
+  return o;
+}
+template <class Edit>
+PrepOptions with(PrepOptions o, Edit edit) {
+  edit(o);
+  return o;
+}
+
+std::string plain(const std::string& header) { return synthetic::file(header, synthetic::plain_line); }
+
+// The synthetic scan as a Bragg angle of Si(111) in degrees.
+constexpr double kSi111 = 3.13555;
+std::string angle_line(const Row& r) {
+  const double theta = std::asin(12398.4198 / (2 * kSi111 * r.energy)) * 180 / 3.141592653589793;
+  return format("%.7f %.3f %.3f", theta, r.i0, r.it);
+}
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  PrepOptions options;
+  const char* formula;
+  int points_read;
+  int points_merged = 0;
+  double e0_tolerance = 0.5;  // eV: one step of the scan at the edge
+};
+
+std::vector<ReadCase> read_cases() {
+  std::vector<ReadCase> c;
+  const int n = static_cast<int>(synthetic::rows().size());
+  c.push_back({"commented header", plain("# synthetic\n# energy i0 it if1 if2 mu\n"), trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"header not commented", plain("synthetic scan\nenergy i0 it if1 if2 mu\n"), trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"labels matched without regard to case", plain("# Energy I0 IT If1 If2 Mu\n"), trans("i0", "it"), "ln(I0/IT)", n});
+  c.push_back({"columns by number", plain("# energy i0 it if1 if2 mu\n"), trans("2", "3"), "ln(i0/it)", n});
+  c.push_back({"numbers in the header are not data",
+               plain("# scan 12\nGains= 8 7 10\n8 7 10 9 1 1\n100 200\nenergy i0 it if1 if2 mu\n"),
+               trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"the last header line of as many words as columns gives the labels",
+               plain("# a b c d e f\n# energy i0 it if1 if2 mu\n# 6 words but not these: 1 2 3 4 5 6\n"),
+               trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"commas", synthetic::file("energy, i0, it\n", [](const Row& r) {
+                 return format("%.4f, %.3f,%.3f", r.energy, r.i0, r.it);
+               }), trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"comma-separated labels holding blanks",
+               synthetic::file("# Energy (eV), I0 (counts), I1 (counts)\n", [](const Row& r) {
+                 return format("%.4f, %.3f, %.3f", r.energy, r.i0, r.it);
+               }), trans("I0 (counts)", "I1 (counts)"), "ln(I0 (counts)/I1 (counts))", n});
+  c.push_back({"tabs and CR LF", synthetic::file("energy\ti0\tit\r\n", [](const Row& r) {
+                 return format("%.4f\t%.3f\t%.3f\r", r.energy, r.i0, r.it);
+               }), trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"D exponents", synthetic::file("# energy i0 it\n", [](const Row& r) {
+                 std::string s = format("%.6E %.6E %.6E", r.energy, r.i0, r.it);
+                 for (char& ch : s) if (ch == 'E') ch = 'D';
+                 return s;
+               }), trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"leading-point numbers", synthetic::file("# energy mu\n", [](const Row& r) {
+                 // .7112000E+04, as cu_10k.xmu writes them
+                 return format("%.7f", r.energy / 1e4).substr(1) + "E+04  " + format("%.7E", r.mu);
+               }), mu_column("mu"), "mu", n});
+  c.push_back({"keV, stated by none: every energy below 100", synthetic::file("# energy i0 it\n", [](const Row& r) {
+                 return format("%.7f %.3f %.3f", r.energy / 1000, r.i0, r.it);
+               }), trans("i0", "it"), "ln(i0/it)", n});
+  c.push_back({"degrees with --units and --dspacing", synthetic::file("# theta i0 it\n", angle_line),
+               with(trans("i0", "it"), [](PrepOptions& o) { o.units = "deg"; o.dspacing = kSi111; }), "ln(i0/it)", n});
+  c.push_back({"XDI in degrees with Mono.d_spacing",
+               synthetic::file("# XDI/1.0\n# Column.1: angle degrees\n# Column.2: i0\n# Column.3: itrans\n"
+                               "# Mono.d_spacing: 3.13555\n# ///\n#---\n# angle i0 itrans\n", angle_line),
+               PrepOptions{}, "ln(i0/itrans)", n});
+  c.push_back({"XDI in keV", synthetic::file("# XDI/1.0\n# Column.1: energy keV\n# Column.2: mutrans\n#----\n",
+                                             [](const Row& r) { return format("%.7f %.7f", r.energy / 1000, r.mu); }),
+               PrepOptions{}, "mutrans", n});
+  c.push_back({"XDI: mutrans", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: i0\n# Column.3: mutrans\n"
+                                               "# Element.symbol: Fe\n# Element.edge: K\n#---\n",
+                                               [](const Row& r) { return format("%.4f %.3f %.7f", r.energy, r.i0, r.mu); }),
+               PrepOptions{}, "mutrans", n});
+  c.push_back({"XDI: i0 with itrans", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: itrans\n# Column.3: i0\n#---\n",
+                                                      [](const Row& r) { return format("%.4f %.3f %.3f", r.energy, r.it, r.i0); }),
+               PrepOptions{}, "ln(i0/itrans)", n});
+  c.push_back({"XDI: i0 with ifluor", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: ifluor\n# Column.3: i0\n#---\n",
+                                                      [](const Row& r) { return format("%.4f %.4f %.3f", r.energy, r.if1 + r.if2, r.i0); }),
+               PrepOptions{}, "ifluor/i0", n});
+  c.push_back({"a sum of fluorescence columns", plain("# energy i0 it if1 if2 mu\n"), fluo("if1+if2", "i0"), "(if1+if2)/i0", n});
+  c.push_back({"a sum of fluorescence columns by number", plain("# energy i0 it if1 if2 mu\n"), fluo("4+5", "2"), "(if1+if2)/i0", n});
+  c.push_back({"negative polarity throughout: signs reversed", synthetic::file("# energy i0 it\n", [](const Row& r) {
+                 return format("%.4f %.3f %.3f", r.energy, -r.i0, -r.it);
+               }), trans("i0", "it"), "ln((-i0)/(-it))", n});
+  std::string dup = plain("# energy i0 it if1 if2 mu\n");
+  {
+    // The first row three times and another twice, the rows out of order.
+    const auto lines = [&] {
+      std::vector<std::string> l;
+      std::size_t s = 0;
+      for (std::size_t e; (e = dup.find('\n', s)) != std::string::npos; s = e + 1) l.push_back(dup.substr(s, e - s));
+      return l;
+    }();
+    std::string text = lines[0] + "\n" + lines[1] + "\n" + lines[1] + "\n" + lines[1] + "\n";
+    for (std::size_t i = lines.size() - 1; i >= 2; --i) text += lines[i] + "\n";
+    text += lines[100] + "\n";
+    c.push_back({"equal energies merged, descending rows sorted", text, trans("i0", "it"), "ln(i0/it)", n + 3, 3});
+  }
+  return c;
+}
+
+TEST(Prepare, EveryKindOfFileAndColumnLabelRule) {
+  for (const ReadCase& c : read_cases()) {
+    SCOPED_TRACE(c.what);
+    Prepared p;
+    try {
+      p = prepare_text(c.text, "synthetic.txt", c.options);
+    } catch (const Refusal& e) {
+      FAIL() << e.what();
+    }
+    EXPECT_EQ(p.formula, c.formula);
+    EXPECT_EQ(p.points_read, c.points_read);
+    EXPECT_EQ(p.points_merged, c.points_merged);
+    ASSERT_TRUE(p.e0_found.has_value());
+    EXPECT_NEAR(p.e0, synthetic::kEdge, c.e0_tolerance);
+    EXPECT_TRUE(p.normalized);
+    EXPECT_EQ(p.points_written, c.points_read - c.points_merged);
+    // Normalised: about 0 before the edge and 1 after it.
+    EXPECT_NEAR(p.spectrum.mu.front(), 0.0, 0.02);
+    EXPECT_NEAR(p.spectrum.mu.back(), 1.0, 0.1);
+    // The fluorescence columns are 0.004 and 0.006 x i0 x mu.
+    const bool fluorescence = std::string(c.formula).find("if") != std::string::npos;
+    EXPECT_NEAR(p.edge_step, (fluorescence ? 0.01 : 1.0) * synthetic::kStep, 0.05 * p.edge_step);
+    for (std::size_t i = 1; i < p.spectrum.x.size(); ++i) ASSERT_LT(p.spectrum.x[i - 1], p.spectrum.x[i]);
+    EXPECT_EQ(p.parameters.FNAME, "synthetic.dat");
+    EXPECT_THAT(p.provenance, testing::HasSubstr("\"formula\": \"" + std::string(c.formula) + "\""));
+  }
+}
+
+TEST(Prepare, StatedEdgeEnergiesAreReportedAndFarOnesWarned) {
+  const std::string body = "# energy i0 it if1 if2 mu\n";
+  struct Case {
+    const char* what;
+    std::string header;
+    std::optional<double> stated;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"E0= line", "E0= 7110.00\n", 7110.0, false},
+      {"E0: line", "# E0: 7.1\n", 7100.0, false},
+      {"far from the one found", "# E0= 7150\n", 7150.0, true},
+      {"none", "# SE0= 7150\n", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Prepared p = prepare_text(plain(c.header + body), "s.txt", trans("i0", "it"));
+    EXPECT_EQ(p.e0_stated, c.stated);
+    EXPECT_EQ(!p.warnings.empty(), c.warned);
+    if (c.warned) {
+      EXPECT_THAT(p.warnings[0], testing::HasSubstr("differ by"));
+    }
+  }
+  const Prepared x = prepare_text(
+      synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: mutrans\n# Scan.edge_energy: 7112.5\n#---\n",
+                      [](const Row& r) { return format("%.4f %.7f", r.energy, r.mu); }),
+      "s.xdi", {});
+  EXPECT_EQ(x.e0_stated, 7112.5);
+}
+
+TEST(Prepare, GivenE0RawMuAndOverrides) {
+  PrepOptions o = trans("i0", "it");
+  o.e0 = 7110.0;
+  o.raw = true;
+  o.range = std::array<float, 2>{25.5f, 700};
+  o.window = std::array<float, 2>{40, 650};
+  o.flat = 0.3f;
+  o.kpower = 1;
+  o.s = 0.25;
+  o.name = "my_scan";
+  const Prepared p = prepare_text(plain("# energy i0 it if1 if2 mu\n"), "s.txt", o);
+  EXPECT_EQ(p.e0, 7110.0);
+  EXPECT_FALSE(p.e0_found.has_value());
+  EXPECT_FALSE(p.normalized);
+  EXPECT_EQ(parfile_text(p.parameters), "'my_scan.dat' 25.5 700 40 650 0.3 1 0.25\n");
+  // mu as measured: ln(i0/it) = the synthetic mu.
+  EXPECT_NEAR(p.spectrum.mu.front(), synthetic::mu_of(-150), 1e-6);
+  EXPECT_EQ(p.spectrum.x.front(), static_cast<float>(synthetic::kEdge - 150 - 7110.0));
+  EXPECT_THAT(p.provenance, testing::HasSubstr("\"e0_found\": null"));
+  EXPECT_THAT(p.provenance, testing::HasSubstr("\"normalized\": false"));
+}
+
+TEST(Prepare, TheSpectrumTextReadsBackAsTheSameFloats) {
+  const Prepared p = prepare_text(plain("# It's a title\n# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
+  EXPECT_EQ(p.spectrum.title, "It's a title");
+  const std::string text = spectrum_text(p.spectrum);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "'It''s a title'");
+  const auto dir = std::filesystem::temp_directory_path() / ("chiextract-prep-test-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "s.dat", std::ios::binary) << text;
+  }
+  const Spectrum back = read_spectrum(dir / "s.dat");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(back.title, p.spectrum.title);
+  ASSERT_EQ(back.x.size(), p.spectrum.x.size());
+  for (std::size_t i = 0; i < back.x.size(); ++i) {
+    ASSERT_EQ(back.x[i], p.spectrum.x[i]) << i;
+    ASSERT_EQ(back.mu[i], p.spectrum.mu[i]) << i;
+  }
+}
+
+struct RefusalCase {
+  const char* what;
+  std::string text;
+  PrepOptions options;
+  std::vector<const char*> message;  // parts of the message
+};
+
+std::string with_line(std::string text, int line, const std::string& replacement) {
+  std::size_t s = 0;
+  for (int i = 1; i < line; ++i) s = text.find('\n', s) + 1;
+  const std::size_t e = text.find('\n', s);
+  return text.replace(s, e - s, replacement);
+}
+
+std::vector<RefusalCase> refusal_cases() {
+  const std::string header = "# energy i0 it if1 if2 mu\n";
+  const std::string good = plain(header);
+  std::vector<RefusalCase> c;
+  c.push_back({"no data rows", "# energy i0 it\n# nothing measured\n", trans("i0", "it"), {"Error reading file s.txt", "no data rows"}});
+  c.push_back({"an empty file", "", trans("i0", "it"), {"no data rows"}});
+  c.push_back({"a row with fewer values", with_line(good, 50, "7100.5 1 2 3"), trans("i0", "it"),
+               {"Error reading file s.txt", "line 50 has 4 values where the rows above it have 6"}});
+  c.push_back({"a word in a row", with_line(good, 60, "7105.0 100000 abc 4 5 6"), trans("i0", "it"),
+               {"line 60: 'abc' is not a number"}});
+  c.push_back({"a word first in a row", with_line(good, 60, "x7105.0 100000 3 4 5 6"), trans("i0", "it"),
+               {"line 60: 'x7105.0' is not a number"}});
+  c.push_back({"NaN", with_line(good, 70, "7108.0 100000 NaN 4 5 6"), trans("i0", "it"), {"line 70: a NaN value"}});
+  c.push_back({"infinity", with_line(good, 70, "7108.0 inf 3 4 5 6"), trans("i0", "it"), {"line 70: an infinite value"}});
+  c.push_back({"overflow", with_line(good, 70, "7108.0 1e999 3 4 5 6"), trans("i0", "it"), {"line 70: an infinite value"}});
+  c.push_back({"no such column number", good, trans("i0", "9"),
+               {"--trans 9: there is no column 9", "1 energy, 2 i0, 3 it, 4 if1, 5 if2, 6 mu"}});
+  c.push_back({"no such label", good, fluo("if1+if3", "i0"), {"--fluo if3: no column is labelled 'if3'", "2 i0"}});
+  c.push_back({"no such energy column", good, with(trans("i0", "it"), [](PrepOptions& o) { o.energy = "E"; }),
+               {"--energy E: no column is labelled 'E'"}});
+  c.push_back({"a label naming two columns", plain("# energy i0 i0 a b c\n"), trans("i0", "a"), {"names columns 2 and 3"}});
+  c.push_back({"a column file that does not say how mu is formed", good, PrepOptions{},
+               {"does not say which columns make mu", "1 energy, 2 i0, 3 it", "chiextract-prep --trans i0 it s.txt"}});
+  c.push_back({"an XDI file with no known columns",
+               "# XDI/1.0\n# Column.1: energy eV\n# Column.2: counts\n#---\n7000 1\n7001 2\n", PrepOptions{},
+               {"names no column mutrans", "1 energy, 2 counts"}});
+  c.push_back({"a zero count under the logarithm", with_line(good, 40, "7092.0000 100000 0 4 5 6"), trans("i0", "it"),
+               {"column 3 (it) is 0 at 7092.0000 eV (line 40)", "ln(i0/it) needs it above zero"}});
+  c.push_back({"a negative I0 under the division", with_line(good, 40, "7092.0000 -5 3 4 5 6"), fluo("if1+if2", "i0"),
+               {"column 2 (i0) is -5 at 7092.0000 eV (line 40)", "(if1+if2)/i0 needs it above zero"}});
+  c.push_back({"fewer than 20 points above E0 + 30 eV", synthetic::file(header, synthetic::plain_line, 45), trans("i0", "it"),
+               {"points lie above E0 + 30 eV", "at least 20"}});
+  {
+    // Dense data ending 36 eV above the edge: enough points, too short a range.
+    std::string dense = "# energy mu\n";
+    for (double x = -150; x <= 36; x += 0.2) dense += format("%.3f %.7f\n", synthetic::kEdge + x, synthetic::mu_of(x));
+    c.push_back({"data ending 36 eV above the edge: the range is too short", dense, mu_column("mu"),
+                 {"shorter than 3 steps of the programs' k grid"}});
+  }
+  c.push_back({"an analysis range of fewer than 3 grid steps", good,
+               with(trans("i0", "it"), [](PrepOptions& o) { o.range = std::array<float, 2>{30, 33}; }),
+               {"shorter than 3 steps of the programs' k grid"}});
+  c.push_back({"a range on the k scale", good,
+               with(trans("i0", "it"), [](PrepOptions& o) { o.range = std::array<float, 2>{3, 14}; }),
+               {"ends at or below 25"}});
+  c.push_back({"a window out of order", good,
+               with(trans("i0", "it"), [](PrepOptions& o) { o.window = std::array<float, 2>{500, 100}; }),
+               {"out of order"}});
+  c.push_back({"FLAT above 1", good, with(trans("i0", "it"), [](PrepOptions& o) { o.flat = 1.5f; }), {"FLAT=1.5 lies outside 0 to 1"}});
+  c.push_back({"no rise", synthetic::file("# energy mu\n", [](const Row& r) {
+                 return format("%.4f %.6f", r.energy, 5 - 0.001 * (r.energy - 7000));
+               }), mu_column("mu"), {"no rise in the data, so no edge to find"}});
+  c.push_back({"an edge step below zero", synthetic::file("# energy mu\n", [](const Row& r) {
+                 const double x = r.energy - synthetic::kEdge;
+                 return format("%.4f %.6f", r.energy, x < 0 ? 0.0 : x < 3 ? x / 3 : std::max(-1.0, 1 - (x - 3) / 20));
+               }), mu_column("mu"), {"the edge step at E0", "zero or below"}});
+  c.push_back({"units it does not know", "# XDI/1.0\n# Column.1: energy steps\n# Column.2: mutrans\n#---\n7000 1\n7001 2\n",
+               PrepOptions{}, {"column 1 (energy) is in 'steps'", "does not know", "--units"}});
+  c.push_back({"--units it does not know", good, with(trans("i0", "it"), [](PrepOptions& o) { o.units = "furlongs"; }),
+               {"--units furlongs"}});
+  c.push_back({"an angle with no units stated", synthetic::file("# theta i0 it\n", angle_line), trans("i0", "it"),
+               {"column 1 (theta) reads as a monochromator angle", "--units deg", "--dspacing"}});
+  c.push_back({"an angle with no d spacing", synthetic::file("# theta i0 it\n", angle_line),
+               with(trans("i0", "it"), [](PrepOptions& o) { o.units = "deg"; }), {"needs the d spacing", "--dspacing"}});
+  c.push_back({"an angle of 90 degrees or more", with_line(synthetic::file("# theta i0 it\n", angle_line), 10, "95 1 1"),
+               with(trans("i0", "it"), [](PrepOptions& o) { o.units = "deg"; o.dspacing = kSi111; }),
+               {"holds the angle 95 at line 10"}});
+  c.push_back({"--e0 outside the scan", good, with(trans("i0", "it"), [](PrepOptions& o) { o.e0 = 9000; }),
+               {"--e0 9000 lies outside the scan"}});
+  c.push_back({"--name too long", good, with(trans("i0", "it"), [](PrepOptions& o) { o.name = "thirteen_char"; }),
+               {"longer than 12 characters"}});
+  c.push_back({"--name with a folder", good, with(trans("i0", "it"), [](PrepOptions& o) { o.name = "a/b"; }),
+               {"is not a file name"}});
+  c.push_back({"one column", "# energy\n1\n2\n3\n", PrepOptions{}, {"hold one value each"}});
+  return c;
+}
+
+TEST(Prepare, EveryRefusalNamesTheProblem) {
+  for (const RefusalCase& c : refusal_cases()) {
+    SCOPED_TRACE(c.what);
+    try {
+      prepare_text(c.text, "s.txt", c.options);
+      ADD_FAILURE() << "not refused";
+    } catch (const Refusal& e) {
+      const std::string m = e.what();
+      EXPECT_EQ(m.rfind("Error", 0), 0u) << m;
+      for (const char* part : c.message) EXPECT_THAT(m, testing::HasSubstr(part));
+      EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+    }
+  }
+}
+
+TEST(Prepare, AFileAbove64MiBIsRefusedUnread) {
+  const auto path = std::filesystem::temp_directory_path() / ("chiextract-prep-big-" + std::to_string(::getpid()));
+  { std::ofstream(path, std::ios::binary) << "# energy mu\n"; }
+  std::filesystem::resize_file(path, (std::uintmax_t{64} << 20) + 1);  // sparse: no disk used
+  try {
+    prepare(path, {});
+    ADD_FAILURE() << "not refused";
+  } catch (const Refusal& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("larger than 64 MiB"));
+  }
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace chiextract::beamline
