@@ -116,11 +116,11 @@ int run(int argc, char** argv) {
                                       "(beyond F times a scan's noise, default 8)")
                            ->check(CLI::PositiveNumber)->type_name("[F]");
   app.add_flag("--drop-outliers", series.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
-  app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
+  auto* remove_opt = app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
       ->delimiter(',')->type_name("E1,E2,...");
 
   // Options of fixed counts stop there, so that the FILEs can follow them.
-  for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt})
+  for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt})
     o->allow_extra_args(false);
   try {
     app.parse(with_deglitch_default(argc, argv));

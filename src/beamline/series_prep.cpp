@@ -414,7 +414,11 @@ void Series::scan_lines(PreparedSeries& out) const {
     std::string line = "Scan " + std::to_string(j + 1) + ": " + r.source + " block " +
                        std::to_string(r.scan) + ", shift " + signed_fixed(r.energy_shift, 3) + " eV";
     if (r.e0_ref) line += " (reference edge " + fixed(*r.e0_ref, 2) + " eV)";
-    if (r.deviation) line += ", deviation " + number_text(*r.deviation);
+    if (r.deviation) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.3g", *r.deviation);
+      line += ", deviation " + std::string(buf);
+    }
     line += ", " + std::to_string(r.glitches.size()) + " glitch(es)";
     if (!r.glitches.empty())
       line += " at " + energies_text(r.glitches) + " eV" + (r.deglitched ? " (removed)" : " (kept; --deglitch removes them)");
@@ -584,6 +588,8 @@ PreparedSeries Series::run() {
                     " scan(s) on the first scan's energies: " + std::to_string(grid.energy.size()) +
                     " points where every scan has data, " + std::to_string(out.points_dropped) +
                     " of the first scan's outside dropped; mu = " + p.formula);
+  for (const std::string& line : first.prepared.summary)
+    if (line.starts_with("The spectrum is ")) summary.push_back(line);  // its name, chosen for it
   for (const std::string& line : notes_) summary.push_back(line);
   // The merge's own reading of its mean is not news; its points line is
   // said again for the scans.

@@ -1,7 +1,8 @@
 #pragma once
-// Synthetic series from a real measured spectrum (the Cu foil of
-// data/series): copies read with known monochromator offsets, known noise
-// and, where asked, a spike at a known energy.
+// Synthetic series from a real measured spectrum (the Cu foil at 10 K,
+// data/raw/cu_10k.xmu; data/README.md says where it comes from): copies
+// read with known monochromator offsets, known noise and, where asked, a
+// spike at a known energy.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -17,7 +18,7 @@ namespace series_test {
 
 using chiextract::beamline::ScanPoints;
 
-inline constexpr double kFoilE0 = 8977.58;  // eV, the foil's edge (data/series/README.md)
+inline constexpr double kFoilE0 = 8977.58;  // eV, the foil's edge (data/README.md)
 
 struct Foil {
   std::vector<double> energy, mu;
