@@ -44,7 +44,7 @@ fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz prep_fuzz free_format_replay whole_run_replay prep_replay
-         export_provenance_fuzz export_provenance_replay)
+         export_provenance_fuzz export_provenance_replay series_fuzz series_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -150,6 +150,7 @@ run free_format_fuzz free_format 16384 "$@"
 run whole_run_fuzz whole_run 65536 -fork=1 "$@"
 run prep_fuzz prep 131072 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
+run series_fuzz series 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

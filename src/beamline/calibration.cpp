@@ -12,6 +12,7 @@ namespace chiextract::beamline {
 namespace {
 
 constexpr double kCoarseStep = 0.1;         // eV
+constexpr std::size_t kCoarseStride = 5;    // the coarse scan compares every 5th energy (0.5 eV apart)
 constexpr double kShiftTolerance = 0.0005;  // eV, the golden section's final bracket
 constexpr double kMinMatched = 0.5;         // fraction of the range's points that must match
 constexpr double kSlopeHalfWidth = 1.0;   // eV: a derivative is the slope over 2 eV
@@ -50,24 +51,24 @@ std::optional<double> derivative_shift(std::span<const double> ref_energy,
   constexpr double kNone = std::numeric_limits<double>::infinity();
   // Mean squared difference for a shift s: the scan's energy E - s lands
   // on the reference's E.
-  auto cost = [&](double s) {
+  auto cost = [&](double s, std::size_t stride) {
     double sum = 0;
     std::size_t n = 0;
-    for (std::size_t i = 0; i < at.size(); ++i) {
+    for (std::size_t i = 0; i < at.size(); i += stride) {
       const double e = at[i] - s;
       if (e < lo || e > hi) continue;
       const double diff = slope_at(energy, mu, e) - want[i];
       sum += diff * diff;
       ++n;
     }
-    return n >= needed && n > 0 ? sum / double(n) : kNone;
+    return n * stride >= needed && n > 0 ? sum / double(n) : kNone;
   };
 
   const int steps = static_cast<int>(std::lround(kMaxAlignShift / kCoarseStep));
   double best = kNone;
   int best_step = 0;
   for (int k = -steps; k <= steps; ++k) {
-    const double c = cost(k * kCoarseStep);
+    const double c = cost(k * kCoarseStep, kCoarseStride);
     if (c < best) {
       best = c;
       best_step = k;
@@ -78,20 +79,20 @@ std::optional<double> derivative_shift(std::span<const double> ref_energy,
   // Golden section within one coarse step on each side of the best.
   double a = (best_step - 1) * kCoarseStep, b = (best_step + 1) * kCoarseStep;
   double c = b - kInvPhi * (b - a), d = a + kInvPhi * (b - a);
-  double fc = cost(c), fd = cost(d);
+  double fc = cost(c, 1), fd = cost(d, 1);
   while (b - a > kShiftTolerance) {
     if (fc <= fd) {
       b = d;
       d = c;
       fd = fc;
       c = b - kInvPhi * (b - a);
-      fc = cost(c);
+      fc = cost(c, 1);
     } else {
       a = c;
       c = d;
       fc = fd;
       d = a + kInvPhi * (b - a);
-      fd = cost(d);
+      fd = cost(d, 1);
     }
   }
   return (a + b) / 2.0;

@@ -55,7 +55,15 @@ double noise_of(std::span<const double> departure) {
   return std::max(kNoisePerMad * median(magnitude), kNoiseFloor);
 }
 
-std::vector<std::vector<std::size_t>> glitches_across(const CommonGrid& grid, double factor) {
+namespace {
+
+bool near_edge(double energy, double e0) {
+  return energy - e0 >= -kEdgeGuardBelow && energy - e0 <= kEdgeGuardAbove;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> glitches_across(const CommonGrid& grid, double e0, double factor) {
   const std::size_t scans = grid.mu.size(), n = grid.energy.size();
   // score[j][i]: how far beyond the limit scan j's point i lies (0: within).
   std::vector<std::vector<double>> score(scans, std::vector<double>(n, 0.0));
@@ -65,7 +73,7 @@ std::vector<std::vector<std::size_t>> glitches_across(const CommonGrid& grid, do
     for (std::size_t i = 0; i < n; ++i) departure[i] = grid.mu[j][i] - departure[i];
     const double noise = noise_of(departure);
     for (std::size_t i = 0; i < n; ++i) {
-      if (!(std::fabs(departure[i]) > factor * noise)) continue;
+      if (near_edge(grid.energy[i], e0) || !(std::fabs(departure[i]) > factor * noise)) continue;
       score[j][i] = scans == 2 ? std::fabs(departure_from_neighbours(grid.energy, grid.mu[j], i))
                                : std::fabs(departure[i]) / noise;
     }
@@ -89,8 +97,7 @@ std::vector<Suspect> suspects_within(std::span<const double> energy, std::span<c
   const double limit = factor * noise_of(departure);
   std::vector<Suspect> out;
   for (std::size_t i = kSide; i + kSide < n; ++i) {
-    const double e = energy[i] - e0;
-    if (e >= -kEdgeGuardBelow && e <= kEdgeGuardAbove) continue;
+    if (near_edge(energy[i], e0)) continue;
     if (std::fabs(departure[i]) > limit) out.push_back({i, energy[i], departure[i] / edge_step});
   }
   return out;

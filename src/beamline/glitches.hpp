@@ -27,13 +27,16 @@ double noise_of(std::span<const double> departure);
 
 // The glitches of every scan, as grid points: where scan j departs from
 // the median of the other scans by more than `factor` times scan j's noise
-// (the noise of its departures over the whole scan). A spike of one scan
+// (the noise of its departures over the whole scan), outside E0 - 20 eV to
+// E0 + 50 eV: at the steep edge, what is left of the scans' misalignment
+// and the linear interpolation between points depart by more than a
+// scan's noise without any glitch. A spike of one scan
 // moves the others' medians too (with two or three scans), so a point
 // flagged in several scans stays only with the scan that departs most in
 // units of its noise; two scans depart equally, and there it stays with
 // the one whose point lies further from the quadratic through its own
 // neighbours. Needs at least two scans.
-std::vector<std::vector<std::size_t>> glitches_across(const CommonGrid& grid,
+std::vector<std::vector<std::size_t>> glitches_across(const CommonGrid& grid, double e0,
                                                       double factor = kGlitchFactor);
 
 // A point of one scan that a quadratic through its neighbours does not

@@ -18,7 +18,7 @@
 #include "beamline/raw_file.hpp"
 #include "beamline/series.hpp"
 #include "beamline/sha256.hpp"
-#include "chiextract/series.hpp"
+#include "beamline/series_prep.hpp"
 #include "io/input_files.hpp"
 
 namespace chiextract::beamline {
@@ -273,8 +273,7 @@ void add_series_options(std::string& options, const SeriesOptions& series) {
 
 class Series {
  public:
-  Series(const std::vector<std::filesystem::path>& files, const PrepOptions& options,
-         const SeriesOptions& series)
+  Series(const std::vector<SeriesFile>& files, const PrepOptions& options, const SeriesOptions& series)
       : files_(files), opt_(options), series_(series) {}
 
   PreparedSeries run();
@@ -286,13 +285,13 @@ class Series {
   PreparedSeries single();
   void scan_lines(PreparedSeries& out) const;
 
-  const std::vector<std::filesystem::path>& files_;
+  const std::vector<SeriesFile>& files_;
   const PrepOptions& opt_;
   const SeriesOptions& series_;
   std::vector<Scan> scans_;
   std::vector<std::string> warnings_;
   std::vector<std::string> notes_;
-  std::string single_text_;  // the file's text, when one file holds one scan
+  std::string_view single_text_;  // the file's text, when one file holds one scan
 };
 
 void Series::read_reference(Scan& s, std::string_view text, const RawBlock& block) {
@@ -328,9 +327,10 @@ void Series::read_reference(Scan& s, std::string_view text, const RawBlock& bloc
 }
 
 void Series::read_scans() {
-  for (const std::filesystem::path& path : files_) {
+  for (const SeriesFile& f : files_) {
+    const std::filesystem::path& path = f.path;
     const std::string file = path.string();
-    const std::string text = read_text_file(file, file);
+    const std::string& text = f.text;
     const RawFile raw = read_raw_file(text);
     if (raw.blocks.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
@@ -438,7 +438,7 @@ void Series::scan_lines(PreparedSeries& out) const {
 // preparation as it stands, with the record of its scan.
 PreparedSeries Series::single() {
   PreparedSeries out;
-  out.prepared = prepare_text(single_text_, files_.front(), opt_);
+  out.prepared = prepare_text(single_text_, files_.front().path, opt_);
   const Prepared& p = out.prepared;
   ScanRecord r;
   r.source = scans_.front().file;
@@ -516,7 +516,7 @@ PreparedSeries Series::run() {
   // Glitches across the scans, then the points removed.
   const std::size_t n = scans_.size();
   if (n >= 2) {
-    const auto found = glitches_across(norm, series_.deglitch.value_or(kGlitchFactor));
+    const auto found = glitches_across(norm, e0, series_.deglitch.value_or(kGlitchFactor));
     for (std::size_t j = 0; j < n; ++j) {
       for (const std::size_t i : found[j]) {
         out.scans[j].glitches.push_back(grid.energy[i]);
@@ -565,7 +565,7 @@ PreparedSeries Series::run() {
   o.units = "eV";
   o.dspacing.reset();
   o.name = first.prepared.name;
-  Prepared merged = prepare_text(text, files_.front(), o);
+  Prepared merged = prepare_text(text, files_.front().path, o);
 
   // What the merge took from its scans: the first one's source and
   // columns, the points of all.
@@ -635,13 +635,20 @@ PreparedSeries Series::run() {
 
 }  // namespace
 
+PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
+                                    const SeriesOptions& series) {
+  return Series(files, options, series).run();
+}
+
 }  // namespace chiextract::beamline
 
 namespace chiextract {
 
 PreparedSeries prepare_series(const std::vector<std::filesystem::path>& files,
                               const PrepOptions& options, const SeriesOptions& series) {
-  return beamline::Series(files, options, series).run();
+  std::vector<beamline::SeriesFile> texts;
+  for (const std::filesystem::path& f : files) texts.push_back({f, read_text_file(f.string(), f.string())});
+  return beamline::prepare_series_texts(texts, options, series);
 }
 
 }  // namespace chiextract

@@ -37,7 +37,7 @@ TEST(GlitchesAcross, FindTheSpikeOfOneScanAndNothingElse) {
       scans.push_back(j == 1 ? copy_of_foil(0.0, c.noise, 300 + j, kSpikeAt, c.spike)
                              : copy_of_foil(0.0, c.noise, 300 + j));
     const CommonGrid g = on_common_energies(scans);
-    const std::vector<std::vector<std::size_t>> found = glitches_across(g);
+    const std::vector<std::vector<std::size_t>> found = glitches_across(g, kFoilE0);
     for (int j = 0; j < c.scans; ++j) {
       SCOPED_TRACE(testing::Message() << "scan " << j + 1);
       if (j == 1 && c.found) {
@@ -57,7 +57,7 @@ TEST(GlitchesAcross, RemovedSpikeLeavesTheMeanOfTheOthers) {
     scans.push_back(j == 2 ? copy_of_foil(0.0, 0.002, 400 + j, kSpikeAt, 0.1)
                            : copy_of_foil(0.0, 0.002, 400 + j));
   CommonGrid g = on_common_energies(scans);
-  const std::vector<std::size_t> found = glitches_across(g)[2];
+  const std::vector<std::size_t> found = glitches_across(g, kFoilE0)[2];
   ASSERT_EQ(found.size(), 1u);
   const std::size_t i = found[0];
   g.mu[2][i] = std::nan("");
