@@ -348,7 +348,13 @@ void Series::read_scans() {
       const std::string own = slices.size() == 1 ? text : scan_text(text, raw, slices, slices[k]);
       PrepOptions o = opt_;
       o.raw = true;
-      s.prepared = prepare_text(own, path, o);
+      try {
+        s.prepared = prepare_text(own, path, o);
+      } catch (const Refusal& e) {
+        if (slices.size() == 1) throw;
+        throw Refusal(std::string(e.what()) + " (in scan " + std::to_string(k + 1) + " of " +
+                      std::to_string(slices.size()) + " of the file)");
+      }
       take_points(s.prepared, s.energy, s.mu, s.norm);
       if (series_.ref) read_reference(s, own, raw.blocks[slices[k].block]);
       for (const std::string& w : s.prepared.warnings)

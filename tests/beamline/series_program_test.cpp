@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "e2e_support.hpp"
@@ -124,6 +125,7 @@ TEST(SeriesProgram, GlitchOfOneScanFoundAtItsEnergyAndRemovedWithDeglitch) {
   for (std::size_t j = 0; j < offsets.size(); ++j)
     texts.push_back(j == 2 ? scan_file(offsets[j], 0.002, 40 + j, kSpikeAt + 0.6, 0.05)
                            : scan_file(offsets[j], 0.002, 40 + j));
+  std::map<bool, double> spike_mu;  // the merged mu at the spike, kept and removed
   for (const bool deglitch : {false, true}) {
     SCOPED_TRACE(deglitch ? "--deglitch" : "reported only");
     const Scratch dir;
@@ -146,7 +148,14 @@ TEST(SeriesProgram, GlitchOfOneScanFoundAtItsEnergyAndRemovedWithDeglitch) {
     }
     EXPECT_THAT(r.out, HasSubstr("Scan 3: cu_3.dat block 1"));
     EXPECT_THAT(r.out, HasSubstr(deglitch ? "1 glitch(es) at " : "(kept; --deglitch removes them)"));
+    const double e0 = p["e0"];
+    for (const auto& [x, mu] : e2e::read_points(dir.file("cu.dat")).xy)
+      if (std::fabs(x + e0 - (kSpikeAt + shift)) < 0.01) spike_mu[deglitch] = mu;
   }
+  // Kept, the spike raises the mean of four by a quarter of its 0.05
+  // (in the foil's rough steps; the written mu is normalised by 2.33 of them).
+  ASSERT_EQ(spike_mu.size(), 2u);
+  EXPECT_NEAR(spike_mu[false] - spike_mu[true], 0.05 / 4 * foil().step / 2.33, 0.003);
 }
 
 // The noise of the written spectrum's mu against the noise-free one's,
