@@ -292,6 +292,7 @@ class Series {
   std::vector<std::string> warnings_;
   std::vector<std::string> notes_;
   std::string_view single_text_;  // the file's text, when one file holds one scan
+  std::string single_sha_;
 };
 
 void Series::read_reference(Scan& s, std::string_view text, const RawBlock& block) {
@@ -339,6 +340,12 @@ void Series::read_scans() {
       throw Refusal("Error: file " + file + " holds " + std::to_string(slices.size()) +
                     " scan(s); --scan " + std::to_string(series_.scan) + " is beyond them");
     const std::string sha = sha256_hex(text);
+    if (files_.size() == 1 && slices.size() == 1 && !series_.ref && series_.shift == 0 &&
+        series_.remove.empty()) {
+      single_text_ = text;  // one scan, nothing to calibrate or remove: prepared once, as it is
+      single_sha_ = sha;
+      return;
+    }
     for (std::size_t k = 0; k < slices.size(); ++k) {
       if (series_.scan > 0 && static_cast<std::size_t>(series_.scan) != k + 1) continue;
       Scan s;
@@ -360,7 +367,6 @@ void Series::read_scans() {
       for (const std::string& w : s.prepared.warnings)
         if (w.find("--raw") == std::string::npos && w.find("blocks of rows") == std::string::npos)
           warnings_.push_back(w);
-      if (files_.size() == 1 && slices.size() == 1) single_text_ = text;
       scans_.push_back(std::move(s));
     }
   }
@@ -447,12 +453,16 @@ PreparedSeries Series::single() {
   out.prepared = prepare_text(single_text_, files_.front().path, opt_);
   const Prepared& p = out.prepared;
   ScanRecord r;
-  r.source = scans_.front().file;
-  r.sha256 = scans_.front().sha256;
+  r.source = files_.front().path.string();
+  r.sha256 = single_sha_;
   r.e0_found = p.e0_found;
-  const Scan& s = scans_.front();
-  for (const Suspect& x : suspects_within(s.energy, s.norm, p.e0, 1.0))
-    r.suspects.push_back({x.energy, x.size});
+  // The suspects of the spectrum as written, in edge steps.
+  std::vector<double> energy, norm;
+  for (std::size_t i = 0; i < p.spectrum.x.size(); ++i) {
+    energy.push_back(double(p.spectrum.x[i]) + p.e0);
+    norm.push_back(p.normalized ? double(p.spectrum.mu[i]) : double(p.spectrum.mu[i]) / p.edge_step);
+  }
+  for (const Suspect& x : suspects_within(energy, norm, p.e0, 1.0)) r.suspects.push_back({x.energy, x.size});
   out.scans.push_back(r);
   out.scans_used = 1;
   if (!r.suspects.empty()) scan_lines(out);
@@ -465,9 +475,7 @@ PreparedSeries Series::single() {
 PreparedSeries Series::run() {
   if (files_.empty()) throw Refusal("Error: no file to prepare");
   read_scans();
-  if (scans_.size() == 1 && !single_text_.empty() && !series_.ref && series_.shift == 0 &&
-      series_.remove.empty())
-    return single();
+  if (!single_text_.empty()) return single();
   calibrate();
 
   // The scans on the first one's energies.
