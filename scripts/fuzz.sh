@@ -2,14 +2,14 @@
 # Builds the libFuzzer harnesses (clang++, AddressSanitizer, UBSan, coverage)
 # and runs each for a bounded time from the seed corpus in tests/fuzz/corpus:
 # free_format_fuzz (the free-format readers), whole_run_fuzz (PARFILE and
-# spectrum bytes through a complete run) and prep_fuzz (raw beamline file
-# bytes through chiextract-prep's reading, preparation and writing).
+# spectrum bytes through a complete run), run_folder_fuzz (the reader of
+# finished run folders) and prep_fuzz (raw beamline file bytes through
+# chiextract-prep's reading, preparation and writing).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
-# SECONDS is the time of each harness (default 30, so about a minute and a
-# half in all);
-# extra flags go to both harnesses (e.g. -fork=8 to use eight processes).
+# SECONDS is the time of each harness (default 30, so about two minutes in
+# all); extra flags go to every harness (e.g. -fork=8 to use eight processes).
 # The repository corpus is only read: each run works on a copy in a scratch
 # directory.
 #
@@ -43,7 +43,8 @@ if [ -z "$cxx" ]; then
 fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
-targets=(free_format_fuzz whole_run_fuzz prep_fuzz free_format_replay whole_run_replay prep_replay
+targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz free_format_replay
+         whole_run_replay run_folder_replay prep_replay
          export_provenance_fuzz export_provenance_replay series_fuzz series_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
@@ -148,6 +149,7 @@ run() {
 
 run free_format_fuzz free_format 16384 "$@"
 run whole_run_fuzz whole_run 65536 -fork=1 "$@"
+run run_folder_fuzz run_folder 65536 "$@"
 run prep_fuzz prep 131072 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"

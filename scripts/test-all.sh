@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The whole test suite: a bounded fuzzing run of the readers and of whole
 # runs, then every unit and end-to-end test in a plain build and again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the tests of
+# reductions on several threads under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/fuzz.sh 30
 cmake --workflow --preset sanitize
+cmake --workflow --preset tsan
 cmake --workflow --preset default

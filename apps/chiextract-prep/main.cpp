@@ -94,8 +94,9 @@ int run(int argc, char** argv) {
       ->type_name("eV|keV|deg");
   auto* d_opt = app.add_option("--dspacing", dspacing, "the monochromator's d spacing (Angstrom), for --units deg")
                     ->type_name("D");
-  app.add_option("--name", opt.name, "NAME of NAME.dat and NAME.prep.json (default: FILE's base name, 12 characters)");
-  app.add_option("--dir", dir, "write into DIR (default: the current directory)");
+  app.add_option("--name", opt.name, "NAME of NAME.dat and NAME.prep.json (default: FILE's base name, 12 characters)")
+      ->type_name("NAME");
+  app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
   app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new)");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
                         ->expected(2)->type_name("X1 X2");

@@ -25,6 +25,9 @@ constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PAR
 constexpr float kKPerSqrtEVf = 0.51239f;   // the programs' k = 0.51239 sqrt(E), in float
 constexpr int kMinAnalysisPoints = 3;      // the programs refuse fewer grid points
 constexpr char kClashSuffix[] = "_prep";   // the default NAME when NAME.dat is the file read
+constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
+
+std::string points(int n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }
 
 std::string fixed(double v, int decimals) {
   char buf[64];
@@ -380,6 +383,9 @@ Prepared Preparation::run() {
     e0_line += "; the file states no edge energy";
   }
   say(e0_line);
+  if (!(e0 >= kLowestEdge && e0 <= kHighestEdge))
+    warn("E0 = " + eV(e0) + " lies outside the energies of X-ray absorption edges (about 100 eV to "
+         "150 keV): check the energy column and its units (--units)");
 
   std::size_t above = 0;
   for (const double e : energy_)
@@ -401,9 +407,9 @@ Prepared Preparation::run() {
   const char* post_kind = edge_.post_degree == 2 ? "quadratic" : edge_.post_degree == 1 ? "line" : "constant";
   out_.normalized = !opt_.raw;
   say("Edge step " + significant(edge_.step) + ": pre-edge line over " +
-      fixed(edge_.pre_from, 1) + " to " + fixed(edge_.pre_to, 1) + " eV (" + std::to_string(edge_.pre_points) +
-      " points), post-edge " + post_kind + " over " + fixed(edge_.post_from, 1) + " to " +
-      fixed(edge_.post_to, 1) + " eV (" + std::to_string(edge_.post_points) + " points)");
+      fixed(edge_.pre_from, 1) + " to " + fixed(edge_.pre_to, 1) + " eV (" + points(edge_.pre_points) +
+      "), post-edge " + post_kind + " over " + fixed(edge_.post_from, 1) + " to " +
+      fixed(edge_.post_to, 1) + " eV (" + points(edge_.post_points) + ")");
   if (opt_.raw) {
     say("mu written as measured (--raw)");
     if (edge_.step < kRawStepLow || edge_.step > kRawStepHigh)
@@ -442,17 +448,17 @@ Prepared Preparation::run() {
     refuse("the scan spans " + fixed(energy_.back() - energy_.front(), 0) +
            " eV with points too far apart to fit 1000 bins");
   out_.points_written = static_cast<int>(sp.x.size());
-  std::string points = "Points: " + std::to_string(out_.points_read) + " read, " +
+  std::string counts = "Points: " + std::to_string(out_.points_read) + " read, " +
                        std::to_string(out_.points_merged) + " merged (equal energies)";
   if (binning_.binned) {
-    points += ", " + std::to_string(before_binning) + " averaged into bins (above the edge " +
+    counts += ", " + std::to_string(before_binning) + " averaged into bins (above the edge " +
               number_text(binning_.above_width) + " 1/A wide, at most half the programs' k step; below it " +
               number_text(binning_.below_width) + " eV";
-    if (binning_.beyond_width > 0) points += "; beyond k = 19.9375 1/A " + number_text(binning_.beyond_width) + " 1/A";
-    points += ") to keep within the programs' 1000 points";
+    if (binning_.beyond_width > 0) counts += "; beyond k = 19.9375 1/A " + number_text(binning_.beyond_width) + " 1/A";
+    counts += ") to keep within the programs' 1000 points";
   }
-  points += ", " + std::to_string(out_.points_written) + " written";
-  say(points);
+  counts += ", " + std::to_string(out_.points_written) + " written";
+  say(counts);
   std::size_t above_written = 0;
   for (const float v : sp.x)
     if (v > kRangeStart) ++above_written;

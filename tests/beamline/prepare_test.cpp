@@ -195,6 +195,17 @@ TEST(Prepare, StatedEdgeEnergiesAreReportedAndFarOnesWarned) {
   EXPECT_EQ(x.e0_stated, 7112.5);
 }
 
+TEST(Prepare, UnitsAgainstWhatTheFileStatesAreWarned) {
+  // eV stated, keV given: the edge comes out at 7 MeV, which no edge is.
+  const Prepared p = prepare_text(
+      synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: mutrans\n#---\n",
+                      [](const Row& r) { return format("%.4f %.7f", r.energy, r.mu); }),
+      "s.xdi", with(PrepOptions{}, [](PrepOptions& o) { o.units = "keV"; }));
+  ASSERT_EQ(p.warnings.size(), 2u);
+  EXPECT_THAT(p.warnings[0], testing::HasSubstr("states column 1 (energy) in 'eV'; taken in keV"));
+  EXPECT_THAT(p.warnings[1], testing::HasSubstr("outside the energies of X-ray absorption edges"));
+}
+
 TEST(Prepare, GivenE0RawMuAndOverrides) {
   PrepOptions o = trans("i0", "it");
   o.e0 = 7110.0;

@@ -7,6 +7,8 @@
 #   tests/fuzz/corpus/free_format/  the bytes of one file (PARFILE or spectrum)
 #   tests/fuzz/corpus/whole_run/    mode byte, [repeat byte,] PARFILE, 0xFF,
 #                                   spectrum (see whole_run_fuzz.cpp)
+#   tests/fuzz/corpus/run_folder/   the files of a run folder separated by 0x1E
+#                                   (see run_folder_fuzz.cpp)
 #   tests/fuzz/corpus/prep/         mode byte, raw beamline file (see prep_fuzz.cpp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,8 +18,9 @@ golden="$root/tests/e2e/data/golden"
 feo="$root/examples/feo/feo.dat"
 cu="$golden/cu10k_search/cu10k.dat"
 ks="$golden/kscale_search/kscale.dat"
-mkdir -p "$ff" "$wr"
-rm -f "$ff"/seed_* "$wr"/seed_*
+rf="$root/tests/fuzz/corpus/run_folder"
+mkdir -p "$ff" "$wr" "$rf"
+rm -f "$ff"/seed_* "$wr"/seed_* "$rf"/seed_*
 
 # The title and every n-th point after it.
 thin() { awk -v n="$2" 'NR == 1 || (NR - 2) % n == 0' "$1"; }
@@ -142,6 +145,20 @@ blocked 08 >"$wr/seed_blocked_bgr_part"
 # Repeat mode (mode bits 6 and 7): byte 1 is log2 of the copies of the body.
 { printf '\xc0\x0a'; printf '%b' "$p_fixed"; printf "\xff'T'\n1 2\n"; } >"$wr/seed_repeat_1024_points"
 { printf '\xc0\x14'; printf '%b' "$p_fixed"; printf "\xff'T'\n\n"; } >"$wr/seed_repeat_million_lines"
+
+# --- run_folder: finished runs of the golden cases, and broken ones ----------
+# folder DIR [PARFILE]: the tables and the log of DIR, then PARFILE.
+folder() {
+  local f
+  for f in FT.DAT CHI.DAT CHIKN.DAT BGR.DAT HISTORY.DAT; do cat "$1/$f"; printf '\x1e'; done
+  [ $# -lt 2 ] || cat "$2"
+}
+folder "$golden/feo_fixed/expected/chiextract" "$golden/feo_fixed/PARFILE" >"$rf/seed_feo_fixed"
+folder "$golden/cu10k_search/expected/chiextract_norm" >"$rf/seed_cu10k_search_norm"
+folder "$golden/kscale_search/expected/chiextract" "$golden/kscale_search/PARFILE" >"$rf/seed_kscale_search"
+head -c 3000 "$rf/seed_feo_fixed" >"$rf/seed_ft_only_cut"
+{ head -n 1 "$golden/feo_fixed/expected/chiextract/FT.DAT"; printf '\x1e'; } >"$rf/seed_header_only"
+{ folder "$golden/feo_fixed/expected/chiextract" | sed '5s/ [^ ]*$//'; } >"$rf/seed_short_row"
 
 # --- prep: mode byte, then a raw beamline file (see prep_fuzz.cpp) -----------
 pr="$root/tests/fuzz/corpus/prep"
