@@ -78,6 +78,7 @@ std::vector<Slice> scans_of(const RawFile& raw, const PrepOptions& opt, const st
   if (blocks.empty() && !raw.blocks.empty()) blocks.push_back(raw.blocks.size() - 1);
   for (const std::size_t bi : blocks) {
     const RawBlock& b = raw.blocks[bi];
+    if (b.rows() == 0) continue;
     if (b.columns < 1 || b.problem) {
       out.push_back({bi, 0, b.rows() - 1});
       continue;
@@ -111,10 +112,10 @@ std::string scan_text(std::string_view text, const RawFile& raw, const std::vect
                       const Slice& s) {
   const std::vector<std::string_view> lines = lines_of(text);
   const RawBlock& b = raw.blocks[s.block];
-  const std::size_t first = static_cast<std::size_t>(b.lines[static_cast<std::size_t>(s.first_row)]);
   const std::size_t last = static_cast<std::size_t>(b.lines[static_cast<std::size_t>(s.last_row)]);
   std::vector<bool> keep(lines.size(), false);
-  for (std::size_t i = 0; i < lines.size(); ++i) keep[i] = i + 1 < first || (i + 1 >= first && i + 1 <= last);
+  // Lines are numbered from 1: everything up to the scan's last row.
+  for (std::size_t i = 0; i < lines.size(); ++i) keep[i] = i + 1 <= last;
   for (const Slice& o : all) {
     if (&o == &s) continue;
     const RawBlock& ob = raw.blocks[o.block];
@@ -333,9 +334,9 @@ void Series::read_scans() {
     const std::string file = path.string();
     const std::string& text = f.text;
     const RawFile raw = read_raw_file(text);
-    if (raw.blocks.empty())
-      throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
     const std::vector<Slice> slices = scans_of(raw, opt_, file);
+    if (slices.empty())
+      throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
     if (series_.scan > static_cast<int>(slices.size()))
       throw Refusal("Error: file " + file + " holds " + std::to_string(slices.size()) +
                     " scan(s); --scan " + std::to_string(series_.scan) + " is beyond them");
