@@ -60,6 +60,7 @@ TEST(SeriesProgram, ShiftsAreRecoveredByTheReferenceAndByAlignment) {
       {"reference foil, tabulated edge", {0.0, 0.8, 0.0, -1.3, 2.2}, {"--ref", "itrans", "irefer", "--ref-e0", "8979"}, 0.02},
       {"reference foils aligned", {0.4, -0.6, 1.7}, {"--ref", "itrans", "irefer"}, 0.02},
       {"derivatives aligned", {0.0, 0.8, 0.0, -1.3, 2.2}, {"--align"}, 0.02},
+      {"derivatives aligned, a known shift added", {0.3, -0.4}, {"--align", "--shift", "1.5"}, 0.02},
   };
   for (const SeriesCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -91,6 +92,9 @@ TEST(SeriesProgram, ShiftsAreRecoveredByTheReferenceAndByAlignment) {
       for (const json& s : p["scans"])
         EXPECT_NEAR(double(s["e0_ref"]) + double(s["energy_shift"]), kTabulatedEdge, 0.05);
       EXPECT_DOUBLE_EQ(double(p["scans"][0]["e0_ref"]) + first, kTabulatedEdge);
+    }
+    if (c.calibration.front() == "--align") {  // the first scan is the scale, then --shift
+      EXPECT_DOUBLE_EQ(first, c.calibration.size() == 3 ? 1.5 : 0.0);
     }
     EXPECT_EQ(p["scans_used"], c.offsets.size());
     EXPECT_EQ(p["source"], "cu_1.dat");
