@@ -2,6 +2,7 @@
 // column files for fitting programs, NAME.chi and NAME.chir beside the
 // tables, with the preparation's provenance when NAME.prep.json is there.
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -33,8 +34,32 @@ std::string spectrum_name(const chiextract::Reduction& r) {
   return name;
 }
 
+// The window corners as the run computed them. The tables' header prints
+// them to 0.001 1/A; when the folder still holds the run's PARFILE and
+// spectrum, a reduction of one fit gives them exactly (they depend on
+// neither S nor chi). Kept as printed when that cannot be done, or when
+// the result is not what the header shows (PARFILE edited since the run).
+void take_exact_window(chiextract::Reduction& r, const fs::path& dir) {
+  if (r.parameters.FNAME.empty()) return;
+  constexpr double kFixedS = 1.0;        // any S above 0: one fit, no search
+  constexpr float kPrinted = 0.0005f;    // half the header's last digit
+  try {
+    chiextract::Parameters par = r.parameters;
+    par.S = kFixedS;
+    const chiextract::Reduction once =
+        chiextract::reduce(par, chiextract::read_spectrum(dir / r.parameters.FNAME),
+                           chiextract::Variant::difference);
+    for (std::size_t i = 0; i < r.window.size(); ++i)
+      if (!(std::fabs(once.window[i] - r.window[i]) <= kPrinted)) return;
+    r.window = once.window;
+  } catch (const chiextract::Refusal&) {
+    // The corners stay as the header prints them.
+  }
+}
+
 int run_export(const Options& opt) {
-  const chiextract::Reduction r = chiextract::read_run(opt.dir);
+  chiextract::Reduction r = chiextract::read_run(opt.dir);
+  take_exact_window(r, opt.dir);
   const std::string stem = fs::path(spectrum_name(r)).stem().string();
   const std::string name = opt.name.empty() ? stem : opt.name;
   if (name.empty())

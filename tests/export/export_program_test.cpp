@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "chiextract/export.hpp"
 #include "e2e_support.hpp"
 
 namespace {
@@ -54,6 +55,14 @@ TEST(ExportProgram, ColumnsReadBackAsTheTables) {
       EXPECT_EQ(chi[i][0], table.rows[i][0]) << "row " << i + 1;
       EXPECT_EQ(chi[i][1], table.rows[i][1]) << "row " << i + 1;
     }
+    // The window column is the one the run applied: as an export of the
+    // same reduction made in memory gives it.
+    const chiextract::Reduction again =
+        chiextract::reduce(chiextract::read_parfile(dir.file("PARFILE")),
+                           chiextract::read_spectrum(dir.file(name + ".dat")), chiextract::Variant::difference);
+    const auto memory = data_rows(chiextract::export_texts(again, std::nullopt).chi);
+    ASSERT_EQ(memory.size(), chi.size());
+    for (std::size_t i = 0; i < chi.size(); ++i) EXPECT_EQ(chi[i][5], memory[i][5]) << "row " << i + 1;
     const auto chir = data_rows(dir.read(name + ".chir"));
     const e2e::Table ft = e2e::read_table(dir.file("FT.DAT"));
     ASSERT_EQ(chir.size(), ft.rows.size());
