@@ -97,7 +97,8 @@ int run(int argc, char** argv) {
   app.add_option("--name", opt.name, "NAME of NAME.dat and NAME.prep.json (default: FILE's base name, 12 characters)")
       ->type_name("NAME");
   app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
-  app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new)");
+  app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new); apply a "
+               "reference calibration more than 25 eV from --ref-e0");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
                         ->expected(2)->type_name("X1 X2");
   auto* window_opt = app.add_option("--window", window, "the Fourier window, eV above the edge")
