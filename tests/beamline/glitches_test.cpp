@@ -20,6 +20,7 @@ struct GlitchCase {
   double noise;  // edge steps
   double spike;  // edge steps, in scan 2
   bool found;
+  double at = kSpikeAt;  // eV, the point of the spike
 };
 
 TEST(GlitchesAcross, FindTheSpikeOfOneScanAndNothingElse) {
@@ -29,12 +30,13 @@ TEST(GlitchesAcross, FindTheSpikeOfOneScanAndNothingElse) {
       {2, 0.002, 0.05, true},    // two scans: the other is the median
       {5, 0.002, 0.01, false},   // 5 sigma: noise, not a glitch
       {8, 0.012, 0.2, true},     // noisy scans, a large spike
+      {4, 0.002, 0.05, false, 8987.263},  // 10 eV above the edge: not judged there
   };
   for (const GlitchCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.scans << " scans, noise " << c.noise << ", spike " << c.spike);
     std::vector<ScanPoints> scans;
     for (int j = 0; j < c.scans; ++j)
-      scans.push_back(j == 1 ? copy_of_foil(0.0, c.noise, 300 + j, kSpikeAt, c.spike)
+      scans.push_back(j == 1 ? copy_of_foil(0.0, c.noise, 300 + j, c.at, c.spike)
                              : copy_of_foil(0.0, c.noise, 300 + j));
     const CommonGrid g = on_common_energies(scans);
     const std::vector<std::vector<std::size_t>> found = glitches_across(g, kFoilE0);
@@ -42,7 +44,7 @@ TEST(GlitchesAcross, FindTheSpikeOfOneScanAndNothingElse) {
       SCOPED_TRACE(testing::Message() << "scan " << j + 1);
       if (j == 1 && c.found) {
         ASSERT_EQ(found[j].size(), 1u);
-        EXPECT_EQ(g.energy[found[j][0]], kSpikeAt);
+        EXPECT_EQ(g.energy[found[j][0]], c.at);
       } else {
         EXPECT_TRUE(found[j].empty()) << found[j].size() << " points, first at "
                                       << (found[j].empty() ? 0.0 : g.energy[found[j][0]]);
