@@ -46,7 +46,7 @@ struct ScanSuspect {
 
 // What became of one scan.
 struct ScanRecord {
-  std::string source;   // the file, as given
+  std::string source;   // the file, as given (the record's "source" is its name, "source_path" this)
   std::string sha256;   // of the whole file
   int scan = 1;         // its block in the file, from 1
   std::optional<double> e0_found;  // its own E0, eV, on its own scale

@@ -214,7 +214,8 @@ std::string records_json(const std::vector<ScanRecord>& scans) {
       suspect_text += "      ]";
     }
     JsonObject o;
-    o.add("source", json_string(s.source))
+    o.add("source", json_string(std::filesystem::path(s.source).filename().string()))
+        .add("source_path", json_string(s.source))
         .add("sha256", json_string(s.sha256))
         .add("scan", std::to_string(s.scan))
         .add("e0_found", json_number(s.e0_found))
