@@ -7,6 +7,7 @@
 #include <string>
 
 #include "chiextract/export.hpp"
+#include "columns.hpp"
 #include "e2e_support.hpp"
 
 namespace {
@@ -25,17 +26,9 @@ void reduce_example(const Scratch& dir, const std::string& example,
   ASSERT_EQ(e2e::run(dir, program).status, 0);
 }
 
-// The numbers of each row after the '#' header.
+// The rows of an exported file, read with the project's column reader.
 std::vector<std::vector<double>> data_rows(const std::string& text) {
-  std::vector<std::vector<double>> rows;
-  for (const std::string& line : e2e::split_lines(text)) {
-    if (line.starts_with("#")) continue;
-    std::istringstream in(line);
-    std::vector<double> row;
-    for (double v; in >> v;) row.push_back(v);
-    rows.push_back(row);
-  }
-  return rows;
+  return export_test::read_columns(text).rows;
 }
 
 TEST(ExportProgram, ColumnsReadBackAsTheTables) {

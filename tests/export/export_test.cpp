@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "columns.hpp"
 #include "e2e_support.hpp"
 
 namespace {
@@ -19,27 +20,7 @@ namespace {
 using testing::HasSubstr;
 using testing::ThrowsMessage;
 
-struct Columns {
-  std::vector<std::string> header;
-  std::vector<std::vector<float>> rows;
-};
-
-// A commented column file: '#' lines first, then rows of numbers.
-Columns parse_columns(const std::string& text) {
-  Columns c;
-  for (const std::string& line : e2e::split_lines(text)) {
-    if (line.starts_with("#")) {
-      EXPECT_TRUE(c.rows.empty()) << "header line after the data: " << line;
-      c.header.push_back(line);
-      continue;
-    }
-    std::istringstream in(line);
-    std::vector<float> row;
-    for (std::string word; in >> word;) row.push_back(std::strtof(word.c_str(), nullptr));
-    c.rows.push_back(row);
-  }
-  return c;
-}
+using export_test::read_columns;
 
 const chiextract::Reduction& feo_reduction() {
   static const chiextract::Reduction r = [] {
@@ -54,9 +35,10 @@ const chiextract::Reduction& feo_reduction() {
 TEST(ExportTexts, ColumnsAreTheTablesAndTheirKWeights) {
   const chiextract::Reduction& r = feo_reduction();
   const chiextract::ExportTexts t = chiextract::export_texts(r, std::nullopt);
-  const Columns chi = parse_columns(t.chi);
+  const export_test::Columns chi = read_columns(t.chi);
   ASSERT_FALSE(chi.header.empty());
   EXPECT_EQ(chi.header.back(), "# k chi chik chik2 chik3 window");
+  EXPECT_EQ(chi.labels, (std::vector<std::string>{"k", "chi", "chik", "chik2", "chik3", "window"}));
   ASSERT_EQ(chi.rows.size(), r.k.size());
   for (std::size_t i = 0; i < r.k.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "row " << i + 1);
@@ -70,8 +52,9 @@ TEST(ExportTexts, ColumnsAreTheTablesAndTheirKWeights) {
                   1e-6 * std::fabs(std::pow(k, p) * r.chi[i]))
           << "k^" << p;
   }
-  const Columns chir = parse_columns(t.chir);
+  const export_test::Columns chir = read_columns(t.chir);
   EXPECT_EQ(chir.header.back(), "# r chir_re chir_im chir_mag");
+  EXPECT_EQ(chir.labels, (std::vector<std::string>{"r", "chir_re", "chir_im", "chir_mag"}));
   ASSERT_EQ(chir.rows.size(), r.r.size());
   for (std::size_t i = 0; i < r.r.size(); ++i) {
     EXPECT_NEAR(chir.rows[i][1], r.ft_re[i], 5e-7 * std::fabs(r.ft_re[i])) << "row " << i + 1;
@@ -84,7 +67,7 @@ TEST(ExportTexts, WindowColumnIsTheWeightTheTransformApplied) {
   // grid point is also an analysis point, the exported window times
   // k^KPOWER chi must give it back (two float roundings apart).
   const chiextract::Reduction& r = feo_reduction();
-  const Columns chi = parse_columns(chiextract::export_texts(r, std::nullopt).chi);
+  const export_test::Columns chi = read_columns(chiextract::export_texts(r, std::nullopt).chi);
   int compared = 0;
   for (std::size_t j = 0; j < r.k_grid.size(); ++j) {
     for (std::size_t i = 0; i < r.k.size(); ++i) {
