@@ -563,6 +563,23 @@ PreparedSeries Series::run() {
     }
   }
   for (const bool u : used) out.scans_used += u ? 1 : 0;
+  if (out.scans_used < static_cast<int>(n)) {
+    // The mean lies on the energies of the first scan used, where every
+    // scan used has data; the points removed from them are removed again.
+    std::vector<ScanPoints> kept;
+    std::vector<std::size_t> which;
+    for (std::size_t j = 0; j < n; ++j)
+      if (used[j]) kept.push_back(raw_points[j]), which.push_back(j);
+    grid = on_common_energies(kept);
+    for (std::size_t u = 0; u < which.size(); ++u) {
+      const ScanRecord& r = out.scans[which[u]];
+      std::vector<double> gone = r.removed;
+      if (r.deglitched) gone.insert(gone.end(), r.glitches.begin(), r.glitches.end());
+      for (const std::size_t i : nearest_points(grid.energy, gone)) grid.mu[u][i] = std::nan("");
+    }
+    used.assign(which.size(), true);
+    out.points_dropped = grid.dropped;
+  }
   std::vector<double> energy, mu;
   mean_of_scans(grid, used, energy, mu);
 
@@ -601,9 +618,9 @@ PreparedSeries Series::run() {
   p.binned = binned;
   std::vector<std::string> summary;
   summary.push_back("Merged " + std::to_string(out.scans_used) + " of " + std::to_string(n) +
-                    " scan(s) on the first scan's energies: " + std::to_string(grid.energy.size()) +
-                    " points where every scan has data, " + std::to_string(out.points_dropped) +
-                    " of the first scan's outside dropped; mu = " + p.formula);
+                    " scan(s) on the first used scan's energies: " + std::to_string(grid.energy.size()) +
+                    " points where every scan used has data, " + std::to_string(out.points_dropped) +
+                    " of its points outside dropped; mu = " + p.formula);
   for (const std::string& line : first.prepared.summary)
     if (line.starts_with("The spectrum is ")) summary.push_back(line);  // its name, chosen for it
   for (const std::string& line : notes_) summary.push_back(line);

@@ -29,10 +29,7 @@ constexpr double kTabulatedEdge = 8979.0;  // the Cu K edge a user gives as --re
 // One scan as a column file: energy, I0, the intensity after the sample
 // and after the reference foil. The sample's mu carries the noise and the
 // spike; the foil's its own noise.
-std::string scan_file(double offset, double noise, unsigned seed,
-                      std::optional<double> spike_at = std::nullopt, double spike = 0) {
-  const ScanPoints sample = copy_of_foil(offset, noise, seed, spike_at, spike);
-  const ScanPoints ref = copy_of_foil(offset, noise, seed + 1000);
+std::string scan_text(const ScanPoints& sample, const ScanPoints& ref) {
   std::string text = "# Cu foil, synthetic scan\n# energy i0 itrans irefer\n";
   char buf[128];
   for (std::size_t i = 0; i < sample.energy.size(); ++i) {
@@ -42,6 +39,12 @@ std::string scan_file(double offset, double noise, unsigned seed,
     text += buf;
   }
   return text;
+}
+
+std::string scan_file(double offset, double noise, unsigned seed,
+                      std::optional<double> spike_at = std::nullopt, double spike = 0) {
+  return scan_text(copy_of_foil(offset, noise, seed, spike_at, spike),
+                   copy_of_foil(offset, noise, seed + 1000));
 }
 
 json provenance(const Scratch& dir, const std::string& name) {
@@ -223,6 +226,29 @@ TEST(SeriesProgram, NoisyScanIsNamedTheOutlierAndDroppedOnRequest) {
     EXPECT_EQ(p["scans_used"], drop ? 4 : 5);
     EXPECT_THAT(r.out, HasSubstr("Scan 2: cu_2.dat block 1, shift +0.000 eV, deviation "));
     EXPECT_THAT(r.out, HasSubstr(drop ? "OUTLIER, left out" : "OUTLIER, used"));
+  }
+}
+
+TEST(SeriesProgram, MeanLiesOnTheFirstUsedScansEnergies) {
+  // The first scan, the noisy one, sampled 0.25 eV below the foil's own
+  // energies (read 0.25 eV high, then put right); left out, the mean lies on
+  // the second scan's energies, the foil's.
+  std::vector<std::string> texts = {
+      scan_text(shifted(copy_of_foil(0.25, 0.015, 120), -0.25), copy_of_foil(0.0, 0.0, 1))};
+  for (int j = 1; j < 5; ++j) texts.push_back(scan_file(0.0, 0.003, 120 + static_cast<unsigned>(j)));
+  const Scratch dir;
+  const e2e::RunResult r = prep_series(dir, texts, with(kTrans, {"--drop-outliers"}));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const json p = provenance(dir, "cu");
+  EXPECT_EQ(p["scans"][0]["outlier"], true);
+  EXPECT_EQ(p["scans"][0]["used"], false);
+  EXPECT_EQ(p["scans_used"], 4);
+  const double e0 = p["e0"];
+  for (const auto& [x, mu] : e2e::read_points(dir.file("cu.dat")).xy) {
+    const double e = x + e0;
+    double nearest = 1e9;
+    for (const double f : foil().energy) nearest = std::min(nearest, std::fabs(f - e));
+    ASSERT_LT(nearest, 0.01) << "a point at " << e << " eV";
   }
 }
 
