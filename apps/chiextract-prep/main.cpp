@@ -28,7 +28,7 @@ Examples:
   chiextract-prep --trans Io It APS10BM_2019.dat      quick scan, binned to 1000 points
 
 Several FILEs (or a file of several blocks of rows) are repeated scans of one sample:
-each is prepared on its own, calibrated, put on the first scan's energies and averaged.
+each is prepared on its own, calibrated, put on the first used scan's energies and averaged.
   chiextract-prep --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
   chiextract-prep --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
   chiextract-prep --scan 2 twoscans.dat               only the second block of rows)";

@@ -1,9 +1,9 @@
 #pragma once
 // Repeated scans of one sample prepared as one spectrum: each scan read and
 // prepared on its own (as chiextract-prep prepares one file), calibrated on
-// a reference foil or aligned on the first scan, put onto the first scan's
-// energies where every scan has data, checked for outliers and glitches,
-// and averaged; the merged spectrum then gets its E0, edge step,
+// a reference foil or aligned on the first scan, checked for outliers and
+// glitches, put onto the first used scan's energies where every scan used
+// has data, and averaged; the merged spectrum then gets its E0, edge step,
 // normalisation, binning and PARFILE values exactly as one file would.
 //
 //   chiextract::SeriesOptions series;
