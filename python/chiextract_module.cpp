@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "chiextract/export.hpp"
 #include "chiextract/prep.hpp"
+#include "chiextract/series.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -564,8 +566,16 @@ std::array<T, 2> pair_option(const py::handle& v, const std::string& name,
   return {one(seq[0], name + "[0]"), one(seq[1], name + "[1]")};
 }
 
-chiextract::PrepOptions prep_options(const py::kwargs& kw) {
-  chiextract::PrepOptions o;
+// The options of chiextract-prep, for one file or a series of scans.
+struct PrepSettings {
+  chiextract::PrepOptions prep;
+  chiextract::SeriesOptions series;
+};
+
+PrepSettings prep_options(const py::kwargs& kw) {
+  PrepSettings settings;
+  chiextract::PrepOptions& o = settings.prep;
+  chiextract::SeriesOptions& series = settings.series;
   const auto column = [](const py::handle& v, const std::string& n) { return column_name(v, n); };
   const auto number = [](const py::handle& v, const std::string& n) {
     return real32(setting<double>(v, n), n.c_str());
@@ -585,6 +595,7 @@ chiextract::PrepOptions prep_options(const py::kwargs& kw) {
     else if (key == "units") o.units = bytes_of(v, key.c_str());
     else if (key == "dspacing") o.dspacing = setting<double>(v, key);
     else if (key == "name") o.name = bytes_of(v, key.c_str());
+    else if (key == "force") o.force = setting<bool>(v, key);
     else if (key == "range") o.range = pair_option<float>(v, key, number);
     else if (key == "window") o.window = pair_option<float>(v, key, number);
     else if (key == "flat") o.flat = number(v, key);
@@ -593,12 +604,41 @@ chiextract::PrepOptions prep_options(const py::kwargs& kw) {
       const double value = setting<double>(v, key);
       real32(value, "s");  // finite, as reduce takes it
       o.s = value;
+    } else if (key == "scan") {
+      series.scan = py::isinstance<py::str>(v) && v.cast<std::string>() == "all" ? 0 : setting<int>(v, key);
+      if (series.scan < 0) throw py::value_error("prep: scan counts from 1 (or 'all')");
+    } else if (key == "ref") series.ref = pair_option<std::string>(v, key, column);
+    else if (key == "ref_e0") series.ref_e0 = setting<double>(v, key);
+    else if (key == "align") series.align = setting<bool>(v, key);
+    else if (key == "shift") series.shift = setting<double>(v, key);
+    else if (key == "deglitch") {
+      if (py::isinstance<py::bool_>(v)) {
+        if (v.cast<bool>()) series.deglitch = chiextract::kDefaultGlitchFactor;
+      } else {
+        series.deglitch = setting<double>(v, key);
+      }
+    } else if (key == "drop_outliers") series.drop_outliers = setting<bool>(v, key);
+    else if (key == "remove") {
+      for (const py::handle e : py::iter(v)) series.remove.push_back(setting<double>(e, key));
     } else
       throw py::type_error("prep: unknown option '" + key +
                            "' (known: energy, mu, trans, fluo, e0, raw, units, dspacing, name, "
-                           "range, window, flat, kpower, s)");
+                           "force, range, window, flat, kpower, s, scan, ref, ref_e0, align, "
+                           "shift, deglitch, drop_outliers, remove)");
   }
-  return o;
+  return settings;
+}
+
+// One path, or a sequence of paths (repeated scans of one sample).
+std::vector<std::filesystem::path> prep_paths(const py::object& paths) {
+  std::vector<std::filesystem::path> out;
+  if (py::isinstance<py::str>(paths) || py::hasattr(paths, "__fspath__")) {
+    out.push_back(paths.cast<std::filesystem::path>());
+  } else {
+    for (const py::handle p : py::iter(paths)) out.push_back(p.cast<std::filesystem::path>());
+  }
+  if (out.empty()) throw py::value_error("prep: give at least one file");
+  return out;
 }
 
 py::object optional_float(const std::optional<double>& v) {
@@ -763,8 +803,10 @@ the PARFILE values; writes nothing.
 
 Parameters
 ----------
-path : str or os.PathLike
-    The raw file.
+path : str or os.PathLike, or a sequence of them
+    The raw file, or several files: repeated scans of one sample, each
+    prepared on its own, calibrated or aligned, and merged (mean of mu on
+    the first used scan's energies).
 energy : str or int, optional
     The energy column (a label, or a number from 1); default the column
     labelled energy, else the first.
@@ -793,6 +835,27 @@ flat : float, optional
 kpower : int, optional
 s : float, optional
     The other PARFILE values, instead of the chosen ones.
+force : bool, default False
+    Apply a reference edge more than 25 eV from ref_e0 anyway.
+scan : int or "all", default "all"
+    Only block N (from 1) of each file; a file's blocks are its scans.
+ref : (A, B), optional
+    The reference foil's mu = ln(A/B), per scan; its edge calibrates it.
+ref_e0 : float, optional
+    The foil's tabulated edge energy in eV; without it the scans after the
+    first are shifted so that their reference edges match the first's.
+align : bool, default False
+    Without a reference: shift each scan after the first so that its
+    derivative dmu/dE matches the first's (least squares, to 0.01 eV).
+shift : float, default 0
+    eV added to every scan after any calibration.
+deglitch : bool or float, optional
+    Remove the points departing from the median of the other scans by more
+    than 8 (or this many) times the scan's noise before the mean.
+drop_outliers : bool, default False
+    Leave out of the mean a scan more than three times the median deviation.
+remove : sequence of float, optional
+    Energies (eV, calibrated scale) whose nearest points are removed.
 
 Returns
 -------
@@ -804,7 +867,10 @@ dict
     NAME.prep.json, as a dict), 'spectrum' (a Spectrum for reduce_many),
     and 'name', 'source', 'e0_found', 'e0_stated' (eV or None),
     'normalized', 'points_read', 'points_merged', 'points_written',
-    'binned', 'columns', 'formula', 'summary', 'warnings'.
+    'binned', 'columns', 'formula', 'summary', 'warnings', and 'scans' (one
+    record per scan: source, sha256, scan, e0_found, e0_ref, energy_shift
+    in eV, deviation, outlier, used, glitches, suspects, removed,
+    deglitched), 'scans_used', 'points_dropped'.
 
     p = chiextract.prep("feo_rt1.xdi")
     r = chiextract.reduce(p["energy"], p["mu"], title=p["title"], **p["parameters"])
@@ -985,16 +1051,51 @@ PYBIND11_MODULE(_chiextract, m) {
 
   m.def(
       "prep",
-      [](const std::filesystem::path& path, const py::kwargs& options) {
-        const chiextract::PrepOptions opt = prep_options(options);
-        chiextract::Prepared p;
+      [](const py::object& paths, const py::kwargs& options) {
+        const PrepSettings settings = prep_options(options);
+        const std::vector<std::filesystem::path> files = prep_paths(paths);
+        chiextract::PreparedSeries prepared;
         {
           py::gil_scoped_release unlocked;
-          p = chiextract::prepare(path, opt);
+          prepared = chiextract::prepare_series(files, settings.prep, settings.series);
         }
-        return prepared_dict(std::move(p));
+        py::dict d = prepared_dict(std::move(prepared.prepared));
+        d["scans"] = d["provenance"]["scans"];
+        d["scans_used"] = prepared.scans_used;
+        d["points_dropped"] = prepared.points_dropped;
+        return d;
       },
       kPrepDoc, "path"_a);
+
+  m.def(
+      "export",
+      [](const Reduction& r, const std::filesystem::path& path, const py::object& provenance,
+         const py::object& norm) {
+        std::optional<std::string> json;
+        if (py::isinstance<py::dict>(provenance))
+          json = py::module_::import("json").attr("dumps")(provenance).cast<std::string>();
+        else if (!provenance.is_none())
+          json = bytes_of(provenance, "provenance");
+        chiextract::ExportOptions options;
+        if (!norm.is_none())
+          options.variant = norm.cast<bool>() ? Variant::normalised : Variant::difference;
+        std::filesystem::path stem = path;
+        if (stem.extension() == ".chi" || stem.extension() == ".chir") stem.replace_extension();
+        const std::string name = stem.filename().string();
+        if (name.empty()) throw py::value_error("export: the path names no file");
+        py::gil_scoped_release unlocked;
+        chiextract::write_export(r, stem.parent_path().empty() ? "." : stem.parent_path(), name,
+                                 json, options);
+      },
+      "export(reduction, path, provenance=None, norm=None)\n\n"
+      "Writes path.chi (k chi chik chik2 chik3 window, over the analysis\n"
+      "range; k in 1/A) and path.chir (r chir_re chir_im chir_mag; r in A), the\n"
+      "commented column files chiextract-export writes, for fitting programs.\n"
+      "provenance: the dict prep returns as 'provenance' (or its JSON text),\n"
+      "whose sources, E0, edge step and shifts go into the header. norm: which\n"
+      "program made a reduction read back with read_run (True for\n"
+      "chiextract_norm). Raises Refused when a file cannot be written.",
+      "reduction"_a, "path"_a, "provenance"_a = py::none(), "norm"_a = py::none());
 
   m.def(
       "read_run",

@@ -44,8 +44,9 @@ if [ -z "$cxx" ]; then
 fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
-targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz free_format_replay
-         whole_run_replay run_folder_replay prep_replay)
+targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
+         series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
+         export_provenance_replay series_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -152,6 +153,8 @@ run whole_run_fuzz whole_run 65536 -fork=1 "$@"
 run run_folder_fuzz run_folder 65536 "$@"
 run prep_fuzz prep 131072 "$@"
 run list_fuzz list 65536 "$@"
+run export_provenance_fuzz export_provenance 16384 "$@"
+run series_fuzz series 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

@@ -73,6 +73,7 @@ struct CommandLine {
   std::string shard;
   bool no_report = false;
   bool no_figures = false;
+  bool exported = false;
   bool quiet = false;
   bool version = false;
 };
@@ -136,6 +137,7 @@ int run(const CommandLine& cl) {
   options.resume = cl.resume;
   options.report = !cl.no_report;
   options.figures = !cl.no_figures;
+  options.exported = cl.exported;
   options.progress = cl.quiet                ? batch::ProgressStyle::quiet
                      : isatty(STDERR_FILENO) ? batch::ProgressStyle::terminal
                                              : batch::ProgressStyle::plain;
@@ -169,6 +171,9 @@ int main(int argc, char** argv) {
   app.add_flag("--no-figures", cl.no_figures,
                batch::full_figures_built() ? "draw no chiextract.png in the folders"
                                            : "draw no chiextract.png (this build draws none)");
+  app.add_flag("--export", cl.exported,
+               "write NAME.chi and NAME.chir (chi(k) and its transform as column files for "
+               "fitting programs) in every result folder");
   app.add_flag("--quiet", cl.quiet, "no progress on standard error");
   app.add_flag("--version", cl.version, "print the version");
   try {

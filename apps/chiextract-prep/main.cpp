@@ -4,11 +4,13 @@
 // on standard output, exit status 1, and nothing written.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "chiextract/prep.hpp"
+#include "chiextract/series.hpp"
 
 namespace {
 
@@ -23,12 +25,34 @@ Examples:
   chiextract-prep --fluo iff i0 NSLS8ID_2019.dat      column file, fluorescence iff/i0
   chiextract-prep --fluo 5+6+7+8 2 scan.dat           four detector elements summed
   chiextract-prep --mu 2 cu_10k.xmu                   column file holding mu
-  chiextract-prep --trans Io It APS10BM_2019.dat      quick scan, binned to 1000 points)";
+  chiextract-prep --trans Io It APS10BM_2019.dat      quick scan, binned to 1000 points
+
+Several FILEs (or a file of several blocks of rows) are repeated scans of one sample:
+each is prepared on its own, calibrated, put on the first used scan's energies and averaged.
+  chiextract-prep --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
+  chiextract-prep --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
+  chiextract-prep --scan 2 twoscans.dat               only the second block of rows)";
 
 template <class T>
 std::optional<std::array<T, 2>> pair_of(const std::vector<T>& v) {
   if (v.size() != 2) return std::nullopt;
   return std::array<T, 2>{v[0], v[1]};
+}
+
+// The arguments for CLI11 (last first), --deglitch given its default value
+// where no number follows it: its F is optional, and a FILE may follow.
+std::vector<std::string> with_deglitch_default(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) {
+    std::string a = argv[i];
+    if (a == "--deglitch") {
+      char* end = nullptr;
+      const bool number = i + 1 < argc && std::strtod(argv[i + 1], &end) > 0 && end != argv[i + 1] && *end == '\0';
+      if (!number) a += "=" + std::to_string(chiextract::kDefaultGlitchFactor);
+    }
+    args.push_back(std::move(a));
+  }
+  return args;
 }
 
 int run(int argc, char** argv) {
@@ -40,7 +64,12 @@ int run(int argc, char** argv) {
   app.get_formatter()->column_width(30);
 
   chiextract::PrepOptions opt;
-  std::string file;
+  std::vector<std::string> files;
+  chiextract::SeriesOptions series;
+  std::string scan = "all";
+  std::vector<std::string> ref;
+  double ref_e0 = 0;
+  double deglitch = chiextract::kDefaultGlitchFactor;
   std::string mu;
   std::vector<std::string> trans, fluo;
   std::vector<float> range, window;
@@ -49,7 +78,7 @@ int run(int argc, char** argv) {
   int kpower = 0;
   std::string dir;
 
-  app.add_option("FILE", file, "the raw beamline file")->required();
+  app.add_option("FILE", files, "the raw beamline file; several: repeated scans, merged")->required();
   app.add_option("--energy", opt.energy, "the energy column (default: the one labelled energy, else the first)")
       ->type_name("COL");
   auto* mu_opt = app.add_option("--mu", mu, "a column of mu as measured")->type_name("COL");
@@ -68,7 +97,8 @@ int run(int argc, char** argv) {
   app.add_option("--name", opt.name, "NAME of NAME.dat and NAME.prep.json (default: FILE's base name, 12 characters)")
       ->type_name("NAME");
   app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
-  app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new)");
+  app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new); apply a "
+               "reference calibration more than 25 eV from --ref-e0");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
                         ->expected(2)->type_name("X1 X2");
   auto* window_opt = app.add_option("--window", window, "the Fourier window, eV above the edge")
@@ -76,9 +106,26 @@ int run(int argc, char** argv) {
   auto* flat_opt = app.add_option("--flat", flat, "the flat fraction of the window, 0 to 1")->type_name("F");
   auto* kpower_opt = app.add_option("--kpower", kpower, "the power of k of the weighting")->type_name("N");
   auto* s_opt = app.add_option("--s", s, "the smoothing parameter (0: the search)")->type_name("S");
+  app.add_option("--scan", scan, "of a file holding several scans, only scan N (from 1); default all")
+      ->type_name("N|all");
+  auto* ref_opt = app.add_option("--ref", ref, "a reference foil: its mu = ln(A/B), each scan calibrated on its edge")
+                      ->expected(2)->type_name("A B");
+  auto* ref_e0_opt = app.add_option("--ref-e0", ref_e0, "the foil's tabulated edge energy (eV); without it the "
+                                    "references are aligned on the first")->type_name("EV");
+  app.add_flag("--align", series.align, "without a reference: shift each scan so that its derivative matches the first's");
+  app.add_option("--shift", series.shift, "eV added to every scan after calibration")->type_name("EV");
+  auto* deglitch_opt = app.add_option("--deglitch", deglitch, "remove the glitches found across the scans "
+                                      "(beyond F times a scan's noise, default 8)")
+                           ->check(CLI::PositiveNumber)->type_name("[F]");
+  app.add_flag("--drop-outliers", series.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
+  auto* remove_opt = app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
+      ->delimiter(',')->type_name("E1,E2,...");
 
+  // Options of fixed counts stop there, so that the FILEs can follow them.
+  for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt})
+    o->allow_extra_args(false);
   try {
-    app.parse(argc, argv);
+    app.parse(with_deglitch_default(argc, argv));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
@@ -98,8 +145,28 @@ int run(int argc, char** argv) {
   if (*kpower_opt) opt.kpower = kpower;
   if (*s_opt) opt.s = s;
   opt.dir = dir;
+  if (scan != "all") {
+    std::size_t used = 0;
+    int n = 0;
+    try {
+      n = std::stoi(scan, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != scan.size() || n < 1)
+      throw chiextract::Refusal("Error: --scan " + scan + ": give a scan number from 1, or all");
+    series.scan = n;
+  }
+  if (*ref_opt) series.ref = pair_of(ref);
+  if (*ref_e0_opt) {
+    if (!series.ref) throw chiextract::Refusal("Error: --ref-e0 needs --ref A B, the reference foil's columns");
+    series.ref_e0 = ref_e0;
+  }
+  if (*deglitch_opt) series.deglitch = deglitch;
+  std::vector<std::filesystem::path> paths(files.begin(), files.end());
 
-  const chiextract::Prepared p = chiextract::prepare(file, opt);
+  const chiextract::PreparedSeries prepared = chiextract::prepare_series(paths, opt, series);
+  const chiextract::Prepared& p = prepared.prepared;
   const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
   for (const std::string& line : p.summary) std::cout << line << '\n';
   std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "

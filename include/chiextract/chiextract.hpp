@@ -149,6 +149,12 @@ void write_run(const Reduction& reduction, const std::filesystem::path& dir);
 // Writes only the four tables into `dir`, as the programs leave them.
 void write_tables(const Reduction& reduction, const std::filesystem::path& dir);
 
+// The weight of the flat-topped Hann window with these corners (1/A) at
+// each point of the k grid, k = i x 0.0625 1/A: the factor by which the
+// transform multiplies k^KPOWER chi(k) there, computed by the transform's
+// own window routine (so a table of it matches CHIKN.DAT's products).
+std::array<float, kGridPoints> window_weights(const std::array<float, 4>& window);
+
 // Reads a finished run folder back: the four tables (values as the tables
 // hold them, 7 significant digits), their headers, HISTORY.DAT with its
 // passes, and from them the title, window, range, S and NR; PARFILE too

@@ -11,7 +11,9 @@ bit: the arrays hold exactly what their tables print.
     >>> r.k, r.chi, r.r, r.ft_mod            # float32 arrays, k in 1/A, R in A
 
 Functions: reduce, reduce_many, read_spectrum, read_parfile, read_run,
-write_run, and prep (a raw beamline file made ready for reduce). Errors the programs stop on raise Refused (a ValueError) with
+write_run, prep (a raw beamline file, or repeated scans merged, made ready
+for reduce) and export (chi(k) and chi(R) as column files for fitting
+programs). Errors the programs stop on raise Refused (a ValueError) with
 the program's message.
 """
 
@@ -21,6 +23,7 @@ from ._chiextract import (
     Refused,
     Spectrum,
     __version__,
+    export,
     prep,
     read_parfile,
     read_run,
@@ -36,6 +39,7 @@ __all__ = [
     "Refused",
     "Spectrum",
     "__version__",
+    "export",
     "prep",
     "read_parfile",
     "read_run",

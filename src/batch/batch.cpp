@@ -207,7 +207,8 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
   for (std::size_t i = shard.index; i < jobs.size(); i += shard.count) mine.push_back(i);
 
   PartialSummary partial(options.out, options.shard);
-  const RunSettings settings{options.out, options.variant, options.resume, options.figures};
+  const RunSettings settings{options.out, options.variant, options.resume, options.figures,
+                             options.exported};
   Progress progress(mine.size(), options.progress);
   const PoolResult pool =
       run_pool(jobs, mine, settings, options.threads, partial, progress, stop_signal);

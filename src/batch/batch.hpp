@@ -34,6 +34,7 @@ struct BatchOptions {
   bool resume = false;
   bool report = true;
   bool figures = true;  // the full figure in each folder, when the build draws them
+  bool exported = false;  // NAME.chi and NAME.chir in each folder that went through
   ProgressStyle progress = ProgressStyle::quiet;
   std::optional<Shard> shard;
 };

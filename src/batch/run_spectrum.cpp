@@ -7,6 +7,7 @@
 #include "batch/full_figure.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
+#include "chiextract/export.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
 
@@ -66,9 +67,11 @@ bool same_file(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-std::uint64_t job_hash(const Job& job, chiextract::Variant variant, std::string_view spectrum) {
-  return inputs_hash({kHashTag, chiextract::version(), variant_word(variant), job.name, job.path,
-                      chiextract::parfile_text(job.par), spectrum});
+std::uint64_t job_hash(const Job& job, const RunSettings& settings, std::string_view spectrum) {
+  // A folder done without the export files is redone when they are asked for.
+  return inputs_hash({kHashTag, chiextract::version(), variant_word(settings.variant), job.name,
+                      job.path, chiextract::parfile_text(job.par), spectrum,
+                      settings.exported ? "export" : ""});
 }
 
 Outcome run_spectrum(const Job& job, const RunSettings& settings) {
@@ -83,7 +86,7 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
   } catch (const chiextract::Refusal& e) {
     unreadable = e.what();
   }
-  const std::uint64_t hash = job_hash(job, settings.variant, unreadable ? *unreadable : text);
+  const std::uint64_t hash = job_hash(job, settings, unreadable ? *unreadable : text);
   if (settings.resume)
     if (const std::optional<Marker> m = read_marker(dir); m && m->hash == hash)
       return {m->row, true};
@@ -127,6 +130,8 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
       marker.row = ok_row(job.name, job.path, *r, took.count());
       marker.thumbnail = thumbnail_of(*r);
       if (settings.figures) draw_full_figure(*r, spectrum, dir);
+      if (settings.exported)
+        chiextract::write_export(*r, dir, fs::path(job.copy_name).stem().string(), std::nullopt);
     }
     write_text(dir, kMarker, marker_text(marker));
     return {marker.row, false};

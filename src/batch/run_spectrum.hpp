@@ -14,6 +14,7 @@ struct RunSettings {
   chiextract::Variant variant = chiextract::Variant::difference;
   bool resume = false;  // keep a folder whose marker matches the inputs
   bool figures = true;  // draw the full figure, when the build can
+  bool exported = false;  // NAME.chi and NAME.chir for fitting programs
 };
 
 struct Outcome {
@@ -23,14 +24,15 @@ struct Outcome {
 
 // Reads the spectrum, reduces it and writes OUT/NAME: PARFILE, the copy of
 // the spectrum, HISTORY.DAT, the four tables (for a run that went through),
-// console.txt, the full figure when it is built, and the marker last. A
+// console.txt, the full figure when it is built, NAME.chi and NAME.chir
+// when asked for, and the marker last. A
 // refusal is a result (its row says so). Throws BatchError when the folder
 // cannot be written.
 Outcome run_spectrum(const Job& job, const RunSettings& settings);
 
 // The hash a job's marker holds for these inputs: the program, variant,
-// folder and path, PARFILE and the spectrum's bytes (or the message that
-// reading them gave).
-std::uint64_t job_hash(const Job& job, chiextract::Variant variant, std::string_view spectrum);
+// folder and path, PARFILE, the spectrum's bytes (or the message that
+// reading them gave) and whether the export files are written.
+std::uint64_t job_hash(const Job& job, const RunSettings& settings, std::string_view spectrum);
 
 }  // namespace batch

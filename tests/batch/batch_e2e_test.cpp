@@ -50,6 +50,35 @@ TEST(BatchFolders, AreWhatEachProgramLeavesInAFolderOfItsOwn) {
   }
 }
 
+// --export adds NAME.chi and NAME.chir to a folder that went through, and
+// a folder done without them is redone when --resume meets --export.
+TEST(BatchFolders, ExportWritesTheFittingFilesBesideTheRun) {
+  Scratch dir;
+  dir.copy_in(kExamplesDir / "feo/feo.dat");
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  dir.write("bad.dat", "'one point'\n1 2\n");
+  ASSERT_EQ(run_in(dir.run_dir(), kBatch, {"--quiet", "-o", "out", "PARFILE", "feo.dat"}).status, 0);
+  EXPECT_FALSE(fs::exists(dir.file("out/feo/feo.chi")));
+  const RunResult r = run_in(dir.run_dir(), kBatch,
+                             {"--quiet", "--resume", "--export", "-o", "out", "PARFILE", "feo.dat",
+                              "bad.dat"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const char* file : {"out/feo/feo.chi", "out/feo/feo.chir"}) {
+    SCOPED_TRACE(file);
+    const std::vector<std::string> lines = split_lines(dir.read(file));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("#"));
+  }
+  // The chi column is CHI.DAT's, value for value.
+  const std::vector<std::string> chi = split_lines(dir.read("out/feo/CHI.DAT"));
+  std::vector<std::string> exported;
+  for (const std::string& line : split_lines(dir.read("out/feo/feo.chi")))
+    if (!line.starts_with("#")) exported.push_back(line.substr(0, 32));
+  ASSERT_EQ(exported.size() + 1, chi.size());
+  for (std::size_t i = 0; i < exported.size(); ++i) EXPECT_EQ(exported[i], chi[i + 1]) << i;
+  EXPECT_FALSE(fs::exists(dir.file("out/bad/bad.chi")));
+}
+
 TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
   Scratch dir;
   const fs::path feo = kExamplesDir / "feo/feo.dat";

@@ -1,0 +1,129 @@
+// chiextract-export: a finished run folder's chi(k) and chi(R) as commented
+// column files for fitting programs, NAME.chi and NAME.chir beside the
+// tables, with the preparation's provenance when NAME.prep.json is there.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "chiextract/chiextract.hpp"
+#include "chiextract/export.hpp"
+#include "io/input_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kEchoNameAt = 6;  // the echo line starts "FNAME=" and a 16-character name
+
+struct Options {
+  fs::path dir = ".";
+  std::string name;
+  std::string prep;
+  std::string program;
+};
+
+// The spectrum file the run read: PARFILE's FNAME, else the echo's.
+std::string spectrum_name(const chiextract::Reduction& r) {
+  if (!r.parameters.FNAME.empty()) return r.parameters.FNAME;
+  std::string name = r.echo.substr(std::min(r.echo.size(), kEchoNameAt),
+                                   static_cast<std::size_t>(chiextract::kFileNameLength));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
+// The window corners as the run computed them. The tables' header prints
+// them to 0.001 1/A; when the folder still holds the run's PARFILE and
+// spectrum, a reduction of one fit gives them exactly (they depend on
+// neither S nor chi). Kept as printed when that cannot be done, or when
+// the result is not what the header shows (PARFILE edited since the run).
+void take_exact_window(chiextract::Reduction& r, const fs::path& dir) {
+  if (r.parameters.FNAME.empty()) return;
+  constexpr double kFixedS = 1.0;        // any S above 0: one fit, no search
+  constexpr float kPrinted = 0.0005f;    // half the header's last digit
+  try {
+    chiextract::Parameters par = r.parameters;
+    par.S = kFixedS;
+    const chiextract::Reduction once =
+        chiextract::reduce(par, chiextract::read_spectrum(dir / r.parameters.FNAME),
+                           chiextract::Variant::difference);
+    for (std::size_t i = 0; i < r.window.size(); ++i)
+      if (!(std::fabs(once.window[i] - r.window[i]) <= kPrinted)) return;
+    r.window = once.window;
+  } catch (const chiextract::Refusal&) {
+    // The corners stay as the header prints them.
+  }
+}
+
+int run_export(const Options& opt) {
+  chiextract::Reduction r = chiextract::read_run(opt.dir);
+  take_exact_window(r, opt.dir);
+  const std::string stem = fs::path(spectrum_name(r)).stem().string();
+  const std::string name = opt.name.empty() ? stem : opt.name;
+  if (name.empty())
+    throw chiextract::Refusal("Error: the run folder " + opt.dir.string() +
+                              " does not name its spectrum file; give the export's name with -o NAME");
+
+  // The provenance: as given, else the preparation's file for this spectrum when present.
+  std::optional<fs::path> prep;
+  if (!opt.prep.empty()) {
+    prep = opt.prep;
+  } else {
+    for (const std::string& candidate : {stem, name}) {
+      std::error_code ec;
+      if (!candidate.empty() && fs::is_regular_file(opt.dir / (candidate + ".prep.json"), ec)) {
+        prep = opt.dir / (candidate + ".prep.json");
+        break;
+      }
+    }
+  }
+  std::optional<std::string> provenance;
+  if (prep) provenance = read_text_file(prep->string(), prep->string());
+
+  chiextract::ExportOptions options;
+  if (opt.program == "chiextract") options.variant = chiextract::Variant::difference;
+  if (opt.program == "chiextract_norm") options.variant = chiextract::Variant::normalised;
+  chiextract::write_export(r, opt.dir, name, provenance, options);
+
+  std::cout << "wrote " << (opt.dir / (name + ".chi")).string() << ": " << r.k.size()
+            << " rows of k chi chik chik2 chik3 window\n"
+            << "wrote " << (opt.dir / (name + ".chir")).string() << ": " << r.r.size()
+            << " rows of r chir_re chir_im chir_mag\n"
+            << (prep ? "provenance from " + prep->string()
+                     : "no " + stem + ".prep.json in the folder: the header has no provenance")
+            << '\n';
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Writes a finished run folder's chi(k) and chi(R) as NAME.chi and NAME.chir, "
+               "commented column files for fitting programs."};
+  Options opt;
+  std::string dir = ".";
+  app.add_option("DIR", dir, "the run folder (tables, HISTORY.DAT, PARFILE); default the current one");
+  app.add_option("-o,--name", opt.name, "the files' NAME (default: the spectrum file's base name)");
+  app.add_option("--prep", opt.prep,
+                 "the preparation's provenance (default: DIR/NAME.prep.json when present)");
+  app.add_option("--program", opt.program, "the program that made the run, for the header")
+      ->check(CLI::IsMember({"chiextract", "chiextract_norm"}));
+  app.set_version_flag("--version", std::string("chiextract-export ") +
+                                        std::string(chiextract::version()));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int status = app.exit(e);
+    return status == 0 ? 0 : 1;
+  }
+  opt.dir = dir;
+  try {
+    return run_export(opt);
+  } catch (const chiextract::Refusal& e) {
+    std::cout.flush();
+    std::cerr << e.what() << '\n';
+    return 1;
+  }
+}

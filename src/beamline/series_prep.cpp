@@ -1,0 +1,687 @@
+// Several scans prepared as one spectrum: each scan through the one-file
+// preparation (mu as measured), calibrated, put on the first scan's
+// energies, judged and averaged, and the mean through the one-file
+// preparation again, so that its E0, edge step, normalisation, binning and
+// PARFILE values are found exactly as for one file.
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "beamline/calibration.hpp"
+#include "beamline/edge.hpp"
+#include "beamline/glitches.hpp"
+#include "beamline/json.hpp"
+#include "beamline/mu_formula.hpp"
+#include "beamline/numbers.hpp"
+#include "beamline/parfile_choice.hpp"
+#include "beamline/prepare_text.hpp"
+#include "beamline/raw_file.hpp"
+#include "beamline/series.hpp"
+#include "beamline/sha256.hpp"
+#include "beamline/series_prep.hpp"
+#include "io/input_files.hpp"
+
+namespace chiextract::beamline {
+
+namespace {
+
+constexpr int kMinScanRows = kMinPointsAbove;  // a shorter block is header numbers, not a scan
+constexpr double kJumpBack = 0.5;              // of a block's energy range: a new scan starts
+
+std::string fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed(v, decimals); }
+
+std::string energies_text(const std::vector<double>& e) {
+  std::string out;
+  for (const double v : e) out += (out.empty() ? "" : ", ") + fixed(v, 2);
+  return out;
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// One scan of a file: rows first_row .. last_row of one block.
+struct Slice {
+  std::size_t block = 0;
+  int first_row = 0, last_row = 0;
+};
+
+// The energy column of a block, chosen as the one-file preparation does.
+int energy_column(const RawBlock& b, const PrepOptions& opt, const std::string& file) {
+  if (!opt.energy.empty()) return resolve_column(b, opt.energy, file, "--energy");
+  const int labelled = find_label(b, "energy");
+  return labelled >= 0 ? labelled : 0;
+}
+
+// The scans of a file: each block of at least kMinScanRows rows (the last
+// block when none is that long), split where the energy jumps back by more
+// than half of the block's range.
+std::vector<Slice> scans_of(const RawFile& raw, const PrepOptions& opt, const std::string& file) {
+  std::vector<Slice> out;
+  std::vector<std::size_t> blocks;
+  for (std::size_t i = 0; i < raw.blocks.size(); ++i)
+    if (raw.blocks[i].rows() >= kMinScanRows) blocks.push_back(i);
+  if (blocks.empty() && !raw.blocks.empty()) blocks.push_back(raw.blocks.size() - 1);
+  for (const std::size_t bi : blocks) {
+    const RawBlock& b = raw.blocks[bi];
+    if (b.rows() == 0) continue;
+    if (b.columns < 1 || b.problem) {
+      out.push_back({bi, 0, b.rows() - 1});
+      continue;
+    }
+    const int col = std::min(energy_column(b, opt, file), b.columns - 1);
+    std::vector<double> steps;
+    double lo = b.at(0, col), hi = lo;
+    for (int r = 1; r < b.rows(); ++r) {
+      steps.push_back(b.at(r, col) - b.at(r - 1, col));
+      lo = std::min(lo, b.at(r, col));
+      hi = std::max(hi, b.at(r, col));
+    }
+    const double direction = median(steps) < 0 ? -1.0 : 1.0;  // angles may run downwards
+    int start = 0;
+    for (int r = 1; r < b.rows(); ++r) {
+      if (steps[static_cast<std::size_t>(r - 1)] * direction < -kJumpBack * (hi - lo)) {
+        out.push_back({bi, start, r - 1});
+        start = r;
+      }
+    }
+    out.push_back({bi, start, b.rows() - 1});
+  }
+  return out;
+}
+
+// The text of one scan alone: every line of the file before it except the
+// rows of the other scans, then its own rows. The one-file preparation
+// reads the last block of rows as the data, so this is what it sees of a
+// file holding only this scan.
+std::string scan_text(std::string_view text, const RawFile& raw, const std::vector<Slice>& all,
+                      const Slice& s) {
+  const std::vector<std::string_view> lines = lines_of(text);
+  const RawBlock& b = raw.blocks[s.block];
+  const std::size_t last = static_cast<std::size_t>(b.lines[static_cast<std::size_t>(s.last_row)]);
+  std::vector<bool> keep(lines.size(), false);
+  // Lines are numbered from 1: everything up to the scan's last row.
+  for (std::size_t i = 0; i < lines.size(); ++i) keep[i] = i + 1 <= last;
+  for (const Slice& o : all) {
+    if (&o == &s) continue;
+    const RawBlock& ob = raw.blocks[o.block];
+    const std::size_t a = static_cast<std::size_t>(ob.lines[static_cast<std::size_t>(o.first_row)]);
+    const std::size_t z = static_cast<std::size_t>(ob.lines[static_cast<std::size_t>(o.last_row)]);
+    for (std::size_t l = a; l <= z && l <= lines.size(); ++l) keep[l - 1] = false;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (keep[i]) out.append(lines[i]).push_back('\n');
+  return out;
+}
+
+// One scan as the one-file preparation made it, on its own energy scale.
+struct Scan {
+  std::string file;
+  std::string sha256;
+  int block = 1;             // its block (scan) in the file, from 1
+  Prepared prepared;         // mu as measured
+  std::vector<double> energy, mu, norm;  // eV; mu as measured; mu normalised
+  std::optional<double> e0_ref;
+  std::vector<double> ref_energy, ref_norm;
+  double shift = 0;
+};
+
+// The points of a prepared spectrum back in eV, and scaled for comparing
+// scans: (mu - the pre-edge line at E0) / edge step. Scans of one sample
+// differ by an offset (a gain) and a scale; the pre-edge line's slope is
+// left out, since extrapolated over a long scan its noise alone would
+// part two clean scans by more than their noise.
+void take_points(const Prepared& p, std::vector<double>& energy, std::vector<double>& mu,
+                 std::vector<double>& norm) {
+  energy.resize(p.spectrum.x.size());
+  mu.assign(p.spectrum.mu.begin(), p.spectrum.mu.end());
+  for (std::size_t i = 0; i < energy.size(); ++i) energy[i] = double(p.spectrum.x[i]) + p.e0;
+  const EdgeStep edge = edge_step(energy, mu, p.e0);
+  norm.resize(mu.size());
+  for (std::size_t i = 0; i < mu.size(); ++i) norm[i] = (mu[i] - edge.pre_at_e0) / edge.step;
+}
+
+// The JSON text of one top-level member of a record written by JsonObject
+// (members two blanks in, nested ones deeper): from after "key": to before
+// the next member or the closing brace, without the separating comma.
+std::pair<std::size_t, std::size_t> member_span(const std::string& json, std::string_view key) {
+  const std::string tag = "\n  " + json_string(key) + ": ";
+  const std::size_t at = json.find(tag);
+  if (at == std::string::npos) return {std::string::npos, 0};
+  const std::size_t from = at + tag.size();
+  std::size_t to = json.find("\n  \"", from);
+  if (to == std::string::npos) to = json.rfind("\n}");
+  std::size_t end = to;
+  if (json[end - 1] == ',') --end;
+  return {from, end - from};
+}
+
+std::string member_text(const std::string& json, std::string_view key) {
+  const auto [from, length] = member_span(json, key);
+  return from == std::string::npos ? "null" : json.substr(from, length);
+}
+
+// Sets a member's value, or adds the member at the end.
+void set_member(std::string& json, std::string_view key, const std::string& encoded) {
+  const auto [from, length] = member_span(json, key);
+  if (from != std::string::npos) {
+    json.replace(from, length, encoded);
+    return;
+  }
+  const std::size_t close = json.rfind("\n}");
+  json.insert(close, ",\n  " + json_string(key) + ": " + encoded);
+}
+
+// Energies to the meV in the record: they come from 32-bit E - E0 values.
+double meV(double e) { return std::round(e * 1000.0) / 1000.0; }
+
+std::string numbers_json(const std::vector<double>& v) {
+  std::vector<std::string> items;
+  for (const double x : v) items.push_back(json_number(meV(x)));
+  return json_array(items);
+}
+
+std::string records_json(const std::vector<ScanRecord>& scans) {
+  std::string out = "[\n";
+  for (std::size_t i = 0; i < scans.size(); ++i) {
+    const ScanRecord& s = scans[i];
+    std::vector<std::string> suspects;
+    for (const ScanSuspect& x : s.suspects) {
+      JsonObject o;
+      o.add("energy", json_number(meV(x.energy))).add("size", json_number(std::round(x.size * 1e6) / 1e6));
+      suspects.push_back(o.text(4));
+    }
+    std::string suspect_text = "[]";
+    if (!suspects.empty()) {
+      suspect_text = "[\n";
+      for (std::size_t k = 0; k < suspects.size(); ++k)
+        suspect_text += "        " + suspects[k] + (k + 1 < suspects.size() ? ",\n" : "\n");
+      suspect_text += "      ]";
+    }
+    JsonObject o;
+    o.add("source", json_string(std::filesystem::path(s.source).filename().string()))
+        .add("source_path", json_string(s.source))
+        .add("sha256", json_string(s.sha256))
+        .add("scan", std::to_string(s.scan))
+        .add("e0_found", json_number(s.e0_found))
+        .add("e0_ref", json_number(s.e0_ref))
+        .add("energy_shift", json_number(s.energy_shift))
+        .add("deviation", json_number(s.deviation))
+        .add("outlier", s.outlier ? "true" : "false")
+        .add("used", s.used ? "true" : "false")
+        .add("glitches", numbers_json(s.glitches))
+        .add("suspects", suspect_text)
+        .add("removed", numbers_json(s.removed))
+        .add("deglitched", s.deglitched ? "true" : "false");
+    out += "    " + o.text(2) + (i + 1 < scans.size() ? ",\n" : "\n");
+  }
+  return out + "  ]";
+}
+
+// The scans were read as measured (the one-file options then say "raw");
+// the merge is normalised as asked: the member goes from the options object.
+void drop_raw_option(std::string& options) {
+  const std::size_t at = options.find("\n    \"raw\": true");
+  if (at == std::string::npos) return;
+  const std::size_t end = options.find('\n', at + 1);
+  const bool last = options[end - 1] != ',';
+  options.erase(at, end - at);
+  // The last member leaves the comma before it behind.
+  if (last && options[at - 1] == ',') options.erase(at - 1, 1);
+  if (options.find("\"") == std::string::npos) options = "{}";
+}
+
+// The series' options, as the provenance records them.
+void add_series_options(std::string& options, const SeriesOptions& series) {
+  JsonObject o;
+  bool any = false;
+  auto add = [&](std::string_view key, std::string value) {
+    o.add(key, std::move(value));
+    any = true;
+  };
+  if (series.scan > 0) add("scan", std::to_string(series.scan));
+  if (series.ref) add("ref", json_array({json_string((*series.ref)[0]), json_string((*series.ref)[1])}));
+  if (series.ref_e0) add("ref_e0", json_number(*series.ref_e0));
+  if (series.align) add("align", "true");
+  if (series.shift != 0) add("shift", json_number(series.shift));
+  if (series.deglitch) add("deglitch", json_number(*series.deglitch));
+  if (series.drop_outliers) add("drop_outliers", "true");
+  if (!series.remove.empty()) add("remove", numbers_json(series.remove));
+  if (!any) return;
+  // The series' members join the one-file options object.
+  std::string added = o.text(1);
+  added = added.substr(2, added.size() - 4);  // without "{\n" and "\n  }"
+  if (options == "{}") {
+    options = "{\n" + added + "\n  }";
+  } else {
+    options.insert(options.rfind("\n  }"), ",\n" + added);
+  }
+}
+
+class Series {
+ public:
+  Series(const std::vector<SeriesFile>& files, const PrepOptions& options, const SeriesOptions& series)
+      : files_(files), opt_(options), series_(series) {}
+
+  PreparedSeries run();
+
+ private:
+  void read_scans();
+  void read_reference(Scan& s, std::string_view text, const RawBlock& block);
+  void calibrate();
+  PreparedSeries single();
+  void scan_lines(PreparedSeries& out) const;
+
+  const std::vector<SeriesFile>& files_;
+  const PrepOptions& opt_;
+  const SeriesOptions& series_;
+  std::vector<Scan> scans_;
+  std::vector<std::string> warnings_;
+  std::vector<std::string> notes_;
+  std::string_view single_text_;  // the file's text, when one file holds one scan
+  std::string single_sha_;
+};
+
+void Series::read_reference(Scan& s, std::string_view text, const RawBlock& block) {
+  const auto& ref = *series_.ref;
+  for (const std::string& col : ref) resolve_column(block, col, s.file, "--ref");
+  PrepOptions o = opt_;
+  o.mu.reset();
+  o.fluo.reset();
+  o.trans = ref;
+  o.e0.reset();
+  o.raw = true;
+  o.range.reset();
+  o.window.reset();
+  Prepared p;
+  try {
+    p = prepare_text(text, s.file, o);
+  } catch (const Refusal& e) {
+    // The one-file message names the file already; what follows it is why.
+    std::string why = e.what();
+    const std::string named = "Error: file " + s.file + ": ";
+    if (why.starts_with(named)) why.erase(0, named.size());
+    throw Refusal("Error: file " + s.file + ": the reference foil (--ref " + shown(ref[0]) + " " +
+                  shown(ref[1]) + ", mu = ln(" + shown(ref[0]) + "/" + shown(ref[1]) +
+                  ")) cannot be used: " + why);
+  }
+  std::vector<double> mu;
+  take_points(p, s.ref_energy, mu, s.ref_norm);
+  const auto at = find_e0(s.ref_energy, mu);
+  if (!at || *at < 2 || *at + 2 >= s.ref_energy.size())
+    throw Refusal("Error: file " + s.file + ": the reference foil (--ref " + shown(ref[0]) + " " +
+                  shown(ref[1]) + ") shows no edge: its mu does not rise");
+  s.e0_ref = refined_edge(s.ref_energy, mu, *at);
+}
+
+void Series::read_scans() {
+  for (const SeriesFile& f : files_) {
+    const std::filesystem::path& path = f.path;
+    const std::string file = path.string();
+    const std::string& text = f.text;
+    const RawFile raw = read_raw_file(text);
+    const std::vector<Slice> slices = scans_of(raw, opt_, file);
+    if (slices.empty())
+      throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
+    if (series_.scan > static_cast<int>(slices.size()))
+      throw Refusal("Error: file " + file + " holds " + std::to_string(slices.size()) +
+                    " scan(s); --scan " + std::to_string(series_.scan) + " is beyond them");
+    const std::string sha = sha256_hex(text);
+    if (files_.size() == 1 && slices.size() == 1 && !series_.ref && series_.shift == 0 &&
+        series_.remove.empty()) {
+      single_text_ = text;  // one scan, nothing to calibrate or remove: prepared once, as it is
+      single_sha_ = sha;
+      return;
+    }
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+      if (series_.scan > 0 && static_cast<std::size_t>(series_.scan) != k + 1) continue;
+      Scan s;
+      s.file = file;
+      s.sha256 = sha;
+      s.block = static_cast<int>(k + 1);
+      const std::string own = slices.size() == 1 ? text : scan_text(text, raw, slices, slices[k]);
+      PrepOptions o = opt_;
+      o.raw = true;
+      try {
+        s.prepared = prepare_text(own, path, o);
+      } catch (const Refusal& e) {
+        if (slices.size() == 1) throw;
+        throw Refusal(std::string(e.what()) + " (in scan " + std::to_string(k + 1) + " of " +
+                      std::to_string(slices.size()) + " of the file)");
+      }
+      take_points(s.prepared, s.energy, s.mu, s.norm);
+      if (series_.ref) read_reference(s, own, raw.blocks[slices[k].block]);
+      for (const std::string& w : s.prepared.warnings)
+        if (w.find("--raw") == std::string::npos && w.find("blocks of rows") == std::string::npos)
+          warnings_.push_back(w);
+      scans_.push_back(std::move(s));
+    }
+  }
+}
+
+// The shifts: on the references (the first one's edge on --ref-e0, the
+// others matched to it), or on the scans' own derivatives (--align), then
+// --shift on every scan.
+void Series::calibrate() {
+  Scan& first = scans_.front();
+  if (series_.ref) {
+    if (series_.align) notes_.push_back("--align: the reference foils decide the shifts instead");
+    const double base = series_.ref_e0 ? *series_.ref_e0 - *first.e0_ref : 0.0;
+    for (Scan& s : scans_) {
+      if (series_.ref_e0) {
+        const double apart = std::fabs(*series_.ref_e0 - *s.e0_ref);
+        if (apart > kRefEdgeLimit) {
+          const std::string what = "the reference edge found at " + fixed(*s.e0_ref, 2) + " eV lies " +
+                                   fixed(apart, 1) + " eV from --ref-e0 " + number_text(*series_.ref_e0) +
+                                   ": a wrong foil, or the wrong --ref columns?";
+          if (!opt_.force)
+            throw Refusal("Error: file " + s.file + ": " + what + " (--force applies the calibration anyway)");
+          warnings_.push_back("Warning: file " + s.file + ": " + what + " Applied as --force asks.");
+        }
+      }
+      if (&s == &first) {
+        s.shift = base;
+        continue;
+      }
+      const auto d = derivative_shift(first.ref_energy, first.ref_norm, s.ref_energy, s.ref_norm, *first.e0_ref);
+      if (!d)
+        throw Refusal("Error: file " + s.file + ": its reference foil cannot be matched to the first "
+                      "scan's over its edge (shifts up to 10 eV tried)");
+      s.shift = base + *d;
+    }
+  } else if (series_.align) {
+    for (Scan& s : scans_) {
+      if (&s == &first) continue;
+      const auto d = derivative_shift(first.energy, first.norm, s.energy, s.norm, first.prepared.e0);
+      if (!d)
+        throw Refusal("Error: file " + s.file + ": scan " + std::to_string(s.block) +
+                      " cannot be aligned on the first scan over E0 - 20 to E0 + 50 eV (shifts up "
+                      "to 10 eV tried)");
+      s.shift = *d;
+    }
+  }
+  for (Scan& s : scans_) {
+    s.shift += series_.shift;
+    for (double& e : s.energy) e += s.shift;
+  }
+}
+
+// The summary's line for each scan.
+void Series::scan_lines(PreparedSeries& out) const {
+  for (std::size_t j = 0; j < out.scans.size(); ++j) {
+    const ScanRecord& r = out.scans[j];
+    std::string line = "Scan " + std::to_string(j + 1) + ": " + r.source + " block " +
+                       std::to_string(r.scan) + ", shift " + signed_fixed(r.energy_shift, 3) + " eV";
+    if (r.e0_ref) line += " (reference edge " + fixed(*r.e0_ref, 2) + " eV)";
+    if (r.deviation) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.3g", *r.deviation);
+      line += ", deviation " + std::string(buf);
+    }
+    line += ", " + std::to_string(r.glitches.size()) + " glitch(es)";
+    if (!r.glitches.empty())
+      line += " at " + energies_text(r.glitches) + " eV" + (r.deglitched ? " (removed)" : " (kept; --deglitch removes them)");
+    if (r.outlier) line += ", OUTLIER";
+    line += r.used ? ", used" : ", left out";
+    out.prepared.summary.push_back(line);
+    if (!r.suspects.empty()) {
+      std::string s = "  suspects within the scan, eV (size in edge steps), not removed; --remove E1,E2,... removes points:";
+      for (const ScanSuspect& x : r.suspects)
+        s += " " + fixed(x.energy, 2) + " eV (" + fixed(x.size, 4) + ")";
+      out.prepared.summary.push_back(s);
+    }
+  }
+}
+
+// One file of one scan, nothing to calibrate or remove: the one-file
+// preparation as it stands, with the record of its scan.
+PreparedSeries Series::single() {
+  PreparedSeries out;
+  out.prepared = prepare_text(single_text_, files_.front().path, opt_);
+  const Prepared& p = out.prepared;
+  ScanRecord r;
+  r.source = files_.front().path.string();
+  r.sha256 = single_sha_;
+  r.e0_found = p.e0_found;
+  // The suspects of the spectrum as written, in edge steps.
+  std::vector<double> energy, norm;
+  for (std::size_t i = 0; i < p.spectrum.x.size(); ++i) {
+    energy.push_back(double(p.spectrum.x[i]) + p.e0);
+    norm.push_back(p.normalized ? double(p.spectrum.mu[i]) : double(p.spectrum.mu[i]) / p.edge_step);
+  }
+  for (const Suspect& x : suspects_within(energy, norm, p.e0, 1.0)) r.suspects.push_back({x.energy, x.size});
+  out.scans.push_back(r);
+  out.scans_used = 1;
+  if (!r.suspects.empty()) scan_lines(out);
+  set_member(out.prepared.provenance, "scans", records_json(out.scans));
+  set_member(out.prepared.provenance, "scans_used", "1");
+  set_member(out.prepared.provenance, "points_dropped", "0");
+  return out;
+}
+
+PreparedSeries Series::run() {
+  if (files_.empty()) throw Refusal("Error: no file to prepare");
+  read_scans();
+  if (!single_text_.empty()) return single();
+  calibrate();
+
+  // The scans on the first one's energies.
+  std::vector<ScanPoints> raw_points, norm_points;
+  for (const Scan& s : scans_) {
+    raw_points.push_back({s.energy, s.mu});
+    norm_points.push_back({s.energy, s.norm});
+  }
+  CommonGrid grid = on_common_energies(raw_points);
+  CommonGrid norm = on_common_energies(norm_points);
+  const Scan& first = scans_.front();
+  const double e0 = first.prepared.e0 + first.shift;
+  const double from = opt_.range ? double((*opt_.range)[0]) : kRangeStart;
+  std::size_t above = 0;
+  for (const double e : grid.energy) above += e > e0 + from ? 1 : 0;
+  const bool reaches = !grid.energy.empty() && grid.energy.front() < e0 &&
+                       above >= static_cast<std::size_t>(kMinPointsAbove) &&
+                       (!opt_.range || grid.energy.back() >= e0 + (*opt_.range)[1]);
+  if (!reaches) {
+    // Name the scan that shares the least of the first scan's range.
+    auto overlap = [&](const Scan& s) {
+      return std::min(s.energy.back(), first.energy.back()) - std::max(s.energy.front(), first.energy.front());
+    };
+    std::size_t worst = scans_.size() > 1 ? 1 : 0;
+    for (std::size_t j = 1; j < scans_.size(); ++j)
+      if (overlap(scans_[j]) < overlap(scans_[worst])) worst = j;
+    const Scan& w = scans_[worst];
+    throw Refusal("Error: file " + w.file + ": scan " + std::to_string(w.block) + " (" +
+                  fixed(w.energy.front(), 2) + " to " + fixed(w.energy.back(), 2) +
+                  " eV, calibrated) does not overlap the first scan over the analysis range: the "
+                  "common energies must run from below E0 = " + fixed(e0, 2) + " eV to at least " +
+                  std::to_string(kMinPointsAbove) + " points above E0 + " + number_text(from) + " eV" +
+                  (opt_.range ? " and to E0 + " + number_text((*opt_.range)[1]) + " eV" : ""));
+  }
+
+  PreparedSeries out;
+  out.points_dropped = grid.dropped;
+  out.scans.resize(scans_.size());
+  for (std::size_t j = 0; j < scans_.size(); ++j) {
+    ScanRecord& r = out.scans[j];
+    const Scan& s = scans_[j];
+    r.source = s.file;
+    r.sha256 = s.sha256;
+    r.scan = s.block;
+    r.e0_found = s.prepared.e0_found;
+    r.e0_ref = s.e0_ref;
+    r.energy_shift = s.shift;
+    for (const Suspect& x : suspects_within(s.energy, s.norm, s.prepared.e0 + s.shift, 1.0))
+      r.suspects.push_back({x.energy, x.size});
+  }
+
+  // Glitches across the scans, then the points removed.
+  const std::size_t n = scans_.size();
+  if (n >= 2) {
+    const auto found = glitches_across(norm, e0, series_.deglitch.value_or(kGlitchFactor));
+    for (std::size_t j = 0; j < n; ++j) {
+      for (const std::size_t i : found[j]) {
+        out.scans[j].glitches.push_back(grid.energy[i]);
+        if (series_.deglitch) grid.mu[j][i] = norm.mu[j][i] = std::nan("");
+      }
+      out.scans[j].deglitched = series_.deglitch.has_value() && !found[j].empty();
+    }
+  }
+  for (const std::size_t i : nearest_points(grid.energy, series_.remove)) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (std::isnan(grid.mu[j][i])) continue;
+      grid.mu[j][i] = norm.mu[j][i] = std::nan("");
+      out.scans[j].removed.push_back(grid.energy[i]);
+    }
+  }
+
+  // Deviations, outliers, the scans used, the mean.
+  std::vector<bool> used(n, true);
+  if (n >= 2) {
+    const std::vector<double> steps(n, 1.0);  // normalised scans: the edge step is 1
+    const std::vector<double> dev = deviations(norm, e0, steps);
+    const std::vector<bool> outlier = outliers(dev);
+    used = scans_used(dev, outlier, series_.drop_outliers);
+    for (std::size_t j = 0; j < n; ++j) {
+      out.scans[j].deviation = dev[j];
+      out.scans[j].outlier = outlier[j];
+      out.scans[j].used = used[j];
+    }
+  }
+  for (const bool u : used) out.scans_used += u ? 1 : 0;
+  if (out.scans_used < static_cast<int>(n)) {
+    // The mean lies on the energies of the first scan used, where every
+    // scan used has data; the points removed from them are removed again.
+    std::vector<ScanPoints> kept;
+    std::vector<std::size_t> which;
+    for (std::size_t j = 0; j < n; ++j)
+      if (used[j]) kept.push_back(raw_points[j]), which.push_back(j);
+    grid = on_common_energies(kept);
+    for (std::size_t u = 0; u < which.size(); ++u) {
+      const ScanRecord& r = out.scans[which[u]];
+      std::vector<double> gone = r.removed;
+      if (r.deglitched) gone.insert(gone.end(), r.glitches.begin(), r.glitches.end());
+      for (const std::size_t i : nearest_points(grid.energy, gone)) grid.mu[u][i] = std::nan("");
+    }
+    used.assign(which.size(), true);
+    out.points_dropped = grid.dropped;
+  }
+  std::vector<double> energy, mu;
+  mean_of_scans(grid, used, energy, mu);
+
+  // The mean through the one-file preparation, as a column file of its own.
+  std::string text = "# " + first.prepared.spectrum.title + "\n# energy mu\n";
+  char buf[96];
+  for (std::size_t i = 0; i < energy.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%.17g %.17g\n", energy[i], mu[i]);
+    text += buf;
+  }
+  PrepOptions o = opt_;
+  o.energy = "1";
+  o.mu = "2";
+  o.trans.reset();
+  o.fluo.reset();
+  o.units = "eV";
+  o.dspacing.reset();
+  o.name = first.prepared.name;
+  Prepared merged = prepare_text(text, files_.front().path, o);
+
+  // What the merge took from its scans: the first one's source and
+  // columns, the points of all.
+  Prepared& p = out.prepared;
+  p = std::move(merged);
+  p.spectrum.title = first.prepared.spectrum.title;
+  p.columns = first.prepared.columns;
+  p.formula = first.prepared.formula;
+  p.e0_stated = first.prepared.e0_stated;
+  p.points_read = p.points_merged = 0;
+  for (const Scan& s : scans_) {
+    p.points_read += s.prepared.points_read;
+    p.points_merged += s.prepared.points_merged;
+  }
+  bool binned = p.binned;
+  for (const Scan& s : scans_) binned = binned || s.prepared.binned;
+  p.binned = binned;
+  std::vector<std::string> summary;
+  summary.push_back("Merged " + std::to_string(out.scans_used) + " of " + std::to_string(n) +
+                    " scan(s) on the first used scan's energies: " + std::to_string(grid.energy.size()) +
+                    " points where every scan used has data, " + std::to_string(out.points_dropped) +
+                    " of its points outside dropped; mu = " + p.formula);
+  for (const std::string& line : first.prepared.summary)
+    if (line.starts_with("The spectrum is ")) summary.push_back(line);  // its name, chosen for it
+  for (const std::string& line : notes_) summary.push_back(line);
+  // The merge's own reading of its mean is not news; its points line is
+  // said again for the scans.
+  for (const std::string& line : p.summary) {
+    if (line.starts_with("Read ") || line.starts_with("Energy: ")) continue;
+    if (line.starts_with("Points: ")) {
+      std::string points = "Points: " + std::to_string(p.points_read) + " read in all scans, " +
+                           std::to_string(p.points_merged) + " merged (equal energies)";
+      if (binned) points += ", scans averaged into bins to keep within the programs' 1000 points";
+      points += ", " + std::to_string(energy.size()) + " in the mean, " +
+                std::to_string(p.points_written) + " written";
+      summary.push_back(points);
+      continue;
+    }
+    summary.push_back(line);
+  }
+  p.summary = std::move(summary);
+  scan_lines(out);
+  warnings_.insert(warnings_.end(), p.warnings.begin(), p.warnings.end());
+  p.warnings = warnings_;
+
+  std::string& json = p.provenance;
+  const std::string& own = first.prepared.provenance;
+  for (const char* key : {"source", "source_path", "sha256", "bytes", "format", "data_lines", "columns",
+                          "formula", "energy_units", "energy_units_how", "dspacing", "e0_stated",
+                          "e0_stated_where", "title"})
+    set_member(json, key, member_text(own, key));
+  set_member(json, "points_read", std::to_string(p.points_read));
+  set_member(json, "points_merged", std::to_string(p.points_merged));
+  set_member(json, "binned", binned ? "true" : "false");
+  std::string options = member_text(own, "options");
+  if (!opt_.raw) drop_raw_option(options);
+  add_series_options(options, series_);
+  set_member(json, "options", options);
+  std::vector<std::string> w;
+  for (const std::string& line : p.warnings) w.push_back(json_string(line));
+  set_member(json, "warnings", json_array(w));
+  set_member(json, "scans", records_json(out.scans));
+  set_member(json, "scans_used", std::to_string(out.scans_used));
+  set_member(json, "points_dropped", std::to_string(out.points_dropped));
+  return out;
+}
+
+}  // namespace
+
+PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
+                                    const SeriesOptions& series) {
+  return Series(files, options, series).run();
+}
+
+}  // namespace chiextract::beamline
+
+namespace chiextract {
+
+PreparedSeries prepare_series(const std::vector<std::filesystem::path>& files,
+                              const PrepOptions& options, const SeriesOptions& series) {
+  std::vector<beamline::SeriesFile> texts;
+  for (const std::filesystem::path& f : files) texts.push_back({f, read_text_file(f.string(), f.string())});
+  return beamline::prepare_series_texts(texts, options, series);
+}
+
+}  // namespace chiextract
