@@ -45,6 +45,7 @@ mkdir -p "$WORK/series" "$WORK/folders"
 list=$WORK/series/list.csv
 echo "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S" >"$list"
 for dir in "$SRC"/examples/*/; do
+  [ -f "$dir/PARFILE" ] || continue  # examples/python holds scripts
   ex=$(basename "$dir")
   read -r _ values <"$dir/PARFILE"
   for i in $(seq 1 "$COPIES"); do
@@ -66,8 +67,11 @@ seconds() {  # seconds COMMAND...: the wall time of one run, output dropped
   echo "$end - $start" | bc -l
 }
 # Each batch writes into a fresh folder, removed before the clock starts.
-batch_all() { "$BATCH" --quiet -j "$CORES" --list "$list" -o "$WORK/out"; }
-batch_one() { "$BATCH" --quiet -j 1 --list "$list" -o "$WORK/out"; }
+# The processes draw no figure, so neither do the batches set against them;
+# the cost of the full figures is timed once, on its own.
+batch_all() { "$BATCH" --quiet --no-figures -j "$CORES" --list "$list" -o "$WORK/out"; }
+batch_one() { "$BATCH" --quiet --no-figures -j 1 --list "$list" -o "$WORK/out"; }
+batch_figures() { "$BATCH" --quiet -j "$CORES" --list "$list" -o "$WORK/out"; }
 processes() {
   find "$WORK/folders" -mindepth 1 -maxdepth 1 -type d -print0 |
     xargs -0 -P "$CORES" -I{} env -C {} "$CHIEXTRACT"
@@ -103,9 +107,18 @@ printf '   batch on %d cores / processes with xargs -P %d: %.2f (median of the r
   "$CORES" "$CORES" "$(ratios batch_all processes 1)"
 printf '   batch on %d cores / (%d x batch on one thread): %.2f (median of the rounds)\n' \
   "$CORES" "$CORES" "$(ratios batch_all batch_one "$CORES")"
+rm -rf "$WORK/out"
+t=$(seconds batch_figures)
+printf '   batch on %d cores drawing each full figure (chiextract.png): %.1f spectra/s\n' \
+  "$CORES" "$(echo "$N / $t" | bc -l)"
 echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== peak resident memory, batch on $RSS_THREADS threads"
 rm -rf "$WORK/out"
-/usr/bin/time -v "$BATCH" --quiet -j "$RSS_THREADS" --list "$list" -o "$WORK/out" 2>"$WORK/time.txt" >/dev/null || true
-grep -E "Maximum resident set size|Elapsed" "$WORK/time.txt" | sed 's/^\s*/   /'
+for figures in --no-figures ""; do
+  rm -rf "$WORK/out"
+  echo "   ${figures:-with the full figures}:"
+  /usr/bin/time -v "$BATCH" --quiet $figures -j "$RSS_THREADS" --list "$list" -o "$WORK/out" \
+    2>"$WORK/time.txt" >/dev/null || true
+  grep -E "Maximum resident set size|Elapsed" "$WORK/time.txt" | sed 's/^\s*/     /'
+done
