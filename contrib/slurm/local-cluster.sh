@@ -1,0 +1,280 @@
+#!/usr/bin/env bash
+# A real one-node Slurm cluster on this machine, from Debian's packages, to
+# try chiextract-slurm and to test it end to end. Runs as root without
+# systemd: the daemons are started by hand, their process ids recorded, and
+# `stop` ends only those.
+#
+#   local-cluster.sh start   install slurm-wlm and munge when absent, start
+#                            munged, slurmctld and slurmd, wait for the node
+#   local-cluster.sh stop    cancel the cluster's jobs and stop its daemons
+#   local-cluster.sh test    start, run a small series with chiextract-slurm,
+#                            compare it with a local chiextract-batch, stop
+#
+# Everything of the cluster (configuration, state, logs, process ids) lives
+# in CHIEXTRACT_CLUSTER_DIR (default /run/chiextract-cluster); clients find
+# it with SLURM_CONF=$CHIEXTRACT_CLUSTER_DIR/slurm.conf. All traffic stays on
+# 127.0.0.1, on the ports CHIEXTRACT_CLUSTER_PORTS (default "6817 6818").
+# `test` uses the chiextract-batch named by CHIEXTRACT_BATCH, or the one of
+# the default build.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+state=${CHIEXTRACT_CLUSTER_DIR:-/run/chiextract-cluster}
+read -r ctld_port node_port <<<"${CHIEXTRACT_CLUSTER_PORTS:-6817 6818}"
+conf=$state/slurm.conf
+pids=$state/pids
+munge_run=/run/munge
+export SLURM_CONF=$conf
+
+die() {
+  echo "local-cluster: $*" >&2
+  exit 1
+}
+say() { echo "local-cluster: $*" >&2; }
+
+check_setup() {
+  [ "$(id -u)" -eq 0 ] || die "the daemons run as root; run this as root"
+  case $state in
+    /?*) ;;
+    *) die "CHIEXTRACT_CLUSTER_DIR must be an absolute path: $state" ;;
+  esac
+  local p
+  for p in "$ctld_port" "$node_port"; do
+    [[ $p =~ ^[0-9]+$ ]] && [ "$p" -ge 1 ] && [ "$p" -le 65535 ] ||
+      die "CHIEXTRACT_CLUSTER_PORTS must be two port numbers"
+  done
+}
+
+install_packages() {
+  local tool missing=0
+  for tool in /usr/sbin/munged /usr/sbin/slurmctld /usr/sbin/slurmd \
+    /usr/bin/sbatch /usr/bin/scontrol; do
+    [ -x "$tool" ] || missing=1
+  done
+  [ "$missing" -eq 0 ] && return
+  say "installing slurm-wlm and munge"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq slurm-wlm munge </dev/null
+}
+
+# Start time of a process in clock ticks since boot, empty when there is no
+# such process or it has ended (a zombie counts as ended). With the name
+# this tells a recorded daemon from a later process that got its id.
+start_time() {
+  local stat rest
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  rest=${stat##*) }           # after the name, which may hold blanks
+  read -r -a fields <<<"$rest"
+  case ${fields[0]} in Z | X | x) return 0 ;; esac
+  echo "${fields[19]}"
+}
+
+# Whether the process PID is still the NAME started at START.
+is_ours() {
+  local pid=$1 name=$2 start=$3
+  [ "$(start_time "$pid")" = "$start" ] &&
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ]
+}
+
+record() {
+  local name=$1 pid=$2 start
+  start=$(start_time "$pid")
+  [ -n "$start" ] || die "$name (pid $pid) ended at once; see $state/*.log"
+  echo "$name $pid $start" >>"$pids"
+}
+
+running_daemons() {
+  [ -f "$pids" ] || return 0
+  local name pid start
+  while read -r name pid start; do
+    if is_ours "$pid" "$name" "$start"; then echo "$name $pid"; fi
+  done <"$pids"
+}
+
+port_in_use() {
+  local hex
+  hex=$(printf '%04X' "$1")
+  awk -v port="$hex" 'FNR > 1 { n = split($2, a, ":"); if (a[n] == port && $4 == "0A") found = 1 }
+                      END { exit !found }' /proc/net/tcp /proc/net/tcp6 2>/dev/null
+}
+
+# Waits until the daemon's pid file names a live process, prints the pid.
+wait_pidfile() {
+  local file=$1 name=$2 pid i
+  for ((i = 0; i < 100; i++)); do
+    if [ -s "$file" ]; then
+      pid=$(tr -dc 0-9 <"$file")
+      if [ -n "$pid" ] && [ -n "$(start_time "$pid")" ] &&
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = "$name" ]; then
+        echo "$pid"
+        return
+      fi
+    fi
+    sleep 0.1
+  done
+  die "$name did not start; see its log in $state"
+}
+
+munge_works() { munge -n </dev/null 2>/dev/null | unmunge >/dev/null 2>&1; }
+
+start_munge() {
+  if munge_works; then
+    say "using the munged already running"
+    return
+  fi
+  if [ ! -s /etc/munge/munge.key ]; then
+    runuser -u munge -- /usr/sbin/mungekey --create --keyfile=/etc/munge/munge.key
+  fi
+  install -d -o munge -g munge -m 0755 "$munge_run"
+  rm -f "$munge_run/munged.pid"
+  runuser -u munge -- /usr/sbin/munged
+  record munged "$(wait_pidfile "$munge_run/munged.pid" munged)"
+  munge_works || die "munged runs but credentials do not round-trip"
+}
+
+write_config() {
+  local node=$1 hw mem_kb
+  # The node as slurmd sees it, and about 90 % of the memory available now:
+  # a node configured with more memory than it has is drained.
+  hw=$(/usr/sbin/slurmd -C | head -n 1)
+  hw=${hw#NodeName=* }
+  hw=${hw% RealMemory=*}
+  mem_kb=$(awk '$1 == "MemAvailable:" { print $2 }' /proc/meminfo)
+  cat >"$conf" <<EOF
+# One-node cluster written by local-cluster.sh; everything on the loopback.
+ClusterName=chiextract-local
+SlurmctldHost=$node(127.0.0.1)
+SlurmctldPort=$ctld_port
+SlurmdPort=$node_port
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+StateSaveLocation=$state/ctld
+SlurmdSpoolDir=$state/spool
+SlurmctldPidFile=$state/slurmctld.pid
+SlurmdPidFile=$state/slurmd.pid
+SlurmctldLogFile=$state/slurmctld.log
+SlurmdLogFile=$state/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SwitchType=switch/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_CPU
+SchedulerType=sched/backfill
+SchedulerParameters=batch_sched_delay=0,sched_min_interval=100000
+ReturnToService=2
+MinJobAge=600
+NodeName=$node NodeAddr=127.0.0.1 $hw RealMemory=$((mem_kb * 9 / 10 / 1024)) State=UNKNOWN
+PartitionName=local Nodes=$node Default=YES MaxTime=INFINITE State=UP
+EOF
+}
+
+wait_node_idle() {
+  local node=$1 line i resumed=0
+  for ((i = 0; i < 300; i++)); do
+    line=$(scontrol -o show node "$node" 2>/dev/null || true)
+    case $line in
+      *" State=IDLE "*) return ;;
+      *" State="*DRAIN* | *" State=DOWN"*)
+        if [ "$resumed" -eq 0 ]; then
+          scontrol update NodeName="$node" State=RESUME || true
+          resumed=1
+        fi
+        ;;
+    esac
+    sleep 0.2
+  done
+  say "the node did not become idle: ${line:-no answer from slurmctld}"
+  tail -n 20 "$state/slurmctld.log" "$state/slurmd.log" >&2 || true
+  exit 1
+}
+
+start_cluster() {
+  check_setup
+  install_packages
+  local running
+  running=$(running_daemons)
+  [ -z "$running" ] || die "the cluster is running ($(echo $running)); stop it first"
+  local p
+  for p in "$ctld_port" "$node_port"; do
+    ! port_in_use "$p" || die "port $p is taken by another program"
+  done
+  mkdir -p "$state"
+  rm -rf "$state/ctld" "$state/spool"
+  rm -f "$pids" "$state"/*.pid "$state"/*.log
+  mkdir -m 0755 "$state/ctld" "$state/spool"
+  # A start that fails part way stops what it had started.
+  trap 'stop_cluster' ERR EXIT
+
+  start_munge
+  local node
+  node=$(hostname -s)
+  write_config "$node"
+  # -c: start from an empty state, whatever a previous cluster left.
+  /usr/sbin/slurmctld -c -f "$conf"
+  record slurmctld "$(wait_pidfile "$state/slurmctld.pid" slurmctld)"
+  /usr/sbin/slurmd -f "$conf" -N "$node"
+  record slurmd "$(wait_pidfile "$state/slurmd.pid" slurmd)"
+  wait_node_idle "$node"
+  trap - ERR EXIT
+  say "node $node is idle; use it with: export SLURM_CONF=$conf"
+}
+
+# Sends TERM, then KILL after ten seconds, to a recorded daemon still alive.
+stop_daemon() {
+  local name=$1 pid=$2 start=$3 i
+  is_ours "$pid" "$name" "$start" || return 0
+  kill -TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < 100; i++)); do
+    is_ours "$pid" "$name" "$start" || return 0
+    sleep 0.1
+  done
+  say "$name (pid $pid) ignored TERM; killing it"
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    is_ours "$pid" "$name" "$start" || return 0
+    sleep 0.1
+  done
+  die "$name (pid $pid) does not stop"
+}
+
+stop_cluster() {
+  trap - ERR EXIT
+  [ -f "$pids" ] || return 0
+  local name pid start i
+  # Jobs first, so that no job step outlives slurmd.
+  if [ -n "$(running_daemons | awk '$1 == "slurmctld"')" ]; then
+    scancel --full --quiet --user=root 2>/dev/null || true
+    for ((i = 0; i < 50; i++)); do
+      [ -z "$(squeue -h -o %A 2>/dev/null)" ] && break
+      sleep 0.2
+    done
+  fi
+  # In reverse order of start: slurmd, slurmctld, munged.
+  tac "$pids" | while read -r name pid start; do
+    stop_daemon "$name" "$pid" "$start"
+  done
+  rm -f "$pids"
+}
+
+case ${1:-} in
+  start) start_cluster ;;
+  stop)
+    check_setup
+    stop_cluster
+    ;;
+  test)
+    check_setup
+    test_cluster
+    ;;
+  *)
+    echo "usage: $0 start|stop|test" >&2
+    exit 2
+    ;;
+esac
