@@ -8,3 +8,9 @@ cd "$root"
 scripts/fuzz.sh 30
 cmake --workflow --preset sanitize
 cmake --workflow --preset default
+# The Slurm scripts on a real one-node cluster, whose daemons need root.
+if [ "$(id -u)" -eq 0 ]; then
+  contrib/slurm/local-cluster.sh test
+else
+  echo "SKIPPED: contrib/slurm/local-cluster.sh test (a local Slurm cluster needs root)"
+fi

@@ -26,6 +26,9 @@ conf=$state/slurm.conf
 pids=$state/pids
 munge_run=/run/munge
 export SLURM_CONF=$conf
+# Killed, `start` and `test` still stop what they started (their EXIT trap).
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 die() {
   echo "local-cluster: $*" >&2
@@ -261,6 +264,131 @@ stop_cluster() {
     stop_daemon "$name" "$pid" "$start"
   done
   rm -f "$pids"
+}
+
+# Waits until every job of ID has ended, prints their final states and exit
+# codes, one "STATE EXIT" line per job (per task of an array). Gives up after
+# five minutes, which only a hung cluster needs.
+wait_job() {
+  local id=$1 lines i
+  for ((i = 0; i < 1500; i++)); do
+    lines=$(scontrol -o show job "$id")
+    if ! grep -qE ' JobState=(PENDING|CONFIGURING|RUNNING|COMPLETING|REQUEUED|RESIZING|SUSPENDED) ' <<<"$lines"; then
+      sed -E 's/.* JobState=([A-Z_]+) .* ExitCode=([0-9]+):.*/\1 \2/' <<<"$lines"
+      return
+    fi
+    sleep 0.2
+  done
+  say "job $id has not ended:"
+  squeue >&2 || true
+  exit 1
+}
+
+# Prints an RFC 4180 file without its column "seconds", the one figure that
+# differs between two runs of the same series. A quoted field may hold
+# commas, quotes and line ends.
+without_seconds() {
+  awk '
+    function emit(rec,   i, c, n, inq, field, line, sep) {
+      n = 0; inq = 0; field = ""
+      for (i = 1; i <= length(rec); i++) {
+        c = substr(rec, i, 1)
+        if (c == "\"") inq = !inq
+        if (c == "," && !inq) { f[++n] = field; field = "" } else field = field c
+      }
+      f[++n] = field
+      if (skip == 0) for (i = 1; i <= n; i++) if (f[i] == "seconds") skip = i
+      line = ""; sep = ""
+      for (i = 1; i <= n; i++) if (i != skip) { line = line sep f[i]; sep = "," }
+      print line
+    }
+    { rec = (pending == "") ? $0 : pending "\n" $0; pending = "" }
+    { tmp = rec; if (gsub(/"/, "", tmp) % 2) { pending = rec; next } }
+    { emit(rec) }
+    END { if (pending != "") emit(pending) }
+  ' "$1"
+}
+
+# The two output folders hold the same summary, apart from the seconds, and
+# the same result folders, byte for byte.
+compare_outputs() {
+  local local_out=$1 cluster_out=$2 name
+  [ -f "$cluster_out/summary.csv" ] || die "no summary.csv in $cluster_out"
+  diff <(without_seconds "$local_out/summary.csv") \
+    <(without_seconds "$cluster_out/summary.csv") >&2 ||
+    die "the merged summary differs from the local one"
+  diff <(cd "$local_out" && find . -mindepth 1 -maxdepth 1 -type d | sort) \
+    <(cd "$cluster_out" && find . -mindepth 1 -maxdepth 1 -type d | sort) >&2 ||
+    die "the result folders differ in name"
+  while IFS= read -r -d '' name; do
+    diff -r "$local_out/$name" "$cluster_out/$name" >&2 ||
+      die "result folder $name differs"
+  done < <(cd "$local_out" && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\0')
+}
+
+# A small series of the bundled examples, with one PARFILE for all, a base
+# name that comes twice, a name with a tab and shell characters, and a
+# spectrum that is refused: reduced by chiextract-slurm on this cluster and
+# by chiextract-batch here, the results must be the same. Then one result
+# is removed, as a killed task leaves it, and the same submission again must
+# redo that one only.
+test_cluster() {
+  local batch
+  batch=${CHIEXTRACT_BATCH:-$(find "$root/build/default" -type f -name chiextract-batch -perm -u+x 2>/dev/null | head -n 1)}
+  [ -n "$batch" ] && [ -x "$batch" ] ||
+    die "no chiextract-batch built; run cmake --workflow --preset default first"
+  batch=$(realpath -- "$batch")
+  local began=$SECONDS
+  start_cluster
+  local work
+  work=$(mktemp -d)
+  trap 'stop_cluster; rm -rf "$work"' EXIT
+  cd "$work"
+
+  mkdir spectra spectra/again
+  local d
+  for d in "$root"/examples/*/; do cp "$d"*.dat spectra/; done
+  cp "$root/examples/feo/PARFILE" PARFILE
+  cp spectra/feo.dat spectra/again/feo.dat
+  cp spectra/mno2.dat "spectra/odd"$'\t'"name \$(true).dat"
+  echo "7100.0 0.5" >spectra/short.dat
+  local series=(PARFILE spectra/*.dat spectra/again/feo.dat)
+
+  local status=0
+  "$batch" --quiet -o local "${series[@]}" || status=$?
+  [ "$status" -eq 1 ] || die "chiextract-batch of the series exits $status, not 1 (a refused spectrum)"
+
+  local ids array_id merge_id final
+  ids=$(CHIEXTRACT_BATCH=$batch "$here/chiextract-slurm" --quiet --tasks 3 \
+    --time=10 -o cluster "${series[@]}")
+  read -r array_id merge_id <<<"$ids"
+  wait_job "$array_id" >/dev/null
+  final=$(wait_job "$merge_id")
+  if [ "$final" != "COMPLETED 0" ] && [ "$final" != "FAILED $status" ]; then
+    cat cluster.slurm/* >&2 || true
+    die "the merge job ended $final; the local batch exited $status"
+  fi
+  compare_outputs local cluster
+  say "job array and merge give the local results"
+
+  local kept_before
+  kept_before=$(stat -c '%i %y' cluster/as_fluo/*)
+  rm -rf cluster/mno2 cluster/summary.csv
+  ids=$(CHIEXTRACT_BATCH=$batch "$here/chiextract-slurm" --quiet --tasks 3 \
+    --time=10 -o cluster "${series[@]}")
+  read -r array_id merge_id <<<"$ids"
+  wait_job "$array_id" >/dev/null
+  wait_job "$merge_id" >/dev/null
+  compare_outputs local cluster
+  [ "$(stat -c '%i %y' cluster/as_fluo/*)" = "$kept_before" ] ||
+    die "the resubmission redid a spectrum that was complete"
+  say "the resubmission redid only the missing spectrum"
+
+  cd /
+  stop_cluster
+  rm -rf "$work"
+  trap - EXIT
+  say "passed in $((SECONDS - began)) s"
 }
 
 case ${1:-} in
