@@ -272,8 +272,8 @@ stop_cluster() {
 wait_job() {
   local id=$1 lines i
   for ((i = 0; i < 1500; i++)); do
-    lines=$(scontrol -o show job "$id")
-    if ! grep -qE ' JobState=(PENDING|CONFIGURING|RUNNING|COMPLETING|REQUEUED|RESIZING|SUSPENDED) ' <<<"$lines"; then
+    lines=$(scontrol -o show job "$id" 2>/dev/null || true)
+    if [ -n "$lines" ] && ! grep -qE ' JobState=(PENDING|CONFIGURING|RUNNING|COMPLETING|REQUEUED|RESIZING|SUSPENDED) ' <<<"$lines"; then
       sed -E 's/.* JobState=([A-Z_]+) .* ExitCode=([0-9]+):.*/\1 \2/' <<<"$lines"
       return
     fi
