@@ -131,7 +131,7 @@ start_munge() {
   fi
   install -d -o munge -g munge -m 0755 "$munge_run"
   rm -f "$munge_run/munged.pid"
-  runuser -u munge -- /usr/sbin/munged
+  runuser -u munge -- /usr/sbin/munged || die "munged did not start; see /var/log/munge/munged.log"
   record munged "$(wait_pidfile "$munge_run/munged.pid" munged)"
   munge_works || die "munged runs but credentials do not round-trip"
 }
@@ -220,9 +220,9 @@ start_cluster() {
   node=$(hostname -s)
   write_config "$node"
   # -c: start from an empty state, whatever a previous cluster left.
-  /usr/sbin/slurmctld -c -f "$conf"
+  /usr/sbin/slurmctld -c -f "$conf" || die "slurmctld did not start; see $state/slurmctld.log"
   record slurmctld "$(wait_pidfile "$state/slurmctld.pid" slurmctld)"
-  /usr/sbin/slurmd -f "$conf" -N "$node"
+  /usr/sbin/slurmd -f "$conf" -N "$node" || die "slurmd did not start; see $state/slurmd.log"
   record slurmd "$(wait_pidfile "$state/slurmd.pid" slurmd)"
   wait_node_idle "$node"
   trap - ERR EXIT
