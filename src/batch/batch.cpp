@@ -1,0 +1,221 @@
+#include "batch/batch.hpp"
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "batch/batch_error.hpp"
+#include "batch/csv.hpp"
+#include "batch/marker.hpp"
+#include "batch/out_files.hpp"
+#include "batch/report.hpp"
+#include "batch/run_spectrum.hpp"
+#include "batch/streamed_file.hpp"
+#include "batch/summary.hpp"
+#include "io/input_files.hpp"
+#include "io/output_files.hpp"
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kWakeUp = std::chrono::milliseconds(100);  // how often the main thread looks up
+constexpr std::string_view kManifestHeader = "name,spectrum\n";
+
+std::string shard_tag(const Shard& s) {
+  return std::to_string(s.index) + "-of-" + std::to_string(s.count);
+}
+
+void write_manifest(std::span<const Job> jobs, const BatchOptions& options) {
+  std::string text(kManifestHeader);
+  for (const Job& job : jobs) {
+    const std::string fields[] = {job.name, job.path};
+    text += csv_record(fields);
+  }
+  try {
+    if (!options.shard) {
+      write_text(options.out, kManifest, text);
+      return;
+    }
+    // Shards write the same list at once: each under a name of its own.
+    const std::string own = std::string(kManifestShardPrefix) + shard_tag(*options.shard);
+    write_text(options.out, own, text);
+    std::error_code ec;
+    fs::rename(options.out / own, options.out / kManifest, ec);
+    if (ec) throw BatchError("Error writing file " + (options.out / kManifest).string() + ": " + ec.message());
+  } catch (const chiextract::Refusal& e) {
+    throw BatchError(e.what());
+  }
+}
+
+// summary.partial.csv: the rows as they finish, each flushed whole.
+class PartialSummary {
+ public:
+  PartialSummary(const fs::path& out, const std::optional<Shard>& shard)
+      : path_(out / (shard ? std::string(kShardPartialPrefix) + shard_tag(*shard) + ".csv"
+                           : std::string(kPartialSummary))) {
+    file_.open(path_, std::ios::out | std::ios::trunc | std::ios::binary);
+    file_ << summary_header();
+    file_.flush();
+    if (!file_) throw BatchError("Error opening file " + path_.string() + ": it cannot be created");
+  }
+
+  void append(const Row& row) {
+    const std::string line = csv_record(fields_of(row));
+    const std::lock_guard lock(mutex_);
+    file_ << line;
+    file_.flush();
+    if (!file_) throw BatchError("Error writing file " + path_.string() + ": a row could not be written");
+  }
+
+ private:
+  fs::path path_;
+  std::mutex mutex_;
+  std::ofstream file_;
+};
+
+// summary.csv and report.html from the markers of the folders, in input
+// order; returns 0 when every row ran, else 1.
+int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const fs::path& into,
+                  bool report) {
+  int status = kExitAllRan;
+  StreamedFile summary(into, kSummary);
+  summary << summary_header();
+  for (const ReportEntry& p : places) {
+    const std::optional<Marker> m = read_marker(p.dir);
+    if (!m) {
+      status = kExitRefused;
+      continue;
+    }
+    summary << csv_record(fields_of(m->row));
+    if (m->row.status != "ok") status = kExitRefused;
+  }
+  summary.commit();
+  if (report) write_report(places, listed, into);
+  return status;
+}
+
+}  // namespace
+
+int run_batch(std::span<const Job> jobs, const BatchOptions& options,
+              const std::atomic<int>& stop_signal) {
+  std::error_code ec;
+  fs::create_directories(options.out, ec);
+  if (ec || !fs::is_directory(options.out))
+    throw BatchError("Error creating folder " + options.out.string() + ": " +
+                     (ec ? ec.message() : std::string("a file of that name is in the way")));
+  write_manifest(jobs, options);
+
+  // The jobs of this run, in input order.
+  std::vector<std::size_t> mine;
+  const Shard shard = options.shard.value_or(Shard{});
+  for (std::size_t i = shard.index; i < jobs.size(); i += shard.count) mine.push_back(i);
+
+  PartialSummary partial(options.out, options.shard);
+  const RunSettings settings{options.out, options.variant, options.resume};
+  std::vector<unsigned char> done(mine.size(), 0);  // each written by the worker that took it
+  std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable workers_done;
+  std::string error;
+  unsigned running = std::max(1u, std::min<unsigned>(options.threads, static_cast<unsigned>(std::max<std::size_t>(1, mine.size()))));
+
+  const auto work = [&] {
+    while (!stop.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= mine.size()) break;
+      try {
+        const Outcome o = run_spectrum(jobs[mine[i]], settings);
+        partial.append(o.row);
+        done[i] = 1;
+        if (!o.kept) ++reduced;
+        if (o.row.status != "ok") ++refused;
+        ++finished;
+      } catch (const BatchError& e) {
+        const std::lock_guard lock(mutex);
+        if (error.empty()) error = e.what();
+        stop = true;
+      }
+    }
+    const std::lock_guard lock(mutex);
+    --running;
+    workers_done.notify_all();
+  };
+
+  Progress progress(mine.size(), options.progress);
+  int signal = 0;
+  {
+    std::vector<std::jthread> pool;
+    const unsigned threads = running;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      workers_done.wait_for(lock, kWakeUp);
+      if (signal == 0 && stop_signal.load() != 0) {
+        signal = stop_signal.load();
+        stop = true;
+      }
+      lock.unlock();
+      progress.update(finished, reduced, refused);
+      lock.lock();
+    }
+  }
+  progress.finish(finished, reduced, refused);
+  if (!error.empty()) throw BatchError(error);
+  if (signal == 0 && stop_signal.load() != 0) signal = stop_signal.load();
+
+  int status = refused > 0 ? kExitRefused : kExitAllRan;
+  if (!options.shard) {
+    std::vector<ReportEntry> places;
+    for (std::size_t i = 0; i < mine.size(); ++i)
+      if (done[i]) places.push_back({mine[i], options.out / jobs[mine[i]].name});
+    write_outputs(places, jobs.size(), options.out, options.report);
+  }
+  return signal != 0 ? kExitSignal + signal : status;
+}
+
+MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bool report) {
+  const fs::path manifest = outs.front() / kManifest;
+  std::vector<CsvRecord> records;
+  try {
+    records = read_csv(read_text_file(manifest.string(), manifest.string()), manifest.string());
+  } catch (const chiextract::Refusal& e) {
+    throw BatchError(std::string(e.what()) + " (is " + outs.front().string() +
+                     " the output folder of a batch?)");
+  }
+  if (records.empty() || csv_record(records[0].fields) != kManifestHeader)
+    throw BatchError("Error reading file " + manifest.string() + ": it is not a batch's list");
+  std::vector<ReportEntry> places;
+  std::size_t missing = 0;
+  std::string first_missing;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const std::vector<std::string>& f = records[r].fields;
+    if (f.size() != 2 || f[0].empty() || f[0] == "." || f[0] == ".." ||
+        f[0].find('/') != std::string::npos)
+      throw BatchError("Error reading file " + manifest.string() + ": line " +
+                       std::to_string(records[r].line) + " is not a name and a spectrum");
+    bool found = false;
+    for (const fs::path& out : outs)
+      if (fs::exists(out / f[0] / kMarker)) {
+        places.push_back({r - 1, out / f[0]});
+        found = true;
+        break;
+      }
+    if (!found && missing++ == 0) first_missing = f[0];
+  }
+  std::error_code ec;
+  fs::create_directories(into, ec);
+  MergeResult result;
+  result.status = write_outputs(places, records.size() - 1, into, report);
+  result.listed = records.size() - 1;
+  result.missing = missing;
+  result.first_missing = first_missing;
+  if (missing > 0) result.status = kExitRefused;
+  return result;
+}
+
+}  // namespace batch

@@ -1,0 +1,10 @@
+// A build without the figures library: runs get no full figure.
+#include "batch/full_figure.hpp"
+
+namespace batch {
+
+bool full_figures_built() { return false; }
+
+void draw_full_figure(const std::filesystem::path&) {}
+
+}  // namespace batch

@@ -1,0 +1,199 @@
+#include "batch/job_list.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+#include "batch/batch_error.hpp"
+#include "batch/csv.hpp"
+#include "batch/out_files.hpp"
+
+namespace batch {
+
+namespace {
+
+constexpr std::string_view kSpectrumColumn = "spectrum";
+constexpr std::array<std::string_view, 7> kParameterColumns = {"X1",   "X2",     "XX1", "XX2",
+                                                               "FLAT", "KPOWER", "S"};
+constexpr std::string_view kFallbackCopy = "spectrum.dat";
+constexpr std::size_t kMaxCopyExtension = 8;  // a longer "extension" is part of the name
+constexpr float kFloatLimit = 3.4028235e38f;  // the largest 32-bit real, as PARFILE allows
+
+bool printable(char c) { return c >= 0x20 && c < 0x7f; }
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string base_name(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string resolved(const std::filesystem::path& folder, std::string_view path) {
+  const std::filesystem::path p(path);
+  if (p.is_absolute() || folder.empty()) return p.string();
+  return (folder / p).string();
+}
+
+// A number of a list cell, read as PARFILE reads one (an exponent may be
+// written with D). Empty when the text is not a number.
+template <class T>
+std::optional<T> number(std::string_view text) {
+  std::string t(text);
+  for (char& c : t)
+    if (c == 'D' || c == 'd') c = 'e';
+  if (!t.empty() && t.front() == '+') t.erase(0, 1);
+  T v{};
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+  if constexpr (std::is_floating_point_v<T>)
+    if (!(std::fabs(v) <= kFloatLimit)) return std::nullopt;
+  return v;
+}
+
+// Sets parameter `column` (an index into kParameterColumns) from a cell.
+void set_parameter(chiextract::Parameters& par, std::size_t column, std::string_view cell,
+                   const std::string& where) {
+  const auto fail = [&](const char* what) {
+    throw BatchError(where + ": " + std::string(kParameterColumns[column]) + " '" +
+                     std::string(cell.substr(0, 40)) + "' " + what);
+  };
+  if (column == 5) {
+    const auto v = number<int>(cell);
+    if (!v) fail("is not an integer");
+    par.KPOWER = *v;
+    return;
+  }
+  if (column == 6) {
+    const auto v = number<double>(cell);
+    if (!v) fail("is not a number");
+    par.S = *v;
+    return;
+  }
+  const auto v = number<float>(cell);
+  if (!v) fail("is not a number");
+  float* const fields[] = {&par.X1, &par.X2, &par.XX1, &par.XX2, &par.FLAT};
+  *fields[column] = *v;
+}
+
+std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
+                                 const std::filesystem::path& folder,
+                                 const std::optional<chiextract::Parameters>& shared) {
+  const std::vector<CsvRecord> records = read_csv(text, file);
+  const std::string shown = "Error reading file " + std::string(file);
+  // Where each column's value goes; npos for the spectrum column.
+  std::vector<std::size_t> columns;
+  std::array<bool, kParameterColumns.size()> given{};
+  for (std::size_t c = 1; c < records[0].fields.size(); ++c) {
+    const std::string_view head = trimmed(records[0].fields[c]);
+    std::size_t k = 0;
+    while (k < kParameterColumns.size() && kParameterColumns[k] != head) ++k;
+    if (k == kParameterColumns.size())
+      throw BatchError(shown + ": line 1: unknown column '" + std::string(head.substr(0, 40)) +
+                       "' (the columns are spectrum, X1, X2, XX1, XX2, FLAT, KPOWER, S)");
+    if (given[k])
+      throw BatchError(shown + ": line 1: column " + std::string(head) + " given twice");
+    given[k] = true;
+    columns.push_back(k);
+  }
+  std::vector<Entry> entries;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const std::vector<std::string>& record = records[r].fields;
+    const std::string where = shown + ": line " + std::to_string(records[r].line);
+    if (record.size() == 1 && trimmed(record[0]).empty()) continue;
+    if (record.size() != columns.size() + 1)
+      throw BatchError(where + ": " + std::to_string(record.size()) +
+                       " field(s) where the header has " + std::to_string(columns.size() + 1));
+    const std::string_view path = trimmed(record[0]);
+    if (path.empty()) throw BatchError(where + ": the spectrum is empty");
+    Entry e{resolved(folder, path), shared.value_or(chiextract::Parameters{})};
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const std::string_view cell = trimmed(record[c + 1]);
+      if (!cell.empty())
+        set_parameter(e.par, columns[c], cell, where);
+      else if (!shared)
+        throw BatchError(where + ": " + std::string(kParameterColumns[columns[c]]) +
+                         " is empty and no PARFILE gives it");
+    }
+    if (!shared)
+      for (std::size_t k = 0; k < kParameterColumns.size(); ++k)
+        if (!given[k])
+          throw BatchError(shown + ": line 1: there is no column " +
+                           std::string(kParameterColumns[k]) + " and no PARFILE gives it");
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+}  // namespace
+
+std::vector<Entry> read_list(std::string_view text, std::string_view file,
+                             const std::filesystem::path& folder,
+                             const std::optional<chiextract::Parameters>& shared) {
+  const std::string_view first = text.substr(0, text.find('\n'));
+  if (trimmed(first.substr(0, first.find(','))) == kSpectrumColumn)
+    return read_csv_list(text, file, folder, shared);
+  if (!shared)
+    throw BatchError("Error reading file " + std::string(file) +
+                     ": a list of paths needs a PARFILE for their parameters (or make it a CSV "
+                     "with the columns spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S)");
+  std::vector<Entry> entries;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = trimmed(text.substr(0, end));
+    if (!line.empty() && line.front() != '#') entries.push_back({resolved(folder, line), *shared});
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return entries;
+}
+
+std::string safe_name(std::string_view path) {
+  std::string base = base_name(path);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  for (char& c : base)
+    if (!printable(c) || c == '/' || c == '\\') c = '_';
+  if (base.size() > kMaxNameLength) base.resize(kMaxNameLength);
+  if (base.empty()) return "spectrum";
+  if (base == "." || base == "..") return std::string(base.size(), '_');
+  return base;
+}
+
+std::string copy_name(std::string_view path) {
+  constexpr auto kLength = static_cast<std::size_t>(chiextract::kFileNameLength);
+  std::string base = base_name(path);
+  for (char& c : base)
+    if (!printable(c) || c == ' ' || c == '\\') c = '_';
+  if (base.size() > static_cast<std::size_t>(chiextract::kFileNameLength)) {
+    // Keep a short extension and as much of the rest as fits.
+    const std::size_t dot = base.find_last_of('.');
+    std::size_t ext = dot == std::string::npos ? 0 : base.size() - dot;
+    if (ext > kMaxCopyExtension) ext = 0;
+    base = base.substr(0, kLength - ext) + base.substr(base.size() - ext);
+  }
+  if (base.empty() || base == "." || base == ".." || is_run_file(base)) return std::string(kFallbackCopy);
+  return base;
+}
+
+std::vector<Job> make_jobs(std::span<const Entry> entries) {
+  std::unordered_set<std::string> taken;
+  std::vector<Job> jobs;
+  jobs.reserve(entries.size());
+  for (const Entry& e : entries) {
+    const std::string base = safe_name(e.path);
+    std::string name = base;
+    for (int n = 2; taken.contains(name) || is_out_file(name); ++n) name = base + "-" + std::to_string(n);
+    taken.insert(name);
+    Job job{e.path, std::move(name), copy_name(e.path), e.par};
+    job.par.FNAME = job.copy_name;
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
+}
+
+}  // namespace batch

@@ -1,0 +1,58 @@
+#pragma once
+// The spectra of a batch: where each is read from, the parameters it runs
+// with, and the names of its folder and of its copy inside that folder.
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chiextract/chiextract.hpp"
+
+namespace batch {
+
+inline constexpr std::size_t kMaxNameLength = 100;  // a folder name, well under any file system's limit
+
+struct Job {
+  std::string path;            // the spectrum file as the summary shows it
+  std::string name;            // the folder under OUT: safe and unique in the list
+  std::string copy_name;       // the spectrum's copy in that folder, as its PARFILE names it
+  chiextract::Parameters par;  // FNAME is copy_name
+};
+
+// A list entry before naming: the path and its parameters.
+struct Entry {
+  std::string path;
+  chiextract::Parameters par;
+};
+
+// The entries of a LIST file's text. Either one spectrum path per line
+// (blank lines and lines starting with '#' skipped, blanks around a path
+// dropped), each run with `shared`; or a CSV whose header row names the
+// column `spectrum` first and then any of X1 X2 XX1 XX2 FLAT KPOWER S, each
+// row's cells giving that spectrum's values and an empty cell or a missing
+// column taking the value of `shared`. Relative paths are taken from
+// `folder`. Throws BatchError naming `file` and the line for a malformed
+// list, a value that is not a number, or a value the list needs from a
+// PARFILE when `shared` is empty.
+std::vector<Entry> read_list(std::string_view text, std::string_view file,
+                             const std::filesystem::path& folder,
+                             const std::optional<chiextract::Parameters>& shared);
+
+// The folder name of a spectrum path: its base name without the extension,
+// every character that is not printable ASCII (or is a '/' or '\\') made a
+// '_', cut to kMaxNameLength; "spectrum" for an empty name and '_' for
+// each dot of "." or "..".
+std::string safe_name(std::string_view path);
+
+// The name of the spectrum's copy: its base name when that fits FNAME's 16
+// characters and is safe in a run folder (printable, no blank, none of the
+// files a run writes), else a name of that length made from it.
+std::string copy_name(std::string_view path);
+
+// Jobs for the entries: folder names made unique in input order with -2,
+// -3, ... (the names of the files the batch keeps in OUT count as taken).
+std::vector<Job> make_jobs(std::span<const Entry> entries);
+
+}  // namespace batch

@@ -1,0 +1,33 @@
+#pragma once
+// The progress of a batch on standard error: one line rewritten in place on
+// a terminal, a plain line every few seconds otherwise, nothing when quiet.
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+
+namespace batch {
+
+enum class ProgressStyle { terminal, plain, quiet };
+
+class Progress {
+ public:
+  Progress(std::size_t total, ProgressStyle style, std::FILE* out = stderr);
+  // Shows the counts when it is time to (every call on a terminal is cheap:
+  // the line is rewritten at most a few times a second). `reduced` counts
+  // the spectra reduced by this run, which set the rate; `done` includes
+  // those kept from an earlier run.
+  void update(std::size_t done, std::size_t reduced, std::size_t refused);
+  // The last counts, and the end of the terminal's line.
+  void finish(std::size_t done, std::size_t reduced, std::size_t refused);
+
+ private:
+  void show(std::size_t done, std::size_t reduced, std::size_t refused, bool last);
+
+  std::size_t total_;
+  ProgressStyle style_;
+  std::FILE* out_;
+  std::chrono::steady_clock::time_point start_, shown_;
+  std::size_t width_ = 0;  // of the terminal line last shown
+};
+
+}  // namespace batch

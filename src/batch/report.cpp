@@ -1,0 +1,383 @@
+#include "batch/report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/full_figure.hpp"
+#include "batch/marker.hpp"
+#include "batch/out_files.hpp"
+#include "batch/streamed_file.hpp"
+#include "batch/summary.hpp"
+#include "chiextract/chiextract.hpp"
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The trend figures and the small figures, in CSS pixels.
+constexpr double kTrendWidth = 460, kTrendHeight = 170;
+constexpr double kTrendLeft = 58, kTrendRight = 12, kTrendTop = 22, kTrendBottom = 28;
+constexpr std::size_t kMaxTrendDots = 600;  // more points are drawn as a band per pixel column
+constexpr double kThumbPanel = 120, kThumbHeight = 56, kThumbGap = 8;
+constexpr float kThumbMaxR = 8.0f;  // A: the small figure's R axis
+constexpr int kTicks = 5;           // about this many ticks an axis
+
+struct Series {
+  const char* title;
+  std::vector<std::pair<double, double>> points;  // spectrum number, value
+  std::vector<bool> flagged;
+  bool log = false;
+};
+
+std::string html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A relative URL of a path: every byte but the unreserved ones and '/'
+// percent-encoded.
+std::string url(const fs::path& p) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : p.generic_string()) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string num(double v, int decimals = 1) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+std::optional<double> value_of(const std::string& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return std::nullopt;
+  return v;
+}
+
+// Round tick positions over [lo, hi]: steps of 1, 2 or 5 times a power of 10.
+std::vector<double> ticks(double lo, double hi) {
+  std::vector<double> out;
+  if (!(hi > lo)) return {lo};
+  const double raw = (hi - lo) / kTicks;
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = power;
+  for (const double m : {2.0, 5.0, 10.0})
+    if (raw > step) step = m * power;
+  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
+    out.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+  return out;
+}
+
+std::string tick_label(double v, bool log) {
+  if (log) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", std::pow(10.0, v));
+    return buf;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4g", v);
+  return buf;
+}
+
+// One trend figure: the values against the spectrum number, flagged points
+// marked; a long series as the range of values in each pixel column.
+void trend_figure(StreamedFile& page, const Series& s, std::size_t listed) {
+  const double pw = kTrendWidth - kTrendLeft - kTrendRight;
+  const double ph = kTrendHeight - kTrendTop - kTrendBottom;
+  page << "<figure class=\"trend\"><svg width=\"" << num(kTrendWidth, 0) << "\" height=\""
+       << num(kTrendHeight, 0) << "\" role=\"img\" aria-label=\"" << s.title << "\">"
+       << "<text x=\"" << num(kTrendLeft, 0) << "\" y=\"14\" class=\"ttl\">" << s.title
+       << (s.log ? " (log scale)" : "") << "</text>";
+  double lo = 0, hi = 1;
+  if (!s.points.empty()) {
+    lo = hi = s.points.front().second;
+    for (const auto& [x, y] : s.points) {
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+    }
+    if (hi == lo) {
+      lo -= 0.5 * (std::fabs(lo) > 0 ? std::fabs(lo) : 1.0);
+      hi += 0.5 * (std::fabs(hi) > 0 ? std::fabs(hi) : 1.0);
+    }
+    const double pad = (hi - lo) * 0.05;
+    lo -= pad;
+    hi += pad;
+  }
+  const double x_hi = std::max<double>(2, static_cast<double>(listed));
+  const auto px = [&](double x) { return kTrendLeft + (x - 1) / (x_hi - 1) * pw; };
+  const auto py = [&](double y) { return kTrendTop + (hi - y) / (hi - lo) * ph; };
+  page << "<rect x=\"" << num(kTrendLeft) << "\" y=\"" << num(kTrendTop) << "\" width=\""
+       << num(pw) << "\" height=\"" << num(ph) << "\" class=\"frame\"/>";
+  for (const double t : ticks(lo, hi))
+    page << "<line x1=\"" << num(kTrendLeft - 4) << "\" x2=\"" << num(kTrendLeft) << "\" y1=\""
+         << num(py(t)) << "\" y2=\"" << num(py(t)) << "\" class=\"tick\"/><text x=\""
+         << num(kTrendLeft - 6) << "\" y=\"" << num(py(t) + 4) << "\" class=\"yl\">"
+         << tick_label(t, s.log) << "</text>";
+  for (const double t : ticks(1, x_hi))
+    page << "<line y1=\"" << num(kTrendTop + ph) << "\" y2=\"" << num(kTrendTop + ph + 4)
+         << "\" x1=\"" << num(px(t)) << "\" x2=\"" << num(px(t)) << "\" class=\"tick\"/><text y=\""
+         << num(kTrendTop + ph + 16) << "\" x=\"" << num(px(t)) << "\" class=\"xl\">"
+         << tick_label(t, false) << "</text>";
+  if (s.points.size() <= kMaxTrendDots) {
+    page << "<polyline class=\"line\" points=\"";
+    for (const auto& [x, y] : s.points) page << num(px(x)) << ',' << num(py(y)) << ' ';
+    page << "\"/>";
+    for (std::size_t i = 0; i < s.points.size(); ++i)
+      page << "<circle cx=\"" << num(px(s.points[i].first)) << "\" cy=\""
+           << num(py(s.points[i].second)) << "\" r=\"" << (s.flagged[i] ? "3.2" : "2.2")
+           << "\" class=\"" << (s.flagged[i] ? "dot flag" : "dot") << "\"><title>#"
+           << num(s.points[i].first, 0) << ": " << tick_label(s.points[i].second, s.log)
+           << "</title></circle>";
+  } else {
+    // The lowest and highest value of each pixel column.
+    std::vector<std::pair<double, double>> band(static_cast<std::size_t>(pw) + 1, {1e300, -1e300});
+    for (const auto& [x, y] : s.points) {
+      auto& b = band[static_cast<std::size_t>(px(x) - kTrendLeft)];
+      b = {std::min(b.first, y), std::max(b.second, y)};
+    }
+    page << "<path class=\"band\" d=\"";
+    for (std::size_t c = 0; c < band.size(); ++c)
+      if (band[c].first <= band[c].second)
+        page << 'M' << num(kTrendLeft + static_cast<double>(c) + 0.5) << ' '
+             << num(py(band[c].second) - 0.5) << 'V' << num(py(band[c].first) + 0.5);
+    page << "\"/>";
+  }
+  page << "<text x=\"" << num(kTrendLeft + pw) << "\" y=\"" << num(kTrendHeight - 1)
+       << "\" class=\"xt\">spectrum number</text></svg></figure>\n";
+}
+
+// One panel of a small figure: the curve scaled to the panel, a zero line
+// when the curve crosses zero.
+void thumb_panel(StreamedFile& page, double left, const std::vector<float>& x,
+                 const std::vector<float>& y, float x_lo, float x_hi, const char* label) {
+  float lo = 0, hi = 0;
+  for (std::size_t i = 0; i < y.size(); ++i)
+    if (x[i] <= x_hi) {
+      lo = std::min(lo, y[i]);
+      hi = std::max(hi, y[i]);
+    }
+  if (hi == lo) hi = lo + 1;
+  const auto px = [&](float v) { return left + (v - x_lo) / (x_hi - x_lo) * kThumbPanel; };
+  const auto py = [&](float v) { return 2 + (hi - v) / (hi - lo) * (kThumbHeight - 14); };
+  page << "<rect x=\"" << num(left) << "\" y=\"1\" width=\"" << num(kThumbPanel) << "\" height=\""
+       << num(kThumbHeight - 12) << "\" class=\"frame\"/>";
+  if (lo < 0) page << "<path class=\"zero\" d=\"M" << num(left) << ' ' << num(py(0)) << 'h' << num(kThumbPanel) << "\"/>";
+  page << "<polyline class=\"line\" points=\"";
+  for (std::size_t i = 0; i < x.size(); ++i)
+    if (x[i] >= x_lo && x[i] <= x_hi) page << num(px(x[i])) << ',' << num(py(y[i])) << ' ';
+  page << "\"/><text x=\"" << num(left + kThumbPanel / 2) << "\" y=\"" << num(kThumbHeight - 1)
+       << "\" class=\"xl\">" << label << "</text>";
+}
+
+void thumbnail(StreamedFile& page, const Thumbnail& t) {
+  page << "<svg class=\"thumb\" width=\"" << num(2 * kThumbPanel + kThumbGap + 2, 0)
+       << "\" height=\"" << num(kThumbHeight, 0) << "\" role=\"img\">";
+  thumb_panel(page, 1, t.r, t.ft, 0, kThumbMaxR, "|FT| against R (0-8 &#8491;)");
+  const float k_lo = t.k.empty() ? 0 : t.k.front();
+  const float k_hi = t.k.empty() ? 1 : std::max(t.k.back(), k_lo + 1);
+  const std::string label = "k<tspan baseline-shift=\"super\" font-size=\"7\">" +
+                            std::to_string(t.kpower) + "</tspan>&#967;(k)";
+  thumb_panel(page, 1 + kThumbPanel + kThumbGap, t.k, t.chi, k_lo, k_hi, label.c_str());
+  page << "</svg>";
+}
+
+constexpr std::string_view kStyle = R"(
+body{font:14px/1.4 system-ui,-apple-system,"Segoe UI",Roboto,"DejaVu Sans",sans-serif;margin:1.5em;color:#1a1a1a;background:#fff}
+h1{font-size:1.4em;margin:0 0 .2em}
+.counts{margin:.2em 0 1em;color:#333}
+.counts b{font-weight:600}
+.trends{display:flex;flex-wrap:wrap;gap:8px 18px;margin-bottom:1em}
+figure{margin:0}
+svg text{font-size:11px;fill:#333}
+.ttl{font-weight:600;font-size:12px}
+.yl{text-anchor:end}
+.xl{text-anchor:middle}
+.xt{text-anchor:end;fill:#666}
+.frame{fill:none;stroke:#bbb}
+.tick{stroke:#888}
+.line{fill:none;stroke:#1f5fa8;stroke-width:1.2}
+.band{stroke:#1f5fa8;stroke-width:1;fill:none}
+.zero{stroke:#ccc;stroke-dasharray:2 2}
+.dot{fill:#1f5fa8}
+.dot.flag{fill:#d95f02}
+.controls{margin:.5em 0;display:flex;gap:1em;align-items:center;flex-wrap:wrap}
+table{border-collapse:collapse;font-size:13px}
+th,td{padding:3px 7px;border-bottom:1px solid #e4e4e4;text-align:right;vertical-align:middle}
+th{position:sticky;top:0;background:#f3f3f3;cursor:pointer;user-select:none;white-space:nowrap}
+th.sorted-up::after{content:" \25B2"}
+th.sorted-down::after{content:" \25BC"}
+td.t,th.t{text-align:left}
+td.msg{min-width:20em;max-width:40em;text-align:left;font-size:12px;color:#444}
+tr.refused td{background:#fde4e4}
+tr.refused td.status{color:#a00;font-weight:600}
+tr.flagged td.flags{color:#b34700;font-weight:600}
+tr.flagged td:first-child{box-shadow:inset 4px 0 #d95f02}
+.thumb .line{stroke-width:1}
+.none{color:#999;font-size:12px}
+.note{color:#666;font-size:12px}
+)";
+
+constexpr std::string_view kScript = R"(
+(function(){
+var table=document.getElementById('summary'),body=table.tBodies[0];
+var rows=Array.prototype.slice.call(body.rows);
+var heads=table.tHead.rows[0].cells,show=document.getElementById('show'),find=document.getElementById('find');
+var shown=document.getElementById('shown');
+function key(row,c,numeric){var t=row.cells[c].getAttribute('data-v');if(t===null)t=row.cells[c].textContent;
+ if(!numeric)return t.toLowerCase();var v=parseFloat(t);return isNaN(v)?null:v;}
+function sortBy(c){var h=heads[c],numeric=h.getAttribute('data-num')!==null,up=!h.classList.contains('sorted-up');
+ for(var i=0;i<heads.length;i++)heads[i].classList.remove('sorted-up','sorted-down');
+ h.classList.add(up?'sorted-up':'sorted-down');
+ var keyed=rows.map(function(r,i){return [key(r,c,numeric),i,r];});
+ keyed.sort(function(a,b){if(a[0]===b[0])return a[1]-b[1];if(a[0]===null)return 1;if(b[0]===null)return -1;
+  var d=a[0]<b[0]?-1:1;return up?d:-d;});
+ var f=document.createDocumentFragment();keyed.forEach(function(k){f.appendChild(k[2]);});body.appendChild(f);}
+for(var i=0;i<heads.length;i++)(function(c){if(heads[c].getAttribute('data-nosort')===null)heads[c].addEventListener('click',function(){sortBy(c);});})(i);
+function filter(){var w=show.value,q=find.value.toLowerCase(),n=0;
+ rows.forEach(function(r){var flags=(' '+r.getAttribute('data-flags')+' '),st=r.getAttribute('data-status');
+  var ok=w==='all'||(w==='flagged'?flags.trim()!=='':w==='refused'||w==='ok'?st===w:flags.indexOf(' '+w+' ')>=0);
+  if(ok&&q)ok=r.getAttribute('data-name').toLowerCase().indexOf(q)>=0;
+  r.style.display=ok?'':'none';if(ok)n++;});
+ shown.textContent=n+' of '+rows.length+' rows shown';}
+show.addEventListener('change',filter);find.addEventListener('input',filter);filter();
+})();
+)";
+
+constexpr std::array<const char*, 6> kFlagWords = {"lowR",    "peak_at_edge", "S_floor",
+                                                   "S_large", "rough",        "order"};
+
+}  // namespace
+
+void write_report(std::span<const ReportEntry> entries, std::size_t listed, const fs::path& into) {
+  const fs::path base = fs::absolute(into);
+  // First the figures over the series, from the rows alone.
+  Series series[4] = {{"S", {}, {}, false}, {"HM", {}, {}, false},
+                      {"HR-HN", {}, {}, false}, {"R_peak (&#8491;)", {}, {}, false}};
+  std::size_t ok = 0, refused = 0, flagged = 0, found = 0;
+  for (const ReportEntry& e : entries) {
+    const std::optional<Marker> m = read_marker(e.dir);
+    if (!m) continue;
+    ++found;
+    const Row& row = m->row;
+    const bool is_ok = row.status == "ok";
+    (is_ok ? ok : refused) += 1;
+    if (!row.flags.empty()) ++flagged;
+    if (!is_ok) continue;
+    const double x = static_cast<double>(e.index + 1);
+    const std::optional<double> s = value_of(row.S), hm = value_of(row.HM), hr = value_of(row.HR),
+                                hn = value_of(row.HN), rp = value_of(row.R_peak);
+    const bool f = !row.flags.empty();
+    const auto add = [&](Series& to, std::optional<double> v) {
+      if (!v) return;
+      to.points.emplace_back(x, *v);
+      to.flagged.push_back(f);
+    };
+    add(series[0], s);
+    add(series[1], hm);
+    if (hr && hn) add(series[2], static_cast<double>(static_cast<float>(*hr) - static_cast<float>(*hn)));
+    add(series[3], rp);
+  }
+  // S spans decades in a search: a log scale when it is all positive and wide.
+  {
+    Series& s = series[0];
+    double lo = 1e300, hi = 0;
+    for (const auto& [x, y] : s.points) {
+      lo = std::min(lo, y);
+      hi = std::max(hi, y);
+    }
+    if (!s.points.empty() && lo > 0 && hi / lo > 100) {
+      s.log = true;
+      for (auto& p : s.points) p.second = std::log10(p.second);
+    }
+  }
+
+  StreamedFile page(into, kReport);
+  page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+       << "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+       << "<title>chiextract-batch report</title><style>" << kStyle << "</style></head><body>\n"
+       << "<h1>chiextract-batch report</h1>\n<p class=\"counts\"><b>" << listed
+       << "</b> spectra in the list, <b>" << found << "</b> done: <b>" << ok << "</b> ok, <b>"
+       << refused << "</b> refused, <b>" << flagged << "</b> flagged"
+       << (found < listed ? ", <b>" + std::to_string(listed - found) + "</b> without a result yet" : "")
+       << ". chiextract " << chiextract::version() << ".</p>\n<section class=\"trends\">\n";
+  for (const Series& s : series) trend_figure(page, s, listed);
+  page << "</section>\n<div class=\"controls\"><label>Show <select id=\"show\">"
+       << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
+       << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";
+  for (const char* w : kFlagWords) page << "<option value=\"" << w << "\">flag " << w << "</option>";
+  page << "</select></label><label>Name <input id=\"find\" type=\"search\" "
+       << "placeholder=\"contains\"></label><span id=\"shown\"></span>";
+  if (found > kMaxThumbnails)
+    page << "<span class=\"note\">small figures for the first " << kMaxThumbnails
+         << " spectra</span>";
+  page << "</div>\n<table id=\"summary\"><thead><tr><th data-num>#</th><th data-nosort>figure</th>"
+       << "<th class=\"t\">name</th><th class=\"t\">status</th><th data-num>S</th>"
+       << "<th data-num>passes</th><th data-num>HR</th><th data-num>HM</th><th data-num>HN</th>"
+       << "<th data-num>HR-HN</th><th data-num>R_peak</th><th class=\"t\">flags</th>"
+       << "<th data-num>seconds</th><th class=\"t\">message</th></tr></thead>\n<tbody>\n";
+  std::size_t drawn = 0;
+  for (const ReportEntry& e : entries) {
+    const std::optional<Marker> m = read_marker(e.dir);
+    if (!m) continue;
+    const Row& row = m->row;
+    const fs::path folder = fs::absolute(e.dir).lexically_relative(base);
+    const std::string href = url(folder) + "/";
+    const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
+    const std::string excess =
+        hr && hn ? tick_label(static_cast<float>(*hr) - static_cast<float>(*hn), false) : "";
+    page << "<tr class=\"" << (row.status == "ok" ? "" : "refused")
+         << (row.flags.empty() ? "" : " flagged") << "\" data-status=\"" << html(row.status)
+         << "\" data-flags=\"" << html(row.flags) << "\" data-name=\"" << html(row.name)
+         << "\"><td>" << e.index + 1 << "</td><td>";
+    if (row.status == "ok" && drawn < kMaxThumbnails) {
+      ++drawn;
+      if (full_figures_built()) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
+      thumbnail(page, m->thumbnail);
+      if (full_figures_built()) page << "</a>";
+    } else if (row.status != "ok") {
+      page << "<span class=\"none\">no figure</span>";
+    }
+    page << "</td><td class=\"t\"><a href=\"" << href << "\">" << html(row.name)
+         << "</a></td><td class=\"t status\">" << html(row.status) << "</td><td>" << html(row.S)
+         << "</td><td>" << html(row.passes) << "</td><td>" << html(row.HR) << "</td><td>"
+         << html(row.HM) << "</td><td>" << html(row.HN) << "</td><td>" << excess << "</td><td>"
+         << html(row.R_peak) << "</td><td class=\"t flags\">" << html(row.flags)
+         << "</td><td>" << html(row.seconds) << "</td><td class=\"msg\">" << html(row.message)
+         << "</td></tr>\n";
+  }
+  page << "</tbody></table>\n<script>" << kScript << "</script>\n</body></html>\n";
+  page.commit();
+}
+
+}  // namespace batch

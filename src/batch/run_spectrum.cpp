@@ -1,0 +1,137 @@
+#include "batch/run_spectrum.hpp"
+
+#include <chrono>
+#include <memory>
+
+#include "batch/batch_error.hpp"
+#include "batch/full_figure.hpp"
+#include "batch/marker.hpp"
+#include "batch/out_files.hpp"
+#include "io/input_files.hpp"
+#include "io/output_files.hpp"
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHashTag = "chiextract-batch 1";
+constexpr const char* kHistory = "HISTORY.DAT";
+constexpr const char* kConsole = "console.txt";
+
+const char* variant_word(chiextract::Variant v) {
+  return v == chiextract::Variant::normalised ? "normalised" : "difference";
+}
+
+// The spectrum from its text, read by the programs' reader; messages name
+// `shown`, the name the folder's PARFILE gives it.
+chiextract::Spectrum spectrum_of(std::string_view text, const std::string& shown) {
+  const auto sp = std::make_unique<::Spectrum>();
+  ::read_spectrum(text, shown, *sp);
+  std::string_view title(sp->TITLE.data(), sp->TITLE.size());
+  while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
+  chiextract::Spectrum out;
+  out.title = std::string(title);
+  out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
+  out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
+  out.source = shown;
+  return out;
+}
+
+// The console of a refused run: the page feed, the log as the console
+// shows it, the message.
+std::string refused_console(std::string_view log, std::string_view message) {
+  std::string text = "\f\n";
+  while (!log.empty()) {
+    const std::size_t end = log.find('\n');
+    text.append(console_view(log.substr(0, end))).push_back('\n');
+    if (end == std::string_view::npos) break;
+    log.remove_prefix(end + 1);
+  }
+  return text.append(message).append("\n");
+}
+
+// Removes what an earlier run may have left in the folder, the marker first.
+void clear_folder(const fs::path& dir, const Job& job, bool source_is_copy) {
+  std::error_code ec;
+  for (const std::string_view f : kRunFiles) fs::remove(dir / f, ec);
+  if (!source_is_copy) fs::remove(dir / job.copy_name, ec);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+std::uint64_t job_hash(const Job& job, chiextract::Variant variant, std::string_view spectrum) {
+  return inputs_hash({kHashTag, chiextract::version(), variant_word(variant), job.name, job.path,
+                      chiextract::parfile_text(job.par), spectrum});
+}
+
+Outcome run_spectrum(const Job& job, const RunSettings& settings) {
+  const auto start = std::chrono::steady_clock::now();
+  const fs::path dir = settings.out / job.name;
+
+  // The spectrum's bytes, or the message of a file that cannot be read.
+  std::string text;
+  std::optional<std::string> unreadable;
+  try {
+    text = read_text_file(job.path, job.copy_name);
+  } catch (const chiextract::Refusal& e) {
+    unreadable = e.what();
+  }
+  const std::uint64_t hash = job_hash(job, settings.variant, unreadable ? *unreadable : text);
+  if (settings.resume)
+    if (const std::optional<Marker> m = read_marker(dir); m && m->hash == hash)
+      return {m->row, true};
+
+  try {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw BatchError("Error creating folder " + dir.string() + ": " + ec.message());
+    const bool source_is_copy = same_file(job.path, dir / job.copy_name);
+    clear_folder(dir, job, source_is_copy);
+    write_text(dir, "PARFILE", chiextract::parfile_text(job.par));
+    if (!unreadable && !source_is_copy) write_text(dir, job.copy_name, text);
+
+    Marker marker;
+    marker.hash = hash;
+    std::optional<chiextract::Reduction> r;
+    try {
+      if (unreadable)
+        throw chiextract::Refusal(*unreadable, chiextract::echo_line(job.par) + "\n\n");
+      // The reader's refusals come before the reduction logs anything: the
+      // program has the echo and an empty line in the log by then.
+      chiextract::Spectrum spectrum;
+      try {
+        spectrum = spectrum_of(text, job.copy_name);
+      } catch (const chiextract::Refusal& e) {
+        throw chiextract::Refusal(e.what(), chiextract::echo_line(job.par) + "\n\n");
+      }
+      r = chiextract::reduce(job.par, spectrum, settings.variant);
+    } catch (const chiextract::Refusal& e) {
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      write_text(dir, kHistory, e.log());
+      write_text(dir, kConsole, refused_console(e.log(), e.what()));
+      marker.row = refused_row(job.name, job.path, e.what(), e.warnings(), e.log(), took.count());
+      marker.thumbnail.kpower = job.par.KPOWER;
+    }
+    if (r) {
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      write_run(*r, dir);
+      marker.row = ok_row(job.name, job.path, *r, took.count());
+      marker.thumbnail = thumbnail_of(*r);
+      draw_full_figure(dir);
+    }
+    write_text(dir, kMarker, marker_text(marker));
+    return {marker.row, false};
+  } catch (const chiextract::Refusal& e) {
+    // Only the writers throw it here: the folder cannot be written.
+    throw BatchError(e.what());
+  }
+}
+
+}  // namespace batch

@@ -1,0 +1,35 @@
+#pragma once
+// One spectrum of a batch into its folder, as the program leaves a folder
+// holding that PARFILE and spectrum.
+#include <filesystem>
+
+#include "batch/job_list.hpp"
+#include "batch/summary.hpp"
+#include "chiextract/chiextract.hpp"
+
+namespace batch {
+
+struct RunSettings {
+  std::filesystem::path out;
+  chiextract::Variant variant = chiextract::Variant::difference;
+  bool resume = false;  // keep a folder whose marker matches the inputs
+};
+
+struct Outcome {
+  Row row;
+  bool kept = false;  // a complete result of the same inputs was already there
+};
+
+// Reads the spectrum, reduces it and writes OUT/NAME: PARFILE, the copy of
+// the spectrum, HISTORY.DAT, the four tables (for a run that went through),
+// console.txt, the full figure when it is built, and the marker last. A
+// refusal is a result (its row says so). Throws BatchError when the folder
+// cannot be written.
+Outcome run_spectrum(const Job& job, const RunSettings& settings);
+
+// The hash a job's marker holds for these inputs: the program, variant,
+// folder and path, PARFILE and the spectrum's bytes (or the message that
+// reading them gave).
+std::uint64_t job_hash(const Job& job, chiextract::Variant variant, std::string_view spectrum);
+
+}  // namespace batch

@@ -1,0 +1,140 @@
+#include "batch/summary.hpp"
+
+#include <cstdio>
+
+#include "batch/csv.hpp"
+#include "io/format.hpp"
+
+namespace batch {
+
+namespace {
+
+constexpr std::string_view kOrderWarning = "the abscissae are not ascending";
+constexpr std::string_view kWarningSeparator = "; ";
+
+std::string seconds_text(double seconds) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", seconds);
+  return buf;
+}
+
+std::string joined(std::span<const std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += kWarningSeparator;
+    text += line;
+  }
+  return text;
+}
+
+bool warns_of_order(std::span<const std::string> warnings) {
+  for (const std::string& w : warnings)
+    if (w.find(kOrderWarning) != std::string::npos) return true;
+  return false;
+}
+
+// The passes a refused run had logged: its search lines, or one for the
+// measures line of a fixed S.
+int logged_passes(std::string_view log) {
+  int search = 0;
+  bool measured = false;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = std::min(log.find('\n', at), log.size());
+    const std::string_view line = log.substr(at, end - at);
+    if (line.starts_with(" L=")) ++search;
+    if (line.starts_with(" HR=")) measured = true;
+    at = end + 1;
+  }
+  return search > 0 ? search : (measured ? 1 : 0);
+}
+
+}  // namespace
+
+LastFit last_fit(const chiextract::Reduction& r) {
+  LastFit fit;
+  fit.searched = r.searched;
+  fit.S = r.S;
+  fit.passes = static_cast<int>(r.passes.size());
+  if (!r.passes.empty()) fit.last = r.passes.back();
+  for (auto p = r.passes.rbegin(); p != r.passes.rend(); ++p)
+    if (p->transformed) {
+      fit.transformed = *p;
+      break;
+    }
+  // The last row holding the largest modulus, as the measures take HM.
+  int peak = kPeakFirst;
+  for (int i = kPeakFirst + 1; i <= kPeakLast && i < static_cast<int>(r.ft_mod.size()); ++i)
+    if (r.ft_mod[i] >= r.ft_mod[peak]) peak = i;
+  fit.peak_row = peak;
+  fit.R_peak = peak < static_cast<int>(r.r.size()) ? r.r[peak] : 0.0f;
+  fit.out_of_order = warns_of_order(r.warnings);
+  return fit;
+}
+
+std::string flags_of(const LastFit& fit) {
+  std::vector<std::string_view> words;
+  if (fit.transformed.HRDIF > fit.transformed.HM) words.push_back("lowR");
+  if (fit.peak_row == kPeakFirst || fit.peak_row == kPeakLast) words.push_back("peak_at_edge");
+  if (fit.searched && fit.S < kSFloor) words.push_back("S_floor");
+  if (fit.S >= kSLarge) words.push_back("S_large");
+  if (fit.last.B > fit.last.DLIM) words.push_back("rough");
+  if (fit.out_of_order) words.push_back("order");
+  std::string text;
+  for (const std::string_view w : words) {
+    if (!text.empty()) text += ' ';
+    text += w;
+  }
+  return text;
+}
+
+Row ok_row(std::string name, std::string spectrum, const chiextract::Reduction& r,
+           double seconds) {
+  const LastFit fit = last_fit(r);
+  Row row;
+  row.name = std::move(name);
+  row.spectrum = std::move(spectrum);
+  row.status = "ok";
+  row.exit_status = "0";
+  row.S = shortest_text(fit.S);
+  row.passes = std::to_string(fit.passes);
+  row.HR = shortest_text(fit.transformed.HR);
+  row.HM = shortest_text(fit.transformed.HM);
+  row.HN = shortest_text(fit.transformed.HN);
+  row.R_peak = shortest_text(fit.R_peak);
+  row.flags = flags_of(fit);
+  row.seconds = seconds_text(seconds);
+  row.message = joined(r.warnings);
+  return row;
+}
+
+Row refused_row(std::string name, std::string spectrum, std::string_view message,
+                std::span<const std::string> warnings, std::string_view log, double seconds) {
+  Row row;
+  row.name = std::move(name);
+  row.spectrum = std::move(spectrum);
+  row.status = "refused";
+  row.exit_status = "1";
+  row.passes = std::to_string(logged_passes(log));
+  if (warns_of_order(warnings)) row.flags = "order";
+  row.seconds = seconds_text(seconds);
+  row.message = std::string(message);
+  return row;
+}
+
+std::vector<std::string> fields_of(const Row& row) {
+  return {row.name,  row.spectrum, row.status, row.exit_status, row.S,
+          row.passes, row.HR,      row.HM,     row.HN,          row.R_peak,
+          row.flags, row.seconds,  row.message};
+}
+
+std::optional<Row> row_of(std::span<const std::string> f) {
+  if (f.size() != kSummaryColumns.size()) return std::nullopt;
+  return Row{f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], f[12]};
+}
+
+std::string summary_header() {
+  const std::vector<std::string> names(kSummaryColumns.begin(), kSummaryColumns.end());
+  return csv_record(names);
+}
+
+}  // namespace batch
