@@ -284,12 +284,14 @@ wait_job() {
   exit 1
 }
 
-# Prints an RFC 4180 file without its column "seconds", the one figure that
-# differs between two runs of the same series. A quoted field may hold
-# commas, quotes and line ends.
-without_seconds() {
-  awk '
+# Prints an RFC 4180 file without the field COLUMN (counted from 1) of its
+# records, or of record ONLY alone when ONLY is given. A quoted field may
+# hold commas, quotes and line ends.
+without_field() {
+  awk -v column="$2" -v only="${3:-0}" '
     function emit(rec,   i, c, n, inq, field, line, sep) {
+      ++records
+      if (only != 0 && records != only) { print rec; return }
       n = 0; inq = 0; field = ""
       for (i = 1; i <= length(rec); i++) {
         c = substr(rec, i, 1)
@@ -297,9 +299,8 @@ without_seconds() {
         if (c == "," && !inq) { f[++n] = field; field = "" } else field = field c
       }
       f[++n] = field
-      if (skip == 0) for (i = 1; i <= n; i++) if (f[i] == "seconds") skip = i
       line = ""; sep = ""
-      for (i = 1; i <= n; i++) if (i != skip) { line = line sep f[i]; sep = "," }
+      for (i = 1; i <= n; i++) if (i != column) { line = line sep f[i]; sep = "," }
       print line
     }
     { rec = (pending == "") ? $0 : pending "\n" $0; pending = "" }
@@ -309,20 +310,29 @@ without_seconds() {
   ' "$1"
 }
 
-# The two output folders hold the same summary, apart from the seconds, and
-# the same result folders, byte for byte.
+# The two output folders hold the same summary and the same result folders,
+# byte for byte, apart from the column "seconds" of the summary, the one
+# figure that differs between two runs of a series. Each folder's marker
+# holds the spectrum's summary row as its second record, seconds included.
 compare_outputs() {
-  local local_out=$1 cluster_out=$2 name
+  local local_out=$1 cluster_out=$2 name seconds marker=.chiextract-batch
   [ -f "$cluster_out/summary.csv" ] || die "no summary.csv in $cluster_out"
-  diff <(without_seconds "$local_out/summary.csv") \
-    <(without_seconds "$cluster_out/summary.csv") >&2 ||
+  [ -s "$cluster_out/report.html" ] || die "no report.html in $cluster_out"
+  seconds=$(head -n 1 "$local_out/summary.csv" | tr -d '\r' | tr ',' '\n' | grep -nx seconds | cut -d : -f 1)
+  [ -n "$seconds" ] || die "the summary has no column seconds"
+  diff <(without_field "$local_out/summary.csv" "$seconds") \
+    <(without_field "$cluster_out/summary.csv" "$seconds") >&2 ||
     die "the merged summary differs from the local one"
   diff <(cd "$local_out" && find . -mindepth 1 -maxdepth 1 -type d | sort) \
     <(cd "$cluster_out" && find . -mindepth 1 -maxdepth 1 -type d | sort) >&2 ||
     die "the result folders differ in name"
   while IFS= read -r -d '' name; do
-    diff -r "$local_out/$name" "$cluster_out/$name" >&2 ||
+    diff -r --exclude="$marker" "$local_out/$name" "$cluster_out/$name" >&2 ||
       die "result folder $name differs"
+    [ -f "$local_out/$name/$marker" ] || die "result folder $name has no marker"
+    diff <(without_field "$local_out/$name/$marker" "$seconds" 2) \
+      <(without_field "$cluster_out/$name/$marker" "$seconds" 2) >&2 ||
+      die "the marker of result folder $name differs"
   done < <(cd "$local_out" && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\0')
 }
 
@@ -351,7 +361,7 @@ test_cluster() {
   cp "$root/examples/feo/PARFILE" PARFILE
   cp spectra/feo.dat spectra/again/feo.dat
   cp spectra/mno2.dat "spectra/odd"$'\t'"name \$(true).dat"
-  echo "7100.0 0.5" >spectra/short.dat
+  printf "'one point only'\n 7100.0 0.5\n" >spectra/short.dat
   local series=(PARFILE spectra/*.dat spectra/again/feo.dat)
 
   local status=0
@@ -364,7 +374,8 @@ test_cluster() {
   read -r array_id merge_id <<<"$ids"
   wait_job "$array_id" >/dev/null
   final=$(wait_job "$merge_id")
-  if [ "$final" != "COMPLETED 0" ] && [ "$final" != "FAILED $status" ]; then
+  # The merge exits as the batch does: 1 for the refused spectrum.
+  if [ "$final" != "FAILED $status" ]; then
     cat cluster.slurm/* >&2 || true
     die "the merge job ended $final; the local batch exited $status"
   fi
