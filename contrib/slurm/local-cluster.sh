@@ -336,12 +336,31 @@ compare_outputs() {
   done < <(cd "$local_out" && find . -mindepth 1 -maxdepth 1 -type d -printf '%P\0')
 }
 
+# Submits chiextract-batch's arguments ARGS with chiextract-slurm and waits
+# for the merge job, which must exit STATUS, as a local batch of the same
+# series does.
+run_on_cluster() {
+  local status=$1 ids array_id merge_id final expected
+  shift
+  ids=$(CHIEXTRACT_BATCH=$batch "$here/chiextract-slurm" --quiet --time=10 "$@")
+  read -r array_id merge_id <<<"$ids"
+  wait_job "$array_id" >/dev/null
+  final=$(wait_job "$merge_id")
+  expected="FAILED $status"
+  [ "$status" -ne 0 ] || expected="COMPLETED 0"
+  if [ "$final" != "$expected" ]; then
+    tail -n 5 -- *.slurm/* >&2 || true
+    die "the merge job ended $final; the local batch exited $status"
+  fi
+}
+
 # A small series of the bundled examples, with one PARFILE for all, a base
 # name that comes twice, a name with a tab and shell characters, and a
 # spectrum that is refused: reduced by chiextract-slurm on this cluster and
 # by chiextract-batch here, the results must be the same. Then one result
 # is removed, as a killed task leaves it, and the same submission again must
-# redo that one only.
+# redo that one only. Last, the examples with their own parameters from a
+# list, the other variant and a thread count: all must reach the tasks.
 test_cluster() {
   local batch
   batch=${CHIEXTRACT_BATCH:-$(find "$root/build/default" -type f -name chiextract-batch -perm -u+x 2>/dev/null | head -n 1)}
@@ -355,9 +374,14 @@ test_cluster() {
   trap 'stop_cluster; rm -rf "$work"' EXIT
   cd "$work"
 
-  mkdir spectra spectra/again
-  local d
-  for d in "$root"/examples/*/; do cp "$d"*.dat spectra/; done
+  mkdir spectra spectra/again lists
+  local d fname x1 x2 xx1 xx2 flat kpower s
+  echo "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S" >lists/series.csv
+  for d in "$root"/examples/*/; do
+    cp "$d"*.dat spectra/
+    read -r fname x1 x2 xx1 xx2 flat kpower s <"$d/PARFILE"
+    echo "../spectra/${fname//\'/},$x1,$x2,$xx1,$xx2,$flat,$kpower,$s" >>lists/series.csv
+  done
   cp "$root/examples/feo/PARFILE" PARFILE
   cp spectra/feo.dat spectra/again/feo.dat
   cp spectra/mno2.dat "spectra/odd"$'\t'"name \$(true).dat"
@@ -367,33 +391,24 @@ test_cluster() {
   local status=0
   "$batch" --quiet -o local "${series[@]}" || status=$?
   [ "$status" -eq 1 ] || die "chiextract-batch of the series exits $status, not 1 (a refused spectrum)"
-
-  local ids array_id merge_id final
-  ids=$(CHIEXTRACT_BATCH=$batch "$here/chiextract-slurm" --quiet --tasks 3 \
-    --time=10 -o cluster "${series[@]}")
-  read -r array_id merge_id <<<"$ids"
-  wait_job "$array_id" >/dev/null
-  final=$(wait_job "$merge_id")
-  # The merge exits as the batch does: 1 for the refused spectrum.
-  if [ "$final" != "FAILED $status" ]; then
-    cat cluster.slurm/* >&2 || true
-    die "the merge job ended $final; the local batch exited $status"
-  fi
+  run_on_cluster "$status" --tasks 3 -o cluster "${series[@]}"
   compare_outputs local cluster
   say "job array and merge give the local results"
 
   local kept_before
   kept_before=$(stat -c '%i %y' cluster/as_fluo/*)
   rm -rf cluster/mno2 cluster/summary.csv
-  ids=$(CHIEXTRACT_BATCH=$batch "$here/chiextract-slurm" --quiet --tasks 3 \
-    --time=10 -o cluster "${series[@]}")
-  read -r array_id merge_id <<<"$ids"
-  wait_job "$array_id" >/dev/null
-  wait_job "$merge_id" >/dev/null
+  run_on_cluster "$status" --tasks 3 -o cluster "${series[@]}"
   compare_outputs local cluster
   [ "$(stat -c '%i %y' cluster/as_fluo/*)" = "$kept_before" ] ||
     die "the resubmission redid a spectrum that was complete"
   say "the resubmission redid only the missing spectrum"
+
+  status=0
+  "$batch" --quiet --norm -o local-list --list lists/series.csv || status=$?
+  run_on_cluster "$status" --tasks 4 -j 2 --norm -o cluster-list --list lists/series.csv
+  compare_outputs local-list cluster-list
+  say "a list with parameters of its own and --norm give the local results"
 
   cd /
   stop_cluster
