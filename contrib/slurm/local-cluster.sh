@@ -65,7 +65,7 @@ install_packages() {
 # such process or it has ended (a zombie counts as ended). With the name
 # this tells a recorded daemon from a later process that got its id.
 start_time() {
-  local stat rest
+  local stat rest fields
   stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
   rest=${stat##*) }           # after the name, which may hold blanks
   read -r -a fields <<<"$rest"
@@ -203,7 +203,7 @@ start_cluster() {
   install_packages
   local running
   running=$(running_daemons)
-  [ -z "$running" ] || die "the cluster is running ($(echo $running)); stop it first"
+  [ -z "$running" ] || die "the cluster is running (${running//$'\n'/, }); stop it first"
   local p
   for p in "$ctld_port" "$node_port"; do
     ! port_in_use "$p" || die "port $p is taken by another program"
@@ -213,7 +213,7 @@ start_cluster() {
   rm -f "$pids" "$state"/*.pid "$state"/*.log
   mkdir -m 0755 "$state/ctld" "$state/spool"
   # A start that fails part way stops what it had started.
-  trap 'stop_cluster' ERR EXIT
+  trap stop_cluster EXIT
 
   start_munge
   local node
@@ -225,11 +225,12 @@ start_cluster() {
   /usr/sbin/slurmd -f "$conf" -N "$node" || die "slurmd did not start; see $state/slurmd.log"
   record slurmd "$(wait_pidfile "$state/slurmd.pid" slurmd)"
   wait_node_idle "$node"
-  trap - ERR EXIT
+  trap - EXIT
   say "node $node is idle; use it with: export SLURM_CONF=$conf"
 }
 
 # Sends TERM, then KILL after ten seconds, to a recorded daemon still alive.
+# Fails when it outlives that too.
 stop_daemon() {
   local name=$1 pid=$2 start=$3 i
   is_ours "$pid" "$name" "$start" || return 0
@@ -244,25 +245,31 @@ stop_daemon() {
     is_ours "$pid" "$name" "$start" || return 0
     sleep 0.1
   done
-  die "$name (pid $pid) does not stop"
+  say "$name (pid $pid) does not stop"
+  return 1
 }
 
 stop_cluster() {
-  trap - ERR EXIT
+  trap - EXIT
   [ -f "$pids" ] || return 0
-  local name pid start i
+  local name pid start i jobs left=0
   # Jobs first, so that no job step outlives slurmd.
   if [ -n "$(running_daemons | awk '$1 == "slurmctld"')" ]; then
-    scancel --full --quiet --user=root 2>/dev/null || true
-    for ((i = 0; i < 50; i++)); do
-      [ -z "$(squeue -h -o %A 2>/dev/null)" ] && break
-      sleep 0.2
-    done
+    mapfile -t jobs < <(squeue -h -o %A 2>/dev/null || true)
+    if [ "${#jobs[@]}" -gt 0 ]; then
+      scancel --full --quiet -- "${jobs[@]}" 2>/dev/null || true
+      for ((i = 0; i < 50; i++)); do
+        [ -z "$(squeue -h -o %A 2>/dev/null)" ] && break
+        sleep 0.2
+      done
+    fi
   fi
-  # In reverse order of start: slurmd, slurmctld, munged.
-  tac "$pids" | while read -r name pid start; do
-    stop_daemon "$name" "$pid" "$start"
-  done
+  # In reverse order of start: slurmd, slurmctld, munged; each one tried
+  # even when another would not stop.
+  while read -r name pid start; do
+    stop_daemon "$name" "$pid" "$start" || left=1
+  done < <(tac "$pids")
+  [ "$left" -eq 0 ] || die "daemons still run; their ids are in $pids"
   rm -f "$pids"
 }
 
