@@ -2,7 +2,8 @@
 # Builds the libFuzzer harnesses (clang++, AddressSanitizer, UBSan, coverage)
 # and runs each for a bounded time from the seed corpus in tests/fuzz/corpus:
 # free_format_fuzz (the free-format readers) and whole_run_fuzz (PARFILE and
-# spectrum bytes through a complete run).
+# spectrum bytes through a complete run) and list_fuzz (the batch's LIST,
+# CSV, spectra.csv and marker readers).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -41,7 +42,7 @@ if [ -z "$cxx" ]; then
 fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
-targets=(free_format_fuzz whole_run_fuzz free_format_replay whole_run_replay)
+targets=(free_format_fuzz whole_run_fuzz list_fuzz free_format_replay whole_run_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -145,6 +146,7 @@ run() {
 
 run free_format_fuzz free_format 16384 "$@"
 run whole_run_fuzz whole_run 65536 -fork=1 "$@"
+run list_fuzz list 65536 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

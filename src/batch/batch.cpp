@@ -1,5 +1,6 @@
 #include "batch/batch.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -100,6 +101,23 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> read_manifest(std::string_view text,
+                                                               std::string_view file) {
+  const std::vector<CsvRecord> records = read_csv(text, file);
+  if (records.empty() || csv_record(records[0].fields) != kManifestHeader)
+    throw BatchError("Error reading file " + std::string(file) + ": it is not a batch's list");
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (std::size_t r = 1; r < records.size(); ++r) {
+    const std::vector<std::string>& f = records[r].fields;
+    if (f.size() != 2 || f[0].empty() || f[0] == "." || f[0] == ".." ||
+        f[0].find('/') != std::string::npos)
+      throw BatchError("Error reading file " + std::string(file) + ": line " +
+                       std::to_string(records[r].line) + " is not a name and a spectrum");
+    listed.emplace_back(f[0], f[1]);
+  }
+  return listed;
+}
+
 int run_batch(std::span<const Job> jobs, const BatchOptions& options,
               const std::atomic<int>& stop_signal) {
   std::error_code ec;
@@ -180,38 +198,32 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
 
 MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bool report) {
   const fs::path manifest = outs.front() / kManifest;
-  std::vector<CsvRecord> records;
+  std::string text;
   try {
-    records = read_csv(read_text_file(manifest.string(), manifest.string()), manifest.string());
+    text = read_text_file(manifest.string(), manifest.string());
   } catch (const chiextract::Refusal& e) {
     throw BatchError(std::string(e.what()) + " (is " + outs.front().string() +
                      " the output folder of a batch?)");
   }
-  if (records.empty() || csv_record(records[0].fields) != kManifestHeader)
-    throw BatchError("Error reading file " + manifest.string() + ": it is not a batch's list");
+  const auto listed = read_manifest(text, manifest.string());
   std::vector<ReportEntry> places;
   std::size_t missing = 0;
   std::string first_missing;
-  for (std::size_t r = 1; r < records.size(); ++r) {
-    const std::vector<std::string>& f = records[r].fields;
-    if (f.size() != 2 || f[0].empty() || f[0] == "." || f[0] == ".." ||
-        f[0].find('/') != std::string::npos)
-      throw BatchError("Error reading file " + manifest.string() + ": line " +
-                       std::to_string(records[r].line) + " is not a name and a spectrum");
-    bool found = false;
-    for (const fs::path& out : outs)
-      if (fs::exists(out / f[0] / kMarker)) {
-        places.push_back({r - 1, out / f[0]});
-        found = true;
-        break;
-      }
-    if (!found && missing++ == 0) first_missing = f[0];
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const std::string& name = listed[i].first;
+    const auto out = std::find_if(outs.begin(), outs.end(), [&](const fs::path& o) {
+      return fs::exists(o / name / kMarker);
+    });
+    if (out != outs.end())
+      places.push_back({i, *out / name});
+    else if (missing++ == 0)
+      first_missing = name;
   }
   std::error_code ec;
   fs::create_directories(into, ec);
   MergeResult result;
-  result.status = write_outputs(places, records.size() - 1, into, report);
-  result.listed = records.size() - 1;
+  result.status = write_outputs(places, listed.size(), into, report);
+  result.listed = listed.size();
   result.missing = missing;
   result.first_missing = first_missing;
   if (missing > 0) result.status = kExitRefused;

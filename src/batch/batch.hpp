@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "batch/job_list.hpp"
@@ -44,6 +46,13 @@ struct BatchOptions {
 // written.
 int run_batch(std::span<const Job> jobs, const BatchOptions& options,
               const std::atomic<int>& stop_signal);
+
+// A batch's list as OUT/spectra.csv holds it: the folder name and the
+// spectrum path of each, in input order. Throws BatchError naming `file`
+// and the line when the text is not of that shape or a name could lead out
+// of the folder.
+std::vector<std::pair<std::string, std::string>> read_manifest(std::string_view text,
+                                                               std::string_view file);
 
 struct MergeResult {
   int status = kExitAllRan;  // 0 when every spectrum ran, 1 when any was refused or is missing

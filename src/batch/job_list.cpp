@@ -100,6 +100,11 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
     given[k] = true;
     columns.push_back(k);
   }
+  if (!shared)
+    for (std::size_t k = 0; k < kParameterColumns.size(); ++k)
+      if (!given[k])
+        throw BatchError(shown + ": line 1: there is no column " +
+                         std::string(kParameterColumns[k]) + " and no PARFILE gives it");
   std::vector<Entry> entries;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& record = records[r].fields;
@@ -119,11 +124,6 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
         throw BatchError(where + ": " + std::string(kParameterColumns[columns[c]]) +
                          " is empty and no PARFILE gives it");
     }
-    if (!shared)
-      for (std::size_t k = 0; k < kParameterColumns.size(); ++k)
-        if (!given[k])
-          throw BatchError(shown + ": line 1: there is no column " +
-                           std::string(kParameterColumns[k]) + " and no PARFILE gives it");
     entries.push_back(std::move(e));
   }
   return entries;

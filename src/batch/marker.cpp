@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
 #include "batch/out_files.hpp"
 #include "io/format.hpp"
@@ -84,31 +85,38 @@ std::string marker_text(const Marker& m) {
          csv_record(curve_record("chi", m.thumbnail.k, m.thumbnail.chi));
 }
 
+std::optional<Marker> marker_of(std::string_view text) {
+  std::vector<CsvRecord> records;
+  try {
+    records = read_csv(text, kMarker);
+  } catch (const BatchError&) {
+    return std::nullopt;
+  }
+  if (records.size() != 4) return std::nullopt;
+  const std::vector<std::string>& head = records[0].fields;
+  if (head.size() != 4 || head[0] != kMarkerTag || head[1] != kMarkerVersion ||
+      head[2].size() != 16)
+    return std::nullopt;
+  Marker m;
+  const auto [end, ec] = std::from_chars(head[2].data(), head[2].data() + 16, m.hash, 16);
+  if (ec != std::errc() || end != head[2].data() + 16) return std::nullopt;
+  const auto [kend, kec] =
+      std::from_chars(head[3].data(), head[3].data() + head[3].size(), m.thumbnail.kpower);
+  if (kec != std::errc() || kend != head[3].data() + head[3].size()) return std::nullopt;
+  const std::optional<Row> row = row_of(records[1].fields);
+  if (!row) return std::nullopt;
+  m.row = *row;
+  if (!read_curve(records[2].fields, "ft", m.thumbnail.r, m.thumbnail.ft) ||
+      !read_curve(records[3].fields, "chi", m.thumbnail.k, m.thumbnail.chi))
+    return std::nullopt;
+  return m;
+}
+
 std::optional<Marker> read_marker(const std::filesystem::path& dir) {
   try {
-    const std::string text = read_text_file((dir / kMarker).string(), kMarker);
-    const std::vector<CsvRecord> records = read_csv(text, kMarker);
-    if (records.size() != 4) return std::nullopt;
-    const std::vector<std::string>& head = records[0].fields;
-    if (head.size() != 4 || head[0] != kMarkerTag || head[1] != kMarkerVersion ||
-        head[2].size() != 16)
-      return std::nullopt;
-    Marker m;
-    const auto [end, ec] = std::from_chars(head[2].data(), head[2].data() + 16, m.hash, 16);
-    if (ec != std::errc() || end != head[2].data() + 16) return std::nullopt;
-    const auto [kend, kec] =
-        std::from_chars(head[3].data(), head[3].data() + head[3].size(), m.thumbnail.kpower);
-    if (kec != std::errc() || kend != head[3].data() + head[3].size()) return std::nullopt;
-    const std::optional<Row> row = row_of(records[1].fields);
-    if (!row) return std::nullopt;
-    m.row = *row;
-    if (!read_curve(records[2].fields, "ft", m.thumbnail.r, m.thumbnail.ft) ||
-        !read_curve(records[3].fields, "chi", m.thumbnail.k, m.thumbnail.chi))
-      return std::nullopt;
-    return m;
-  } catch (const std::exception&) {
-    // Missing, unreadable or not of this shape: no complete result.
-    return std::nullopt;
+    return marker_of(read_text_file((dir / kMarker).string(), kMarker));
+  } catch (const chiextract::Refusal&) {
+    return std::nullopt;  // no marker, or one that cannot be read
   }
 }
 

@@ -38,6 +38,9 @@ struct Marker {
 
 std::string marker_text(const Marker& m);
 
+// The marker of a marker file's text; empty when it is not of that shape.
+std::optional<Marker> marker_of(std::string_view text);
+
 // The marker of a run folder; empty when there is none or it is not whole.
 std::optional<Marker> read_marker(const std::filesystem::path& dir);
 

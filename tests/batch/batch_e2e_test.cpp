@@ -1,0 +1,264 @@
+// chiextract-batch run on series of the bundled examples: every result
+// folder is what the program leaves, the summary is in input order, and
+// interrupted, resumed and sharded runs end with the same results.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <thread>
+
+#include "batch_support.hpp"
+
+namespace batch_e2e {
+namespace {
+
+// The examples with their own parameters as a CSV list, then the same FeO
+// spectrum with a fixed S, one with two points out of order, a spectrum the
+// set-up refuses and one that does not exist.
+struct Series {
+  Scratch dir;
+  Series() {
+    const fs::path series = dir.file("series");
+    fs::create_directories(series / "fixed");
+    fs::create_directories(series / "odd");
+    std::string csv = "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S\n";
+    for (const char* name : kExamples) {
+      const fs::path from = kExamplesDir / name;
+      fs::copy_file(from / (std::string(name) + ".dat"), series / (std::string(name) + ".dat"));
+      const auto v = parfile_values(from / "PARFILE");
+      csv += std::string(name) + ".dat," + v[1] + "," + v[2] + "," + v[3] + "," + v[4] + "," +
+             v[5] + "," + v[6] + "," + v[7] + "\n";
+    }
+    fs::copy_file(kExamplesDir / "feo/feo.dat", series / "fixed/feo.dat");
+    csv += "fixed/feo.dat,30,850,50,800,0.5,2,0.3\n";
+    Points odd = read_points(kExamplesDir / "feo/feo.dat");
+    std::swap(odd.xy[40], odd.xy[41]);
+    write_file(series / "odd/feo.dat", write_points(odd));
+    csv += "odd/feo.dat,30,850,50,800,0.5,2,0\n";
+    write_file(series / "bad.dat", "'one point'\n1 2\n");
+    csv += "bad.dat,30,850,50,800,0.5,2,0\n";
+    csv += "missing.dat,30,850,50,800,0.5,2,0\n";
+    write_file(series / "series.csv", csv);
+  }
+};
+
+TEST(BatchFolders, AreWhatEachProgramLeavesInAFolderOfItsOwn) {
+  const Series s;
+  for (const Program& prog : kPrograms) {
+    SCOPED_TRACE(prog.name);
+    const std::string out = std::string("out-") + prog.name;
+    std::vector<std::string> args = {"--quiet", "-j", "4", "--list", "series/series.csv", "-o", out};
+    if (prog.path == kChiextractNorm.path) args.insert(args.begin(), "--norm");
+    const RunResult r = run_in(s.dir.run_dir(), kBatch, args);
+    EXPECT_EQ(r.status, 1) << r.err;  // two spectra are refused
+    EXPECT_EQ(r.err, "");
+    const auto rows = summary_rows(s.dir.file(out + "/summary.csv"));
+    std::vector<std::string> expected_names(std::begin(kExamples), std::end(kExamples));
+    for (const char* n : {"feo-2", "feo-3", "bad", "missing"}) expected_names.push_back(n);
+    EXPECT_EQ(column(rows, 0), expected_names);
+    EXPECT_EQ(column(rows, 1).back(), "series/missing.dat");
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row[0]);
+      const bool refused = row[0] == "bad" || row[0] == "missing";
+      EXPECT_EQ(row[2], refused ? "refused" : "ok");
+      EXPECT_EQ(row[3], refused ? "1" : "0");
+      expect_folder_is_program_run(s.dir.file(out + "/" + row[0]), prog, s.dir.base());
+    }
+    const auto& odd = rows[9];
+    EXPECT_EQ(odd[12].rfind("Warning: file feo.dat: the abscissae are not ascending", 0), 0u) << odd[12];
+    EXPECT_NE((" " + odd[10] + " ").find(" order "), std::string::npos);
+    EXPECT_EQ(rows[10][12], "Error: spectrum file bad.dat has 1 point(s); the resampling onto the "
+                            "k grid needs at least 2 points");
+    EXPECT_EQ(rows[11][12].rfind("Error opening file missing.dat", 0), 0u);
+    // The partial summary holds the same rows, in the order they finished.
+    auto partial = summary_rows(s.dir.file(out + "/summary.partial.csv"));
+    std::sort(partial.begin(), partial.end());
+    auto sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(partial, sorted);
+  }
+}
+
+TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
+  Scratch dir;
+  const fs::path feo = kExamplesDir / "feo/feo.dat";
+  const std::vector<std::string> paths = {
+      "a/feo.dat", "b/feo.dat", "Fe 300K.dat", "a_very_long_spectrum_name.dat",
+      "caf\xc3\xa9.dat", "summary.csv.dat", "..dat", "up/../feo.dat"};
+  for (const std::string& p : paths) {
+    fs::create_directories(dir.file(p).parent_path());
+    if (!fs::exists(dir.file(p))) fs::copy_file(feo, dir.file(p));
+  }
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  const auto before = dir.listing();
+  std::vector<std::string> args = {"--quiet", "-o", "out", "PARFILE"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const RunResult r = run_in(dir.run_dir(), kBatch, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rows = summary_rows(dir.file("out/summary.csv"));
+  EXPECT_EQ(column(rows, 0),
+            (std::vector<std::string>{"feo", "feo-2", "Fe 300K", "a_very_long_spectrum_name",
+                                      "caf__", "summary.csv-2", "_", "feo-3"}));
+  auto after = dir.listing();
+  after.erase("out");
+  EXPECT_EQ(after, before);
+  for (const auto& row : rows) {
+    expect_folder_is_program_run(dir.file("out/" + row[0]), kChiextract, dir.base());
+  }
+  EXPECT_TRUE(fs::exists(dir.file("out/a_very_long_spectrum_name/a_very_long_.dat")));
+  EXPECT_TRUE(fs::exists(dir.file("out/Fe 300K/Fe_300K.dat")));
+}
+
+struct ExitCase {
+  std::string what;
+  std::vector<std::string> args;
+  int status;
+  std::string message;  // part of standard error
+};
+
+TEST(BatchExit, StatusesOfRunsAndUsageErrors) {
+  Scratch dir;
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  dir.copy_in(kExamplesDir / "feo/feo.dat");
+  dir.write("bad.dat", "'one point'\n1 2\n");
+  dir.write("list.csv", "spectrum,X1,X9\nfeo.dat,1,2\n");
+  dir.write("in-the-way", "");
+  const ExitCase cases[] = {
+      {"all ran", {"PARFILE", "feo.dat"}, 0, ""},
+      {"one refused", {"PARFILE", "feo.dat", "bad.dat"}, 1, ""},
+      {"no arguments", {}, 2, "give a PARFILE and at least one spectrum"},
+      {"no spectrum", {"PARFILE"}, 2, "give a PARFILE and at least one spectrum"},
+      {"PARFILE missing", {"NOPARFILE", "feo.dat"}, 2, "Error opening file NOPARFILE"},
+      {"list missing", {"--list", "none.csv"}, 2, "Error opening file none.csv"},
+      {"list malformed", {"--list", "list.csv"}, 2, "list.csv: line 1: unknown column 'X9'"},
+      {"spectra beside a list", {"--list", "list.csv", "PARFILE", "feo.dat"}, 2, "at most a PARFILE"},
+      {"shard out of range", {"--shard", "2/2", "PARFILE", "feo.dat"}, 2, "--shard 2/2"},
+      {"shard not a fraction", {"--shard", "1", "PARFILE", "feo.dat"}, 2, "--shard 1"},
+      {"no threads", {"-j", "0", "PARFILE", "feo.dat"}, 2, "--jobs"},
+      {"unknown option", {"--fast", "PARFILE", "feo.dat"}, 2, "--fast"},
+      {"output folder blocked", {"-o", "in-the-way", "PARFILE", "feo.dat"}, 2, "in-the-way"},
+      {"merge of no batch", {"--merge", "."}, 2, "spectra.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--quiet"};
+    if (std::find(c.args.begin(), c.args.end(), "-o") == c.args.end()) args = {"--quiet", "-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run(dir, kBatch, args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// A spectrum path that is a named pipe holds its worker until the test
+// writes the spectrum into it: the batch is stopped at a known point.
+TEST(BatchResume, AfterAStopGoesOnAndEndsAsAnUninterruptedRun) {
+  Scratch dir;
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  const std::string feo = read_file(kExamplesDir / "feo/feo.dat");
+  std::vector<std::string> args = {"--quiet", "-j", "1", "PARFILE"};
+  for (int i = 0; i < 3; ++i) {
+    dir.write("a" + std::to_string(i) + ".dat", feo);
+    args.push_back("a" + std::to_string(i) + ".dat");
+  }
+  ASSERT_EQ(mkfifo(dir.file("held.dat").c_str(), 0600), 0);
+  args.push_back("held.dat");
+  for (const char* ex : {"mno2", "zn_soln", "pt_foil"}) {
+    dir.copy_in(kExamplesDir / ex / (std::string(ex) + ".dat"));
+    args.push_back(std::string(ex) + ".dat");
+  }
+  auto with_out = [&](const std::string& out, std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"-o", out};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.insert(a.end(), args.begin(), args.end());
+    return a;
+  };
+
+  Background batch(dir.run_dir(), kBatch, with_out("out"));
+  ASSERT_TRUE(batch.started());
+  // Wait for the three spectra before the pipe, then stop the batch while
+  // its worker waits on the pipe.
+  for (int i = 0; i < 6000 && split_lines(dir.read("out/summary.partial.csv")).size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(split_lines(dir.read("out/summary.partial.csv")).size(), 4u);
+  batch.signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  write_file(dir.file("held.dat"), feo);  // the running spectrum finishes
+  EXPECT_EQ(batch.wait(), 128 + SIGTERM);
+  const auto stopped = summary_rows(dir.file("out/summary.csv"), false);
+  EXPECT_EQ(column(stopped, 0), (std::vector<std::string>{"a0", "a1", "a2", "held"}));
+
+  fs::remove(dir.file("held.dat"));
+  dir.write("held.dat", feo);
+  const RunResult resumed = run(dir, kBatch, with_out("out", {"--resume"}));
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  const auto after = summary_rows(dir.file("out/summary.csv"), false);
+  ASSERT_EQ(after.size(), 7u);
+  // The four done before the stop were kept as they were, seconds included.
+  for (std::size_t i = 0; i < stopped.size(); ++i) EXPECT_EQ(after[i], stopped[i]);
+
+  const RunResult whole = run(dir, kBatch, with_out("whole"));
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(summary_rows(dir.file("out/summary.csv")), summary_rows(dir.file("whole/summary.csv")));
+  for (const auto& row : after)
+    for (const char* f : {"HISTORY.DAT", "FT.DAT", "console.txt", "PARFILE"})
+      EXPECT_EQ(dir.read("out/" + row[0] + "/" + f), dir.read("whole/" + row[0] + "/" + f));
+
+  // Changed inputs are redone: a spectrum's bytes, then the parameters.
+  dir.copy_in(kExamplesDir / "ni_foil/ni_foil.dat", "a1.dat");
+  ASSERT_EQ(run(dir, kBatch, with_out("out", {"--resume"})).status, 0);
+  EXPECT_EQ(dir.read("out/a1/a1.dat"), read_file(kExamplesDir / "ni_foil/ni_foil.dat"));
+  EXPECT_NE(summary_rows(dir.file("out/summary.csv"))[1][4], after[1][4]);
+  dir.write("PARFILE", "'feo.dat' 30 850 50 800 0.5 2 0.3\n");
+  ASSERT_EQ(run(dir, kBatch, with_out("out", {"--resume"})).status, 0);
+  for (const auto& row : summary_rows(dir.file("out/summary.csv"))) EXPECT_EQ(row[4], "0.3");
+}
+
+TEST(BatchShards, MergedEqualOneRun) {
+  const Series s;
+  const fs::path run_dir = s.dir.run_dir();
+  const std::vector<std::string> list = {"--quiet", "--list", "series/series.csv"};
+  auto args = [&](std::vector<std::string> a) {
+    a.insert(a.begin(), list.begin(), list.end());
+    return a;
+  };
+  ASSERT_EQ(run_in(run_dir, kBatch, args({"-o", "one"})).status, 1);
+  // Three shards into one folder, as a job array does, and two into folders
+  // of their own.
+  for (const char* shard : {"0/3", "1/3", "2/3"}) {
+    const RunResult r = run_in(run_dir, kBatch, args({"--shard", shard, "-o", "shared"}));
+    EXPECT_EQ(r.status, std::string(shard) == "0/3" ? 0 : 1) << shard << r.err;
+  }
+  EXPECT_FALSE(fs::exists(s.dir.file("shared/summary.csv")));
+  for (const char* shard : {"0/2", "1/2"})
+    ASSERT_EQ(run_in(run_dir, kBatch, args({"--shard", shard, "-o", std::string("part") + shard[0]})).status, 1);
+
+  const RunResult merged = run_in(run_dir, kBatch, {"--quiet", "--merge", "shared"});
+  EXPECT_EQ(merged.status, 1) << merged.err;
+  const RunResult apart = run_in(run_dir, kBatch, {"--quiet", "--merge", "part0", "part1", "-o", "apart"});
+  EXPECT_EQ(apart.status, 1) << apart.err;
+  const auto one = summary_rows(s.dir.file("one/summary.csv"));
+  EXPECT_EQ(summary_rows(s.dir.file("shared/summary.csv")), one);
+  EXPECT_EQ(summary_rows(s.dir.file("apart/summary.csv")), one);
+  EXPECT_TRUE(fs::exists(s.dir.file("shared/report.html")));
+  EXPECT_TRUE(contains(read_file(s.dir.file("apart/report.html")), "href=\"../part1/cu10k/\""));
+  for (const auto& row : one) {
+    const fs::path folder = s.dir.file("one/" + row[0]);
+    EXPECT_EQ(files_in(s.dir.file("shared/" + row[0])), files_in(folder));
+    for (const std::string& f : files_in(folder)) {
+      if (f == kMarker) continue;  // it holds the seconds
+      EXPECT_EQ(read_file(s.dir.file("shared/" + row[0] + "/" + f)), read_file(folder / f))
+          << row[0] << "/" << f;
+    }
+  }
+
+  // A shard that never ran: the merge says what is missing.
+  fs::remove_all(s.dir.file("part1"));
+  const RunResult partial = run_in(run_dir, kBatch, {"--merge", "part0", "-o", "half"});
+  EXPECT_EQ(partial.status, 1);
+  EXPECT_TRUE(contains(partial.err, "6 of 12 spectra have no result yet (the first is cu10k)")) << partial.err;
+  EXPECT_EQ(summary_rows(s.dir.file("half/summary.csv")).size(), 6u);
+}
+
+}  // namespace
+}  // namespace batch_e2e

@@ -1,0 +1,72 @@
+// report.html of a batch of the bundled examples, opened in headless
+// Chromium: the DOM after its script ran, and a screenshot.
+#include "batch_support.hpp"
+
+namespace batch_e2e {
+namespace {
+
+std::string chromium() {
+  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+    if (fs::exists(p)) return p;
+  return {};
+}
+
+// The output of a shell command.
+std::string output_of(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+TEST(BatchReport, LoadsInABrowserWithOneRowPerSpectrum) {
+  const std::string browser = chromium();
+  if (browser.empty()) GTEST_SKIP() << "chromium is not installed (.ci/run installs it)";
+  Scratch dir;
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  std::vector<std::string> args = {"--quiet", "-o", "out", "PARFILE"};
+  for (const char* ex : kExamples) {
+    dir.copy_in(kExamplesDir / ex / (std::string(ex) + ".dat"));
+    args.push_back(std::string(ex) + ".dat");
+  }
+  dir.write("bad.dat", "'one point'\n1 2\n");
+  args.push_back("bad.dat");
+  const std::size_t spectra = std::size(kExamples) + 1;
+  ASSERT_EQ(run(dir, kBatch, args).status, 1);
+  const std::string page = dir.read("out/report.html");
+  EXPECT_FALSE(contains(page, "http:") || contains(page, "https:") || contains(page, " src="))
+      << "the page must fetch nothing";
+
+  const std::string chrome = shell_quote(browser) + " --headless --disable-gpu --no-sandbox " +
+                             "--user-data-dir=" + shell_quote((dir.base() / "chrome").string()) +
+                             " --window-size=1280,1000 ";
+  const std::string url = shell_quote("file://" + fs::absolute(dir.file("out/report.html")).string());
+  const std::string dom = output_of("timeout 120 " + chrome + "--dump-dom " + url + " 2>/dev/null");
+  const std::size_t body = dom.find("<tbody>");
+  ASSERT_NE(body, std::string::npos) << dom.substr(0, 2000);
+  const std::string rows = dom.substr(body, dom.find("</tbody>") - body);
+  EXPECT_EQ(static_cast<std::size_t>(count_of(rows, "<tr")), spectra);
+  EXPECT_EQ(count_of(rows, "class=\"refused"), 1);
+  EXPECT_EQ(count_of(rows, "<svg class=\"thumb\""), static_cast<int>(spectra) - 1);
+  // The script ran: it counts the rows it shows.
+  EXPECT_TRUE(contains(dom, std::to_string(spectra) + " of " + std::to_string(spectra) + " rows shown"));
+
+  const fs::path shot = dir.base() / "report.png";
+  output_of("timeout 120 " + chrome + "--screenshot=" + shell_quote(shot.string()) + " " + url +
+            " >/dev/null 2>&1");
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_EQ(output_of("convert " + shell_quote(shot.string()) + " -format '%w %h' info:"), "1280 1000");
+  // Not blank: the whole page, and the first trend figure's plot area, hold
+  // many colours (text, lines, dots), not a plain background.
+  const int page_colours = std::stoi(output_of("convert " + shell_quote(shot.string()) + " -format %k info:"));
+  EXPECT_GT(page_colours, 50);
+  const int trend_colours = std::stoi(
+      output_of("convert " + shell_quote(shot.string()) + " -crop 380x120+80+100 -format %k info:"));
+  EXPECT_GT(trend_colours, 10);
+}
+
+}  // namespace
+}  // namespace batch_e2e
