@@ -364,9 +364,9 @@ run_on_cluster() {
 # A small series of the bundled examples, with one PARFILE for all, a base
 # name that comes twice, a name with a tab and shell characters, and a
 # spectrum that is refused: reduced by chiextract-slurm on this cluster and
-# by chiextract-batch here, the results must be the same. Then one result
-# is removed, as a killed task leaves it, and the same submission again must
-# redo that one only. Last, the examples with their own parameters from a
+# by chiextract-batch here, the results must be the same. Then results are
+# taken away as a killed task leaves them, and the same submission again
+# must redo those only. Last, the examples with their own parameters from a
 # list, the other variant and a thread count: all must reach the tasks.
 test_cluster() {
   local batch
@@ -404,12 +404,16 @@ test_cluster() {
 
   local kept_before
   kept_before=$(stat -c '%i %y' cluster/as_fluo/*)
+  # A task killed part way leaves spectra it never began, and one it was
+  # writing: files there, some short, but no marker yet.
   rm -rf cluster/mno2 cluster/summary.csv
+  rm cluster/zn_soln/.chiextract-batch
+  : >cluster/zn_soln/FT.DAT
   run_on_cluster "$status" --tasks 3 -o cluster "${series[@]}"
   compare_outputs local cluster
   [ "$(stat -c '%i %y' cluster/as_fluo/*)" = "$kept_before" ] ||
     die "the resubmission redid a spectrum that was complete"
-  say "the resubmission redid only the missing spectrum"
+  say "the resubmission redid only the unfinished spectra"
 
   status=0
   "$batch" --quiet --norm -o local-list --list lists/series.csv || status=$?
