@@ -229,23 +229,26 @@ start_cluster() {
   say "node $node is idle; use it with: export SLURM_CONF=$conf"
 }
 
-# Sends TERM, then KILL after ten seconds, to a recorded daemon still alive.
-# Fails when it outlives that too.
-stop_daemon() {
-  local name=$1 pid=$2 start=$3 i
+# Sends SIGNAL to the recorded daemon NAME PID START if it is still alive,
+# and waits up to TENTHS tenths of a second for it to end. Fails when it
+# has not.
+signal_and_wait() {
+  local signal=$1 tenths=$2 name=$3 pid=$4 start=$5 i
   is_ours "$pid" "$name" "$start" || return 0
-  kill -TERM "$pid" 2>/dev/null || true
-  for ((i = 0; i < 100; i++)); do
+  kill "-$signal" "$pid" 2>/dev/null || true
+  for ((i = 0; i < tenths; i++)); do
     is_ours "$pid" "$name" "$start" || return 0
     sleep 0.1
   done
-  say "$name (pid $pid) ignored TERM; killing it"
-  kill -KILL "$pid" 2>/dev/null || true
-  for ((i = 0; i < 50; i++)); do
-    is_ours "$pid" "$name" "$start" || return 0
-    sleep 0.1
-  done
-  say "$name (pid $pid) does not stop"
+  return 1
+}
+
+# TERM, then KILL after ten seconds. Fails when the daemon outlives both.
+stop_daemon() {
+  signal_and_wait TERM 100 "$@" && return
+  say "$1 (pid $2) ignored TERM; killing it"
+  signal_and_wait KILL 50 "$@" && return
+  say "$1 (pid $2) does not stop"
   return 1
 }
 
