@@ -85,6 +85,7 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
   int status = kExitAllRan;
   StreamedFile summary(into, kSummary);
   summary << summary_header();
+  Trends trends;
   for (const ReportEntry& p : places) {
     const std::optional<Marker> m = read_marker(p.dir);
     if (!m) {
@@ -93,9 +94,10 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
     }
     summary << csv_record(fields_of(m->row));
     if (m->row.status != "ok") status = kExitRefused;
+    trends.add(p.index, m->row);
   }
   summary.commit();
-  if (report) write_report(places, listed, into);
+  if (report) write_report(places, listed, std::move(trends), into);
   return status;
 }
 

@@ -30,13 +30,6 @@ constexpr double kThumbPanel = 120, kThumbHeight = 56, kThumbGap = 8;
 constexpr float kThumbMaxR = 8.0f;  // A: the small figure's R axis
 constexpr int kTicks = 5;           // about this many ticks an axis
 
-struct Series {
-  const char* title;
-  std::vector<std::pair<double, double>> points;  // spectrum number, value
-  std::vector<bool> flagged;
-  bool log = false;
-};
-
 std::string html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -73,8 +66,8 @@ std::string url(const fs::path& p) {
 
 std::string num(double v, int decimals = 1) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
+  const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals).ptr;
+  return std::string(buf, end);
 }
 
 std::optional<double> value_of(const std::string& text) {
@@ -112,7 +105,7 @@ std::string tick_label(double v, bool log) {
 
 // One trend figure: the values against the spectrum number, flagged points
 // marked; a long series as the range of values in each pixel column.
-void trend_figure(StreamedFile& page, const Series& s, std::size_t listed) {
+void trend_figure(StreamedFile& page, const TrendSeries& s, std::size_t listed) {
   const double pw = kTrendWidth - kTrendLeft - kTrendRight;
   const double ph = kTrendHeight - kTrendTop - kTrendBottom;
   page << "<figure class=\"trend\"><svg width=\"" << num(kTrendWidth, 0) << "\" height=\""
@@ -279,38 +272,34 @@ constexpr std::array<const char*, 6> kFlagWords = {"lowR",    "peak_at_edge", "S
 
 }  // namespace
 
-void write_report(std::span<const ReportEntry> entries, std::size_t listed, const fs::path& into) {
-  const fs::path base = fs::absolute(into);
-  // First the figures over the series, from the rows alone.
-  Series series[4] = {{"S", {}, {}, false}, {"HM", {}, {}, false},
-                      {"HR-HN", {}, {}, false}, {"R_peak (&#8491;)", {}, {}, false}};
-  std::size_t ok = 0, refused = 0, flagged = 0, found = 0;
-  for (const ReportEntry& e : entries) {
-    const std::optional<Marker> m = read_marker(e.dir);
-    if (!m) continue;
-    ++found;
-    const Row& row = m->row;
-    const bool is_ok = row.status == "ok";
-    (is_ok ? ok : refused) += 1;
-    if (!row.flags.empty()) ++flagged;
-    if (!is_ok) continue;
-    const double x = static_cast<double>(e.index + 1);
-    const std::optional<double> s = value_of(row.S), hm = value_of(row.HM), hr = value_of(row.HR),
-                                hn = value_of(row.HN), rp = value_of(row.R_peak);
-    const bool f = !row.flags.empty();
-    const auto add = [&](Series& to, std::optional<double> v) {
-      if (!v) return;
-      to.points.emplace_back(x, *v);
-      to.flagged.push_back(f);
-    };
-    add(series[0], s);
-    add(series[1], hm);
-    if (hr && hn) add(series[2], static_cast<double>(static_cast<float>(*hr) - static_cast<float>(*hn)));
-    add(series[3], rp);
+void Trends::add(std::size_t index, const Row& row) {
+  ++found;
+  const bool is_ok = row.status == "ok";
+  (is_ok ? ok : refused) += 1;
+  if (!row.flags.empty()) ++flagged;
+  if (!is_ok) return;
+  const double x = static_cast<double>(index + 1);
+  const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
+  const std::optional<double> values[4] = {
+      value_of(row.S), value_of(row.HM),
+      hr && hn ? std::optional<double>(static_cast<float>(*hr) - static_cast<float>(*hn))
+               : std::nullopt,
+      value_of(row.R_peak)};
+  for (std::size_t i = 0; i < series.size(); ++i) {
+    if (!values[i]) continue;
+    series[i].points.emplace_back(x, *values[i]);
+    series[i].flagged.push_back(!row.flags.empty());
   }
+}
+
+void write_report(std::span<const ReportEntry> entries, std::size_t listed, Trends trends,
+                  const fs::path& into) {
+  const fs::path base = fs::absolute(into);
+  const std::size_t found = trends.found, ok = trends.ok, refused = trends.refused,
+                    flagged = trends.flagged;
   // S spans decades in a search: a log scale when it is all positive and wide.
   {
-    Series& s = series[0];
+    TrendSeries& s = trends.series[0];
     double lo = 1e300, hi = 0;
     for (const auto& [x, y] : s.points) {
       lo = std::min(lo, y);
@@ -331,7 +320,7 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, cons
        << refused << "</b> refused, <b>" << flagged << "</b> flagged"
        << (found < listed ? ", <b>" + std::to_string(listed - found) + "</b> without a result yet" : "")
        << ". chiextract " << chiextract::version() << ".</p>\n<section class=\"trends\">\n";
-  for (const Series& s : series) trend_figure(page, s, listed);
+  for (const TrendSeries& s : trends.series) trend_figure(page, s, listed);
   page << "</section>\n<div class=\"controls\"><label>Show <select id=\"show\">"
        << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
        << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";

@@ -2,7 +2,12 @@
 // report.html: one self-contained page over a batch (inline CSS, inline SVG,
 // a little inline script to sort and filter the table; nothing fetched).
 #include <filesystem>
+#include <array>
 #include <span>
+#include <utility>
+#include <vector>
+
+#include "batch/summary.hpp"
 
 namespace batch {
 
@@ -14,13 +19,31 @@ struct ReportEntry {
   std::filesystem::path dir;
 };
 
-// Writes `into`/report.html from the markers of the entries (in input
-// order; a folder without a marker is left out): counts, trend figures of
-// S, HM, HR-HN and R_peak against the spectrum number, the summary table
-// with a small figure (|FT| against R, k^n chi(k) against k) per spectrum.
-// `listed` is the length of the whole list. Throws BatchError when the page
-// cannot be written.
-void write_report(std::span<const ReportEntry> entries, std::size_t listed,
+// One figure over the series: a value against the spectrum number.
+struct TrendSeries {
+  const char* title;
+  std::vector<std::pair<double, double>> points;  // spectrum number (from 1), value
+  std::vector<bool> flagged;
+  bool log = false;  // values are log10 of the figure
+};
+
+// What the page counts and draws over the series, gathered row by row in
+// input order (as the summary is written).
+struct Trends {
+  std::array<TrendSeries, 4> series{{{"S", {}, {}}, {"HM", {}, {}},
+                                     {"HR-HN", {}, {}}, {"R_peak (&#8491;)", {}, {}}}};
+  std::size_t found = 0, ok = 0, refused = 0, flagged = 0;
+
+  void add(std::size_t index, const Row& row);
+};
+
+// Writes `into`/report.html from the trends and the markers of the entries
+// (in input order; a folder without a marker is left out): counts, trend
+// figures of S, HM, HR-HN and R_peak against the spectrum number, the
+// summary table with a small figure (|FT| against R, k^n chi(k) against k)
+// per spectrum. `listed` is the length of the whole list. Throws BatchError
+// when the page cannot be written.
+void write_report(std::span<const ReportEntry> entries, std::size_t listed, Trends trends,
                   const std::filesystem::path& into);
 
 }  // namespace batch

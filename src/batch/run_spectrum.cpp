@@ -89,11 +89,13 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
       return {m->row, true};
 
   try {
+    // A new folder has nothing to clear; in one that was there the
+    // spectrum may be its own copy (OUT chosen where the spectra are).
     std::error_code ec;
-    fs::create_directories(dir, ec);
+    const bool created = fs::create_directory(dir, ec);
     if (ec) throw BatchError("Error creating folder " + dir.string() + ": " + ec.message());
-    const bool source_is_copy = same_file(job.path, dir / job.copy_name);
-    clear_folder(dir, job, source_is_copy);
+    const bool source_is_copy = !created && same_file(job.path, dir / job.copy_name);
+    if (!created) clear_folder(dir, job, source_is_copy);
     write_text(dir, "PARFILE", chiextract::parfile_text(job.par));
     if (!unreadable && !source_is_copy) write_text(dir, job.copy_name, text);
 

@@ -97,6 +97,36 @@ inline void expect_folder_is_program_run(const fs::path& folder, const Program& 
   EXPECT_TRUE(same_text("console.txt", r.out, read_file(folder / "console.txt")));
 }
 
+// The examples with their own parameters as a CSV list, then the same FeO
+// spectrum with a fixed S, one with two points out of order, a spectrum the
+// set-up refuses and one that does not exist.
+struct Series {
+  Scratch dir;
+  Series() {
+    const fs::path series = dir.file("series");
+    fs::create_directories(series / "fixed");
+    fs::create_directories(series / "odd");
+    std::string csv = "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S\n";
+    for (const char* name : kExamples) {
+      const fs::path from = kExamplesDir / name;
+      fs::copy_file(from / (std::string(name) + ".dat"), series / (std::string(name) + ".dat"));
+      const auto v = parfile_values(from / "PARFILE");
+      csv += std::string(name) + ".dat," + v[1] + "," + v[2] + "," + v[3] + "," + v[4] + "," +
+             v[5] + "," + v[6] + "," + v[7] + "\n";
+    }
+    fs::copy_file(kExamplesDir / "feo/feo.dat", series / "fixed/feo.dat");
+    csv += "fixed/feo.dat,30,850,50,800,0.5,2,0.3\n";
+    Points odd = read_points(kExamplesDir / "feo/feo.dat");
+    std::swap(odd.xy[40], odd.xy[41]);
+    write_file(series / "odd/feo.dat", write_points(odd));
+    csv += "odd/feo.dat,30,850,50,800,0.5,2,0\n";
+    write_file(series / "bad.dat", "'one point'\n1 2\n");
+    csv += "bad.dat,30,850,50,800,0.5,2,0\n";
+    csv += "missing.dat,30,850,50,800,0.5,2,0\n";
+    write_file(series / "series.csv", csv);
+  }
+};
+
 // A child process of its own, for a batch the test stops part way.
 class Background {
  public:

@@ -25,17 +25,10 @@ std::string output_of(const std::string& cmd) {
 TEST(BatchReport, LoadsInABrowserWithOneRowPerSpectrum) {
   const std::string browser = chromium();
   if (browser.empty()) GTEST_SKIP() << "chromium is not installed (.ci/run installs it)";
-  Scratch dir;
-  dir.copy_in(kExamplesDir / "feo/PARFILE");
-  std::vector<std::string> args = {"--quiet", "-o", "out", "PARFILE"};
-  for (const char* ex : kExamples) {
-    dir.copy_in(kExamplesDir / ex / (std::string(ex) + ".dat"));
-    args.push_back(std::string(ex) + ".dat");
-  }
-  dir.write("bad.dat", "'one point'\n1 2\n");
-  args.push_back("bad.dat");
-  const std::size_t spectra = std::size(kExamples) + 1;
-  ASSERT_EQ(run(dir, kBatch, args).status, 1);
+  const Series s;
+  const Scratch& dir = s.dir;
+  ASSERT_EQ(run(dir, kBatch, {"--quiet", "-o", "out", "--list", "series/series.csv"}).status, 1);
+  const std::size_t spectra = 12, refused = 2;
   const std::string page = dir.read("out/report.html");
   EXPECT_FALSE(contains(page, "http:") || contains(page, "https:") || contains(page, " src="))
       << "the page must fetch nothing";
@@ -49,8 +42,8 @@ TEST(BatchReport, LoadsInABrowserWithOneRowPerSpectrum) {
   ASSERT_NE(body, std::string::npos) << dom.substr(0, 2000);
   const std::string rows = dom.substr(body, dom.find("</tbody>") - body);
   EXPECT_EQ(static_cast<std::size_t>(count_of(rows, "<tr")), spectra);
-  EXPECT_EQ(count_of(rows, "class=\"refused"), 1);
-  EXPECT_EQ(count_of(rows, "<svg class=\"thumb\""), static_cast<int>(spectra) - 1);
+  EXPECT_EQ(count_of(rows, "class=\"refused"), static_cast<int>(refused));
+  EXPECT_EQ(count_of(rows, "<svg class=\"thumb\""), static_cast<int>(spectra - refused));
   // The script ran: it counts the rows it shows.
   EXPECT_TRUE(contains(dom, std::to_string(spectra) + " of " + std::to_string(spectra) + " rows shown"));
 
