@@ -12,6 +12,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/batch_error.hpp"
+#include "batch/full_figure.hpp"
 #include "batch/job_list.hpp"
 #include "io/input_files.hpp"
 
@@ -71,6 +72,7 @@ struct CommandLine {
   bool resume = false;
   std::string shard;
   bool no_report = false;
+  bool no_figures = false;
   bool quiet = false;
   bool version = false;
 };
@@ -124,7 +126,7 @@ int run(const CommandLine& cl) {
   } else {
     for (const std::string& s : spectra) entries.push_back({s, *shared});
   }
-  const std::vector<batch::Job> jobs = batch::make_jobs(entries);
+  const std::vector<batch::Job> jobs = batch::make_jobs(std::move(entries));
 
   batch::BatchOptions options;
   options.out = cl.out;
@@ -132,6 +134,7 @@ int run(const CommandLine& cl) {
   options.threads = cl.threads > 0 ? cl.threads : available_cores();
   options.resume = cl.resume;
   options.report = !cl.no_report;
+  options.figures = !cl.no_figures;
   options.progress = cl.quiet                ? batch::ProgressStyle::quiet
                      : isatty(STDERR_FILENO) ? batch::ProgressStyle::terminal
                                              : batch::ProgressStyle::plain;
@@ -162,6 +165,9 @@ int main(int argc, char** argv) {
   app.add_flag("--resume", cl.resume, "keep the spectra whose folder holds a result of the same inputs");
   app.add_option("--shard", cl.shard, "I/N: take spectra I, I+N, I+2N, ... of the list (from 0)");
   app.add_flag("--no-report", cl.no_report, "write no report.html");
+  app.add_flag("--no-figures", cl.no_figures,
+               batch::full_figures_built() ? "draw no chiextract.png in the folders"
+                                           : "draw no chiextract.png (this build draws none)");
   app.add_flag("--quiet", cl.quiet, "no progress on standard error");
   app.add_flag("--version", cl.version, "print the version");
   try {

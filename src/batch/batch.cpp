@@ -31,25 +31,25 @@ std::string shard_tag(const Shard& s) {
 }
 
 void write_manifest(std::span<const Job> jobs, const BatchOptions& options) {
-  std::string text(kManifestHeader);
-  for (const Job& job : jobs) {
-    const std::string fields[] = {job.name, job.path};
-    text += csv_record(fields);
-  }
-  try {
-    if (!options.shard) {
-      write_text(options.out, kManifest, text);
-      return;
+  // Shards write the same list at once: each under a name of its own, then
+  // renamed over the list.
+  const std::string own = options.shard ? std::string(kManifestShardPrefix) + shard_tag(*options.shard)
+                                        : std::string(kManifest);
+  {
+    StreamedFile list(options.out, own);
+    list << kManifestHeader;
+    for (const Job& job : jobs) {
+      const std::string fields[] = {job.name, job.path};
+      list << csv_record(fields);
     }
-    // Shards write the same list at once: each under a name of its own.
-    const std::string own = std::string(kManifestShardPrefix) + shard_tag(*options.shard);
-    write_text(options.out, own, text);
-    std::error_code ec;
-    fs::rename(options.out / own, options.out / kManifest, ec);
-    if (ec) throw BatchError("Error writing file " + (options.out / kManifest).string() + ": " + ec.message());
-  } catch (const chiextract::Refusal& e) {
-    throw BatchError(e.what());
+    list.commit();
   }
+  if (!options.shard) return;
+  std::error_code ec;
+  fs::rename(options.out / own, options.out / kManifest, ec);
+  if (ec)
+    throw BatchError("Error writing file " + (options.out / kManifest).string() + ": " +
+                     ec.message());
 }
 
 // summary.partial.csv: the rows as they finish, each flushed whole.
@@ -87,7 +87,7 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
   summary << summary_header();
   Trends trends;
   for (const ReportEntry& p : places) {
-    const std::optional<Marker> m = read_marker(p.dir);
+    const std::optional<Marker> m = read_marker(p.dir());
     if (!m) {
       status = kExitRefused;
       continue;
@@ -135,7 +135,7 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
   for (std::size_t i = shard.index; i < jobs.size(); i += shard.count) mine.push_back(i);
 
   PartialSummary partial(options.out, options.shard);
-  const RunSettings settings{options.out, options.variant, options.resume};
+  const RunSettings settings{options.out, options.variant, options.resume, options.figures};
   std::vector<unsigned char> done(mine.size(), 0);  // each written by the worker that took it
   std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0};
   std::atomic<bool> stop{false};
@@ -155,7 +155,9 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
         if (!o.kept) ++reduced;
         if (o.row.status != "ok") ++refused;
         ++finished;
-      } catch (const BatchError& e) {
+      } catch (const std::exception& e) {
+        // A folder that cannot be written (or memory exhausted): the batch
+        // stops, and main reports the first such error.
         const std::lock_guard lock(mutex);
         if (error.empty()) error = e.what();
         stop = true;
@@ -192,7 +194,7 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
   if (!options.shard) {
     std::vector<ReportEntry> places;
     for (std::size_t i = 0; i < mine.size(); ++i)
-      if (done[i]) places.push_back({mine[i], options.out / jobs[mine[i]].name});
+      if (done[i]) places.push_back({mine[i], &options.out, jobs[mine[i]].name});
     write_outputs(places, jobs.size(), options.out, options.report);
   }
   return signal != 0 ? kExitSignal + signal : status;
@@ -217,7 +219,7 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
       return fs::exists(o / name / kMarker);
     });
     if (out != outs.end())
-      places.push_back({i, *out / name});
+      places.push_back({i, &*out, name});
     else if (missing++ == 0)
       first_missing = name;
   }

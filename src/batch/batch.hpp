@@ -33,6 +33,7 @@ struct BatchOptions {
   unsigned threads = 1;
   bool resume = false;
   bool report = true;
+  bool figures = true;  // the full figure in each folder, when the build draws them
   ProgressStyle progress = ProgressStyle::quiet;
   std::optional<Shard> shard;
 };

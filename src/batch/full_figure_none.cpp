@@ -5,6 +5,7 @@ namespace batch {
 
 bool full_figures_built() { return false; }
 
-void draw_full_figure(const std::filesystem::path&) {}
+void draw_full_figure(const chiextract::Reduction&, const chiextract::Spectrum&,
+                      const std::filesystem::path&) {}
 
 }  // namespace batch

@@ -180,16 +180,17 @@ std::string copy_name(std::string_view path) {
   return base;
 }
 
-std::vector<Job> make_jobs(std::span<const Entry> entries) {
+std::vector<Job> make_jobs(std::vector<Entry> entries) {
   std::unordered_set<std::string> taken;
   std::vector<Job> jobs;
   jobs.reserve(entries.size());
-  for (const Entry& e : entries) {
+  for (Entry& e : entries) {
     const std::string base = safe_name(e.path);
     std::string name = base;
     for (int n = 2; taken.contains(name) || is_out_file(name); ++n) name = base + "-" + std::to_string(n);
     taken.insert(name);
-    Job job{e.path, std::move(name), copy_name(e.path), e.par};
+    std::string copy = copy_name(e.path);
+    Job job{std::move(e.path), std::move(name), std::move(copy), std::move(e.par)};
     job.par.FNAME = job.copy_name;
     jobs.push_back(std::move(job));
   }

@@ -53,6 +53,6 @@ std::string copy_name(std::string_view path);
 
 // Jobs for the entries: folder names made unique in input order with -2,
 // -3, ... (the names of the files the batch keeps in OUT count as taken).
-std::vector<Job> make_jobs(std::span<const Entry> entries);
+std::vector<Job> make_jobs(std::vector<Entry> entries);
 
 }  // namespace batch

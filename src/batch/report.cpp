@@ -5,11 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "batch/full_figure.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/streamed_file.hpp"
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 // The trend figures and the small figures, in CSS pixels.
 constexpr double kTrendWidth = 460, kTrendHeight = 170;
-constexpr double kTrendLeft = 58, kTrendRight = 12, kTrendTop = 22, kTrendBottom = 28;
+constexpr double kTrendLeft = 58, kTrendRight = 22, kTrendTop = 22, kTrendBottom = 28;
 constexpr std::size_t kMaxTrendDots = 600;  // more points are drawn as a band per pixel column
 constexpr double kThumbPanel = 120, kThumbHeight = 56, kThumbGap = 8;
 constexpr float kThumbMaxR = 8.0f;  // A: the small figure's R axis
@@ -116,8 +116,8 @@ void trend_figure(StreamedFile& page, const TrendSeries& s, std::size_t listed) 
   if (!s.points.empty()) {
     lo = hi = s.points.front().second;
     for (const auto& [x, y] : s.points) {
-      lo = std::min(lo, y);
-      hi = std::max(hi, y);
+      lo = std::min(lo, static_cast<double>(y));
+      hi = std::max(hi, static_cast<double>(y));
     }
     if (hi == lo) {
       lo -= 0.5 * (std::fabs(lo) > 0 ? std::fabs(lo) : 1.0);
@@ -157,7 +157,7 @@ void trend_figure(StreamedFile& page, const TrendSeries& s, std::size_t listed) 
     std::vector<std::pair<double, double>> band(static_cast<std::size_t>(pw) + 1, {1e300, -1e300});
     for (const auto& [x, y] : s.points) {
       auto& b = band[static_cast<std::size_t>(px(x) - kTrendLeft)];
-      b = {std::min(b.first, y), std::max(b.second, y)};
+      b = {std::min(b.first, static_cast<double>(y)), std::max(b.second, static_cast<double>(y))};
     }
     page << "<path class=\"band\" d=\"";
     for (std::size_t c = 0; c < band.size(); ++c)
@@ -230,7 +230,7 @@ th,td{padding:3px 7px;border-bottom:1px solid #e4e4e4;text-align:right;vertical-
 th{position:sticky;top:0;background:#f3f3f3;cursor:pointer;user-select:none;white-space:nowrap}
 th.sorted-up::after{content:" \25B2"}
 th.sorted-down::after{content:" \25BC"}
-td.t,th.t{text-align:left}
+td.t,th.t{text-align:left;white-space:nowrap}
 td.msg{min-width:20em;max-width:40em;text-align:left;font-size:12px;color:#444}
 tr.refused td{background:#fde4e4}
 tr.refused td.status{color:#a00;font-weight:600}
@@ -278,7 +278,7 @@ void Trends::add(std::size_t index, const Row& row) {
   (is_ok ? ok : refused) += 1;
   if (!row.flags.empty()) ++flagged;
   if (!is_ok) return;
-  const double x = static_cast<double>(index + 1);
+  const auto x = static_cast<float>(index + 1);
   const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
   const std::optional<double> values[4] = {
       value_of(row.S), value_of(row.HM),
@@ -287,7 +287,7 @@ void Trends::add(std::size_t index, const Row& row) {
       value_of(row.R_peak)};
   for (std::size_t i = 0; i < series.size(); ++i) {
     if (!values[i]) continue;
-    series[i].points.emplace_back(x, *values[i]);
+    series[i].points.emplace_back(x, static_cast<float>(*values[i]));
     series[i].flagged.push_back(!row.flags.empty());
   }
 }
@@ -300,7 +300,7 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
   // S spans decades in a search: a log scale when it is all positive and wide.
   {
     TrendSeries& s = trends.series[0];
-    double lo = 1e300, hi = 0;
+    float lo = std::numeric_limits<float>::max(), hi = 0;
     for (const auto& [x, y] : s.points) {
       lo = std::min(lo, y);
       hi = std::max(hi, y);
@@ -337,10 +337,10 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
        << "<th data-num>seconds</th><th class=\"t\">message</th></tr></thead>\n<tbody>\n";
   std::size_t drawn = 0;
   for (const ReportEntry& e : entries) {
-    const std::optional<Marker> m = read_marker(e.dir);
+    const std::optional<Marker> m = read_marker(e.dir());
     if (!m) continue;
     const Row& row = m->row;
-    const fs::path folder = fs::absolute(e.dir).lexically_relative(base);
+    const fs::path folder = fs::absolute(e.dir()).lexically_relative(base);
     const std::string href = url(folder) + "/";
     const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
     const std::string excess =
@@ -351,9 +351,11 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
          << "\"><td>" << e.index + 1 << "</td><td>";
     if (row.status == "ok" && drawn < kMaxThumbnails) {
       ++drawn;
-      if (full_figures_built()) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
+      // The small figure opens the full one when the run has it.
+      const bool full = fs::exists(e.dir() / kFigure);
+      if (full) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
       thumbnail(page, m->thumbnail);
-      if (full_figures_built()) page << "</a>";
+      if (full) page << "</a>";
     } else if (row.status != "ok") {
       page << "<span class=\"none\">no figure</span>";
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <array>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,16 +14,20 @@ namespace batch {
 
 inline constexpr std::size_t kMaxThumbnails = 5000;  // small figures drawn, in input order
 
-// A finished run folder: its place in the list (from 0) and where it is.
+// A finished run folder: its place in the list (from 0) and where it is,
+// as the output folder and the name (both kept by the caller).
 struct ReportEntry {
   std::size_t index;
-  std::filesystem::path dir;
+  const std::filesystem::path* out;
+  std::string_view name;
+
+  std::filesystem::path dir() const { return *out / name; }
 };
 
 // One figure over the series: a value against the spectrum number.
 struct TrendSeries {
   const char* title;
-  std::vector<std::pair<double, double>> points;  // spectrum number (from 1), value
+  std::vector<std::pair<float, float>> points;  // spectrum number (from 1), value
   std::vector<bool> flagged;
   bool log = false;  // values are log10 of the figure
 };

@@ -102,12 +102,12 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
     Marker marker;
     marker.hash = hash;
     std::optional<chiextract::Reduction> r;
+    chiextract::Spectrum spectrum;
     try {
       if (unreadable)
         throw chiextract::Refusal(*unreadable, chiextract::echo_line(job.par) + "\n\n");
       // The reader's refusals come before the reduction logs anything: the
       // program has the echo and an empty line in the log by then.
-      chiextract::Spectrum spectrum;
       try {
         spectrum = spectrum_of(text, job.copy_name);
       } catch (const chiextract::Refusal& e) {
@@ -126,7 +126,7 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
       write_run(*r, dir);
       marker.row = ok_row(job.name, job.path, *r, took.count());
       marker.thumbnail = thumbnail_of(*r);
-      draw_full_figure(dir);
+      if (settings.figures) draw_full_figure(*r, spectrum, dir);
     }
     write_text(dir, kMarker, marker_text(marker));
     return {marker.row, false};

@@ -13,6 +13,7 @@ struct RunSettings {
   std::filesystem::path out;
   chiextract::Variant variant = chiextract::Variant::difference;
   bool resume = false;  // keep a folder whose marker matches the inputs
+  bool figures = true;  // draw the full figure, when the build can
 };
 
 struct Outcome {

@@ -53,7 +53,7 @@ TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
   const fs::path feo = kExamplesDir / "feo/feo.dat";
   const std::vector<std::string> paths = {
       "a/feo.dat", "b/feo.dat", "Fe 300K.dat", "a_very_long_spectrum_name.dat",
-      "caf\xc3\xa9.dat", "summary.csv.dat", "..dat", "up/../feo.dat"};
+      "caf\xc3\xa9.dat", "summary.csv.dat", "..dat", "up/../feo.dat", "a<b>&\"c'.dat"};
   for (const std::string& p : paths) {
     fs::create_directories(dir.file(p).parent_path());
     if (!fs::exists(dir.file(p))) fs::copy_file(feo, dir.file(p));
@@ -67,7 +67,7 @@ TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
   const auto rows = summary_rows(dir.file("out/summary.csv"));
   EXPECT_EQ(column(rows, 0),
             (std::vector<std::string>{"feo", "feo-2", "Fe 300K", "a_very_long_spectrum_name",
-                                      "caf__", "summary.csv-2", "_", "feo-3"}));
+                                      "caf__", "summary.csv-2", "_", "feo-3", "a<b>&\"c'"}));
   auto after = dir.listing();
   after.erase("out");
   EXPECT_EQ(after, before);
@@ -76,6 +76,12 @@ TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
   }
   EXPECT_TRUE(fs::exists(dir.file("out/a_very_long_spectrum_name/a_very_long_.dat")));
   EXPECT_TRUE(fs::exists(dir.file("out/Fe 300K/Fe_300K.dat")));
+  // The page shows such names as text and links them percent-encoded.
+  const std::string page = dir.read("out/report.html");
+  EXPECT_FALSE(contains(page, "a<b>"));
+  EXPECT_TRUE(contains(page, ">a&lt;b&gt;&amp;&quot;c&#39;</a>"));
+  EXPECT_TRUE(contains(page, "href=\"a%3Cb%3E%26%22c%27/\""));
+  EXPECT_TRUE(contains(page, "href=\"Fe%20300K/\""));
 }
 
 struct ExitCase {
@@ -118,6 +124,18 @@ TEST(BatchExit, StatusesOfRunsAndUsageErrors) {
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(BatchProgress, PlainLinesWithoutATerminalAndNoneWhenQuiet) {
+  Scratch dir;
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  dir.copy_in(kExamplesDir / "feo/feo.dat");
+  const RunResult shown = run(dir, kBatch, {"-o", "out", "PARFILE", "feo.dat", "feo.dat"});
+  EXPECT_EQ(shown.status, 0);
+  ASSERT_FALSE(shown.err.empty());
+  EXPECT_EQ(shown.err.find('\r'), std::string::npos);
+  EXPECT_TRUE(split_lines(shown.err).back().starts_with("2/2 done, 0 refused, ")) << shown.err;
+  EXPECT_EQ(run(dir, kBatch, {"--quiet", "-o", "out", "PARFILE", "feo.dat"}).err, "");
 }
 
 // A spectrum path that is a named pipe holds its worker until the test

@@ -11,6 +11,9 @@ std::string chromium() {
   return {};
 }
 
+// ImageMagick's convert, Debian's own when it is there.
+std::string convert() { return fs::exists("/usr/bin/convert") ? "/usr/bin/convert" : "convert"; }
+
 // The output of a shell command.
 std::string output_of(const std::string& cmd) {
   std::string out;
@@ -51,13 +54,13 @@ TEST(BatchReport, LoadsInABrowserWithOneRowPerSpectrum) {
   output_of("timeout 120 " + chrome + "--screenshot=" + shell_quote(shot.string()) + " " + url +
             " >/dev/null 2>&1");
   ASSERT_TRUE(fs::exists(shot));
-  EXPECT_EQ(output_of("convert " + shell_quote(shot.string()) + " -format '%w %h' info:"), "1280 1000");
+  EXPECT_EQ(output_of(convert() + " " + shell_quote(shot.string()) + " -format '%w %h' info:"), "1280 1000");
   // Not blank: the whole page, and the first trend figure's plot area, hold
   // many colours (text, lines, dots), not a plain background.
-  const int page_colours = std::stoi(output_of("convert " + shell_quote(shot.string()) + " -format %k info:"));
+  const int page_colours = std::stoi(output_of(convert() + " " + shell_quote(shot.string()) + " -format %k info:"));
   EXPECT_GT(page_colours, 50);
   const int trend_colours = std::stoi(
-      output_of("convert " + shell_quote(shot.string()) + " -crop 380x120+80+100 -format %k info:"));
+      output_of(convert() + " " + shell_quote(shot.string()) + " -crop 380x120+80+100 -format %k info:"));
   EXPECT_GT(trend_colours, 10);
 }
 
