@@ -92,10 +92,18 @@ for c in "${CASES[@]}"; do
   RATE[$c]=$(echo "$N / $m" | bc -l)
   printf '   %-10s %10.1f spectra/s  (%.3f s for %d)\n' "$c" "${RATE[$c]}" "$m" "$N"
 done
-printf '   batch on %d cores / processes with xargs -P %d: %.2f\n' "$CORES" "$CORES" \
-  "$(echo "${RATE[batch_all]} / ${RATE[processes]}" | bc -l)"
-printf '   batch on %d cores / (%d x batch on one thread): %.2f\n' "$CORES" "$CORES" \
-  "$(echo "${RATE[batch_all]} / ($CORES * ${RATE[batch_one]})" | bc -l)"
+# The ratios round by round (the two of a round ran back to back, so a
+# machine whose speed drifts spoils them less), then their median.
+ratios() {  # ratios A B SCALE: the median over rounds of SCALE x time(B) / time(A)
+  local a=(${TIMES[$1]}) b=(${TIMES[$2]}) r=""
+  for i in "${!a[@]}"; do r="$r $(echo "${b[$i]} / (${a[$i]} * $3)" | bc -l)"; done
+  median "$r"
+}
+printf '   batch on %d cores / processes with xargs -P %d: %.2f (median of the rounds)\n' \
+  "$CORES" "$CORES" "$(ratios batch_all processes 1)"
+printf '   batch on %d cores / (%d x batch on one thread): %.2f (median of the rounds)\n' \
+  "$CORES" "$CORES" "$(ratios batch_all batch_one "$CORES")"
+echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== peak resident memory, batch on $RSS_THREADS threads"
 rm -rf "$WORK/out"

@@ -88,7 +88,8 @@ int run(const CommandLine& cl) {
     std::vector<fs::path> outs(cl.args.begin(), cl.args.end());
     if (outs.empty()) outs.push_back(cl.out);
     const fs::path into = cl.out_given ? fs::path(cl.out) : outs.front();
-    const batch::MergeResult m = batch::merge_batch(outs, into, !cl.no_report);
+    const batch::MergeResult m = batch::merge_batch(
+        outs, into, !cl.no_report, cl.threads > 0 ? cl.threads : available_cores());
     if (m.missing > 0 && !cl.quiet)
       std::cerr << "chiextract-batch: " << m.missing << " of " << m.listed
                 << " spectra have no result yet (the first is " << m.first_missing

@@ -8,6 +8,7 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
+#include "batch/in_order.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/report.hpp"
@@ -15,7 +16,6 @@
 #include "batch/streamed_file.hpp"
 #include "batch/summary.hpp"
 #include "io/input_files.hpp"
-#include "io/output_files.hpp"
 
 namespace batch {
 
@@ -78,26 +78,96 @@ class PartialSummary {
   std::ofstream file_;
 };
 
+// What the pool of workers did.
+struct PoolResult {
+  std::vector<unsigned char> done;  // per job of the run: its folder holds a current result
+  std::size_t refused = 0;
+  int signal = 0;     // the stop signal that ended it early, or 0
+  std::string error;  // the first error that stopped it, or empty
+};
+
+// Runs jobs[mine[0]], jobs[mine[1]], ... on `threads` workers that take them
+// in order, each row appended to the partial summary as it finishes. The
+// calling thread shows the progress and watches `stop_signal`: once it is
+// set, or a worker fails, no new job is taken and the running ones finish.
+PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine,
+                    const RunSettings& settings, unsigned threads, PartialSummary& partial,
+                    Progress& progress, const std::atomic<int>& stop_signal) {
+  PoolResult result;
+  result.done.assign(mine.size(), 0);  // each element written by the worker that took the job
+  std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable workers_done;
+  threads = static_cast<unsigned>(std::clamp<std::size_t>(mine.size(), 1, std::max(1u, threads)));
+  unsigned running = threads;
+
+  const auto work = [&] {
+    while (!stop.load()) {
+      const std::size_t i = next.fetch_add(1);
+      if (i >= mine.size()) break;
+      try {
+        const Outcome o = run_spectrum(jobs[mine[i]], settings);
+        partial.append(o.row);
+        result.done[i] = 1;
+        if (!o.kept) ++reduced;
+        if (o.row.status != "ok") ++refused;
+        ++finished;
+      } catch (const std::exception& e) {
+        // A folder that cannot be written (or memory exhausted): the batch
+        // stops, and main reports the first such error.
+        const std::lock_guard lock(mutex);
+        if (result.error.empty()) result.error = e.what();
+        stop = true;
+      }
+    }
+    const std::lock_guard lock(mutex);
+    --running;
+    workers_done.notify_all();
+  };
+
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      workers_done.wait_for(lock, kWakeUp);
+      if (result.signal == 0 && stop_signal.load() != 0) {
+        result.signal = stop_signal.load();
+        stop = true;
+      }
+      lock.unlock();
+      progress.update(finished, reduced, refused);
+      lock.lock();
+    }
+  }
+  progress.finish(finished, reduced, refused);
+  if (result.signal == 0) result.signal = stop_signal.load();
+  result.refused = refused;
+  return result;
+}
+
 // summary.csv and report.html from the markers of the folders, in input
-// order; returns 0 when every row ran, else 1.
+// order, read on `threads` threads; returns 0 when every row ran, else 1.
 int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const fs::path& into,
-                  bool report) {
+                  bool report, unsigned threads) {
   int status = kExitAllRan;
   StreamedFile summary(into, kSummary);
   summary << summary_header();
   Trends trends;
-  for (const ReportEntry& p : places) {
-    const std::optional<Marker> m = read_marker(p.dir());
-    if (!m) {
-      status = kExitRefused;
-      continue;
-    }
-    summary << csv_record(fields_of(m->row));
-    if (m->row.status != "ok") status = kExitRefused;
-    trends.add(p.index, m->row);
-  }
+  in_order(
+      places.size(), threads, [&](std::size_t i) { return read_marker(places[i].dir()); },
+      [&](std::size_t i, const std::optional<Marker>& m) {
+        if (!m) {
+          status = kExitRefused;
+          return;
+        }
+        summary << csv_record(fields_of(m->row));
+        if (m->row.status != "ok") status = kExitRefused;
+        trends.add(places[i].index, m->row);
+      });
   summary.commit();
-  if (report) write_report(places, listed, std::move(trends), into);
+  if (report) write_report(places, listed, std::move(trends), into, threads);
   return status;
 }
 
@@ -136,71 +206,23 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
 
   PartialSummary partial(options.out, options.shard);
   const RunSettings settings{options.out, options.variant, options.resume, options.figures};
-  std::vector<unsigned char> done(mine.size(), 0);  // each written by the worker that took it
-  std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0};
-  std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable workers_done;
-  std::string error;
-  unsigned running = std::max(1u, std::min<unsigned>(options.threads, static_cast<unsigned>(std::max<std::size_t>(1, mine.size()))));
-
-  const auto work = [&] {
-    while (!stop.load()) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= mine.size()) break;
-      try {
-        const Outcome o = run_spectrum(jobs[mine[i]], settings);
-        partial.append(o.row);
-        done[i] = 1;
-        if (!o.kept) ++reduced;
-        if (o.row.status != "ok") ++refused;
-        ++finished;
-      } catch (const std::exception& e) {
-        // A folder that cannot be written (or memory exhausted): the batch
-        // stops, and main reports the first such error.
-        const std::lock_guard lock(mutex);
-        if (error.empty()) error = e.what();
-        stop = true;
-      }
-    }
-    const std::lock_guard lock(mutex);
-    --running;
-    workers_done.notify_all();
-  };
-
   Progress progress(mine.size(), options.progress);
-  int signal = 0;
-  {
-    std::vector<std::jthread> pool;
-    const unsigned threads = running;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    std::unique_lock lock(mutex);
-    while (running > 0) {
-      workers_done.wait_for(lock, kWakeUp);
-      if (signal == 0 && stop_signal.load() != 0) {
-        signal = stop_signal.load();
-        stop = true;
-      }
-      lock.unlock();
-      progress.update(finished, reduced, refused);
-      lock.lock();
-    }
-  }
-  progress.finish(finished, reduced, refused);
-  if (!error.empty()) throw BatchError(error);
-  if (signal == 0 && stop_signal.load() != 0) signal = stop_signal.load();
+  const PoolResult pool =
+      run_pool(jobs, mine, settings, options.threads, partial, progress, stop_signal);
+  if (!pool.error.empty()) throw BatchError(pool.error);
 
-  int status = refused > 0 ? kExitRefused : kExitAllRan;
   if (!options.shard) {
     std::vector<ReportEntry> places;
     for (std::size_t i = 0; i < mine.size(); ++i)
-      if (done[i]) places.push_back({mine[i], &options.out, jobs[mine[i]].name});
-    write_outputs(places, jobs.size(), options.out, options.report);
+      if (pool.done[i]) places.push_back({mine[i], &options.out, jobs[mine[i]].name});
+    write_outputs(places, jobs.size(), options.out, options.report, options.threads);
   }
-  return signal != 0 ? kExitSignal + signal : status;
+  if (pool.signal != 0) return kExitSignal + pool.signal;
+  return pool.refused > 0 ? kExitRefused : kExitAllRan;
 }
 
-MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bool report) {
+MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bool report,
+                        unsigned threads) {
   const fs::path manifest = outs.front() / kManifest;
   std::string text;
   try {
@@ -226,7 +248,7 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
   std::error_code ec;
   fs::create_directories(into, ec);
   MergeResult result;
-  result.status = write_outputs(places, listed.size(), into, report);
+  result.status = write_outputs(places, listed.size(), into, report, threads);
   result.listed = listed.size();
   result.missing = missing;
   result.first_missing = first_missing;

@@ -64,9 +64,9 @@ struct MergeResult {
 
 // Merges what shards wrote into the folders `outs` (one shared folder or
 // several; the list is the first one's) into summary.csv and report.html
-// in `into`. Throws BatchError when the first folder holds no batch's list
-// or `into` cannot be written.
+// in `into`, reading the folders on `threads` threads. Throws BatchError
+// when the first folder holds no batch's list or `into` cannot be written.
 MergeResult merge_batch(std::span<const std::filesystem::path> outs,
-                        const std::filesystem::path& into, bool report);
+                        const std::filesystem::path& into, bool report, unsigned threads);
 
 }  // namespace batch

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/in_order.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/streamed_file.hpp"
@@ -105,7 +106,8 @@ std::string tick_label(double v, bool log) {
 
 // One trend figure: the values against the spectrum number, flagged points
 // marked; a long series as the range of values in each pixel column.
-void trend_figure(StreamedFile& page, const TrendSeries& s, std::size_t listed) {
+template <class Out>
+void trend_figure(Out& page, const TrendSeries& s, std::size_t listed) {
   const double pw = kTrendWidth - kTrendLeft - kTrendRight;
   const double ph = kTrendHeight - kTrendTop - kTrendBottom;
   page << "<figure class=\"trend\"><svg width=\"" << num(kTrendWidth, 0) << "\" height=\""
@@ -172,7 +174,8 @@ void trend_figure(StreamedFile& page, const TrendSeries& s, std::size_t listed) 
 
 // One panel of a small figure: the curve scaled to the panel, a zero line
 // when the curve crosses zero.
-void thumb_panel(StreamedFile& page, double left, const std::vector<float>& x,
+template <class Out>
+void thumb_panel(Out& page, double left, const std::vector<float>& x,
                  const std::vector<float>& y, float x_lo, float x_hi, const char* label) {
   float lo = 0, hi = 0;
   for (std::size_t i = 0; i < y.size(); ++i)
@@ -193,7 +196,8 @@ void thumb_panel(StreamedFile& page, double left, const std::vector<float>& x,
        << "\" class=\"xl\">" << label << "</text>";
 }
 
-void thumbnail(StreamedFile& page, const Thumbnail& t) {
+template <class Out>
+void thumbnail(Out& page, const Thumbnail& t) {
   page << "<svg class=\"thumb\" width=\"" << num(2 * kThumbPanel + kThumbGap + 2, 0)
        << "\" height=\"" << num(kThumbHeight, 0) << "\" role=\"img\">";
   thumb_panel(page, 1, t.r, t.ft, 0, kThumbMaxR, "|FT| against R (0-8 &#8491;)");
@@ -203,6 +207,55 @@ void thumbnail(StreamedFile& page, const Thumbnail& t) {
                             std::to_string(t.kpower) + "</tspan>&#967;(k)";
   thumb_panel(page, 1 + kThumbPanel + kThumbGap, t.k, t.chi, k_lo, k_hi, label.c_str());
   page << "</svg>";
+}
+
+// Text assembled in memory, written to the page later.
+struct HtmlText {
+  std::string text;
+  HtmlText& operator<<(std::string_view part) {
+    text += part;
+    return *this;
+  }
+  HtmlText& operator<<(char c) {
+    text += c;
+    return *this;
+  }
+  HtmlText& operator<<(std::size_t n) {
+    text += std::to_string(n);
+    return *this;
+  }
+};
+
+// One row of the table: the row's fields, a small figure (linked to the
+// full one when the folder holds it) when `drawn`.
+HtmlText table_row(const ReportEntry& e, const Marker& m, const fs::path& base, bool drawn) {
+  const Row& row = m.row;
+  const fs::path folder = fs::absolute(e.dir()).lexically_relative(base);
+  const std::string href = url(folder) + "/";
+  const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
+  const std::string excess =
+      hr && hn ? tick_label(static_cast<float>(*hr) - static_cast<float>(*hn), false) : "";
+  HtmlText page;
+  page << "<tr class=\"" << (row.status == "ok" ? "" : "refused")
+       << (row.flags.empty() ? "" : " flagged") << "\" data-status=\"" << html(row.status)
+       << "\" data-flags=\"" << html(row.flags) << "\" data-name=\"" << html(row.name)
+       << "\"><td>" << e.index + 1 << "</td><td>";
+  if (row.status != "ok") {
+    page << "<span class=\"none\">no figure</span>";
+  } else if (drawn) {
+    const bool full = fs::exists(e.dir() / kFigure);
+    if (full) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
+    thumbnail(page, m.thumbnail);
+    if (full) page << "</a>";
+  }
+  page << "</td><td class=\"t\"><a href=\"" << href << "\">" << html(row.name)
+       << "</a></td><td class=\"t status\">" << html(row.status) << "</td><td>" << html(row.S)
+       << "</td><td>" << html(row.passes) << "</td><td>" << html(row.HR) << "</td><td>"
+       << html(row.HM) << "</td><td>" << html(row.HN) << "</td><td>" << excess << "</td><td>"
+       << html(row.R_peak) << "</td><td class=\"t flags\">" << html(row.flags)
+       << "</td><td>" << html(row.seconds) << "</td><td class=\"msg\">" << html(row.message)
+       << "</td></tr>\n";
+  return page;
 }
 
 constexpr std::string_view kStyle = R"(
@@ -263,7 +316,10 @@ function filter(){var w=show.value,q=find.value.toLowerCase(),n=0;
   if(ok&&q)ok=r.getAttribute('data-name').toLowerCase().indexOf(q)>=0;
   r.style.display=ok?'':'none';if(ok)n++;});
  shown.textContent=n+' of '+rows.length+' rows shown';}
-show.addEventListener('change',filter);find.addEventListener('input',filter);filter();
+show.addEventListener('change',filter);find.addEventListener('input',filter);
+var asked=/[#&]show=([A-Za-z_]+)/.exec(location.hash);
+if(asked&&show.querySelector('option[value="'+asked[1]+'"]'))show.value=asked[1];
+filter();
 })();
 )";
 
@@ -293,7 +349,7 @@ void Trends::add(std::size_t index, const Row& row) {
 }
 
 void write_report(std::span<const ReportEntry> entries, std::size_t listed, Trends trends,
-                  const fs::path& into) {
+                  const fs::path& into, unsigned threads) {
   const fs::path base = fs::absolute(into);
   const std::size_t found = trends.found, ok = trends.ok, refused = trends.refused,
                     flagged = trends.flagged;
@@ -327,7 +383,7 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
   for (const char* w : kFlagWords) page << "<option value=\"" << w << "\">flag " << w << "</option>";
   page << "</select></label><label>Name <input id=\"find\" type=\"search\" "
        << "placeholder=\"contains\"></label><span id=\"shown\"></span>";
-  if (found > kMaxThumbnails)
+  if (entries.size() > kMaxThumbnails)
     page << "<span class=\"note\">small figures for the first " << kMaxThumbnails
          << " spectra</span>";
   page << "</div>\n<table id=\"summary\"><thead><tr><th data-num>#</th><th data-nosort>figure</th>"
@@ -335,38 +391,14 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
        << "<th data-num>passes</th><th data-num>HR</th><th data-num>HM</th><th data-num>HN</th>"
        << "<th data-num>HR-HN</th><th data-num>R_peak</th><th class=\"t\">flags</th>"
        << "<th data-num>seconds</th><th class=\"t\">message</th></tr></thead>\n<tbody>\n";
-  std::size_t drawn = 0;
-  for (const ReportEntry& e : entries) {
-    const std::optional<Marker> m = read_marker(e.dir());
-    if (!m) continue;
-    const Row& row = m->row;
-    const fs::path folder = fs::absolute(e.dir()).lexically_relative(base);
-    const std::string href = url(folder) + "/";
-    const std::optional<double> hr = value_of(row.HR), hn = value_of(row.HN);
-    const std::string excess =
-        hr && hn ? tick_label(static_cast<float>(*hr) - static_cast<float>(*hn), false) : "";
-    page << "<tr class=\"" << (row.status == "ok" ? "" : "refused")
-         << (row.flags.empty() ? "" : " flagged") << "\" data-status=\"" << html(row.status)
-         << "\" data-flags=\"" << html(row.flags) << "\" data-name=\"" << html(row.name)
-         << "\"><td>" << e.index + 1 << "</td><td>";
-    if (row.status == "ok" && drawn < kMaxThumbnails) {
-      ++drawn;
-      // The small figure opens the full one when the run has it.
-      const bool full = fs::exists(e.dir() / kFigure);
-      if (full) page << "<a href=\"" << href << url(std::string(kFigure)) << "\">";
-      thumbnail(page, m->thumbnail);
-      if (full) page << "</a>";
-    } else if (row.status != "ok") {
-      page << "<span class=\"none\">no figure</span>";
-    }
-    page << "</td><td class=\"t\"><a href=\"" << href << "\">" << html(row.name)
-         << "</a></td><td class=\"t status\">" << html(row.status) << "</td><td>" << html(row.S)
-         << "</td><td>" << html(row.passes) << "</td><td>" << html(row.HR) << "</td><td>"
-         << html(row.HM) << "</td><td>" << html(row.HN) << "</td><td>" << excess << "</td><td>"
-         << html(row.R_peak) << "</td><td class=\"t flags\">" << html(row.flags)
-         << "</td><td>" << html(row.seconds) << "</td><td class=\"msg\">" << html(row.message)
-         << "</td></tr>\n";
-  }
+  // The rows, each made from its marker on the pool and written in order.
+  in_order(
+      entries.size(), threads,
+      [&](std::size_t j) {
+        const std::optional<Marker> m = read_marker(entries[j].dir());
+        return m ? table_row(entries[j], *m, base, j < kMaxThumbnails) : HtmlText{};
+      },
+      [&](std::size_t, HtmlText row) { page << row.text; });
   page << "</tbody></table>\n<script>" << kScript << "</script>\n</body></html>\n";
   page.commit();
 }

@@ -46,9 +46,9 @@ struct Trends {
 // (in input order; a folder without a marker is left out): counts, trend
 // figures of S, HM, HR-HN and R_peak against the spectrum number, the
 // summary table with a small figure (|FT| against R, k^n chi(k) against k)
-// per spectrum. `listed` is the length of the whole list. Throws BatchError
-// when the page cannot be written.
+// per spectrum. `listed` is the length of the whole list; the rows are made
+// on `threads` threads. Throws BatchError when the page cannot be written.
 void write_report(std::span<const ReportEntry> entries, std::size_t listed, Trends trends,
-                  const std::filesystem::path& into);
+                  const std::filesystem::path& into, unsigned threads);
 
 }  // namespace batch

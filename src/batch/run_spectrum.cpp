@@ -104,14 +104,14 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
     std::optional<chiextract::Reduction> r;
     chiextract::Spectrum spectrum;
     try {
-      if (unreadable)
-        throw chiextract::Refusal(*unreadable, chiextract::echo_line(job.par) + "\n\n");
       // The reader's refusals come before the reduction logs anything: the
       // program has the echo and an empty line in the log by then.
+      const auto log_before_reading = [&] { return chiextract::echo_line(job.par) + "\n\n"; };
+      if (unreadable) throw chiextract::Refusal(*unreadable, log_before_reading());
       try {
         spectrum = spectrum_of(text, job.copy_name);
       } catch (const chiextract::Refusal& e) {
-        throw chiextract::Refusal(e.what(), chiextract::echo_line(job.par) + "\n\n");
+        throw chiextract::Refusal(e.what(), log_before_reading());
       }
       r = chiextract::reduce(job.par, spectrum, settings.variant);
     } catch (const chiextract::Refusal& e) {

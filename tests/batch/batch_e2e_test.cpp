@@ -84,6 +84,22 @@ TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
   EXPECT_TRUE(contains(page, "href=\"Fe%20300K/\""));
 }
 
+// OUT chosen so that a spectrum's folder is the one it lies in: the
+// spectrum is its own copy and must come out of the run unharmed.
+TEST(BatchFolders, ASpectrumInItsOwnFolderIsKept) {
+  Scratch dir;
+  dir.copy_in(kExamplesDir / "feo/PARFILE");
+  fs::create_directories(dir.file("feo"));
+  dir.copy_in(kExamplesDir / "feo/feo.dat", "feo/feo.dat");
+  const RunResult r = run(dir, kBatch, {"--quiet", "-o", ".", "PARFILE", "feo/feo.dat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("feo/feo.dat"), read_file(kExamplesDir / "feo/feo.dat"));
+  expect_folder_is_program_run(dir.file("feo"), kChiextract, dir.base());
+  // Once more over the results of the first run.
+  EXPECT_EQ(run(dir, kBatch, {"--quiet", "-o", ".", "PARFILE", "feo/feo.dat"}).status, 0);
+  EXPECT_EQ(dir.read("feo/feo.dat"), read_file(kExamplesDir / "feo/feo.dat"));
+}
+
 struct ExitCase {
   std::string what;
   std::vector<std::string> args;
@@ -126,7 +142,7 @@ TEST(BatchExit, StatusesOfRunsAndUsageErrors) {
   }
 }
 
-TEST(BatchProgress, PlainLinesWithoutATerminalAndNoneWhenQuiet) {
+TEST(BatchProgress, InPlaceOnATerminalPlainLinesOtherwiseNoneWhenQuiet) {
   Scratch dir;
   dir.copy_in(kExamplesDir / "feo/PARFILE");
   dir.copy_in(kExamplesDir / "feo/feo.dat");
@@ -136,6 +152,20 @@ TEST(BatchProgress, PlainLinesWithoutATerminalAndNoneWhenQuiet) {
   EXPECT_EQ(shown.err.find('\r'), std::string::npos);
   EXPECT_TRUE(split_lines(shown.err).back().starts_with("2/2 done, 0 refused, ")) << shown.err;
   EXPECT_EQ(run(dir, kBatch, {"--quiet", "-o", "out", "PARFILE", "feo.dat"}).err, "");
+  // On a terminal (script(1), of Debian's essential bsdutils, gives it one)
+  // the line is rewritten in place.
+  {
+    const std::string cmd = "cd " + shell_quote(dir.run_dir().string()) + " && script -qec " +
+                            shell_quote(shell_quote(kBatch.path) + " -o out PARFILE feo.dat") +
+                            " /dev/null </dev/null";
+    std::string typed;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) typed.append(buf, n);
+      pclose(p);
+    }
+    EXPECT_TRUE(contains(typed, "\r1/1 done, 0 refused, ")) << typed;
+  }
 }
 
 // A spectrum path that is a named pipe holds its worker until the test

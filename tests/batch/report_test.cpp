@@ -50,6 +50,12 @@ TEST(BatchReport, LoadsInABrowserWithOneRowPerSpectrum) {
   // The script ran: it counts the rows it shows.
   EXPECT_TRUE(contains(dom, std::to_string(spectra) + " of " + std::to_string(spectra) + " rows shown"));
 
+  // A link may ask for a filter: report.html#show=refused shows those rows.
+  const std::string refused_only =
+      output_of("timeout 120 " + chrome + "--dump-dom " + shell_quote("file://" + fs::absolute(dir.file("out/report.html")).string() + "#show=refused") + " 2>/dev/null");
+  EXPECT_TRUE(contains(refused_only, std::to_string(refused) + " of " + std::to_string(spectra) + " rows shown"));
+  EXPECT_EQ(count_of(refused_only, "display: none"), static_cast<int>(spectra - refused));
+
   const fs::path shot = dir.base() / "report.png";
   output_of("timeout 120 " + chrome + "--screenshot=" + shell_quote(shot.string()) + " " + url +
             " >/dev/null 2>&1");
