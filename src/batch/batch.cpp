@@ -103,7 +103,9 @@ PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine
   unsigned running = threads;
 
   const auto work = [&] {
-    while (!stop.load()) {
+    // The signal is looked at here too, so that no spectrum starts once it
+    // has come, however long the calling thread takes to notice it.
+    while (!stop.load() && stop_signal.load() == 0) {
       const std::size_t i = next.fetch_add(1);
       if (i >= mine.size()) break;
       try {

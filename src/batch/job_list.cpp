@@ -14,6 +14,7 @@ namespace batch {
 namespace {
 
 constexpr std::string_view kSpectrumColumn = "spectrum";
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::array<std::string_view, 7> kParameterColumns = {"X1",   "X2",     "XX1", "XX2",
                                                                "FLAT", "KPOWER", "S"};
 constexpr std::string_view kFallbackCopy = "spectrum.dat";
@@ -134,6 +135,8 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
 std::vector<Entry> read_list(std::string_view text, std::string_view file,
                              const std::filesystem::path& folder,
                              const std::optional<chiextract::Parameters>& shared) {
+  // A spreadsheet may save its CSV with a byte-order mark first.
+  if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   const std::string_view first = text.substr(0, text.find('\n'));
   if (trimmed(first.substr(0, first.find(','))) == kSpectrumColumn)
     return read_csv_list(text, file, folder, shared);

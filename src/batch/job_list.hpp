@@ -27,12 +27,13 @@ struct Entry {
   chiextract::Parameters par;
 };
 
-// The entries of a LIST file's text. Either one spectrum path per line
-// (blank lines and lines starting with '#' skipped, blanks around a path
-// dropped), each run with `shared`; or a CSV whose header row names the
-// column `spectrum` first and then any of X1 X2 XX1 XX2 FLAT KPOWER S, each
-// row's cells giving that spectrum's values and an empty cell or a missing
-// column taking the value of `shared`. Relative paths are taken from
+// The entries of a LIST file's text (a UTF-8 byte-order mark first is
+// skipped). Either one spectrum path per line (blank lines and lines
+// starting with '#' skipped, blanks around a path dropped), each run with
+// `shared`; or a CSV whose header row names the column `spectrum` first and
+// then any of X1 X2 XX1 XX2 FLAT KPOWER S, each row's cells giving that
+// spectrum's values and an empty cell or a missing column taking the value
+// of `shared`. Relative paths are taken from
 // `folder`. Throws BatchError naming `file` and the line for a malformed
 // list, a value that is not a number, or a value the list needs from a
 // PARFILE when `shared` is empty.

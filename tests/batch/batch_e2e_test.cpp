@@ -1,7 +1,9 @@
 // chiextract-batch run on series of the bundled examples: every result
 // folder is what the program leaves, the summary is in input order, and
 // interrupted, resumed and sharded runs end with the same results.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <thread>
@@ -194,14 +196,25 @@ TEST(BatchResume, AfterAStopGoesOnAndEndsAsAnUninterruptedRun) {
 
   Background batch(dir.run_dir(), kBatch, with_out("out"));
   ASSERT_TRUE(batch.started());
-  // Wait for the three spectra before the pipe, then stop the batch while
-  // its worker waits on the pipe.
-  for (int i = 0; i < 6000 && split_lines(dir.read("out/summary.partial.csv")).size() < 4; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(split_lines(dir.read("out/summary.partial.csv")).size(), 4u);
+  // A writer's non-blocking open succeeds once the batch has the pipe open
+  // for reading: its one worker is then on the spectrum after the first
+  // three. Stop the batch there, then let the spectrum arrive.
+  int pipe = -1;
+  for (int i = 0; i < 6000 && pipe < 0; ++i) {
+    pipe = ::open(dir.file("held.dat").c_str(), O_WRONLY | O_NONBLOCK);
+    if (pipe < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(pipe, 0) << "the batch never opened the pipe";
+  fcntl(pipe, F_SETFL, fcntl(pipe, F_GETFL) & ~O_NONBLOCK);
+  EXPECT_EQ(split_lines(dir.read("out/summary.partial.csv")).size(), 4u);
   batch.signal(SIGTERM);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  write_file(dir.file("held.dat"), feo);  // the running spectrum finishes
+  for (std::size_t at = 0; at < feo.size();) {
+    const ssize_t n = ::write(pipe, feo.data() + at, feo.size() - at);
+    ASSERT_GT(n, 0);
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(pipe);
   EXPECT_EQ(batch.wait(), 128 + SIGTERM);
   const auto stopped = summary_rows(dir.file("out/summary.csv"), false);
   EXPECT_EQ(column(stopped, 0), (std::vector<std::string>{"a0", "a1", "a2", "held"}));

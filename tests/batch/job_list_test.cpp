@@ -96,6 +96,14 @@ TEST(ReadList, CsvRowsCarryTheirOwnParameters) {
   EXPECT_EQ(p.S, 0.25);
 }
 
+TEST(ReadList, CsvSavedWithAByteOrderMark) {
+  const auto entries = read_list("\xEF\xBB\xBFspectrum,S\r\na.dat,0.3\r\n", "l.csv", "",
+                                 shared_parameters());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, "a.dat");
+  EXPECT_EQ(entries[0].par.S, 0.3);
+}
+
 TEST(ReadList, CsvTakesMissingValuesFromThePARFILE) {
   const auto entries =
       read_list("spectrum,S\na.dat,0.3\nb.dat,\n", "l.csv", "", shared_parameters());
