@@ -15,7 +15,7 @@
 # it with SLURM_CONF=$CHIEXTRACT_CLUSTER_DIR/slurm.conf. All traffic stays on
 # 127.0.0.1, on the ports CHIEXTRACT_CLUSTER_PORTS (default "6817 6818").
 # `test` uses the chiextract-batch named by CHIEXTRACT_BATCH, or the one of
-# the default build.
+# the default build; without either it says it skips and exits 77.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -374,8 +374,12 @@ run_on_cluster() {
 test_cluster() {
   local batch
   batch=${CHIEXTRACT_BATCH:-$(find "$root/build/default" -type f -name chiextract-batch -perm -u+x 2>/dev/null | head -n 1)}
-  [ -n "$batch" ] && [ -x "$batch" ] ||
-    die "no chiextract-batch built; run cmake --workflow --preset default first"
+  if [ -z "$batch" ]; then
+    echo "SKIPPED: local-cluster.sh test: no chiextract-batch in build/default" \
+      "(the build leaves it out without CLI11; cmake --workflow --preset default builds it)" >&2
+    exit 77
+  fi
+  [ -x "$batch" ] || die "not an executable program: $batch"
   batch=$(realpath -- "$batch")
   local began=$SECONDS
   start_cluster
