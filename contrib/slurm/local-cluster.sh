@@ -392,6 +392,7 @@ test_cluster() {
   local d fname x1 x2 xx1 xx2 flat kpower s
   echo "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S" >lists/series.csv
   for d in "$root"/examples/*/; do
+    [ -f "$d/PARFILE" ] || continue  # examples/python holds scripts
     cp "$d"*.dat spectra/
     read -r fname x1 x2 xx1 xx2 flat kpower s <"$d/PARFILE"
     echo "../spectra/${fname//\'/},$x1,$x2,$xx1,$xx2,$flat,$kpower,$s" >>lists/series.csv
