@@ -134,6 +134,10 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
 Parameters read_parfile(const std::filesystem::path& path);
 Spectrum read_spectrum(const std::filesystem::path& path);
 
+// A spectrum file's text read as read_spectrum reads the file; messages and
+// the spectrum's `source` name it `name`.
+Spectrum parse_spectrum(std::string_view text, std::string_view name);
+
 // The echo line a run of these parameters starts its log with.
 std::string echo_line(const Parameters& par);
 

@@ -1,7 +1,6 @@
 #include "batch/run_spectrum.hpp"
 
 #include <chrono>
-#include <memory>
 
 #include "batch/batch_error.hpp"
 #include "batch/full_figure.hpp"
@@ -23,21 +22,6 @@ constexpr const char* kConsole = "console.txt";
 
 const char* variant_word(chiextract::Variant v) {
   return v == chiextract::Variant::normalised ? "normalised" : "difference";
-}
-
-// The spectrum from its text, read by the programs' reader; messages name
-// `shown`, the name the folder's PARFILE gives it.
-chiextract::Spectrum spectrum_of(std::string_view text, const std::string& shown) {
-  const auto sp = std::make_unique<::Spectrum>();
-  ::read_spectrum(text, shown, *sp);
-  std::string_view title(sp->TITLE.data(), sp->TITLE.size());
-  while (!title.empty() && title.back() == ' ') title.remove_suffix(1);
-  chiextract::Spectrum out;
-  out.title = std::string(title);
-  out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
-  out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
-  out.source = shown;
-  return out;
 }
 
 // The console of a refused run: the page feed, the log as the console
@@ -112,7 +96,7 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
       const auto log_before_reading = [&] { return chiextract::echo_line(job.par) + "\n\n"; };
       if (unreadable) throw chiextract::Refusal(*unreadable, log_before_reading());
       try {
-        spectrum = spectrum_of(text, job.copy_name);
+        spectrum = chiextract::parse_spectrum(text, job.copy_name);
       } catch (const chiextract::Refusal& e) {
         throw chiextract::Refusal(e.what(), log_before_reading());
       }

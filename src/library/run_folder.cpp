@@ -153,13 +153,17 @@ Parameters read_parfile(const std::filesystem::path& path) {
 
 Spectrum read_spectrum(const std::filesystem::path& path) {
   const std::string shown = path.string();
+  return parse_spectrum(read_text_file(shown, shown), shown);
+}
+
+Spectrum parse_spectrum(std::string_view text, std::string_view name) {
   const auto sp = std::make_unique<::Spectrum>();
-  read_spectrum(read_text_file(shown, shown), shown, *sp);
+  read_spectrum(text, name, *sp);
   Spectrum out;
   out.title = trailing_blanks_cut(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
   out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
   out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
-  out.source = shown;
+  out.source = std::string(name);
   return out;
 }
 

@@ -194,6 +194,17 @@ TEST(Reduce, InMemorySpectrumEqualsTheFile) {
   EXPECT_EQ(a.background, b.background);
 }
 
+TEST(ParseSpectrum, ReadsTextAsTheFileIsReadNamingIt) {
+  const chiextract::Spectrum file = chiextract::read_spectrum(kFeo);
+  const chiextract::Spectrum text = chiextract::parse_spectrum(read_file(kFeo), "copy.dat");
+  EXPECT_EQ(text.title, file.title);
+  EXPECT_EQ(text.x, file.x);
+  EXPECT_EQ(text.mu, file.mu);
+  EXPECT_EQ(text.source, "copy.dat");
+  EXPECT_THAT([] { chiextract::parse_spectrum("no quotes\n1 2\n", "copy.dat"); },
+              testing::ThrowsMessage<chiextract::Refusal>(HasSubstr("Error reading file copy.dat")));
+}
+
 TEST(ParfileText, ReadsBackAsTheSameValues) {
   chiextract::Parameters par;
   par.FNAME = "it's.dat";
