@@ -20,6 +20,7 @@
 #include "beamline/sha256.hpp"
 #include "beamline/series_prep.hpp"
 #include "io/input_files.hpp"
+#include "io/lines.hpp"
 
 namespace chiextract::beamline {
 
@@ -40,18 +41,6 @@ std::string energies_text(const std::vector<double>& e) {
   std::string out;
   for (const double v : e) out += (out.empty() ? "" : ", ") + fixed(v, 2);
   return out;
-}
-
-// The lines of a text, without their line ends.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 // One scan of a file: rows first_row .. last_row of one block.
@@ -110,7 +99,7 @@ std::vector<Slice> scans_of(const RawFile& raw, const PrepOptions& opt, const st
 // file holding only this scan.
 std::string scan_text(std::string_view text, const RawFile& raw, const std::vector<Slice>& all,
                       const Slice& s) {
-  const std::vector<std::string_view> lines = lines_of(text);
+  const std::vector<std::string_view> lines = text_lines(text);
   const RawBlock& b = raw.blocks[s.block];
   const std::size_t last = static_cast<std::size_t>(b.lines[static_cast<std::size_t>(s.last_row)]);
   std::vector<bool> keep(lines.size(), false);

@@ -10,6 +10,17 @@ std::string_view as_text(std::span<const char> text) { return {text.data(), text
 
 }  // namespace
 
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
 Line echo_line(const Parameters& par, float s32) {
   Line line;
   line << "FNAME=" << text_field(as_text(par.FNAME), kEchoNameWidth) << "  X1="

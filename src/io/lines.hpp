@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/input_files.hpp"
 
@@ -33,6 +34,10 @@ class Line {
   std::array<char, kCapacity> text_{};
   std::size_t size_ = 0;
 };
+
+// The lines of a text, each without its LF (a CR before it is kept); a
+// final LF starts no further line.
+std::vector<std::string_view> text_lines(std::string_view text);
 
 // "FNAME=..." with all eight parameters, 112 characters; s32 is the float
 // copy of S.

@@ -123,17 +123,7 @@ std::string parfile_text(const Parameters& par) {
          ' ' + std::to_string(par.KPOWER) + ' ' + shortest_text(par.S) + '\n';
 }
 
-std::vector<std::string_view> Reduction::log_lines() const {
-  std::vector<std::string_view> lines;
-  std::string_view rest = log;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    lines.push_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return lines;
-}
+std::vector<std::string_view> Reduction::log_lines() const { return text_lines(log); }
 
 std::string Reduction::console() const {
   std::string text = "\f\n";

@@ -6,6 +6,7 @@
 
 #include "chiextract/chiextract.hpp"
 #include "io/input_files.hpp"
+#include "io/lines.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
 
@@ -25,16 +26,11 @@ std::string trailing_blanks_cut(std::string_view s) {
   return std::string(s);
 }
 
+// The lines of a text; Windows line ends read like LF.
 std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
+  std::vector<std::string_view> lines = text_lines(text);
+  for (std::string_view& line : lines)
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
   return lines;
 }
 
