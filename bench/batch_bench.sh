@@ -22,21 +22,14 @@ set -euo pipefail
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 COPIES=${COPIES:-125}
 REPEAT=${REPEAT:-3}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-batch-bench.XXXXXX")
-if [[ ${KEEP_WORK:-0} == 1 ]]; then
-  trap 'echo "scratch directory kept: $WORK"' EXIT
-else
-  trap 'rm -rf "$WORK"' EXIT
-fi
+# shellcheck source=bench/common.sh
+source "$SRC/bench/common.sh"
+bench_scratch batch-bench
 BUILD=${1:-$WORK/build}
 CORES=$(nproc)
 RSS_THREADS=16
 
-echo "== build: $BUILD"
-cmake -S "$SRC" --preset bench -B "$BUILD" >"$WORK/configure.log" 2>&1 ||
-  { cat "$WORK/configure.log"; exit 1; }
-cmake --build "$BUILD" --target chiextract chiextract-batch >"$WORK/build.log" 2>&1 ||
-  { cat "$WORK/build.log"; exit 1; }
+bench_build "$SRC" "$BUILD" chiextract chiextract-batch
 CHIEXTRACT=$BUILD/apps/chiextract/chiextract
 BATCH=$BUILD/apps/chiextract-batch/chiextract-batch
 

@@ -19,23 +19,16 @@ set -euo pipefail
 
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RUNS=${RUNS:-200}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-prep-bench.XXXXXX")
-if [[ ${KEEP_WORK:-0} == 1 ]]; then
-  trap 'echo "scratch directory kept: $WORK"' EXIT
-else
-  trap 'rm -rf "$WORK"' EXIT
-fi
+# shellcheck source=bench/common.sh
+source "$SRC/bench/common.sh"
+bench_scratch prep-bench
 BUILD=${1:-$WORK/build}
 PREP=$BUILD/apps/chiextract-prep/chiextract-prep
 FLOOR=$BUILD/bench/process_floor
 SCAN=$SRC/tests/beamline/data/raw/APS10BM_2019.dat
 
 if [[ ! -x $PREP || ! -x $FLOOR ]]; then
-  echo "== build: $BUILD"
-  cmake -S "$SRC" --preset bench -B "$BUILD" >"$WORK/configure.log" 2>&1 ||
-    { cat "$WORK/configure.log"; exit 1; }
-  cmake --build "$BUILD" --target chiextract-prep process_floor >"$WORK/build.log" 2>&1 ||
-    { cat "$WORK/build.log"; exit 1; }
+  bench_build "$SRC" "$BUILD" chiextract-prep process_floor
 fi
 
 # One folder each; the floor reads what chiextract-prep writes.

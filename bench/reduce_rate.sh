@@ -5,19 +5,18 @@
 # spectra are the bundled examples repeated, each a search.
 #
 # Usage: bench/reduce_rate.sh [BUILD_DIR]   (default: a fresh build under TMPDIR)
-# Environment: SPECTRA=1000
+# Environment: SPECTRA=1000; KEEP_WORK=1 keeps the scratch directory
 # It prints figures and judges nothing.
 set -euo pipefail
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SPECTRA=${SPECTRA:-1000}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-rate.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+# shellcheck source=bench/common.sh
+source "$SRC/bench/common.sh"
+bench_scratch rate
 BUILD=${1:-$WORK/build}
 cores=$(nproc)
 
-cmake -S "$SRC" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHIEXTRACT_TESTS=OFF \
-      -DCHIEXTRACT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target reduce_bench chiextract >/dev/null
+bench_build "$SRC" "$BUILD" reduce_bench chiextract
 program=$BUILD/apps/chiextract/chiextract
 
 examples=()

@@ -37,12 +37,9 @@ set -euo pipefail
 
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RUNS=${RUNS:-200}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-bench.XXXXXX")
-if [[ ${KEEP_WORK:-0} == 1 ]]; then
-  trap 'echo "scratch directory kept: $WORK"' EXIT
-else
-  trap 'rm -rf "$WORK"' EXIT
-fi
+# shellcheck source=bench/common.sh
+source "$SRC/bench/common.sh"
+bench_scratch bench
 BUILD=${1:-$WORK/build}
 REPORT=$WORK/report.txt
 FIXED_PARFILE="'feo.dat' 30 850 50 800 0.5 2 0.3"

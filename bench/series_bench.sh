@@ -22,23 +22,16 @@ SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 RUNS=${RUNS:-50}
 SCANS=20
 POINTS=1000
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-series-bench.XXXXXX")
-if [[ ${KEEP_WORK:-0} == 1 ]]; then
-  trap 'echo "scratch directory kept: $WORK"' EXIT
-else
-  trap 'rm -rf "$WORK"' EXIT
-fi
+# shellcheck source=bench/common.sh
+source "$SRC/bench/common.sh"
+bench_scratch series-bench
 BUILD=${1:-$WORK/build}
 PREP=$BUILD/apps/chiextract-prep/chiextract-prep
 FLOOR=$BUILD/bench/process_floor
 FOIL=$SRC/tests/beamline/data/raw/cu_10k.xmu
 
 if [[ ! -x $PREP || ! -x $FLOOR ]]; then
-  echo "== build: $BUILD"
-  cmake -S "$SRC" --preset bench -B "$BUILD" >"$WORK/configure.log" 2>&1 ||
-    { cat "$WORK/configure.log"; exit 1; }
-  cmake --build "$BUILD" --target chiextract-prep process_floor >"$WORK/build.log" 2>&1 ||
-    { cat "$WORK/build.log"; exit 1; }
+  bench_build "$SRC" "$BUILD" chiextract-prep process_floor
 fi
 
 # The scans: the foil's mu at POINTS energies over its range (linear

@@ -1,0 +1,25 @@
+# Sourced by the benchmark scripts: their scratch directory and their build.
+
+# bench_scratch NAME: WORK becomes a fresh directory under ${TMPDIR:-/tmp},
+# removed at exit unless KEEP_WORK=1.
+bench_scratch() {
+  WORK=$(mktemp -d "${TMPDIR:-/tmp}/chiextract-$1.XXXXXX")
+  if [[ ${KEEP_WORK:-0} == 1 ]]; then
+    trap 'echo "scratch directory kept: $WORK"' EXIT
+  else
+    trap 'rm -rf "$WORK"' EXIT
+  fi
+}
+
+# bench_build SRC BUILD TARGET...: configures SRC in BUILD with the bench
+# preset's settings and builds the targets; the logs go to WORK and are
+# shown when a step fails.
+bench_build() {
+  local src=$1 build=$2
+  shift 2
+  echo "== build: $build"
+  cmake -S "$src" --preset bench -B "$build" >"$WORK/configure.log" 2>&1 ||
+    { cat "$WORK/configure.log"; exit 1; }
+  cmake --build "$build" --target "$@" >"$WORK/build.log" 2>&1 ||
+    { cat "$WORK/build.log"; exit 1; }
+}
