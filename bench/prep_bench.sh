@@ -61,29 +61,6 @@ for ((r = 0; r < RUNS; ++r)); do
   cd "$WORK"
 done
 
-stats() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END {
-    med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.0f %.0f\n", v[1] / 1000, med / 1000 }'
-}
-peak_kib() {  # peak_kib DIR COMMAND...: the largest of three runs
-  local dir=$1 best=0 kib _
-  shift
-  for _ in 1 2 3; do
-    if [[ -x /usr/bin/time ]]; then
-      kib=$(cd "$dir" && /usr/bin/time -v "$@" </dev/null 2>&1 >/dev/null |
-            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-    elif command -v python3 >/dev/null; then
-      kib=$(cd "$dir" && python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@")
-    else
-      echo "n/a"; return
-    fi
-    ((kib > best)) && best=$kib
-  done
-  echo "$best"
-}
 
 read -r prep_min prep_med < <(stats "$WORK/times.prep")
 read -r floor_min floor_med < <(stats "$WORK/times.floor")

@@ -129,12 +129,6 @@ for ((r = 0; r < RUNS; ++r)); do
 done
 cd "$WORK"
 
-# min and median of a file of nanosecond samples, in microseconds
-stats() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END {
-    med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.0f %.0f\n", v[1] / 1000, med / 1000 }'
-}
 
 declare -A MIN MED
 for c in "${CASES[@]}"; do
@@ -147,24 +141,6 @@ for c in "${CASES[@]}"; do
 done
 
 # --- peak memory -----------------------------------------------------------------
-# Largest of three runs, in KiB.
-peak_kib() {
-  local dir=$1 exe=$2 best=0 kib _
-  for _ in 1 2 3; do
-    if [[ -x /usr/bin/time ]]; then
-      kib=$(cd "$dir" && /usr/bin/time -v "$exe" </dev/null 2>&1 >/dev/null |
-            awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }')
-    elif command -v python3 >/dev/null; then
-      kib=$(cd "$dir" && python3 -c 'import resource, subprocess, sys
-subprocess.run([sys.argv[1]], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$exe")
-    else
-      echo "n/a"; return
-    fi
-    ((kib > best)) && best=$kib
-  done
-  echo "$best"
-}
 
 say ""
 printf '%-8s %-16s %10s %10s %9s %9s %6s\n' case program "min us" "median us" "x floor" "peak KiB" exit |

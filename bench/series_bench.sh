@@ -88,28 +88,15 @@ for ((r = 0; r < RUNS; ++r)); do
   echo $((t3 - t2)) >>"$WORK/times.floor"
 done
 
-stats() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END {
-    med = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%8.0f %8.0f", v[1] / 1000, med / 1000 }'
-}
-peak_kib() {  # peak_kib DIR COMMAND...: the peak resident memory of one run
-  local dir=$1
-  shift
-  if [[ -x /usr/bin/time ]]; then
-    (cd "$dir" && /usr/bin/time -f %M "$@" </dev/null 2>&1 >/dev/null | tail -n 1)
-  else
-    echo "?"
-  fi
-}
 
 echo "== $SCANS scans of $POINTS points, $RUNS runs each (microseconds; the floor is one process"
 echo "   reading the merged spectrum and writing a run's files)"
 printf '%-40s %8s %8s %10s\n' "" "min" "median" "peak KiB"
-printf '%-40s %s %10s\n' "chiextract-prep --ref --ref-e0 --deglitch" "$(stats "$WORK/times.ref")" \
+row() { printf '%-40s %8s %8s %10s\n' "$1" $(stats "$2") "$3"; }  # row NAME SAMPLES PEAK
+row "chiextract-prep --ref --ref-e0 --deglitch" "$WORK/times.ref" \
   "$(peak_kib "$WORK" "$PREP" "${REF_ARGS[@]}")"
-printf '%-40s %s %10s\n' "chiextract-prep --align" "$(stats "$WORK/times.align")" \
+row "chiextract-prep --align" "$WORK/times.align" \
   "$(peak_kib "$WORK" "$PREP" "${ALIGN_ARGS[@]}")"
-printf '%-40s %s %10s\n' "process_floor" "$(stats "$WORK/times.floor")" \
+row "process_floor" "$WORK/times.floor" \
   "$(peak_kib "$WORK/floor" "$FLOOR")"
 grep -E '^(Merged|Scan 1:|Scan 20:)' "$WORK/prep.txt" | sed 's/^/   /'
