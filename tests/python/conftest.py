@@ -1,8 +1,8 @@
 """Shared helpers of the Python module's tests: the bundled examples, runs of
 the real programs in a temporary directory, and the tables' number format.
 
-CTest sets CHIEXTRACT_BIN, CHIEXTRACT_NORM_BIN, CHIEXTRACT_SOURCE_DIR and
-PYTHONPATH; run by hand, the defaults are the source tree and build/default.
+CTest sets CHIEXTRACT_BIN, CHIEXTRACT_NORM_BIN, CHIEXTRACT_SOURCE_DIR,
+CHIEXTRACT_BUILD_DIR and PYTHONPATH; run by hand, the defaults are the source tree and build/default.
 """
 
 import os
@@ -15,7 +15,8 @@ import pytest
 
 SOURCE_DIR = pathlib.Path(
     os.environ.get("CHIEXTRACT_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2]))
-BUILD_DIR = SOURCE_DIR / "build" / "default"
+BUILD_DIR = pathlib.Path(
+    os.environ.get("CHIEXTRACT_BUILD_DIR", SOURCE_DIR / "build" / "default"))
 PROGRAMS = {
     False: pathlib.Path(os.environ.get(
         "CHIEXTRACT_BIN", BUILD_DIR / "apps" / "chiextract" / "chiextract")),

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import chiextract
-from conftest import BUILD_DIR, SOURCE_DIR
+from conftest import BUILD_DIR, PROGRAMS, SOURCE_DIR
 
 PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
 EXPORT = os.environ.get("CHIEXTRACT_EXPORT_BIN",
@@ -58,7 +58,7 @@ def test_prep_of_several_scans_gives_what_the_program_writes(tmp_path, words, op
 def test_export_writes_what_the_program_writes(tmp_path):
     run_dir = tmp_path / "run"
     shutil.copytree(SOURCE_DIR / "examples" / "feo", run_dir)
-    run(BUILD_DIR / "apps/chiextract/chiextract", cwd=run_dir)
+    run(PROGRAMS[False], cwd=run_dir)
     run(EXPORT, "--program", "chiextract", run_dir)
 
     sp = chiextract.read_spectrum(run_dir / "feo.dat")
@@ -88,5 +88,5 @@ def test_export_refuses_a_path_without_a_name(tmp_path):
 def _finished_run(tmp_path):
     run_dir = tmp_path / "finished"
     shutil.copytree(SOURCE_DIR / "examples" / "feo", run_dir)
-    run(BUILD_DIR / "apps/chiextract/chiextract", cwd=run_dir)
+    run(PROGRAMS[False], cwd=run_dir)
     return run_dir
