@@ -125,8 +125,7 @@ struct Scan {
   int block = 1;             // its block (scan) in the file, from 1
   Prepared prepared;         // mu as measured
   std::vector<double> energy, mu, norm;  // eV; mu as measured; mu normalised
-  std::optional<double> e0_ref;
-  std::vector<double> ref_energy, ref_norm;
+  std::optional<double> e0_ref;  // eV, its reference foil's edge (with --ref)
   double shift = 0;
 };
 
@@ -309,13 +308,13 @@ void Series::read_reference(Scan& s, std::string_view text, const RawBlock& bloc
                   shown(ref[1]) + ", mu = ln(" + shown(ref[0]) + "/" + shown(ref[1]) +
                   ")) cannot be used: " + why);
   }
-  std::vector<double> mu;
-  take_points(p, s.ref_energy, mu, s.ref_norm);
-  const auto at = find_e0(s.ref_energy, mu);
-  if (!at || *at < 2 || *at + 2 >= s.ref_energy.size())
+  std::vector<double> energy, mu, norm;
+  take_points(p, energy, mu, norm);
+  const auto at = find_e0(energy, mu);
+  if (!at || *at < 2 || *at + 2 >= energy.size())
     throw Refusal("Error: file " + s.file + ": the reference foil (--ref " + shown(ref[0]) + " " +
                   shown(ref[1]) + ") shows no edge: its mu does not rise");
-  s.e0_ref = refined_edge(s.ref_energy, mu, *at);
+  s.e0_ref = refined_edge(energy, mu, *at);
 }
 
 void Series::read_scans() {
@@ -363,14 +362,14 @@ void Series::read_scans() {
   }
 }
 
-// The shifts: on the references (the first one's edge on --ref-e0, the
-// others matched to it), or on the scans' own derivatives (--align), then
-// --shift on every scan.
+// The shifts: on the references (each foil's own edge put on --ref-e0, or
+// on the first scan's foil edge), or on the scans' own derivatives
+// (--align), then --shift on every scan.
 void Series::calibrate() {
   Scan& first = scans_.front();
   if (series_.ref) {
     if (series_.align) notes_.push_back("--align: the reference foils decide the shifts instead");
-    const double base = series_.ref_e0 ? *series_.ref_e0 - *first.e0_ref : 0.0;
+    const double target = series_.ref_e0 ? *series_.ref_e0 : *first.e0_ref;
     for (Scan& s : scans_) {
       if (series_.ref_e0) {
         const double apart = std::fabs(*series_.ref_e0 - *s.e0_ref);
@@ -383,15 +382,7 @@ void Series::calibrate() {
           warnings_.push_back("Warning: file " + s.file + ": " + what + " Applied as --force asks.");
         }
       }
-      if (&s == &first) {
-        s.shift = base;
-        continue;
-      }
-      const auto d = derivative_shift(first.ref_energy, first.ref_norm, s.ref_energy, s.ref_norm, *first.e0_ref);
-      if (!d)
-        throw Refusal("Error: file " + s.file + ": its reference foil cannot be matched to the first "
-                      "scan's over its edge (shifts up to 10 eV tried)");
-      s.shift = base + *d;
+      s.shift = target - *s.e0_ref;
     }
   } else if (series_.align) {
     for (Scan& s : scans_) {

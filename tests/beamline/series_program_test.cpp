@@ -59,9 +59,12 @@ struct SeriesCase {
 };
 
 TEST(SeriesProgram, ShiftsAreRecoveredByTheReferenceAndByAlignment) {
+  // A foil's edge is taken from the slopes at three points, so the
+  // references recover a shift to the noise of that edge; the derivatives,
+  // matched over the whole edge, recover it more closely.
   const SeriesCase cases[] = {
-      {"reference foil, tabulated edge", {0.0, 0.8, 0.0, -1.3, 2.2}, {"--ref", "itrans", "irefer", "--ref-e0", "8979"}, 0.02},
-      {"reference foils aligned", {0.4, -0.6, 1.7}, {"--ref", "itrans", "irefer"}, 0.02},
+      {"reference foil, tabulated edge", {0.0, 0.8, 0.0, -1.3, 2.2}, {"--ref", "itrans", "irefer", "--ref-e0", "8979"}, 0.05},
+      {"reference foils aligned", {0.4, -0.6, 1.7}, {"--ref", "itrans", "irefer"}, 0.05},
       {"derivatives aligned", {0.0, 0.8, 0.0, -1.3, 2.2}, {"--align"}, 0.02},
       {"derivatives aligned, a known shift added", {0.3, -0.4}, {"--align", "--shift", "1.5"}, 0.02},
   };
@@ -88,13 +91,9 @@ TEST(SeriesProgram, ShiftsAreRecoveredByTheReferenceAndByAlignment) {
       EXPECT_TRUE(s["used"]);
       EXPECT_EQ(s["source"], "cu_" + std::to_string(j + 1) + ".dat");
     }
-    if (c.calibration.size() == 5) {
-      // The first foil's edge on the tabulated energy, the others matched
-      // to it over their whole edge: their own edges land within the
-      // noise of an edge taken from three points' slopes.
+    if (c.calibration.size() == 5) {  // every foil's own edge on the tabulated energy
       for (const json& s : p["scans"])
-        EXPECT_NEAR(double(s["e0_ref"]) + double(s["energy_shift"]), kTabulatedEdge, 0.05);
-      EXPECT_DOUBLE_EQ(double(p["scans"][0]["e0_ref"]) + first, kTabulatedEdge);
+        EXPECT_NEAR(double(s["e0_ref"]) + double(s["energy_shift"]), kTabulatedEdge, 1e-9);
     }
     if (c.calibration.front() == "--align") {  // the first scan is the scale, then --shift
       EXPECT_DOUBLE_EQ(first, c.calibration.size() == 3 ? 1.5 : 0.0);
