@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -121,6 +125,58 @@ TEST(FreeValue, FixedOrScientificRightAlignedIn15) {
     const std::string text = c.text;
     EXPECT_EQ(free_value(c.v), std::string(15 - text.size(), ' ') + text);
   }
+}
+
+// The value as printf writes it, the definition the formatter's integer
+// arithmetic must meet: "%.6e" of |v|, in fixed notation with six decimals
+// for 1 <= |v| < 10^7.
+std::string printf_free_value(float v) {
+  char e[32];
+  std::snprintf(e, sizeof e, "%.6e", std::fabs(double(v)));
+  std::string text;
+  const double a = std::fabs(double(v));
+  if (a >= 1.0 && a < 1E7) {
+    const std::string digits = std::string(1, e[0]) + std::string(e + 2, 6);
+    const int whole = std::atoi(e + 9) + 1;
+    text = digits.substr(0, whole) + "." + digits.substr(whole) + std::string(whole - 1, '0');
+  } else {
+    text = e;
+    text[8] = 'E';
+  }
+  if (v < 0.0f) text.insert(0, 1, '-');
+  return std::string(15 - text.size(), ' ') + text;
+}
+
+TEST(FreeValue, EqualsPrintfOnEveryDecadeAndItsEdges) {
+  // Every float within 3000 steps of each power of ten and of each power of
+  // two (where the digits, the exponent and the notation change), both
+  // signs, and a million bit patterns spread over the whole range.
+  std::vector<float> values;
+  auto around = [&](float centre) {
+    float up = centre, down = centre;
+    for (int i = 0; i < 3000; ++i) {
+      values.push_back(up);
+      values.push_back(down);
+      up = std::nextafter(up, kInf);
+      down = std::nextafter(down, 0.0f);
+    }
+  };
+  for (int e = -45; e <= 38; ++e) around(std::strtof(("1e" + std::to_string(e)).c_str(), nullptr));
+  for (int e = -149; e <= 127; ++e) around(std::ldexp(1.0f, e));
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 1000000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  int wrong = 0;
+  for (const float v : values)
+    for (const float signed_v : {v, -v})
+      if (free_value(signed_v) != printf_free_value(signed_v) && ++wrong <= 5)
+        ADD_FAILURE() << std::hexfloat << signed_v << ": " << free_value(signed_v) << " against printf's "
+                      << printf_free_value(signed_v);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(TableRow, EachValueInSixteenColumns) {
