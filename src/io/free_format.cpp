@@ -1,9 +1,11 @@
 #include "io/free_format.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
 
 #include "io/run_error.hpp"
 
@@ -56,6 +58,24 @@ std::string c_spelling(std::string_view t) {
   for (char& c : s)
     if (c == 'D' || c == 'd') c = 'E';
   return s;
+}
+
+// The nearest T (float or double) to a number of real syntax, as strtof or
+// strtod reads it. from_chars rounds the same way at a fraction of the
+// cost; a leading '+', a D exponent, and values beyond T's range (which
+// the C library takes to 0 or infinity) go to the C library.
+template <class T>
+T nearest(std::string_view t) {
+  if (!t.starts_with('+') && t.find_first_of("Dd") == std::string_view::npos) {
+    T v;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec == std::errc{} && end == t.data() + t.size()) return v;
+  }
+  const std::string c = c_spelling(t);
+  if constexpr (std::is_same_v<T, float>)
+    return std::strtof(c.c_str(), nullptr);
+  else
+    return std::strtod(c.c_str(), nullptr);
 }
 
 // Doubles from here up round to float infinity (half an ulp above FLT_MAX).
@@ -113,7 +133,7 @@ class ValueParser {
   // Straight to the nearest float: through a double would round twice.
   float parse_float(std::string_view t) const {
     if (!is_real_syntax(t)) refuse(t, "is not a number");
-    const float v = std::strtof(c_spelling(t).c_str(), nullptr);
+    const float v = nearest<float>(t);
     if (!std::isfinite(v)) refuse(t, "does not fit a 32-bit real");
     return v;
   }
@@ -121,7 +141,7 @@ class ValueParser {
   // Read as a double, but its float copy (what is printed) must be finite.
   double parse_double(std::string_view t) const {
     if (!is_real_syntax(t)) refuse(t, "is not a number");
-    const double v = std::strtod(c_spelling(t).c_str(), nullptr);
+    const double v = nearest<double>(t);
     if (!(std::fabs(v) < kFloatOverflow)) refuse(t, "does not fit a 32-bit real");
     return v;
   }

@@ -8,6 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,52 @@ TEST(ReadValues, FloatIsRoundedOnceStraightFromTheDecimal) {
   FreeFormatInput in{"1.000000178813934326171874999\n", 0, "TEST.DAT"};
   ASSERT_EQ(read_values(in, kinds, v), ReadEnd::complete);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(v[0].real32), 0x3F800001u);
+}
+
+TEST(ReadValues, NumbersReadAsTheCLibraryReadsThem) {
+  // Random numbers of 1 to 20 digits, signs, points and exponents (some
+  // that underflow a float to 0 or to its subnormals): each float and
+  // double read equals strtof's and strtod's to the bit.
+  std::uint64_t state = 2026;
+  auto next = [&](std::uint64_t n) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return (state >> 33) % n;
+  };
+  std::vector<std::string> numbers;
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = next(3) == 0 ? "-" : next(4) == 0 ? "+" : "";
+    const std::uint64_t digits = 1 + next(20), point = next(digits + 1);
+    for (std::uint64_t k = 0; k < digits; ++k) {
+      if (k == point) s += '.';
+      s += static_cast<char>('0' + next(10));
+    }
+    if (next(2) == 0) {  // far below a float's range, but never above it: that is refused
+      s += "EeDd"[next(4)];
+      s += next(2) ? "-" + std::to_string(next(60)) : std::to_string(next(16));
+    }
+    numbers.push_back(s);
+  }
+  for (const char kind : {'f', 'd'}) {
+    SCOPED_TRACE(kind);
+    std::string text;
+    for (const std::string& s : numbers) text += s + "\n";
+    const std::vector<ValueKind> kinds(numbers.size(), kind == 'f' ? ValueKind::real32 : ValueKind::real64);
+    std::vector<FreeValue> values(numbers.size());
+    FreeFormatInput in{text, 0, "TEST.DAT"};
+    ASSERT_EQ(read_values(in, kinds, values), ReadEnd::complete);
+    int wrong = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      std::string c = numbers[i];
+      for (char& ch : c)
+        if (ch == 'D' || ch == 'd') ch = 'E';
+      const bool same = kind == 'f' ? std::bit_cast<std::uint32_t>(values[i].real32) ==
+                                          std::bit_cast<std::uint32_t>(std::strtof(c.c_str(), nullptr))
+                                    : std::bit_cast<std::uint64_t>(values[i].real64) ==
+                                          std::bit_cast<std::uint64_t>(std::strtod(c.c_str(), nullptr));
+      if (!same && ++wrong <= 5) ADD_FAILURE() << numbers[i] << " is not read as the C library reads it";
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(ReadValues, DoubleIsRefusedWhenItsFloatCopyOverflows) {
