@@ -6,11 +6,11 @@
 
 #include "beamline/energy_units.hpp"
 #include "beamline/header_info.hpp"
-#include "beamline/json.hpp"
 #include "beamline/mu_formula.hpp"
 #include "beamline/numbers.hpp"
 #include "beamline/prepare_text.hpp"
 #include "beamline/raw_file.hpp"
+#include "beamline/record.hpp"
 #include "beamline/sha256.hpp"
 #include "beamline/spectrum_steps.hpp"
 #include "chiextract/prep.hpp"
@@ -49,7 +49,7 @@ class Preparation {
   Preparation(std::string_view text, const std::filesystem::path& source, const PrepOptions& options)
       : text_(text), source_(source), file_(source.string()), opt_(options) {}
 
-  Prepared run();
+  PreparedRecord run();
 
  private:
   [[noreturn]] void refuse(const std::string& detail) const {
@@ -63,7 +63,7 @@ class Preparation {
   void take_energies();
   void take_stated_edge();
   void check_parameters();
-  std::string provenance() const;
+  Record record() const;
 
   std::string_view text_;
   std::filesystem::path source_;
@@ -314,7 +314,7 @@ void Preparation::check_parameters() {
          " eV, where chi(k) counts as 0");
 }
 
-Prepared Preparation::run() {
+PreparedRecord Preparation::run() {
   out_.source = source_;
   out_.name = choose_name();
   if (opt_.name.empty() && out_.name.ends_with(kClashSuffix) &&
@@ -503,92 +503,101 @@ Prepared Preparation::run() {
     for (const std::string& s : given) g += (g.empty() ? "" : ", ") + s;
     say("  (values of " + g + " as given, in place of the ones chosen)");
   }
-  out_.provenance = provenance();
-  return std::move(out_);
+  Record r = record();
+  return {std::move(out_), std::move(r)};
 }
 
-std::string Preparation::provenance() const {
+Record Preparation::record() const {
   const Parameters& p = out_.parameters;
-  std::vector<std::string> columns;
+  Record columns = Record::array();
   for (const PrepColumn& c : out_.columns) {
-    JsonObject o;
-    o.add("number", std::to_string(c.number)).add("label", json_string(c.label)).add("role", json_string(c.role));
-    columns.push_back(o.text(2));
+    Record o;
+    o["number"] = c.number;
+    o["label"] = c.label;
+    o["role"] = c.role;
+    columns.push_back(std::move(o));
   }
-  std::string column_text = "[\n";
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    column_text += "    " + columns[i] + (i + 1 < columns.size() ? ",\n" : "\n");
-  column_text += "  ]";
-  JsonObject pre, post, bins, options, stated;
-  pre.add("from", json_number(edge_.pre_from)).add("to", json_number(edge_.pre_to))
-      .add("points", std::to_string(edge_.pre_points)).add("at_e0", json_number(edge_.pre_at_e0))
-      .add("slope", json_number(edge_.pre_slope));
-  post.add("from", json_number(edge_.post_from)).add("to", json_number(edge_.post_to))
-      .add("points", std::to_string(edge_.post_points)).add("degree", std::to_string(edge_.post_degree))
-      .add("coefficients", json_array({json_number(edge_.post[0]), json_number(edge_.post[1]), json_number(edge_.post[2])}));
-  if (binning_.binned)
-    bins.add("above_edge_k", json_number(binning_.above_width)).add("below_edge_eV", json_number(binning_.below_width))
-        .add("beyond_grid_k", json_number(binning_.beyond_width));
-  auto strings = [](const std::array<std::string, 2>& a) { return json_array({json_string(a[0]), json_string(a[1])}); };
-  auto floats = [](const std::array<float, 2>& a) { return json_array({json_number(a[0]), json_number(a[1])}); };
-  if (!opt_.energy.empty()) options.add("energy", json_string(opt_.energy));
-  if (opt_.mu) options.add("mu", json_string(*opt_.mu));
-  if (opt_.trans) options.add("trans", strings(*opt_.trans));
-  if (opt_.fluo) options.add("fluo", strings(*opt_.fluo));
-  if (opt_.e0) options.add("e0", json_number(*opt_.e0));
-  if (opt_.raw) options.add("raw", "true");
-  if (!opt_.units.empty()) options.add("units", json_string(opt_.units));
-  if (opt_.dspacing) options.add("dspacing", json_number(*opt_.dspacing));
-  if (!opt_.name.empty()) options.add("name", json_string(opt_.name));
-  if (opt_.range) options.add("range", floats(*opt_.range));
-  if (opt_.window) options.add("window", floats(*opt_.window));
-  if (opt_.flat) options.add("flat", json_number(*opt_.flat));
-  if (opt_.kpower) options.add("kpower", std::to_string(*opt_.kpower));
-  if (opt_.s) options.add("s", json_number(*opt_.s));
-  std::vector<std::string> warnings;
-  for (const std::string& w : out_.warnings) warnings.push_back(json_string(w));
+  Record pre, post, bins;
+  pre["from"] = record_number(edge_.pre_from);
+  pre["to"] = record_number(edge_.pre_to);
+  pre["points"] = edge_.pre_points;
+  pre["at_e0"] = record_number(edge_.pre_at_e0);
+  pre["slope"] = record_number(edge_.pre_slope);
+  post["from"] = record_number(edge_.post_from);
+  post["to"] = record_number(edge_.post_to);
+  post["points"] = edge_.post_points;
+  post["degree"] = edge_.post_degree;
+  post["coefficients"] =
+      Record::array({record_number(edge_.post[0]), record_number(edge_.post[1]), record_number(edge_.post[2])});
+  if (binning_.binned) {
+    bins["above_edge_k"] = record_number(binning_.above_width);
+    bins["below_edge_eV"] = record_number(binning_.below_width);
+    bins["beyond_grid_k"] = record_number(binning_.beyond_width);
+  }
+  auto floats = [](const std::array<float, 2>& a) { return Record::array({record_number(a[0]), record_number(a[1])}); };
+  Record options = Record::object();
+  if (!opt_.energy.empty()) options["energy"] = opt_.energy;
+  if (opt_.mu) options["mu"] = *opt_.mu;
+  if (opt_.trans) options["trans"] = *opt_.trans;
+  if (opt_.fluo) options["fluo"] = *opt_.fluo;
+  if (opt_.e0) options["e0"] = record_number(*opt_.e0);
+  if (opt_.raw) options["raw"] = true;
+  if (!opt_.units.empty()) options["units"] = opt_.units;
+  if (opt_.dspacing) options["dspacing"] = record_number(*opt_.dspacing);
+  if (!opt_.name.empty()) options["name"] = opt_.name;
+  if (opt_.range) options["range"] = floats(*opt_.range);
+  if (opt_.window) options["window"] = floats(*opt_.window);
+  if (opt_.flat) options["flat"] = record_number(*opt_.flat);
+  if (opt_.kpower) options["kpower"] = *opt_.kpower;
+  if (opt_.s) options["s"] = record_number(*opt_.s);
 
-  JsonObject o;
-  o.add("source", json_string(source_.filename().string()))
-      .add("source_path", json_string(file_))
-      .add("sha256", json_string(sha256_hex(text_)))
-      .add("bytes", std::to_string(text_.size()))
-      .add("format", json_string(raw_.kind == FileKind::xdi ? "XDI" : "columns"))
-      .add("data_lines", json_array({std::to_string(block_->lines.front()), std::to_string(block_->lines.back())}))
-      .add("columns", column_text)
-      .add("formula", json_string(out_.formula))
-      .add("energy_units", json_string(unit_name(unit_)))
-      .add("energy_units_how", json_string(unit_how_))
-      .add("dspacing", json_number(dspacing_))
-      .add("e0", json_number(out_.e0))
-      .add("e0_found", json_number(out_.e0_found))
-      .add("e0_stated", json_number(out_.e0_stated))
-      .add("e0_stated_where", stated_ ? json_string(stated_->where) : "null")
-      .add("edge_step", json_number(out_.edge_step))
-      .add("pre_edge", pre.text(1))
-      .add("post_edge", post.text(1))
-      .add("normalized", out_.normalized ? "true" : "false")
-      .add("points_read", std::to_string(out_.points_read))
-      .add("points_merged", std::to_string(out_.points_merged))
-      .add("points_written", std::to_string(out_.points_written))
-      .add("binned", out_.binned ? "true" : "false")
-      .add("bins", binning_.binned ? bins.text(1) : "null")
-      .add("title", json_string(out_.spectrum.title))
-      .add("spectrum", json_string(out_.spectrum.source))
-      .add("parfile", json_array({json_string(p.FNAME), json_number(p.X1), json_number(p.X2), json_number(p.XX1),
-                                  json_number(p.XX2), json_number(p.FLAT), std::to_string(p.KPOWER),
-                                  json_number(p.S)}))
-      .add("options", options.text(1))
-      .add("warnings", json_array(warnings))
-      .add("version", json_string(version()));
-  return o.text() + "\n";
+  Record o;
+  o["source"] = source_.filename().string();
+  o["source_path"] = file_;
+  o["sha256"] = sha256_hex(text_);
+  o["bytes"] = text_.size();
+  o["format"] = raw_.kind == FileKind::xdi ? "XDI" : "columns";
+  o["data_lines"] = Record::array({block_->lines.front(), block_->lines.back()});
+  o["columns"] = std::move(columns);
+  o["formula"] = out_.formula;
+  o["energy_units"] = unit_name(unit_);
+  o["energy_units_how"] = unit_how_;
+  o["dspacing"] = record_number(dspacing_);
+  o["e0"] = record_number(out_.e0);
+  o["e0_found"] = record_number(out_.e0_found);
+  o["e0_stated"] = record_number(out_.e0_stated);
+  o["e0_stated_where"] = stated_ ? Record(stated_->where) : Record(nullptr);
+  o["edge_step"] = record_number(out_.edge_step);
+  o["pre_edge"] = std::move(pre);
+  o["post_edge"] = std::move(post);
+  o["normalized"] = out_.normalized;
+  o["points_read"] = out_.points_read;
+  o["points_merged"] = out_.points_merged;
+  o["points_written"] = out_.points_written;
+  o["binned"] = out_.binned;
+  o["bins"] = std::move(bins);
+  o["title"] = out_.spectrum.title;
+  o["spectrum"] = out_.spectrum.source;
+  o["parfile"] = Record::array({p.FNAME, record_number(p.X1), record_number(p.X2), record_number(p.XX1),
+                                record_number(p.XX2), record_number(p.FLAT), p.KPOWER, record_number(p.S)});
+  o["options"] = std::move(options);
+  o["warnings"] = out_.warnings;
+  o["version"] = version();
+  return o;
 }
 
 }  // namespace
 
+PreparedRecord prepare_record(std::string_view text, const std::filesystem::path& source,
+                              const PrepOptions& options) {
+  return Preparation(text, source, options).run();
+}
+
 Prepared prepare_text(std::string_view text, const std::filesystem::path& source,
                       const PrepOptions& options) {
-  return Preparation(text, source, options).run();
+  PreparedRecord r = prepare_record(text, source, options);
+  r.prepared.provenance = record_text(r.record);
+  return std::move(r.prepared);
 }
 
 }  // namespace chiextract::beamline

@@ -10,12 +10,12 @@
 #include "beamline/calibration.hpp"
 #include "beamline/edge.hpp"
 #include "beamline/glitches.hpp"
-#include "beamline/json.hpp"
 #include "beamline/mu_formula.hpp"
 #include "beamline/numbers.hpp"
 #include "beamline/parfile_choice.hpp"
 #include "beamline/prepare_text.hpp"
 #include "beamline/raw_file.hpp"
+#include "beamline/record.hpp"
 #include "beamline/series.hpp"
 #include "beamline/sha256.hpp"
 #include "beamline/series_prep.hpp"
@@ -124,6 +124,7 @@ struct Scan {
   std::string sha256;
   int block = 1;             // its block (scan) in the file, from 1
   Prepared prepared;         // mu as measured
+  Record record;             // the provenance of `prepared`
   std::vector<double> energy, mu, norm;  // eV; mu as measured; mu normalised
   std::optional<double> e0_ref;  // eV, its reference foil's edge (with --ref)
   double shift = 0;
@@ -144,121 +145,57 @@ void take_points(const Prepared& p, std::vector<double>& energy, std::vector<dou
   for (std::size_t i = 0; i < mu.size(); ++i) norm[i] = (mu[i] - edge.pre_at_e0) / edge.step;
 }
 
-// The JSON text of one top-level member of a record written by JsonObject
-// (members two blanks in, nested ones deeper): from after "key": to before
-// the next member or the closing brace, without the separating comma.
-std::pair<std::size_t, std::size_t> member_span(const std::string& json, std::string_view key) {
-  const std::string tag = "\n  " + json_string(key) + ": ";
-  const std::size_t at = json.find(tag);
-  if (at == std::string::npos) return {std::string::npos, 0};
-  const std::size_t from = at + tag.size();
-  std::size_t to = json.find("\n  \"", from);
-  if (to == std::string::npos) to = json.rfind("\n}");
-  std::size_t end = to;
-  if (json[end - 1] == ',') --end;
-  return {from, end - from};
-}
-
-std::string member_text(const std::string& json, std::string_view key) {
-  const auto [from, length] = member_span(json, key);
-  return from == std::string::npos ? "null" : json.substr(from, length);
-}
-
-// Sets a member's value, or adds the member at the end.
-void set_member(std::string& json, std::string_view key, const std::string& encoded) {
-  const auto [from, length] = member_span(json, key);
-  if (from != std::string::npos) {
-    json.replace(from, length, encoded);
-    return;
-  }
-  const std::size_t close = json.rfind("\n}");
-  json.insert(close, ",\n  " + json_string(key) + ": " + encoded);
-}
-
 // Energies to the meV in the record: they come from 32-bit E - E0 values.
 double meV(double e) { return std::round(e * 1000.0) / 1000.0; }
 
-std::string numbers_json(const std::vector<double>& v) {
-  std::vector<std::string> items;
-  for (const double x : v) items.push_back(json_number(meV(x)));
-  return json_array(items);
+Record energies_record(const std::vector<double>& v) {
+  Record out = Record::array();
+  for (const double x : v) out.push_back(record_number(meV(x)));
+  return out;
 }
 
-std::string records_json(const std::vector<ScanRecord>& scans) {
-  std::string out = "[\n";
-  for (std::size_t i = 0; i < scans.size(); ++i) {
-    const ScanRecord& s = scans[i];
-    std::vector<std::string> suspects;
+// The record's "scans": one object per scan, its suspects to a millionth
+// of the edge step.
+Record scans_record(const std::vector<ScanRecord>& scans) {
+  Record out = Record::array();
+  for (const ScanRecord& s : scans) {
+    Record suspects = Record::array();
     for (const ScanSuspect& x : s.suspects) {
-      JsonObject o;
-      o.add("energy", json_number(meV(x.energy))).add("size", json_number(std::round(x.size * 1e6) / 1e6));
-      suspects.push_back(o.text(4));
+      Record o;
+      o["energy"] = record_number(meV(x.energy));
+      o["size"] = record_number(std::round(x.size * 1e6) / 1e6);
+      suspects.push_back(std::move(o));
     }
-    std::string suspect_text = "[]";
-    if (!suspects.empty()) {
-      suspect_text = "[\n";
-      for (std::size_t k = 0; k < suspects.size(); ++k)
-        suspect_text += "        " + suspects[k] + (k + 1 < suspects.size() ? ",\n" : "\n");
-      suspect_text += "      ]";
-    }
-    JsonObject o;
-    o.add("source", json_string(std::filesystem::path(s.source).filename().string()))
-        .add("source_path", json_string(s.source))
-        .add("sha256", json_string(s.sha256))
-        .add("scan", std::to_string(s.scan))
-        .add("e0_found", json_number(s.e0_found))
-        .add("e0_ref", json_number(s.e0_ref))
-        .add("energy_shift", json_number(s.energy_shift))
-        .add("deviation", json_number(s.deviation))
-        .add("outlier", s.outlier ? "true" : "false")
-        .add("used", s.used ? "true" : "false")
-        .add("glitches", numbers_json(s.glitches))
-        .add("suspects", suspect_text)
-        .add("removed", numbers_json(s.removed))
-        .add("deglitched", s.deglitched ? "true" : "false");
-    out += "    " + o.text(2) + (i + 1 < scans.size() ? ",\n" : "\n");
+    Record o;
+    o["source"] = std::filesystem::path(s.source).filename().string();
+    o["source_path"] = s.source;
+    o["sha256"] = s.sha256;
+    o["scan"] = s.scan;
+    o["e0_found"] = record_number(s.e0_found);
+    o["e0_ref"] = record_number(s.e0_ref);
+    o["energy_shift"] = record_number(s.energy_shift);
+    o["deviation"] = record_number(s.deviation);
+    o["outlier"] = s.outlier;
+    o["used"] = s.used;
+    o["glitches"] = energies_record(s.glitches);
+    o["suspects"] = std::move(suspects);
+    o["removed"] = energies_record(s.removed);
+    o["deglitched"] = s.deglitched;
+    out.push_back(std::move(o));
   }
-  return out + "  ]";
+  return out;
 }
 
-// The scans were read as measured (the one-file options then say "raw");
-// the merge is normalised as asked: the member goes from the options object.
-void drop_raw_option(std::string& options) {
-  const std::size_t at = options.find("\n    \"raw\": true");
-  if (at == std::string::npos) return;
-  const std::size_t end = options.find('\n', at + 1);
-  const bool last = options[end - 1] != ',';
-  options.erase(at, end - at);
-  // The last member leaves the comma before it behind.
-  if (last && options[at - 1] == ',') options.erase(at - 1, 1);
-  if (options.find("\"") == std::string::npos) options = "{}";
-}
-
-// The series' options, as the provenance records them.
-void add_series_options(std::string& options, const SeriesOptions& series) {
-  JsonObject o;
-  bool any = false;
-  auto add = [&](std::string_view key, std::string value) {
-    o.add(key, std::move(value));
-    any = true;
-  };
-  if (series.scan > 0) add("scan", std::to_string(series.scan));
-  if (series.ref) add("ref", json_array({json_string((*series.ref)[0]), json_string((*series.ref)[1])}));
-  if (series.ref_e0) add("ref_e0", json_number(*series.ref_e0));
-  if (series.align) add("align", "true");
-  if (series.shift != 0) add("shift", json_number(series.shift));
-  if (series.deglitch) add("deglitch", json_number(*series.deglitch));
-  if (series.drop_outliers) add("drop_outliers", "true");
-  if (!series.remove.empty()) add("remove", numbers_json(series.remove));
-  if (!any) return;
-  // The series' members join the one-file options object.
-  std::string added = o.text(1);
-  added = added.substr(2, added.size() - 4);  // without "{\n" and "\n  }"
-  if (options == "{}") {
-    options = "{\n" + added + "\n  }";
-  } else {
-    options.insert(options.rfind("\n  }"), ",\n" + added);
-  }
+// The series' options join the one-file options of the record.
+void add_series_options(Record& options, const SeriesOptions& series) {
+  if (series.scan > 0) options["scan"] = series.scan;
+  if (series.ref) options["ref"] = *series.ref;
+  if (series.ref_e0) options["ref_e0"] = record_number(*series.ref_e0);
+  if (series.align) options["align"] = true;
+  if (series.shift != 0) options["shift"] = record_number(series.shift);
+  if (series.deglitch) options["deglitch"] = record_number(*series.deglitch);
+  if (series.drop_outliers) options["drop_outliers"] = true;
+  if (!series.remove.empty()) options["remove"] = energies_record(series.remove);
 }
 
 class Series {
@@ -298,7 +235,7 @@ void Series::read_reference(Scan& s, std::string_view text, const RawBlock& bloc
   o.window.reset();
   Prepared p;
   try {
-    p = prepare_text(text, s.file, o);
+    p = prepare_record(text, s.file, o).prepared;
   } catch (const Refusal& e) {
     // The one-file message names the file already; what follows it is why.
     std::string why = e.what();
@@ -346,7 +283,9 @@ void Series::read_scans() {
       PrepOptions o = opt_;
       o.raw = true;
       try {
-        s.prepared = prepare_text(own, path, o);
+        PreparedRecord r = prepare_record(own, path, o);
+        s.prepared = std::move(r.prepared);
+        s.record = std::move(r.record);
       } catch (const Refusal& e) {
         if (slices.size() == 1) throw;
         throw Refusal(std::string(e.what()) + " (in scan " + std::to_string(k + 1) + " of " +
@@ -432,7 +371,8 @@ void Series::scan_lines(PreparedSeries& out) const {
 // preparation as it stands, with the record of its scan.
 PreparedSeries Series::single() {
   PreparedSeries out;
-  out.prepared = prepare_text(single_text_, files_.front().path, opt_);
+  PreparedRecord one = prepare_record(single_text_, files_.front().path, opt_);
+  out.prepared = std::move(one.prepared);
   const Prepared& p = out.prepared;
   ScanRecord r;
   r.source = files_.front().path.string();
@@ -448,9 +388,10 @@ PreparedSeries Series::single() {
   out.scans.push_back(r);
   out.scans_used = 1;
   if (!r.suspects.empty()) scan_lines(out);
-  set_member(out.prepared.provenance, "scans", records_json(out.scans));
-  set_member(out.prepared.provenance, "scans_used", "1");
-  set_member(out.prepared.provenance, "points_dropped", "0");
+  one.record["scans"] = scans_record(out.scans);
+  one.record["scans_used"] = 1;
+  one.record["points_dropped"] = 0;
+  out.prepared.provenance = record_text(one.record);
   return out;
 }
 
@@ -578,12 +519,12 @@ PreparedSeries Series::run() {
   o.units = "eV";
   o.dspacing.reset();
   o.name = first.prepared.name;
-  Prepared merged = prepare_text(text, files_.front().path, o);
+  PreparedRecord merged = prepare_record(text, files_.front().path, o);
 
   // What the merge took from its scans: the first one's source and
   // columns, the points of all.
   Prepared& p = out.prepared;
-  p = std::move(merged);
+  p = std::move(merged.prepared);
   p.spectrum.title = first.prepared.spectrum.title;
   p.columns = first.prepared.columns;
   p.formula = first.prepared.formula;
@@ -624,25 +565,25 @@ PreparedSeries Series::run() {
   warnings_.insert(warnings_.end(), p.warnings.begin(), p.warnings.end());
   p.warnings = warnings_;
 
-  std::string& json = p.provenance;
-  const std::string& own = first.prepared.provenance;
+  Record& record = merged.record;
   for (const char* key : {"source", "source_path", "sha256", "bytes", "format", "data_lines", "columns",
                           "formula", "energy_units", "energy_units_how", "dspacing", "e0_stated",
                           "e0_stated_where", "title"})
-    set_member(json, key, member_text(own, key));
-  set_member(json, "points_read", std::to_string(p.points_read));
-  set_member(json, "points_merged", std::to_string(p.points_merged));
-  set_member(json, "binned", binned ? "true" : "false");
-  std::string options = member_text(own, "options");
-  if (!opt_.raw) drop_raw_option(options);
+    record[key] = first.record.at(key);
+  record["points_read"] = p.points_read;
+  record["points_merged"] = p.points_merged;
+  record["binned"] = binned;
+  // The scans were read as measured, so their options say "raw"; the
+  // merge is normalised unless --raw was given.
+  Record options = first.record.at("options");
+  if (!opt_.raw) options.erase("raw");
   add_series_options(options, series_);
-  set_member(json, "options", options);
-  std::vector<std::string> w;
-  for (const std::string& line : p.warnings) w.push_back(json_string(line));
-  set_member(json, "warnings", json_array(w));
-  set_member(json, "scans", records_json(out.scans));
-  set_member(json, "scans_used", std::to_string(out.scans_used));
-  set_member(json, "points_dropped", std::to_string(out.points_dropped));
+  record["options"] = std::move(options);
+  record["warnings"] = p.warnings;
+  record["scans"] = scans_record(out.scans);
+  record["scans_used"] = out.scans_used;
+  record["points_dropped"] = out.points_dropped;
+  p.provenance = record_text(record);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "beamline/prepare_text.hpp"
@@ -226,6 +227,20 @@ TEST(Prepare, GivenE0RawMuAndOverrides) {
   EXPECT_EQ(p.spectrum.x.front(), static_cast<float>(synthetic::kEdge - 150 - 7110.0));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"e0_found\": null"));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"normalized\": false"));
+}
+
+TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
+  // A quote and a byte that is no UTF-8 in the file's name and its title:
+  // the record stays JSON, the byte reads back as U+FFFD. A 32-bit value
+  // given reads back as the figure given.
+  PrepOptions o = trans("i0", "it");
+  o.flat = 0.3f;
+  const Prepared p = prepare_text(plain("# Fe\xff \"oxide\"\n# energy i0 it if1 if2 mu\n"), "fe\"\xffo.txt", o);
+  const nlohmann::json record = nlohmann::json::parse(p.provenance);
+  EXPECT_EQ(record["source"], "fe\"\xEF\xBF\xBDo.txt");
+  EXPECT_EQ(record["title"], "Fe\xEF\xBF\xBD \"oxide\"");
+  EXPECT_EQ(record["options"]["flat"], 0.3);
+  EXPECT_EQ(record["parfile"][5], 0.3);
 }
 
 TEST(Prepare, TheSpectrumTextReadsBackAsTheSameFloats) {

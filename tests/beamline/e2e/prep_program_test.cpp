@@ -62,7 +62,7 @@ TEST(PrepProgram, EveryRawFileThenChiextractRunsToTheEnd) {
     for (const char* key : {"\"source\": \"", "\"sha256\": \"", "\"columns\": [", "\"formula\": \"",
                             "\"e0\": ", "\"e0_found\": ", "\"e0_stated\": ", "\"edge_step\": ",
                             "\"normalized\": true", "\"points_read\": ", "\"points_merged\": ",
-                            "\"points_written\": ", "\"binned\": ", "\"parfile\": [\"" , "\"version\": \""})
+                            "\"points_written\": ", "\"binned\": ", "\"parfile\": [\n    \"", "\"version\": \""})
       EXPECT_TRUE(contains(json, key)) << key << "\n" << json;
     EXPECT_TRUE(contains(json, std::string("\"source\": \"") + c.file + "\""));
 
