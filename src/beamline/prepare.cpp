@@ -183,15 +183,21 @@ void Preparation::choose_columns() {
       }
     }
     if (!found) {
-      const std::string second = column_name(b, std::min(1, b.columns - 1));
-      const std::string third = column_name(b, std::min(2, b.columns - 1));
-      const std::string name = source_.filename().string();
+      // The example uses the file's own columns: beside the energy, one
+      // column can only be mu itself; two or more may be the chambers.
+      const std::string second = shown(column_name(b, std::min(1, b.columns - 1)));
+      const std::string third = shown(column_name(b, std::min(2, b.columns - 1)));
+      const std::string name = shown(source_.filename().string());
+      const std::string ways =
+          b.columns <= 2 ? "chiextract-prep --mu " + second + " " + name +
+                               " (mu as the column holds it), or --trans I0 I1 (transmission, ln(I0/I1)), "
+                               "or --fluo IF I0 (fluorescence, IF/I0)"
+                         : "chiextract-prep --trans " + second + " " + third + " " + name + " (transmission, ln(" +
+                               second + "/" + third + ")), or --fluo IF I0 (fluorescence, IF/I0), or --mu COL";
       refuse(std::string(raw_.kind == FileKind::xdi
                              ? "it names no column mutrans, mufluor, i0 with itrans or i0 with ifluor"
                              : "it does not say which columns make mu") +
-             "; the columns are: " + column_list(b) + ". Say how mu is formed, e.g. chiextract-prep --trans " +
-             shown(second) + " " + shown(third) + " " + shown(name) + " (transmission, ln(" +
-             shown(second) + "/" + shown(third) + ")), or --fluo IF I0 (fluorescence, IF/I0), or --mu COL");
+             "; the columns are: " + column_list(b) + ". Say how mu is formed, e.g. " + ways);
     }
   }
   auto role = [&](int c, const char* r) {

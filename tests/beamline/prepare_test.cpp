@@ -300,6 +300,12 @@ std::vector<RefusalCase> refusal_cases() {
   c.push_back({"a label naming two columns", plain("# energy i0 i0 a b c\n"), trans("i0", "a"), {"names columns 2 and 3"}});
   c.push_back({"a column file that does not say how mu is formed", good, PrepOptions{},
                {"does not say which columns make mu", "1 energy, 2 i0, 3 it", "chiextract-prep --trans i0 it s.txt"}});
+  c.push_back({"a column file of energy and one column",
+               synthetic::file("# energy xmu\n", [](const synthetic::Row& r) {
+                 return synthetic::format("%.4f %.7f", r.energy, r.mu);
+               }),
+               PrepOptions{},
+               {"does not say which columns make mu", "1 energy, 2 xmu", "chiextract-prep --mu xmu s.txt"}});
   c.push_back({"an XDI file with no known columns",
                "# XDI/1.0\n# Column.1: energy eV\n# Column.2: counts\n#---\n7000 1\n7001 2\n", PrepOptions{},
                {"names no column mutrans", "1 energy, 2 counts"}});
