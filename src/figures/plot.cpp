@@ -253,17 +253,20 @@ void Panel::legend(std::span<const LegendEntry> entries) {
   const double sample = 2.2 * f, pad = 0.5 * f, row = 1.35 * f;
   const double w = pad + sample + 0.5 * f + widest + pad;
   const double h = 2 * pad + row * static_cast<double>(entries.size()) - (row - f);
-  // The place, a corner or the middle of the top or bottom edge, that hides
-  // the fewest drawn points (the first in this order on a tie).
+  // The place, a corner or the middle of an edge, that hides the fewest
+  // drawn points (the first in this order on a tie).
   const double left = frame_.x + 0.6 * f, right = frame_.x + frame_.w - w - 0.6 * f;
   const double middle = frame_.x + (frame_.w - w) / 2;
   const double top = frame_.y + 0.6 * f, bottom = frame_.y + frame_.h - h - 0.6 * f;
-  const std::array<std::array<double, 2>, 6> corners = {{{right, top},
+  const double centre = frame_.y + (frame_.h - h) / 2;
+  const std::array<std::array<double, 2>, 8> corners = {{{right, top},
                                                          {left, top},
                                                          {right, bottom},
                                                          {left, bottom},
                                                          {middle, top},
-                                                         {middle, bottom}}};
+                                                         {middle, bottom},
+                                                         {right, centre},
+                                                         {left, centre}}};
   std::size_t best = 0, fewest = SIZE_MAX;
   for (std::size_t c = 0; c < corners.size(); ++c) {
     const double cx = corners[c][0], cy = corners[c][1];
