@@ -1,11 +1,10 @@
 #include "io/free_format.hpp"
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <type_traits>
+#include <string>
 
 #include "io/run_error.hpp"
 
@@ -52,30 +51,61 @@ bool is_real_syntax(std::string_view t) {
   return i == t.size();
 }
 
-// The C library's spelling of the same number: D exponents read as E.
-std::string c_spelling(std::string_view t) {
-  std::string s(t);
+// The same number as from_chars reads it: no leading '+', E for a D
+// exponent.
+std::string chars_spelling(std::string_view t) {
+  std::string s(t.starts_with('+') ? t.substr(1) : t);
   for (char& c : s)
     if (c == 'D' || c == 'd') c = 'E';
   return s;
 }
 
-// The nearest T (float or double) to a number of real syntax, as strtof or
-// strtod reads it. from_chars rounds the same way at a fraction of the
-// cost; a leading '+', a D exponent, and values beyond T's range (which
-// the C library takes to 0 or infinity) go to the C library.
+// Whether a nonzero number of real syntax lies below 1 in magnitude:
+// written as 0.d1d2... x 10^(q + exponent) with d1 its first nonzero digit,
+// whether q + exponent <= 0.
+bool below_one(std::string_view t) {
+  constexpr long long kFar = 1000000;  // beyond any type's range; keeps the sums small
+  std::size_t i = t.starts_with('+') || t.starts_with('-') ? 1 : 0;
+  long long q = 0;
+  bool nonzero = false, point = false;
+  for (; i < t.size() && (is_digit(t[i]) || t[i] == '.'); ++i) {
+    if (t[i] == '.') {
+      point = true;
+    } else if (nonzero) {
+      if (!point) ++q;
+    } else if (t[i] != '0') {
+      nonzero = true;
+      if (!point) q = 1;
+    } else if (point) {
+      --q;
+    }
+    q = std::max(q, -kFar);
+  }
+  long long exponent = 0;
+  if (i < t.size()) {  // the exponent letter
+    ++i;
+    const bool negative = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    for (; i < t.size(); ++i) exponent = std::min(exponent * 10 + (t[i] - '0'), kFar);
+    if (negative) exponent = -exponent;
+  }
+  return q + exponent <= 0;
+}
+
+// The nearest T (float or double) to a number of real syntax, rounded once
+// from the decimal, ties to even, whatever the process's locale: from_chars.
+// A value beyond T's range is 0 or infinity, with its sign, as strtod
+// gives it.
 template <class T>
 T nearest(std::string_view t) {
-  if (!t.starts_with('+') && t.find_first_of("Dd") == std::string_view::npos) {
-    T v;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
-    if (ec == std::errc{} && end == t.data() + t.size()) return v;
-  }
-  const std::string c = c_spelling(t);
-  if constexpr (std::is_same_v<T, float>)
-    return std::strtof(c.c_str(), nullptr);
-  else
-    return std::strtod(c.c_str(), nullptr);
+  const bool plain = !t.starts_with('+') && t.find_first_of("Dd") == std::string_view::npos;
+  const std::string spelled = plain ? std::string() : chars_spelling(t);
+  const std::string_view s = plain ? t : std::string_view(spelled);
+  T v;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc{}) return v;
+  const T magnitude = below_one(t) ? T(0) : std::numeric_limits<T>::infinity();
+  return t.starts_with('-') ? -magnitude : magnitude;
 }
 
 // Doubles from here up round to float infinity (half an ulp above FLT_MAX).

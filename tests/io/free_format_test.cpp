@@ -122,6 +122,9 @@ TEST(ReadValues, SeparatorsNullsSlashAndRecords) {
        ""},
       {"a real without a decimal point", "30\n", "f", "30", ""},
       {"underflow to zero accepted", "1E-50 -1E-50\n", "ff", "0 -0", ""},
+      {"underflow of a double, signs and far exponents", "+1D-400 -0.00001E-99999999999999999999 1E-400\n",
+       "ddd", "0 -0 0", ""},
+      {"underflow with many digits before the point", "123456789012345678901234567890E-80\n", "f", "0", ""},
       {"underflow to a subnormal accepted", "1E-40\n", "f", "1e-40", ""},
       {"largest float", "3.4028235E38\n", "f", "3.4028235e+38", ""},
       {"double keeps its own precision", "0.3 1E38\n", "dd", "0.3 1e+38", ""},
@@ -182,8 +185,8 @@ TEST(ReadValues, FloatIsRoundedOnceStraightFromTheDecimal) {
 
 TEST(ReadValues, NumbersReadAsTheCLibraryReadsThem) {
   // Random numbers of 1 to 20 digits, signs, points and exponents (some
-  // that underflow a float to 0 or to its subnormals): each float and
-  // double read equals strtof's and strtod's to the bit.
+  // that underflow a float or a double to 0 or to its subnormals): each
+  // float and double read equals strtof's and strtod's to the bit.
   std::uint64_t state = 2026;
   auto next = [&](std::uint64_t n) {
     state = state * 6364136223846793005u + 1442695040888963407u;
@@ -199,7 +202,7 @@ TEST(ReadValues, NumbersReadAsTheCLibraryReadsThem) {
     }
     if (next(2) == 0) {  // far below a float's range, but never above it: that is refused
       s += "EeDd"[next(4)];
-      s += next(2) ? "-" + std::to_string(next(60)) : std::to_string(next(16));
+      s += next(2) ? "-" + std::to_string(next(400)) : std::to_string(next(16));
     }
     numbers.push_back(s);
   }
