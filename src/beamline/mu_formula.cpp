@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "beamline/numbers.hpp"
+#include "io/format.hpp"
 #include "chiextract/chiextract.hpp"
 
 namespace chiextract::beamline {
@@ -20,11 +21,7 @@ bool negative_throughout(const RawBlock& block, int column) {
   return true;
 }
 
-std::string energy_at(double e) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.4f eV", e);
-  return buf;
-}
+std::string energy_at(double e) { return fixed_text(e, 4) + " eV"; }
 
 }  // namespace
 

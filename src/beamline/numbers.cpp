@@ -3,8 +3,9 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
+
+#include "io/decimal.hpp"
 
 namespace chiextract::beamline {
 
@@ -52,12 +53,7 @@ std::optional<double> parse_number(std::string_view t) {
     if (exponent_digits == 0) return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
-  char buf[kMaxNumberLength + 1];
-  std::size_t n = 0;
-  for (const char c : t) buf[n++] = (c == 'D' || c == 'd') ? 'E' : c;
-  buf[n] = '\0';
-  // strtod rounds correctly, and gives an infinity on overflow.
-  return std::strtod(buf, nullptr);
+  return nearest_double(t);  // an infinity on overflow
 }
 
 std::vector<std::string_view> split_fields(std::string_view line) {

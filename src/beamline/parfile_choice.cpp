@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "beamline/binning.hpp"
+#include "io/format.hpp"
 
 namespace chiextract::beamline {
 
 namespace {
 
-std::string format(const char* pattern, double a, double b = 0, double c = 0, double d = 0,
-                   double e = 0) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, pattern, a, b, c, d, e);
-  return buf;
-}
+// Figures with 0, 1 and 2 decimals, as the reasons show them.
+std::string f0(double v) { return fixed_text(v, 0); }
+std::string f1(double v) { return fixed_text(v, 1); }
+std::string f2(double v) { return fixed_text(v, 2); }
 
 }  // namespace
 
@@ -24,33 +22,31 @@ ParfileChoice choose_parfile(std::span<const double> x) {
   const double end = x.empty() ? 0.0 : x.back();
   const double k_end = k_of_energy(end);
   out.X1 = static_cast<float>(kRangeStart);
-  out.reasons.push_back(format("X1 = %.0f eV: the analysis starts %.0f eV above the edge, past the "
-                               "near-edge structure",
-                               kRangeStart, kRangeStart));
+  out.reasons.push_back("X1 = " + f0(kRangeStart) + " eV: the analysis starts " + f0(kRangeStart) +
+                        " eV above the edge, past the near-edge structure");
   const bool capped = k_end - kEndMarginK > kGridEndK;
   const double k2 = capped ? kGridEndK : std::max(0.0, k_end - kEndMarginK);
   out.X2 = static_cast<float>(std::floor(energy_of_k(k2)));
   if (capped)
-    out.reasons.push_back(format("X2 = %.0f eV (k = %.2f 1/A): the end of the programs' k grid "
-                                 "(19.9375 1/A); the data run on to %.1f eV (k = %.2f 1/A)",
-                                 out.X2, k_of_energy(out.X2), end, k_end));
+    out.reasons.push_back("X2 = " + f0(out.X2) + " eV (k = " + f2(k_of_energy(out.X2)) +
+                          " 1/A): the end of the programs' k grid (19.9375 1/A); the data run on to " +
+                          f1(end) + " eV (k = " + f2(k_end) + " 1/A)");
   else
-    out.reasons.push_back(format("X2 = %.0f eV (k = %.2f 1/A): %.1f 1/A below the end of the data, "
-                                 "%.1f eV (k = %.2f 1/A)",
-                                 out.X2, k_of_energy(out.X2), kEndMarginK, end, k_end));
+    out.reasons.push_back("X2 = " + f0(out.X2) + " eV (k = " + f2(k_of_energy(out.X2)) + " 1/A): " +
+                          f1(kEndMarginK) + " 1/A below the end of the data, " + f1(end) + " eV (k = " +
+                          f2(k_end) + " 1/A)");
   out.XX1 = static_cast<float>(kRangeStart + kWindowInset);
   out.XX2 = static_cast<float>(
       std::floor(energy_of_k(std::max(0.0, k_of_energy(out.X2) - kEndMarginK))));
   if (out.XX2 > out.XX1) {
-    out.reasons.push_back(format("XX1 = %.0f, XX2 = %.0f eV: the window %.0f eV inside the start of "
-                                 "the range and %.1f 1/A inside its end",
-                                 out.XX1, out.XX2, kWindowInset, kEndMarginK));
+    out.reasons.push_back("XX1 = " + f0(out.XX1) + ", XX2 = " + f0(out.XX2) + " eV: the window " +
+                          f0(kWindowInset) + " eV inside the start of the range and " + f1(kEndMarginK) +
+                          " 1/A inside its end");
   } else {
     out.XX1 = out.X1;
     out.XX2 = out.X2;
-    out.reasons.push_back(format("XX1 = %.0f, XX2 = %.0f eV: the window is the range itself, too short "
-                                 "for the usual insets",
-                                 out.XX1, out.XX2));
+    out.reasons.push_back("XX1 = " + f0(out.XX1) + ", XX2 = " + f0(out.XX2) +
+                          " eV: the window is the range itself, too short for the usual insets");
   }
   out.FLAT = kFlat;
   out.KPOWER = kKPower;

@@ -2,7 +2,6 @@
 // run the numeric steps of one scan, choose the PARFILE values and record
 // the provenance.
 #include <cmath>
-#include <cstdio>
 
 #include "beamline/energy_units.hpp"
 #include "beamline/header_info.hpp"
@@ -14,6 +13,7 @@
 #include "beamline/sha256.hpp"
 #include "beamline/spectrum_steps.hpp"
 #include "chiextract/prep.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "prep/grid.hpp"
 
@@ -29,20 +29,10 @@ constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray abs
 
 std::string points(int n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }
 
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-std::string eV(double v) { return fixed(v, 2) + " eV"; }
+std::string eV(double v) { return fixed_text(v, 2) + " eV"; }
 
 // Five significant digits, for figures like the edge step.
-std::string significant(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.5g", v);
-  return buf;
-}
+std::string significant(double v) { return general_text(v, 5); }
 
 class Preparation {
  public:
@@ -301,9 +291,9 @@ void Preparation::check_parameters() {
   const float kmax = kKPerSqrtEVf * std::sqrt(p.X2);
   const int nr = nearest_index(grid, kmax) - nearest_index(grid, kmin);
   if (nr < kMinAnalysisPoints)
-    refuse("the analysis range " + values + " eV (k " + fixed(kmin, 3) + " to " + fixed(kmax, 3) +
+    refuse("the analysis range " + values + " eV (k " + fixed_text(kmin, 3) + " to " + fixed_text(kmax, 3) +
            " 1/A) is shorter than 3 steps of the programs' k grid (0.0625 1/A); the data end " +
-           fixed(out_.spectrum.x.back(), 1) + " eV above E0");
+           fixed_text(out_.spectrum.x.back(), 1) + " eV above E0");
   if (p.XX1 > p.XX2)
     refuse("the window XX1=" + number_text(p.XX1) + " to XX2=" + number_text(p.XX2) + " is out of order");
   if (!(p.FLAT >= 0.0f && p.FLAT <= 1.0f))
@@ -313,7 +303,7 @@ void Preparation::check_parameters() {
   const double last = out_.spectrum.x.back();
   if (p.X2 > last)
     warn("the analysis range ends at X2=" + number_text(p.X2) + " eV, beyond the last point (" +
-         fixed(last, 1) + " eV): the programs take the spectrum as 0 there");
+         fixed_text(last, 1) + " eV): the programs take the spectrum as 0 there");
   if (p.XX1 < p.X1 || p.XX2 > p.X2)
     warn("the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
          " eV reaches outside the analysis range " + number_text(p.X1) + " to " + number_text(p.X2) +
@@ -368,14 +358,14 @@ PreparedRecord Preparation::run() {
     const double e0 = *opt_.e0;
     if (!std::isfinite(e0) || e0 <= energy_.front() || e0 >= energy_.back())
       throw Refusal("Error: --e0 " + number_text(e0) + " lies outside the scan of " + file_ + " (" +
-                    fixed(energy_.front(), 2) + " to " + fixed(energy_.back(), 2) + " eV)");
+                    fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) + " eV)");
     out_.e0 = e0;
     how = "as --e0 gives";
   } else {
     const auto i = find_e0(energy_, mu_);
     if (!i)
       refuse("no rise in the data, so no edge to find: mu = " + out_.formula + " does not increase "
-             "anywhere inside the scan (" + fixed(energy_.front(), 2) + " to " + fixed(energy_.back(), 2) +
+             "anywhere inside the scan (" + fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) +
              " eV); check the columns, or give --e0");
     out_.e0 = energy_[*i];
     out_.e0_found = out_.e0;
@@ -386,10 +376,10 @@ PreparedRecord Preparation::run() {
   if (stated_) {
     const double apart = std::fabs(e0 - stated_->energy);
     e0_line += "; the file states " + eV(stated_->energy) + " (" + stated_->where + "), " +
-               fixed(apart, 2) + " eV apart";
+               fixed_text(apart, 2) + " eV apart";
     if (apart > kStatedTolerance)
       warn("E0 = " + eV(e0) + " and the edge energy the file states, " + eV(stated_->energy) +
-           ", differ by " + fixed(apart, 1) + " eV: more than chemical shifts of an edge (about 20 eV). "
+           ", differ by " + fixed_text(apart, 1) + " eV: more than chemical shifts of an edge (about 20 eV). "
            "A glitch may have been taken for the edge, or it is another edge: look at the data, and "
            "give --e0 if needed");
   } else {
@@ -420,9 +410,9 @@ PreparedRecord Preparation::run() {
   const char* post_kind = edge_.post_degree == 2 ? "quadratic" : edge_.post_degree == 1 ? "line" : "constant";
   out_.normalized = !opt_.raw;
   say("Edge step " + significant(edge_.step) + ": pre-edge line over " +
-      fixed(edge_.pre_from, 1) + " to " + fixed(edge_.pre_to, 1) + " eV (" + points(edge_.pre_points) +
-      "), post-edge " + post_kind + " over " + fixed(edge_.post_from, 1) + " to " +
-      fixed(edge_.post_to, 1) + " eV (" + points(edge_.post_points) + ")");
+      fixed_text(edge_.pre_from, 1) + " to " + fixed_text(edge_.pre_to, 1) + " eV (" + points(edge_.pre_points) +
+      "), post-edge " + post_kind + " over " + fixed_text(edge_.post_from, 1) + " to " +
+      fixed_text(edge_.post_to, 1) + " eV (" + points(edge_.post_points) + ")");
   if (opt_.raw) {
     say("mu written as measured (--raw)");
     if (edge_.step < kRawStepLow || edge_.step > kRawStepHigh)
@@ -458,7 +448,7 @@ PreparedRecord Preparation::run() {
     i = j;
   }
   if (sp.x.size() > static_cast<std::size_t>(kMaxPoints))
-    refuse("the scan spans " + fixed(energy_.back() - energy_.front(), 0) +
+    refuse("the scan spans " + fixed_text(energy_.back() - energy_.front(), 0) +
            " eV with points too far apart to fit 1000 bins");
   out_.points_written = static_cast<int>(sp.x.size());
   std::string counts = "Points: " + std::to_string(out_.points_read) + " read, " +

@@ -4,7 +4,6 @@
 // preparation again, so that its E0, edge step, normalisation, binning and
 // PARFILE values are found exactly as for one file.
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "beamline/calibration.hpp"
@@ -19,6 +18,7 @@
 #include "beamline/series.hpp"
 #include "beamline/sha256.hpp"
 #include "beamline/series_prep.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 
@@ -29,17 +29,11 @@ namespace {
 constexpr int kMinScanRows = kMinPointsAbove;  // a shorter block is header numbers, not a scan
 constexpr double kJumpBack = 0.5;              // of a block's energy range: a new scan starts
 
-std::string fixed(double v, int decimals) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
-}
-
-std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed(v, decimals); }
+std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed_text(v, decimals); }
 
 std::string energies_text(const std::vector<double>& e) {
   std::string out;
-  for (const double v : e) out += (out.empty() ? "" : ", ") + fixed(v, 2);
+  for (const double v : e) out += (out.empty() ? "" : ", ") + fixed_text(v, 2);
   return out;
 }
 
@@ -313,8 +307,8 @@ void Series::calibrate() {
       if (series_.ref_e0) {
         const double apart = std::fabs(*series_.ref_e0 - *s.e0_ref);
         if (apart > kRefEdgeLimit) {
-          const std::string what = "the reference edge found at " + fixed(*s.e0_ref, 2) + " eV lies " +
-                                   fixed(apart, 1) + " eV from --ref-e0 " + number_text(*series_.ref_e0) +
+          const std::string what = "the reference edge found at " + fixed_text(*s.e0_ref, 2) + " eV lies " +
+                                   fixed_text(apart, 1) + " eV from --ref-e0 " + number_text(*series_.ref_e0) +
                                    ": a wrong foil, or the wrong --ref columns?";
           if (!opt_.force)
             throw Refusal("Error: file " + s.file + ": " + what + " (--force applies the calibration anyway)");
@@ -346,12 +340,8 @@ void Series::scan_lines(PreparedSeries& out) const {
     const ScanRecord& r = out.scans[j];
     std::string line = "Scan " + std::to_string(j + 1) + ": " + r.source + " block " +
                        std::to_string(r.scan) + ", shift " + signed_fixed(r.energy_shift, 3) + " eV";
-    if (r.e0_ref) line += " (reference edge " + fixed(*r.e0_ref, 2) + " eV)";
-    if (r.deviation) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.3g", *r.deviation);
-      line += ", deviation " + std::string(buf);
-    }
+    if (r.e0_ref) line += " (reference edge " + fixed_text(*r.e0_ref, 2) + " eV)";
+    if (r.deviation) line += ", deviation " + general_text(*r.deviation, 3);
     line += ", " + std::to_string(r.glitches.size()) + " glitch(es)";
     if (!r.glitches.empty())
       line += " at " + energies_text(r.glitches) + " eV" + (r.deglitched ? " (removed)" : " (kept; --deglitch removes them)");
@@ -361,7 +351,7 @@ void Series::scan_lines(PreparedSeries& out) const {
     if (!r.suspects.empty()) {
       std::string s = "  suspects within the scan, eV (size in edge steps), not removed; --remove E1,E2,... removes points:";
       for (const ScanSuspect& x : r.suspects)
-        s += " " + fixed(x.energy, 2) + " eV (" + fixed(x.size, 4) + ")";
+        s += " " + fixed_text(x.energy, 2) + " eV (" + fixed_text(x.size, 4) + ")";
       out.prepared.summary.push_back(s);
     }
   }
@@ -427,9 +417,9 @@ PreparedSeries Series::run() {
       if (overlap(scans_[j]) < overlap(scans_[worst])) worst = j;
     const Scan& w = scans_[worst];
     throw Refusal("Error: file " + w.file + ": scan " + std::to_string(w.block) + " (" +
-                  fixed(w.energy.front(), 2) + " to " + fixed(w.energy.back(), 2) +
+                  fixed_text(w.energy.front(), 2) + " to " + fixed_text(w.energy.back(), 2) +
                   " eV, calibrated) does not overlap the first scan over the analysis range: the "
-                  "common energies must run from below E0 = " + fixed(e0, 2) + " eV to at least " +
+                  "common energies must run from below E0 = " + fixed_text(e0, 2) + " eV to at least " +
                   std::to_string(kMinPointsAbove) + " points above E0 + " + number_text(from) + " eV" +
                   (opt_.range ? " and to E0 + " + number_text((*opt_.range)[1]) + " eV" : ""));
   }
@@ -506,11 +496,8 @@ PreparedSeries Series::run() {
 
   // The mean through the one-file preparation, as a column file of its own.
   std::string text = "# " + first.prepared.spectrum.title + "\n# energy mu\n";
-  char buf[96];
-  for (std::size_t i = 0; i < energy.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%.17g %.17g\n", energy[i], mu[i]);
-    text += buf;
-  }
+  for (std::size_t i = 0; i < energy.size(); ++i)
+    text.append(general_text(energy[i], 17)).append(" ").append(general_text(mu[i], 17)).push_back('\n');
   PrepOptions o = opt_;
   o.energy = "1";
   o.mu = "2";

@@ -18,9 +18,10 @@ std::string right_aligned(std::string text, int w) {
   return text;
 }
 
-// Decimal text of a non-negative double, rounded from its exact binary value
-// to the nearest (ties to even), as printf would write it but without the
-// cost of printf: "%.{d}f" (fixed) or "%.{d}e" (scientific).
+// Decimal text of a double, rounded from its exact binary value to the
+// nearest (ties to even), as printf writes it in the C locale but without
+// the cost of printf: "%.{d}f" (fixed), "%.{d}e" (scientific) or "%.{d}g"
+// (general).
 std::string decimal(double a, std::chars_format format, int d) {
   char buf[400];
   const auto end = std::to_chars(buf, buf + sizeof buf, a, format, d).ptr;
@@ -219,6 +220,12 @@ std::string table_row(std::span<const float> values) {
     append_free_value(row, v);
   }
   return row;
+}
+
+std::string fixed_text(double v, int decimals) { return decimal(v, std::chars_format::fixed, decimals); }
+
+std::string general_text(double v, int significant) {
+  return decimal(v, std::chars_format::general, significant);
 }
 
 std::string shortest_text(float v) { return shortest(v); }

@@ -24,6 +24,11 @@ std::string free_value(float v);
 // A table row: each value preceded by one blank in its 15-character field.
 std::string table_row(std::span<const float> values);
 
+// printf's "%.{decimals}f" and "%.{significant}g" as the C locale writes
+// them, whatever the process's locale: for figures in messages and files.
+std::string fixed_text(double v, int decimals);
+std::string general_text(double v, int significant);
+
 // The shortest decimal text that reads back as the same float (or double),
 // for messages that name a value as read.
 std::string shortest_text(float v);

@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import chiextract
-from conftest import EXAMPLES
+from conftest import EXAMPLES, SOURCE_DIR
 
 FEO = EXAMPLES[[p.name for p in EXAMPLES].index("feo")]
 PAR = dict(x1=30, x2=850, xx1=50, xx2=800)
@@ -150,20 +150,25 @@ I18N = pathlib.Path("/usr/share/i18n/locales/de_DE")
 
 @pytest.mark.skipif(shutil.which("localedef") is None or not I18N.exists(),
                     reason="needs localedef and the de_DE locale source (libc-bin, locales)")
-def test_numbers_read_the_same_in_a_session_whose_decimal_point_is_a_comma(tmp_path):
+def test_numbers_read_and_written_the_same_in_a_session_whose_decimal_point_is_a_comma(tmp_path):
     # A notebook that calls locale.setlocale(LC_ALL, "de_DE.UTF-8") must read
-    # a spectrum file, '+' signs and D exponents among its numbers, exactly
-    # as the programs do.
+    # a spectrum file ('+' signs and D exponents among its numbers) and
+    # prepare a raw beamline file exactly as the programs do.
     subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(tmp_path / "de_DE.UTF-8")],
                    check=True, capture_output=True)
     spectrum = tmp_path / "s.dat"
     spectrum.write_text("'comma locale'\n+3.0D1 1.25D0\n40.5 +1.5E-1\n5.05d1 -2.5e-3\n")
+    raw = SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "APS10BM_2019.dat"
     show = ("import chiextract, locale, sys\n"
-            "if sys.argv[2] == 'de': locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8')\n"
+            "if sys.argv[3] == 'de': locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8')\n"
             "s = chiextract.read_spectrum(sys.argv[1])\n"
-            "print([float(v) for v in s.x], [float(v) for v in s.mu])\n")
+            "print([float(v) for v in s.x], [float(v) for v in s.mu])\n"
+            "p = chiextract.prep(sys.argv[2], trans=('Io', 'It'))\n"
+            "print(p['e0'], p['edge_step'], list(p['energy'][:3]), p['summary'])\n")
     env = dict(os.environ, LOCPATH=str(tmp_path))
-    read = {where: subprocess.run([sys.executable, "-c", show, str(spectrum), where], env=env,
-                                  capture_output=True, text=True, check=True).stdout
+    read = {where: subprocess.run([sys.executable, "-c", show, str(spectrum), str(raw), where], env=env,
+                                  capture_output=True, text=True, check=True).stdout.splitlines()
             for where in ("C", "de")}
-    assert read["de"] == read["C"] == "[30.0, 40.5, 50.5] [1.25, 0.15000000596046448, -0.0024999999441206455]\n"
+    assert read["de"] == read["C"]
+    assert read["de"][0] == "[30.0, 40.5, 50.5] [1.25, 0.15000000596046448, -0.0024999999441206455]"
+    assert "E0 = 6556.98 eV" in read["de"][1]
