@@ -5,7 +5,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "batch/streamed_file.hpp"
 #include "batch/summary.hpp"
 #include "chiextract/chiextract.hpp"
+#include "io/format.hpp"
 
 namespace batch {
 
@@ -95,14 +95,7 @@ std::vector<double> ticks(double lo, double hi) {
 }
 
 std::string tick_label(double v, bool log) {
-  if (log) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", std::pow(10.0, v));
-    return buf;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.4g", v);
-  return buf;
+  return log ? general_text(std::pow(10.0, v), 6) : general_text(v, 4);
 }
 
 // One trend figure: the values against the spectrum number, flagged points

@@ -1,6 +1,5 @@
 #include "batch/summary.hpp"
 
-#include <cstdio>
 
 #include "batch/csv.hpp"
 #include "io/format.hpp"
@@ -12,11 +11,7 @@ namespace {
 constexpr std::string_view kOrderWarning = "the abscissae are not ascending";
 constexpr std::string_view kWarningSeparator = "; ";
 
-std::string seconds_text(double seconds) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", seconds);
-  return buf;
-}
+std::string seconds_text(double seconds) { return fixed_text(seconds, 3); }
 
 std::string joined(std::span<const std::string> lines) {
   std::string text;

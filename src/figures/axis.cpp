@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "io/format.hpp"
 
 namespace figures {
 
@@ -109,14 +110,14 @@ int label_exponent(const Axis& axis) {
 
 std::string tick_label(double value, double step) {
   if (std::fabs(value) < step * kOnTick) value = 0;
-  char text[32];
+  std::string text;
   if (step < 1e-4 || step > 1e6) {
-    std::snprintf(text, sizeof text, "%g", std::fabs(value));
+    text = general_text(std::fabs(value), 6);
   } else {
     const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + kOnTick)));
-    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
+    text = fixed_text(std::fabs(value), decimals);
   }
-  return (value < 0 ? "\u2212" : "") + std::string(text);
+  return (value < 0 ? "\u2212" : "") + text;
 }
 
 }  // namespace figures
