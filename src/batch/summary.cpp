@@ -1,6 +1,5 @@
 #include "batch/summary.hpp"
 
-
 #include "batch/csv.hpp"
 #include "io/format.hpp"
 

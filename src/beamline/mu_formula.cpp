@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "beamline/numbers.hpp"
-#include "io/format.hpp"
 #include "chiextract/chiextract.hpp"
+#include "io/format.hpp"
 
 namespace chiextract::beamline {
 
