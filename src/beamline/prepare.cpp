@@ -38,6 +38,10 @@ class Preparation {
  public:
   Preparation(std::string_view text, const std::filesystem::path& source, const PrepOptions& options)
       : text_(text), source_(source), file_(source.string()), opt_(options) {}
+  // Numbers already read: `facts` stand for what the text would give.
+  Preparation(RawFile raw, const std::filesystem::path& source, const PrepOptions& options,
+              const SourceFacts& facts)
+      : source_(source), file_(source.string()), opt_(options), facts_(&facts), raw_(std::move(raw)) {}
 
   PreparedRecord run();
 
@@ -59,6 +63,7 @@ class Preparation {
   std::filesystem::path source_;
   std::string file_;  // as messages name it
   const PrepOptions& opt_;
+  const SourceFacts* facts_ = nullptr;
   Prepared out_;
 
   RawFile raw_;
@@ -317,7 +322,7 @@ PreparedRecord Preparation::run() {
       !source_.stem().string().ends_with(kClashSuffix))
     say("The spectrum is " + out_.name + ".dat: " + source_.filename().string() +
         " is the file read (--name gives another name)");
-  raw_ = read_raw_file(text_);
+  if (facts_ == nullptr) raw_ = read_raw_file(text_);
   if (raw_.blocks.empty())
     throw Refusal("Error reading file " + file_ + ": no data rows (no line holds only numbers)");
   block_ = &raw_.blocks.back();
@@ -335,9 +340,12 @@ PreparedRecord Preparation::run() {
     refuse("the data rows (lines " + std::to_string(b.lines.front()) + " to " +
            std::to_string(b.lines.back()) + ") hold one value each: an energy and mu need two columns");
   out_.points_read = b.rows();
-  say("Read " + file_ + " (" + (raw_.kind == FileKind::xdi ? "XDI" : "column file") + "): " +
-      std::to_string(b.rows()) + " rows of " + std::to_string(b.columns) + " values, lines " +
-      std::to_string(b.lines.front()) + " to " + std::to_string(b.lines.back()));
+  if (facts_ != nullptr)
+    say(facts_->read_line);
+  else
+    say("Read " + file_ + " (" + (raw_.kind == FileKind::xdi ? "XDI" : "column file") + "): " +
+        std::to_string(b.rows()) + " rows of " + std::to_string(b.columns) + " values, lines " +
+        std::to_string(b.lines.front()) + " to " + std::to_string(b.lines.back()));
 
   choose_columns();
   take_energies();
@@ -468,7 +476,7 @@ PreparedRecord Preparation::run() {
   if (above_written < static_cast<std::size_t>(kMinPointsAbove)) too_few(above_written);
 
   // The spectrum's title and name, the PARFILE values.
-  std::string fallback = source_.filename().string();
+  std::string fallback = facts_ != nullptr ? facts_->title : source_.filename().string();
   sp.title = spectrum_title(raw_, header_, fallback);
   sp.source = out_.name + ".dat";
   const std::vector<double> xs(sp.x.begin(), sp.x.end());
@@ -550,9 +558,9 @@ Record Preparation::record() const {
   Record o;
   o["source"] = source_.filename().string();
   o["source_path"] = file_;
-  o["sha256"] = sha256_hex(text_);
-  o["bytes"] = text_.size();
-  o["format"] = raw_.kind == FileKind::xdi ? "XDI" : "columns";
+  o["sha256"] = facts_ != nullptr ? facts_->sha256 : sha256_hex(text_);
+  o["bytes"] = facts_ != nullptr ? facts_->bytes : text_.size();
+  o["format"] = facts_ != nullptr ? facts_->format : raw_.kind == FileKind::xdi ? "XDI" : "columns";
   o["data_lines"] = Record::array({block_->lines.front(), block_->lines.back()});
   o["columns"] = std::move(columns);
   o["formula"] = out_.formula;
@@ -587,6 +595,11 @@ Record Preparation::record() const {
 PreparedRecord prepare_record(std::string_view text, const std::filesystem::path& source,
                               const PrepOptions& options) {
   return Preparation(text, source, options).run();
+}
+
+PreparedRecord prepare_record(RawFile raw, const std::filesystem::path& source, const PrepOptions& options,
+                              const SourceFacts& facts) {
+  return Preparation(std::move(raw), source, options, facts).run();
 }
 
 Prepared prepare_text(std::string_view text, const std::filesystem::path& source,
