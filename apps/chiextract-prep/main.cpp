@@ -202,7 +202,12 @@ int run(int argc, char** argv) {
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
 
-  const bool hdf5 = paths.size() == 1 && chiextract::is_hdf5_file(paths.front());
+  // An HDF5 file by its signature, or by its name (to be refused as not one).
+  const auto hdf5_named = [](const std::filesystem::path& p) {
+    const std::string ext = p.extension().string();
+    return ext == ".h5" || ext == ".hdf5" || ext == ".hdf" || ext == ".nxs" || ext == ".nx5";
+  };
+  const bool hdf5 = paths.size() == 1 && (chiextract::is_hdf5_file(paths.front()) || hdf5_named(paths.front()));
   if (!hdf5) {
     for (const auto& [given, name] : {std::pair{static_cast<bool>(*list_opt), "--list"},
                                       {static_cast<bool>(*entry_opt), "--entry"},

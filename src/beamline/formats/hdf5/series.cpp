@@ -191,7 +191,7 @@ void pick_spectra(const std::string& spec, std::size_t total, const std::string&
   const auto b = ok ? slice_number(parts[1], ok) : std::nullopt;
   const auto step = ok && parts.size() == 3 ? slice_number(parts[2], ok) : std::nullopt;
   if (!ok || (step && *step == 0))
-    throw Refusal("Error: --spectra " + shown(spec) +
+    throw Refusal("Error: file " + file + ": --spectra " + shown(spec) +
                   ": give A:B or A:B:STEP, spectra counted from 0, B excluded, STEP above 0 (e.g. 0:100, 100:, ::10)");
   d.start = std::min(a.value_or(0), total);
   const std::size_t end = std::min(b.value_or(total), total);
@@ -221,7 +221,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
   for (const std::string& n : link_names(root.get()))
     if (object_kind(root.get(), n) == ObjectKind::group) groups.push_back(n);
   std::string group_list;
-  for (const std::string& g : groups) group_list += (group_list.empty() ? "" : ", ") + shown(g);
+  for (const std::string& g : groups) group_list += (group_list.empty() ? "'" : ", '") + shown(g) + "'";
   if (groups.empty()) throw Refusal("Error: file " + f + ": it holds no group (no entry, no scan)");
   std::vector<std::string> names;
   const bool all = selection.entries.size() == 1 && selection.entries.front() == "all";
