@@ -2,7 +2,6 @@
 // The provenance record (NAME.prep.json) as a JSON value, its members in
 // the order they are set, and the one-file preparation that leaves it a
 // value for the series to amend before it becomes text.
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "beamline/raw_file.hpp"
 #include "chiextract/prep.hpp"
 
 namespace chiextract::beamline {
@@ -36,20 +34,5 @@ struct PreparedRecord {
 };
 PreparedRecord prepare_record(std::string_view text, const std::filesystem::path& source,
                               const PrepOptions& options);
-
-// What a file that is not text (HDF5) gives the record and the summary in
-// place of its text.
-struct SourceFacts {
-  std::string sha256;       // of the whole file
-  std::uintmax_t bytes = 0;
-  std::string format;       // the record's "format"
-  std::string read_line;    // the summary's first line, what was read
-  std::string title;        // the spectrum's title
-};
-// The same preparation of numbers already read into `raw` (a plain file of
-// one block), exactly as the text of a column file holding the same
-// numbers would be prepared.
-PreparedRecord prepare_record(RawFile raw, const std::filesystem::path& source, const PrepOptions& options,
-                              const SourceFacts& facts);
 
 }  // namespace chiextract::beamline

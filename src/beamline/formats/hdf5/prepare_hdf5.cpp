@@ -5,6 +5,7 @@
 // numbers given as text.
 #include "beamline/formats/hdf5/series_state.hpp"
 #include "beamline/numbers.hpp"
+#include "beamline/prepare_scan.hpp"
 #include "beamline/prepare_text.hpp"
 #include "beamline/record.hpp"
 
@@ -54,9 +55,8 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, co
     throw Refusal("Error: file " + f + ": spectrum " + std::to_string(spectrum.index) +
                   " was not read from this selection");
 
-  // The block a column file of these numbers gives: energy, then mu's datasets.
-  beamline::RawFile raw;
-  beamline::RawBlock block;
+  // The scan a column file of these numbers gives: energy, then mu's datasets.
+  beamline::Scan block;
   const std::size_t n = spectrum.energy.size();
   block.columns = static_cast<int>(d.paths.size() + 1);
   block.values.reserve(n * static_cast<std::size_t>(block.columns));
@@ -74,7 +74,8 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, co
       if (lower(block.labels[i]) == lower(block.labels[j])) block.labels = paths;  // ambiguous: whole paths
   block.units.push_back(entry->energy_units);
   block.units.insert(block.units.end(), entry->units.begin(), entry->units.end());
-  raw.blocks.push_back(std::move(block));
+  block.title = (entry->title.empty() ? d.file.filename().string() : entry->title) + ", " + entry->name +
+                " #" + std::to_string(spectrum.index);
 
   PrepOptions o = options;
   o.energy = "1";
@@ -95,20 +96,16 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, co
 
   const std::string spectrum_words = "entry '" + shown(entry->name) + "', spectrum " +
                                      std::to_string(spectrum.index) + " (row " + std::to_string(spectrum.row) + ")";
-  beamline::SourceFacts facts;
-  facts.sha256 = d.sha256;
-  facts.bytes = d.bytes;
-  facts.format = "HDF5";
-  std::string mu_paths;
-  for (const std::string& p : d.paths) mu_paths += (mu_paths.empty() ? "" : ", ") + shown(p);
-  facts.read_line = "Read " + f + " (HDF5), " + spectrum_words + ": " + std::to_string(n) +
-                    " points of " + shown(d.energy_path) + " and " + mu_paths;
-  facts.title = (entry->title.empty() ? d.file.filename().string() : entry->title) + ", " + entry->name +
-                " #" + std::to_string(spectrum.index);
+  beamline::ScanOrigin origin;
+  origin.path = d.file;
+  origin.sha256 = d.sha256;
+  origin.bytes = static_cast<std::size_t>(d.bytes);
+  origin.format = "HDF5";
+  origin.format_text = "HDF5, " + spectrum_words;
 
   beamline::PreparedRecord r;
   try {
-    r = beamline::prepare_record(std::move(raw), d.file, o, facts);
+    r = beamline::prepare_scan_record(&block, origin, o);
   } catch (const Refusal& e) {
     // The preparation names the file; the spectrum is named after it.
     std::string m = e.what();
