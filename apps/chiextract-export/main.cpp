@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
   app.add_option("-o,--name", opt.name, "the files' NAME (default: the spectrum file's base name)");
   app.add_option("--prep", opt.prep,
                  "the preparation's provenance (default: DIR/NAME.prep.json when present)");
-  app.add_option("--program", opt.program, "the program that made the run, for the header")
+  app.add_option("--program", opt.program,
+                 "the program that made the run (default: told from the tables, by making the "
+                 "run again with each)")
       ->check(CLI::IsMember({"chiextract", "chiextract_norm"}));
   app.set_version_flag("--version", std::string("chiextract-export ") +
                                         std::string(chiextract::version()));
