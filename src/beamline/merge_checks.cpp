@@ -52,7 +52,7 @@ std::optional<std::string> not_repeats(const std::vector<MergeScan>& scans,
          std::to_string(2 * kRepeatSmoothing + 1) + " points, less an offset, a slope, a scale and an "
          "energy offset; repeats differ by less than " + fixed_text(kRepeatNoiseFactor, 0) +
          " times their noise or " + general_text(kRepeatLimit, 3) + " edge steps. Prepare them apart "
-         "(without --merge), or give --force to merge them anyway";
+         "(without --merge); --force merges them anyway";
 }
 
 std::vector<std::string> range_cuts(const std::vector<MergeScan>& scans, double e0, double common_last) {
