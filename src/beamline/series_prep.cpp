@@ -341,7 +341,7 @@ void Series::calibrate() {
 
 std::vector<MergeScan> Series::merge_scans() const {
   std::vector<MergeScan> out;
-  for (const Scan& s : scans_) out.push_back({s.shown, s.prepared.e0 + s.shift, s.energy.back()});
+  for (const Taken& s : scans_) out.push_back({s.shown, s.prepared.e0 + s.shift, s.energy.back()});
   return out;
 }
 
@@ -352,10 +352,10 @@ std::vector<MergeScan> Series::merge_scans() const {
 std::optional<std::string> Series::edges_apart_message() const {
   if (series_.align || series_.ref || opt_.e0 || scans_.size() < 2) return std::nullopt;
   std::vector<MergeScan> scans = merge_scans();
-  const Scan& first = scans_.front();
+  const Taken& first = scans_.front();
   for (std::size_t j = 1; j < scans.size(); ++j) {
     if (!(std::fabs(scans[j].e0 - scans[0].e0) > kRepeatE0Apart)) continue;
-    const Scan& s = scans_[j];
+    const Taken& s = scans_[j];
     const auto d = derivative_shift(first.energy, first.norm, s.energy, s.norm, first.prepared.e0);
     if (d && std::fabs(*d) <= kRepeatE0Apart) scans[j].e0 = scans[0].e0 - *d;
   }
@@ -622,7 +622,7 @@ PreparedSeries Series::run() {
 }  // namespace
 
 int scans_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
-  return static_cast<int>(scans_of(read_raw_file(text), options, file).size());
+  return static_cast<int>(scans_of(read_source({file, text}), options, file).size());
 }
 
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
