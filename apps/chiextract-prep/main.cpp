@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/csv.hpp"
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
+#include "io/format.hpp"
+#include "io/output_files.hpp"
 
 namespace {
 
@@ -28,10 +31,17 @@ Examples:
   chiextract-prep --mu 2 cu_10k.xmu                   column file holding mu
   chiextract-prep --trans Io It APS10BM_2019.dat      quick scan, binned to 1000 points
 
-Several FILEs (or a file of several blocks of rows) are repeated scans of one sample:
-each is prepared on its own, calibrated, put on the first used scan's energies and averaged.
-  chiextract-prep --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
-  chiextract-prep --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
+Several FILEs (or a file of several blocks of rows) are prepared each on its own, into
+DIR/NAME/ (NAME the file's name without its extension, _scanN added for the blocks of one
+file), with DIR/spectra.csv listing them for chiextract-batch --list:
+  chiextract-prep --dir prepared *.xdi && chiextract-batch --list prepared/spectra.csv
+
+--merge takes them as repeated scans of one sample: each prepared on its own, calibrated,
+put on the first used scan's energies and averaged. Scans that are not repeats of one
+measurement (edges more than 5 eV apart without --align or --ref, or spectra differing far
+beyond their noise) are refused; --force merges them anyway.
+  chiextract-prep --merge --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
+  chiextract-prep --merge --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
   chiextract-prep --scan 2 twoscans.dat               only the second block of rows
 
 An HDF5 FILE (NeXus entries, or one group per scan) holds many spectra: --list shows what
@@ -41,6 +51,33 @@ prepares one of them; chiextract-batch runs the whole series.
   chiextract-prep qexafs.h5 --energy data/energy --trans data/I0 data/I1 --spectrum 40
   chiextract-prep scans.h5 --entry all --energy measurement/energy_enc \
                   --trans measurement/I0 measurement/I1 --spectrum 3)";
+
+constexpr char kList[] = "spectra.csv";
+
+// DIR/spectra.csv: a row per scan, its spectrum (relative to DIR) and its
+// PARFILE values, as chiextract-batch --list reads them.
+std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
+                                 const std::filesystem::path& dir) {
+  const std::vector<std::string> header = {"spectrum", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"};
+  std::string text = batch::csv_record(header);
+  for (const chiextract::PreparedScan& s : scans) {
+    const chiextract::Parameters& p = s.prepared.prepared.parameters;
+    const std::vector<std::string> row = {s.folder + "/" + p.FNAME, shortest_text(p.X1), shortest_text(p.X2),
+                                          shortest_text(p.XX1), shortest_text(p.XX2), shortest_text(p.FLAT),
+                                          std::to_string(p.KPOWER), shortest_text(p.S)};
+    text += batch::csv_record(row);
+  }
+  write_text(dir.empty() ? std::filesystem::path(".") : dir, kList, text);
+  return dir.empty() ? std::filesystem::path(kList) : dir / kList;
+}
+
+// What was done and written, on standard output.
+void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
+  for (const std::string& line : p.summary) std::cout << line << '\n';
+  std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "
+            << w.provenance.string() << '\n';
+  if (!w.message.empty()) std::cout << w.message << '\n';
+}
 
 template <class T>
 std::optional<std::array<T, 2>> pair_of(const std::vector<T>& v) {
@@ -63,8 +100,6 @@ std::vector<std::string> with_deglitch_default(int argc, char** argv) {
   }
   return args;
 }
-
-int tell(const chiextract::Prepared& p, const chiextract::PrepOptions& opt);
 
 int run(int argc, char** argv) {
   CLI::App app{"chiextract-prep: a raw beamline file (XDI 1.0 or columns of numbers) becomes a "
@@ -90,7 +125,9 @@ int run(int argc, char** argv) {
   int kpower = 0;
   std::string dir;
 
-  app.add_option("FILE", files, "the raw beamline file; several: repeated scans, merged")->required();
+  bool merge = false;
+  app.add_option("FILE", files, "the raw beamline file; several: each prepared on its own, or merged with --merge")
+      ->required();
   app.add_option("--energy", opt.energy, "the energy column (default: the one labelled energy, else the first)")
       ->type_name("COL");
   auto* mu_opt = app.add_option("--mu", mu, "a column of mu as measured")->type_name("COL");
@@ -111,7 +148,9 @@ int run(int argc, char** argv) {
       ->type_name("NAME");
   app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
   app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new); apply a "
-               "reference calibration more than 25 eV from --ref-e0");
+               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats");
+  app.add_flag("--merge", merge, "merge the scans (several FILEs, blocks or scans of a file) into one spectrum; "
+               "without it each is prepared on its own, into DIR/NAME/, listed in DIR/spectra.csv");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
                         ->expected(2)->type_name("X1 X2");
   auto* window_opt = app.add_option("--window", window, "the Fourier window, eV above the edge")
@@ -224,10 +263,10 @@ int run(int argc, char** argv) {
       std::cout << (json ? chiextract::hdf5_listing_json(listing) : chiextract::hdf5_listing_text(listing));
       return 0;
     }
-    if (series.scan != 0 || series.ref || series.align || series.shift != 0 || series.deglitch ||
+    if (merge || series.scan != 0 || series.ref || series.align || series.shift != 0 || series.deglitch ||
         series.drop_outliers || !series.remove.empty())
-      throw chiextract::Refusal("Error: file " + f + ": --scan, --ref, --align, --shift, --deglitch, "
-                                "--drop-outliers and --remove are for repeated scans merged, not an HDF5 series");
+      throw chiextract::Refusal("Error: file " + f + ": --merge, --scan, --ref, --align, --shift, --deglitch, "
+                                "--drop-outliers and --remove are for scans of text files, not an HDF5 series");
     if (*entry_opt) {
       std::size_t start = 0;
       for (;;) {
@@ -248,22 +287,30 @@ int run(int argc, char** argv) {
                                 " spectra (counted from 0)");
     if (e0_first && spectrum > 0)
       opt.e0 = chiextract::prepare_hdf5(h5, h5.read(0, 1).spectra.at(0), opt).e0;
-    return tell(chiextract::prepare_hdf5(h5, h5.read(spectrum, 1).spectra.at(0), opt), opt);
+    const chiextract::Prepared p = chiextract::prepare_hdf5(h5, h5.read(spectrum, 1).spectra.at(0), opt);
+    report(p, chiextract::write_prepared(p, opt.dir, opt.force));
+    std::cout.flush();
+    for (const std::string& line : p.warnings) std::cerr << line << '\n';
+    return 0;
   }
 
-  const chiextract::PreparedSeries prepared = chiextract::prepare_series(paths, opt, series);
-  return tell(prepared.prepared, opt);
-}
-
-// Writes what was prepared and says so.
-int tell(const chiextract::Prepared& p, const chiextract::PrepOptions& opt) {
-  const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
-  for (const std::string& line : p.summary) std::cout << line << '\n';
-  std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "
-            << w.provenance.string() << '\n';
-  if (!w.message.empty()) std::cout << w.message << '\n';
+  std::vector<chiextract::PreparedScan> scans;
+  if (merge)
+    scans.push_back({"", chiextract::prepare_series(paths, opt, series)});
+  else
+    scans = chiextract::prepare_each(paths, opt, series);
+  const std::vector<chiextract::PrepWritten> written = chiextract::write_each(scans, opt.dir, opt.force);
+  for (std::size_t i = 0; i < scans.size(); ++i) {
+    if (scans.size() > 1) std::cout << (i > 0 ? "\n" : "") << "== " << scans[i].folder << '\n';
+    report(scans[i].prepared.prepared, written[i]);
+  }
+  if (scans.size() > 1)
+    std::cout << "\nPrepared " << scans.size() << " scans each on its own (--merge merges repeats of one "
+              << "measurement into one spectrum); " << write_list(scans, opt.dir).string()
+              << " lists them for chiextract-batch --list\n";
   std::cout.flush();
-  for (const std::string& line : p.warnings) std::cerr << line << '\n';
+  for (const chiextract::PreparedScan& s : scans)
+    for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
   return 0;
 }
 
