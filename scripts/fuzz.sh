@@ -6,7 +6,8 @@
 # finished run folders), prep_fuzz (raw beamline file bytes through
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
 # batch's LIST, CSV, spectra.csv and marker readers) and athena_fuzz (the
-# Athena project reader: gzip, Perl and JSON forms).
+# Athena project reader: gzip, Perl and JSON forms) and hdf5_fuzz (the HDF5
+# reader, from bytes opened as a file image in memory).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -157,7 +158,9 @@ run list_fuzz list 65536 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"
 run athena_fuzz athena 262144 "$@"
-run hdf5_fuzz hdf5 262144 "$@"
+# libhdf5 allocates what a damaged file's sizes ask for and handles a failed
+# malloc itself; AddressSanitizer would abort on the request instead.
+ASAN_OPTIONS=allocator_may_return_null=1 run hdf5_fuzz hdf5 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1
