@@ -22,10 +22,7 @@ ScanOrigin origin_of(const ScanSource& source, const SourceBytes& bytes) {
 
 // A file's last block of rows is its data; blocks before it that are long
 // enough to be data are said to be left out.
-PreparedRecord prepare_record(std::string_view text, const std::filesystem::path& source,
-                              const PrepOptions& options) {
-  const SourceBytes bytes{source, text};
-  const ScanSource src = read_source(bytes);
+PreparedRecord prepare_source_record(const ScanSource& src, const SourceBytes& bytes, const PrepOptions& options) {
   ScanOrigin origin = origin_of(src, bytes);
   const Scan* last = src.scans.empty() ? nullptr : &src.scans.back();
   if (last != nullptr && !last->problem && last->rows() > 0) {
@@ -39,6 +36,12 @@ PreparedRecord prepare_record(std::string_view text, const std::filesystem::path
                                 ") is read, the rows after the last line holding a word");
   }
   return prepare_scan_record(last, origin, options);
+}
+
+PreparedRecord prepare_record(std::string_view text, const std::filesystem::path& source,
+                              const PrepOptions& options) {
+  const SourceBytes bytes{source, text};
+  return prepare_source_record(read_source(bytes), bytes, options);
 }
 
 Prepared prepare_text(std::string_view text, const std::filesystem::path& source,

@@ -92,4 +92,9 @@ Record options_record(const PrepOptions& options);
 // prepare_scan() with the summary made and the record not yet text.
 PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options);
 
+// A file read into `source` prepared as prepare() prepares it: its last
+// scan, with a warning when blocks before it are long enough to be data.
+PreparedRecord prepare_source_record(const ScanSource& source, const SourceBytes& bytes,
+                                     const PrepOptions& options);
+
 }  // namespace chiextract::beamline
