@@ -7,9 +7,11 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chiextract/chiextract.hpp"
 #include "chiextract/export.hpp"
+#include "export/athena_project.hpp"
 #include "io/input_files.hpp"
 
 namespace {
@@ -103,8 +105,12 @@ int main(int argc, char** argv) {
   CLI::App app{"Writes a finished run folder's chi(k) and chi(R) as NAME.chi and NAME.chir, "
                "commented column files for fitting programs."};
   Options opt;
-  std::string dir = ".";
-  app.add_option("DIR", dir, "the run folder (tables, HISTORY.DAT, PARFILE); default the current one");
+  std::vector<std::string> dirs;
+  std::string athena;
+  app.add_option("DIR", dirs, "the run folder (tables, HISTORY.DAT, PARFILE); default the current one. "
+                 "With --athena: the folders written by chiextract-prep, one group each");
+  app.add_option("--athena", athena, "write the prepared folders DIR... as the Athena project OUT.prj "
+                 "(gzip-compressed), one mu(E) group each")->type_name("OUT.prj");
   app.add_option("-o,--name", opt.name, "the files' NAME (default: the spectrum file's base name)");
   app.add_option("--prep", opt.prep,
                  "the preparation's provenance (default: DIR/NAME.prep.json when present)");
@@ -118,8 +124,19 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
-  opt.dir = dir;
   try {
+    if (!athena.empty()) {
+      if (dirs.empty()) throw chiextract::Refusal("Error: --athena " + athena + " needs the prepared folders DIR...");
+      const std::vector<fs::path> folders(dirs.begin(), dirs.end());
+      for (const std::string& line : chiextract::exporting::write_athena_project(folders, athena))
+        std::cout << line << '\n';
+      std::cout << "wrote " << athena << ": " << dirs.size() << (dirs.size() == 1 ? " group" : " groups")
+                << " (Athena project, gzip-compressed)\n";
+      return 0;
+    }
+    if (dirs.size() > 1)
+      throw chiextract::Refusal("Error: give one run folder (several DIRs go only with --athena OUT.prj)");
+    opt.dir = dirs.empty() ? fs::path(".") : fs::path(dirs.front());
     return run_export(opt);
   } catch (const chiextract::Refusal& e) {
     std::cout.flush();
