@@ -8,6 +8,7 @@
 #include "batch/csv.hpp"
 #include "batch/out_files.hpp"
 #include "batch/summary.hpp"
+#include "chiextract/series.hpp"
 #include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
@@ -96,6 +97,12 @@ double e0_value(const std::string& text) {
   return v;
 }
 
+// A raw file prepared as chiextract-prep prepares one file: as a series of
+// one scan, whose record the provenance holds.
+chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options) {
+  return chiextract::prepare_series({file}, options, chiextract::SeriesOptions{}).prepared;
+}
+
 Json refusal_json(const Refusal& e) {
   return Json{{"ok", false}, {"message", e.what()}, {"log", e.log()}, {"warnings", e.warnings()}};
 }
@@ -147,7 +154,7 @@ Session::Loaded& Session::loaded(const Item& item) {
   if (slot) return *slot;
   auto l = std::make_unique<Loaded>();
   if (item.kind == Kind::raw) {
-    l->prepared = chiextract::prepare(item.file, options_.prep);
+    l->prepared = prepare_file(item.file, options_.prep);
     l->spectrum = l->prepared->spectrum;
     l->parameters = l->prepared->parameters;
     if (options_.norm) l->variant = chiextract::Variant::normalised;
@@ -171,7 +178,7 @@ const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const
   if (v != l.prepared->e0) {
     chiextract::PrepOptions opt = options_.prep;
     opt.e0 = v;
-    l.prepared = chiextract::prepare(item.file, opt);
+    l.prepared = prepare_file(item.file, opt);
   }
   return *l.prepared;
 }
@@ -255,7 +262,7 @@ Json Session::save(const Item& item, const Controls& controls) {
           opt.flat = par.FLAT;
           opt.kpower = par.KPOWER;
           opt.s = par.S;
-          p = chiextract::prepare(item.file, opt);
+          p = prepare_file(item.file, opt);
         }
         p.parameters = par;
         const fs::path dir = options_.output.empty() ? fs::path(".") : options_.output;

@@ -20,6 +20,17 @@ window.tune = state;
 
 const $ = (id) => document.getElementById(id);
 
+// The shortest text that reads back as the same 32-bit float: the server's
+// values are floats, and a double's digits beyond them mean nothing.
+function floatText(v) {
+  const f = Math.fround(v);
+  for (let p = 1; p < 10; ++p) {
+    const t = f.toPrecision(p);
+    if (Math.fround(Number(t)) === f) return String(Number(t));
+  }
+  return String(f);
+}
+
 async function api(route, body) {
   const res = await fetch(route, {
     method: body === undefined ? "GET" : "POST",
@@ -89,13 +100,21 @@ function wire() {
       text(n).value = n === "S" ? String(Number((10 ** v).toPrecision(3))) : slider(n).value;
       changed();
     });
-    text(n).addEventListener("input", () => { setSlider(n, text(n).value); changed(); });
+    text(n).addEventListener("input", () => {
+      setSlider(n, text(n).value);
+      if (n === "S") {
+        // S > 0 fixes the smoothing, 0 or below searches it, as in PARFILE
+        $("search").checked = !(Number(text(n).value) > 0);
+        slider("S").disabled = $("search").checked;
+      }
+      changed();
+    });
   }
   $("search").addEventListener("change", () => {
     const on = $("search").checked;
     slider("S").disabled = on;
     if (on) text("S").value = "0";
-    else text("S").value = state.good ? String(Math.fround(state.good.S)) : "0.1";
+    else text("S").value = state.good ? floatText(state.good.S) : "0.1";
     setSlider("S", text("S").value);
     changed();
   });
@@ -146,8 +165,8 @@ function show(answer, seq) {
     $("figures").classList.remove("stale");
     $("measures").textContent = answer.measures;
     $("fits").textContent = answer.searched
-      ? `${answer.fits} fits of the search, S = ${Math.fround(answer.S)}`
-      : `one fit, S = ${Math.fround(answer.S)}`;
+      ? `${answer.fits} fits of the search, S = ${floatText(answer.S)}`
+      : `one fit, S = ${floatText(answer.S)}`;
     $("warnings").textContent = answer.warnings.join("\n");
     $("parfile").textContent = "PARFILE: " + parfileLine();
     draw(answer);
@@ -317,12 +336,12 @@ function plot(canvas, fig) {
     if (p.filled) g.fill(); else g.stroke();
   }
   g.restore();
-  // the legend, top right
-  g.font = "12px DejaVu Sans, sans-serif"; g.textAlign = "right"; g.textBaseline = "middle";
-  let ly = T + 12;
-  for (const item of fig.legend || []) {
-    g.fillStyle = item.color; g.fillText(item.text, w - R - 8, ly);
-    ly += 16;
+  // the legend: the title's row, right-aligned, the entries side by side
+  g.font = "12px DejaVu Sans, sans-serif"; g.textAlign = "right"; g.textBaseline = "top";
+  let lx = w - R;
+  for (const item of (fig.legend || []).slice().reverse()) {
+    g.fillStyle = item.color; g.fillText(item.text, lx, 6);
+    lx -= g.measureText(item.text).width + 14;
   }
   canvas.figure = fig;  // the values drawn, for a test to read
 }
@@ -349,7 +368,8 @@ function draw(d) {
   });
   const wt = d.weighted;
   const big = Math.max(1e-30, ...wt.chikw.map(Math.abs));
-  const power = wt.kpower === 1 ? "k\u00b7" : wt.kpower === 0 ? "" : `k^${wt.kpower}\u00b7`;
+  const SUP = { "-": "\u207b", 0: "\u2070", 1: "\u00b9", 2: "\u00b2", 3: "\u00b3", 4: "\u2074", 5: "\u2075", 6: "\u2076", 7: "\u2077", 8: "\u2078", 9: "\u2079" };
+  const power = wt.kpower === 1 ? "k\u00b7" : wt.kpower === 0 ? "" : "k" + [...String(wt.kpower)].map((c) => SUP[c]).join("") + "\u00b7";
   plot($("weighted"), {
     title: `${power}\u03c7(k) \u00d7 window`, xlabel: "k (1/\u00c5)", x: kx, y: [-1.1 * big, 1.1 * big],
     lines: [
@@ -364,7 +384,7 @@ function draw(d) {
     segments.push({ x0: t.HR.from, x1: t.HR.to, y: t.HR.value, color: COLORS.mark, label: "HR" });
     segments.push({ x0: t.HN.from, x1: t.HN.to, y: t.HN.value, color: COLORS.mark, label: "HN" });
     points.push({ x: t.HM.at, y: t.HM.value, color: COLORS.fit, filled: true });
-    legend.push({ text: `HR ${Math.fround(t.HR.value)}  HM ${Math.fround(t.HM.value)} at ${t.HM.at.toFixed(2)} \u00c5  HN ${Math.fround(t.HN.value)}`, color: COLORS.mark });
+    legend.push({ text: `HM at ${t.HM.at.toFixed(2)} \u00c5`, color: COLORS.fit });
   }
   plot($("transform"), {
     title: "|FT|(R)", xlabel: "R (\u00c5)", x: [0, 10],
