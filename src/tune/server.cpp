@@ -20,6 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kTokenHeader = "X-Tune-Token";
 constexpr std::size_t kMaxRequestBytes = 64 * 1024;  // a request is a path and a few values
+constexpr std::size_t kKeepAliveRequests = 100000;
 constexpr long kSignalPollNanoseconds = 200'000'000;  // how often the idle time is looked at
 constexpr std::string_view kTokenMark = "{{TOKEN}}";
 // The page loads its script and style from here only and talks to no other host.
@@ -123,6 +124,12 @@ Stopped serve(Session& session, const ServerOptions& options, const std::string&
   int port = 0;
 
   server.set_payload_max_length(kMaxRequestBytes);
+  // An answer goes out as its headers and its body: without this the body
+  // would wait for the browser's delayed acknowledgement of the headers
+  // (some 40 ms), longer than the reduction and the redraw together.
+  server.set_tcp_nodelay(true);
+  // The page's requests on one connection for as long as it is open.
+  server.set_keep_alive_max_count(kKeepAliveRequests);
   server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
     last_request = Clock::now().time_since_epoch().count();
     res.set_header("Cache-Control", "no-store");
