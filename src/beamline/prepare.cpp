@@ -3,6 +3,7 @@
 // the provenance.
 #include <cmath>
 
+#include "beamline/channel_choice.hpp"
 #include "beamline/energy_units.hpp"
 #include "beamline/formats/source.hpp"
 #include "beamline/formats/text/header_info.hpp"
@@ -51,6 +52,10 @@ class Preparation {
 
   std::string choose_name() const;
   void choose_columns();
+  void take_roles();
+  [[noreturn]] void refuse_without_recipe() const;
+  void choose_clear_channel(FormedMu& formed);
+  void check_edge_clarity();
   void take_energies();
     void check_parameters();
   Record record() const;
@@ -64,6 +69,8 @@ class Preparation {
 
   int energy_col_ = 0;
   MuRecipe recipe_;
+  bool recipe_missing_ = false;      // the file does not say how mu is formed
+  std::vector<MuRecipe> channels_;   // the standard channels, when no option chose one
   EnergyUnit unit_ = EnergyUnit::eV;
   std::string unit_how_;
   std::optional<double> dspacing_;
@@ -150,44 +157,18 @@ void Preparation::choose_columns() {
     }
     recipe_.i0 = resolve_column(b, (*opt_.fluo)[1], file_, "--fluo");
   } else {
-    bool found = false;
-    if (b.standard_names) {
-      const int mutrans = find_label(b, "mutrans"), mufluor = find_label(b, "mufluor");
-      const int i0 = find_label(b, "i0"), itrans = find_label(b, "itrans"),
-                ifluor = find_label(b, "ifluor");
-      found = true;
-      if (mutrans >= 0) {
-        recipe_ = {MuKind::column, mutrans, -1, -1, {}};
-        if (mufluor >= 0)
-          say("The file holds mufluor too: --mu mufluor takes the fluorescence instead");
-      } else if (mufluor >= 0) {
-        recipe_ = {MuKind::column, mufluor, -1, -1, {}};
-      } else if (i0 >= 0 && itrans >= 0) {
-        recipe_ = {MuKind::transmission, -1, i0, itrans, {}};
-      } else if (i0 >= 0 && ifluor >= 0) {
-        recipe_ = {MuKind::fluorescence, -1, i0, -1, {ifluor}};
-      } else {
-        found = false;
-      }
+    if (b.standard_names) channels_ = standard_channels(b);
+    if (channels_.empty()) {
+      recipe_missing_ = true;
+      return;
     }
-    if (!found) {
-      // The example uses the file's own columns: beside the energy, one
-      // column can only be mu itself; two or more may be the chambers.
-      const std::string second = shown(column_name(b, std::min(1, b.columns - 1)));
-      const std::string third = shown(column_name(b, std::min(2, b.columns - 1)));
-      const std::string name = shown(source_.filename().string());
-      const std::string ways =
-          b.columns <= 2 ? "chiextract-prep --mu " + second + " " + name +
-                               " (mu as the column holds it), or --trans I0 I1 (transmission, ln(I0/I1)), "
-                               "or --fluo IF I0 (fluorescence, IF/I0)"
-                         : "chiextract-prep --trans " + second + " " + third + " " + name + " (transmission, ln(" +
-                               second + "/" + third + ")), or --fluo IF I0 (fluorescence, IF/I0), or --mu COL";
-      refuse(std::string(b.standard_names
-                             ? "it names no column mutrans, mufluor, i0 with itrans or i0 with ifluor"
-                             : "it does not say which columns make mu") +
-             "; the columns are: " + column_list(b) + ". Say how mu is formed, e.g. " + ways);
-    }
+    recipe_ = channels_.front();
   }
+}
+
+// The columns of the recipe, for the summary and the record.
+void Preparation::take_roles() {
+  const Scan& b = *block_;
   auto role = [&](int c, const char* r) {
     out_.columns.push_back({c + 1, b.labels[static_cast<std::size_t>(c)], r});
   };
@@ -200,6 +181,84 @@ void Preparation::choose_columns() {
       role(recipe_.i0, "i0");
       break;
   }
+}
+
+// A file that does not say how mu is formed: the example suggests only a
+// recipe that, tried on the data, gives an edge of sensible size.
+void Preparation::refuse_without_recipe() const {
+  const Scan& b = *block_;
+  const std::string name = shown(source_.filename().string());
+  const std::optional<TriedChannel> guess = guess_channel(b, energy_col_, energy_);
+  std::string ways;
+  if (guess) {
+    const MuRecipe& r = guess->recipe;
+    const std::string option =
+        r.kind == MuKind::column         ? "--mu " + shown(column_name(b, r.mu))
+        : r.kind == MuKind::transmission ? "--trans " + shown(column_name(b, r.i0)) + " " + shown(column_name(b, r.i1))
+                                         : "--fluo " + shown(column_name(b, r.fluo.front())) + " " +
+                                               shown(column_name(b, r.i0));
+    ways = "Say how mu is formed, e.g. chiextract-prep " + option + " " + name + " (tried: mu = " +
+           channel_figures(*guess) + " at E0 = " + eV(guess->clarity.e0) + "), or --mu COL, --trans I0 I1 "
+           "(transmission, ln(I0/I1)) or --fluo IF I0 (fluorescence, IF/I0)";
+  } else {
+    ways = "Say how mu is formed: --mu COL, --trans I0 I1 (transmission, ln(I0/I1)) or --fluo IF I0 "
+           "(fluorescence, IF/I0); no column as mu and no pair as a transmission, tried, gives a clear "
+           "edge step between " + general_text(kSensibleStepLow, 3) + " and " + general_text(kSensibleStepHigh, 3);
+  }
+  refuse(std::string(b.standard_names
+                         ? "it names no column mutrans, xmu, mufluor, i0 with itrans (it, i1) or i0 with ifluor (if)"
+                         : "it does not say which columns make mu") +
+         "; the columns are: " + column_list(b) + ". " + ways);
+}
+
+// Without an option, the first standard channel is taken unless it shows
+// no edge above its noise while another does: then the clear one, said
+// out loud. When none does, a refusal with the figures (--force takes the
+// first anyway; the spectrum's own check warns then).
+void Preparation::choose_clear_channel(FormedMu& formed) {
+  const Scan& b = *block_;
+  std::vector<TriedChannel> tried;
+  for (const MuRecipe& r : channels_)
+    if (std::optional<TriedChannel> t = try_channel(b, r, energy_)) tried.push_back(std::move(*t));
+  const bool first_tried = !tried.empty() && tried.front().recipe.mu == recipe_.mu &&
+                           tried.front().recipe.i0 == recipe_.i0 && tried.front().recipe.kind == recipe_.kind;
+  if (first_tried && tried.front().clarity.clear()) {
+    const int mufluor = find_label(b, "mufluor");
+    if (recipe_.kind == MuKind::column && mufluor >= 0 && mufluor != recipe_.mu)
+      say("The file holds mufluor too: --mu mufluor takes the fluorescence instead");
+    return;
+  }
+  std::string figures;
+  for (const TriedChannel& t : tried) figures += (figures.empty() ? "" : "; ") + channel_figures(t);
+  for (const TriedChannel& t : tried) {
+    if (!t.clarity.clear()) continue;
+    const TriedChannel& first = tried.front();
+    recipe_ = t.recipe;
+    formed = form_mu(b, recipe_, energy_, file_);
+    warn("file " + file_ + ": mu = " + channel_figures(first) + " shows no edge above its noise (an edge step of " +
+         fixed_text(kClearEdgeFactor, 0) + " times the noise at least); mu = " + channel_figures(t) +
+         " does, and is taken. Give --mu, --trans or --fluo to choose another");
+    return;
+  }
+  if (opt_.force) return;
+  refuse("no channel shows an edge above its noise (an edge step of " + fixed_text(kClearEdgeFactor, 0) +
+         " times the noise at least): " + figures + ". Check the file and the columns (" + column_list(b) +
+         "); --force prepares mu = " + formed.formula + " anyway");
+}
+
+// A spectrum whose edge step is not well above the noise of its points is
+// no edge but noise, unless --force asks for it.
+void Preparation::check_edge_clarity() {
+  const EdgeClarity k = edge_clarity(energy_, mu_, out_.e0);
+  if (k.clear()) return;
+  const std::string what = "the edge step " + significant(edge_.step) + " at E0 = " + eV(out_.e0) + " is " +
+                           (std::isinf(k.ratio()) ? std::string("not above zero")
+                                                  : fixed_text(k.ratio(), 1) + " times the noise of the points (" +
+                                                        general_text(k.noise, 4) + ")") +
+                           "; an edge stands " + fixed_text(kClearEdgeFactor, 0) +
+                           " times above it at least: mu = " + out_.formula + " shows noise, not an edge";
+  if (!opt_.force) refuse(what + ". Check the columns (another channel?), or give --force to prepare it anyway");
+  warn("file " + file_ + ": " + what + ". Prepared as --force asks");
 }
 
 // The energy column in eV.
@@ -325,7 +384,10 @@ PreparedRecord Preparation::run() {
 
   choose_columns();
   take_energies();
+  if (recipe_missing_) refuse_without_recipe();
   FormedMu formed = form_mu(b, recipe_, energy_, file_);
+  if (!channels_.empty()) choose_clear_channel(formed);
+  take_roles();
   out_.formula = formed.formula;
   mu_ = std::move(formed.mu);
   for (std::string& n : formed.notes) say(n);
@@ -392,6 +454,7 @@ PreparedRecord Preparation::run() {
     refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
            " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
            "check the columns, or give --e0");
+  check_edge_clarity();
   const char* post_kind = edge_.post_degree == 2 ? "quadratic" : edge_.post_degree == 1 ? "line" : "constant";
   out_.normalized = !opt_.raw;
   say("Edge step " + significant(edge_.step) + ": pre-edge line over " +
