@@ -1,0 +1,69 @@
+#pragma once
+// Athena project files (.prj, gzip-compressed or plain, Perl or JSON form)
+// as chiextract-prep reads them: the groups listed, and one group, or
+// every group of mu(E) data, prepared as a raw file is.
+//
+//   for (const chiextract::AthenaGroup& g : chiextract::read_athena("cu.prj")) ...
+//   chiextract::Prepared p = chiextract::prepare_athena_group("cu.prj", "Cu foil", opt);
+//
+// Refusals are thrown as chiextract::Refusal with the program's message,
+// naming the file and the group.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chiextract/prep.hpp"
+
+namespace chiextract {
+
+// One group of a project, as Athena uses it.
+struct AthenaGroup {
+  int index = 0;           // from 1, in file order
+  std::string label;
+  std::string id;          // Athena's key of it ($old_group)
+  std::string kind;        // "mu", "xanes", "chi" or "other", from its flags
+  std::optional<double> e0;  // bkg_e0, eV
+  double eshift = 0;       // bkg_eshift, eV, added to the stored energies
+  std::vector<double> energy;  // the stored x plus eshift (k for a chi group, unshifted)
+  std::vector<double> mu;      // the stored y (chi for a chi group)
+  std::string args_json;   // every @args value as stored, a JSON object's text
+};
+
+// The groups of the project `file`. Throws Refusal when it cannot be read.
+std::vector<AthenaGroup> read_athena(const std::filesystem::path& file);
+
+// The text of `chiextract-prep FILE --list`: a line per group (number,
+// label, kind, points, E0, energy shift, first and last energy), or with
+// `json` a JSON array of objects (index, label, kind, points, e0, eshift,
+// energy_first, energy_last).
+std::string athena_listing(const std::filesystem::path& file, bool json);
+
+// Prepares the group `group` (its number from 1, or its label) of `file`
+// as prepare() prepares a raw file, with the group's E0 and ranges as its
+// owner chose them (see PrepOptions::e0_find). NAME defaults to a safe
+// form of the label. Refuses a group of no absorption (chi, other), a
+// number beyond the groups, a label no group has or that several share.
+Prepared prepare_athena_group(const std::filesystem::path& file, const std::string& group,
+                              const PrepOptions& options);
+
+// --group all: every group of kind mu, and of kind xanes that reaches
+// 30 eV past E0, prepared into a sub-folder of options.dir named by a
+// safe, unique form of its label, and groups.csv there listing them for
+// chiextract-batch --list. What was done, for the console.
+struct AthenaAllWritten {
+  std::vector<std::string> summary;   // one line per group: written or skipped, and why
+  std::vector<std::string> warnings;  // "Warning: ...", each naming its group
+  std::filesystem::path list;         // DIR/groups.csv
+  int written = 0;
+};
+
+// Nothing is written when a group asked for cannot be prepared: every
+// group is prepared first, then all are written.
+AthenaAllWritten prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options);
+
+// True when the bytes of `file` are an Athena project (gzip, or text that
+// names itself one, or the JSON form). False for a file that cannot be read.
+bool is_athena_project(const std::filesystem::path& file);
+
+}  // namespace chiextract
