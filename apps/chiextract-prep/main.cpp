@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "batch/csv.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
+#include "io/format.hpp"
+#include "io/output_files.hpp"
 
 namespace {
 
@@ -27,11 +30,45 @@ Examples:
   chiextract-prep --mu 2 cu_10k.xmu                   column file holding mu
   chiextract-prep --trans Io It APS10BM_2019.dat      quick scan, binned to 1000 points
 
-Several FILEs (or a file of several blocks of rows) are repeated scans of one sample:
-each is prepared on its own, calibrated, put on the first used scan's energies and averaged.
-  chiextract-prep --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
-  chiextract-prep --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
+Several FILEs (or a file of several blocks of rows) are prepared each on its own, into
+DIR/NAME/ (NAME the file's name without its extension, _scanN added for the blocks of one
+file), with DIR/spectra.csv listing them for chiextract-batch --list:
+  chiextract-prep --dir prepared *.xdi && chiextract-batch --list prepared/spectra.csv
+
+--merge takes them as repeated scans of one sample: each prepared on its own, calibrated,
+put on the first used scan's energies and averaged. Scans that are not repeats of one
+measurement (edges more than 5 eV apart without --align or --ref, or spectra differing far
+beyond their noise) are refused; --force merges them anyway.
+  chiextract-prep --merge --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
+  chiextract-prep --merge --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
   chiextract-prep --scan 2 twoscans.dat               only the second block of rows)";
+
+constexpr char kList[] = "spectra.csv";
+
+// DIR/spectra.csv: a row per scan, its spectrum (relative to DIR) and its
+// PARFILE values, as chiextract-batch --list reads them.
+std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
+                                 const std::filesystem::path& dir) {
+  const std::vector<std::string> header = {"spectrum", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"};
+  std::string text = batch::csv_record(header);
+  for (const chiextract::PreparedScan& s : scans) {
+    const chiextract::Parameters& p = s.prepared.prepared.parameters;
+    const std::vector<std::string> row = {s.folder + "/" + p.FNAME, shortest_text(p.X1), shortest_text(p.X2),
+                                          shortest_text(p.XX1), shortest_text(p.XX2), shortest_text(p.FLAT),
+                                          std::to_string(p.KPOWER), shortest_text(p.S)};
+    text += batch::csv_record(row);
+  }
+  write_text(dir.empty() ? std::filesystem::path(".") : dir, kList, text);
+  return dir.empty() ? std::filesystem::path(kList) : dir / kList;
+}
+
+// What was done and written, on standard output.
+void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
+  for (const std::string& line : p.summary) std::cout << line << '\n';
+  std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "
+            << w.provenance.string() << '\n';
+  if (!w.message.empty()) std::cout << w.message << '\n';
+}
 
 template <class T>
 std::optional<std::array<T, 2>> pair_of(const std::vector<T>& v) {
@@ -78,7 +115,9 @@ int run(int argc, char** argv) {
   int kpower = 0;
   std::string dir;
 
-  app.add_option("FILE", files, "the raw beamline file; several: repeated scans, merged")->required();
+  bool merge = false;
+  app.add_option("FILE", files, "the raw beamline file; several: each prepared on its own, or merged with --merge")
+      ->required();
   app.add_option("--energy", opt.energy, "the energy column (default: the one labelled energy, else the first)")
       ->type_name("COL");
   auto* mu_opt = app.add_option("--mu", mu, "a column of mu as measured")->type_name("COL");
@@ -98,7 +137,9 @@ int run(int argc, char** argv) {
       ->type_name("NAME");
   app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
   app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new); apply a "
-               "reference calibration more than 25 eV from --ref-e0");
+               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats");
+  app.add_flag("--merge", merge, "merge the scans (several FILEs, blocks or scans of a file) into one spectrum; "
+               "without it each is prepared on its own, into DIR/NAME/, listed in DIR/spectra.csv");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
                         ->expected(2)->type_name("X1 X2");
   auto* window_opt = app.add_option("--window", window, "the Fourier window, eV above the edge")
@@ -165,15 +206,23 @@ int run(int argc, char** argv) {
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
 
-  const chiextract::PreparedSeries prepared = chiextract::prepare_series(paths, opt, series);
-  const chiextract::Prepared& p = prepared.prepared;
-  const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
-  for (const std::string& line : p.summary) std::cout << line << '\n';
-  std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "
-            << w.provenance.string() << '\n';
-  if (!w.message.empty()) std::cout << w.message << '\n';
+  std::vector<chiextract::PreparedScan> scans;
+  if (merge)
+    scans.push_back({"", chiextract::prepare_series(paths, opt, series)});
+  else
+    scans = chiextract::prepare_each(paths, opt, series);
+  const std::vector<chiextract::PrepWritten> written = chiextract::write_each(scans, opt.dir, opt.force);
+  for (std::size_t i = 0; i < scans.size(); ++i) {
+    if (scans.size() > 1) std::cout << (i > 0 ? "\n" : "") << "== " << scans[i].folder << '\n';
+    report(scans[i].prepared.prepared, written[i]);
+  }
+  if (scans.size() > 1)
+    std::cout << "\nPrepared " << scans.size() << " scans each on its own (--merge merges repeats of one "
+              << "measurement into one spectrum); " << write_list(scans, opt.dir).string()
+              << " lists them for chiextract-batch --list\n";
   std::cout.flush();
-  for (const std::string& line : p.warnings) std::cerr << line << '\n';
+  for (const chiextract::PreparedScan& s : scans)
+    for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
   return 0;
 }
 

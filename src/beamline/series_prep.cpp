@@ -10,6 +10,7 @@
 #include "beamline/edge.hpp"
 #include "beamline/formats/source.hpp"
 #include "beamline/glitches.hpp"
+#include "beamline/merge_checks.hpp"
 #include "beamline/mu_formula.hpp"
 #include "beamline/numbers.hpp"
 #include "beamline/parfile_choice.hpp"
@@ -115,6 +116,7 @@ std::string scan_text(std::string_view text, const ScanSource& raw, const std::v
 // One scan as the one-file preparation made it, on its own energy scale.
 struct Taken {
   std::string file;
+  std::string shown;         // as messages name it: the file, and its scan when it holds several
   std::string sha256;
   int block = 1;             // its block (scan) in the file, from 1
   Prepared prepared;         // mu as measured
@@ -203,6 +205,8 @@ class Series {
   void read_scans();
   void read_reference(Taken& s, std::string_view text, const Scan& block);
   void calibrate();
+  std::optional<std::string> edges_apart_message() const;
+  std::vector<MergeScan> merge_scans() const;
   PreparedSeries single();
   void scan_lines(PreparedSeries& out) const;
 
@@ -273,6 +277,7 @@ void Series::read_scans() {
       s.file = file;
       s.sha256 = sha;
       s.block = static_cast<int>(k + 1);
+      s.shown = slices.size() == 1 ? file : file + " scan " + std::to_string(k + 1);
       const std::string own = slices.size() == 1 ? text : scan_text(text, raw, slices, slices[k]);
       PrepOptions o = opt_;
       o.raw = true;
@@ -334,6 +339,29 @@ void Series::calibrate() {
   }
 }
 
+std::vector<MergeScan> Series::merge_scans() const {
+  std::vector<MergeScan> out;
+  for (const Taken& s : scans_) out.push_back({s.shown, s.prepared.e0 + s.shift, s.energy.back()});
+  return out;
+}
+
+// Without a calibration, scans whose edges lie apart are not repeats. An
+// E0 may jump between two peaks of the derivative, so a scan whose
+// derivative matches the first's within the limit keeps the edge that
+// match gives it.
+std::optional<std::string> Series::edges_apart_message() const {
+  if (series_.align || series_.ref || opt_.e0 || scans_.size() < 2) return std::nullopt;
+  std::vector<MergeScan> scans = merge_scans();
+  const Taken& first = scans_.front();
+  for (std::size_t j = 1; j < scans.size(); ++j) {
+    if (!(std::fabs(scans[j].e0 - scans[0].e0) > kRepeatE0Apart)) continue;
+    const Taken& s = scans_[j];
+    const auto d = derivative_shift(first.energy, first.norm, s.energy, s.norm, first.prepared.e0);
+    if (d && std::fabs(*d) <= kRepeatE0Apart) scans[j].e0 = scans[0].e0 - *d;
+  }
+  return edges_apart(scans);
+}
+
 // The summary's line for each scan.
 void Series::scan_lines(PreparedSeries& out) const {
   for (std::size_t j = 0; j < out.scans.size(); ++j) {
@@ -389,6 +417,12 @@ PreparedSeries Series::run() {
   if (files_.empty()) throw Refusal("Error: no file to prepare");
   read_scans();
   if (!single_text_.empty()) return single();
+  // Scans of different samples are not merged, unless --force asks.
+  std::vector<std::string> not_repeats_why;
+  if (const auto apart = edges_apart_message()) {
+    if (!opt_.force) throw Refusal("Error: " + *apart);
+    not_repeats_why.push_back(*apart);
+  }
   calibrate();
 
   // The scans on the first one's energies.
@@ -458,6 +492,16 @@ PreparedSeries Series::run() {
       grid.mu[j][i] = norm.mu[j][i] = std::nan("");
       out.scans[j].removed.push_back(grid.energy[i]);
     }
+  }
+
+  if (n >= 2) {
+    const std::vector<MergeScan> named = merge_scans();
+    if (const auto differ = not_repeats(named, pair_differences(norm, e0))) {
+      if (!opt_.force) throw Refusal("Error: " + *differ);
+      not_repeats_why.push_back(*differ);
+    }
+    for (const std::string& w : not_repeats_why) warnings_.push_back("Warning: " + w + ". Merged as --force asks");
+    for (const std::string& w : range_cuts(named, e0, grid.energy.back())) warnings_.push_back("Warning: " + w);
   }
 
   // Deviations, outliers, the scans used, the mean.
@@ -570,11 +614,16 @@ PreparedSeries Series::run() {
   record["scans"] = scans_record(out.scans);
   record["scans_used"] = out.scans_used;
   record["points_dropped"] = out.points_dropped;
+  if (!not_repeats_why.empty()) record["not_repeats_merged"] = true;  // --force merged scans refused as not repeats
   p.provenance = record_text(record);
   return out;
 }
 
 }  // namespace
+
+int scans_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
+  return static_cast<int>(scans_of(read_source({file, text}), options, file).size());
+}
 
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
                                     const SeriesOptions& series) {

@@ -38,7 +38,7 @@ def spectrum(path):
 FOLDERS = [
     ("cu", ["--mu", "2", RAW / "cu_10k.xmu"]),
     ("ni_raw", ["--raw", RAW / "ni_metal_rt.xdi"]),
-    ("pt", ["--trans", "i0", "itrans", RAW / "pt_metal_rt.xdi", RAW / "pt_metal_rt.xdi"]),
+    ("pt", ["--merge", "--trans", "i0", "itrans", RAW / "pt_metal_rt.xdi", RAW / "pt_metal_rt.xdi"]),
 ]
 
 
