@@ -4,12 +4,15 @@
 // on standard output, exit status 1, and nothing written.
 #include <CLI/CLI.hpp>
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "batch/csv.hpp"
+#include "beamline/numbers.hpp"
+#include "chiextract/athena.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 #include "io/format.hpp"
@@ -41,14 +44,23 @@ measurement (edges more than 5 eV apart without --align or --ref, or spectra dif
 beyond their noise) are refused; --force merges them anyway.
   chiextract-prep --merge --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
   chiextract-prep --merge --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
-  chiextract-prep --scan 2 twoscans.dat               only the second block of rows)";
+  chiextract-prep --scan 2 twoscans.dat               only the second block of rows
+
+An Athena project (.prj, gzip-compressed or plain) holds groups: --list lists them, --group
+prepares one (its number or label) with the E0 and ranges its owner chose in Athena (--e0 find
+finds E0 from the data instead), --group all every group of mu(E) data into DIR/LABEL/, with
+DIR/groups.csv listing them for chiextract-batch --list:
+  chiextract-prep metals.prj --list
+  chiextract-prep metals.prj --group "Cu foil 10K"
+  chiextract-prep metals.prj --group all --dir groups)";
 
 constexpr char kList[] = "spectra.csv";
+constexpr char kGroupList[] = "groups.csv";  // the list of an Athena project's groups
 
 // DIR/spectra.csv: a row per scan, its spectrum (relative to DIR) and its
 // PARFILE values, as chiextract-batch --list reads them.
 std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
-                                 const std::filesystem::path& dir) {
+                                 const std::filesystem::path& dir, const char* list = kList) {
   const std::vector<std::string> header = {"spectrum", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"};
   std::string text = batch::csv_record(header);
   for (const chiextract::PreparedScan& s : scans) {
@@ -58,8 +70,8 @@ std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& sc
                                           std::to_string(p.KPOWER), shortest_text(p.S)};
     text += batch::csv_record(row);
   }
-  write_text(dir.empty() ? std::filesystem::path(".") : dir, kList, text);
-  return dir.empty() ? std::filesystem::path(kList) : dir / kList;
+  write_text(dir.empty() ? std::filesystem::path(".") : dir, list, text);
+  return dir.empty() ? std::filesystem::path(list) : dir / list;
 }
 
 // What was done and written, on standard output.
@@ -92,6 +104,60 @@ std::vector<std::string> with_deglitch_default(int argc, char** argv) {
   return args;
 }
 
+// An Athena project: its groups listed, one prepared, or every one of mu(E)
+// data prepared apart.
+int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
+               const chiextract::PrepOptions& opt) {
+  if (paths.size() != 1)
+    throw chiextract::Refusal(std::string("Error: ") + (list ? "--list" : "--group") +
+                              " reads one Athena project; " + std::to_string(paths.size()) + " files were given");
+  const std::filesystem::path& file = paths.front();
+  if (!chiextract::is_athena_project(file))
+    throw chiextract::Refusal("Error: file " + file.string() + " is not an Athena project: " +
+                              (list ? "--list" : "--group") + " lists or takes the groups of one (.prj)");
+  if (list) {
+    if (!group.empty()) throw chiextract::Refusal("Error: --list writes nothing: leave out --group");
+    std::cout << chiextract::athena_listing(file, json);
+    return 0;
+  }
+  if (json) throw chiextract::Refusal("Error: --json goes with --list");
+  std::string asked = group;
+  if (asked.empty()) {
+    const std::vector<chiextract::AthenaGroup> groups = chiextract::read_athena(file);
+    if (groups.size() != 1)
+      throw chiextract::Refusal("Error: file " + file.string() + " is an Athena project of " +
+                                std::to_string(groups.size()) + " groups: give --group N, LABEL or all (" +
+                                "chiextract-prep " + file.string() + " --list lists them)");
+    asked = "1";
+  }
+  if (asked == "all") {
+    const chiextract::AthenaPrepared all = chiextract::prepare_athena_all(file, opt);
+    const std::vector<chiextract::PrepWritten> written = chiextract::write_each(all.groups, opt.dir, opt.force);
+    for (std::size_t i = 0; i < all.groups.size(); ++i) {
+      std::cout << (i > 0 ? "\n" : "") << "== " << all.groups[i].folder << '\n';
+      report(all.groups[i].prepared.prepared, written[i]);
+    }
+    std::cout << '\n';
+    for (const std::string& line : all.skipped) std::cout << line << '\n';
+    std::cout << "Prepared " << all.groups.size() << " of the " << all.groups.size() + all.skipped.size()
+              << " groups each on its own; " << write_list(all.groups, opt.dir, kGroupList).string()
+              << " lists them for chiextract-batch --list\n";
+    std::cout.flush();
+    for (const chiextract::PreparedScan& s : all.groups)
+      for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
+    return 0;
+  }
+  if (asked.find(',') != std::string::npos)
+    throw chiextract::Refusal("Error: --group " + asked + ": several groups of a project as one series are not "
+                              "prepared yet; give one group, or all to prepare each on its own");
+  const chiextract::Prepared p = chiextract::prepare_athena_group(file, asked, opt);
+  const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
+  report(p, w);
+  std::cout.flush();
+  for (const std::string& line : p.warnings) std::cerr << line << '\n';
+  return 0;
+}
+
 int run(int argc, char** argv) {
   CLI::App app{"chiextract-prep: a raw beamline file (XDI 1.0 or columns of numbers) becomes a "
                "spectrum file NAME.dat, a PARFILE and NAME.prep.json (the provenance), for chiextract",
@@ -110,7 +176,10 @@ int run(int argc, char** argv) {
   std::string mu;
   std::vector<std::string> trans, fluo;
   std::vector<float> range, window;
-  double e0 = 0, dspacing = 0, s = 0;
+  std::string e0;
+  double dspacing = 0, s = 0;
+  std::string group;
+  bool list = false, json = false;
   float flat = 0;
   int kpower = 0;
   std::string dir;
@@ -127,7 +196,8 @@ int run(int argc, char** argv) {
                        ->expected(2)->type_name("IF I0");
   mu_opt->excludes(trans_opt)->excludes(fluo_opt);
   trans_opt->excludes(fluo_opt);
-  auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it")->type_name("EV");
+  auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it; find: find it even "
+                                "where an Athena group holds its owner's")->type_name("EV|find");
   app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised");
   app.add_option("--units", opt.units, "the energy column's units, for files that do not state them")
       ->type_name("eV|keV|deg");
@@ -159,6 +229,12 @@ int run(int argc, char** argv) {
                                       "(beyond F times a scan's noise, default 8)")
                            ->check(CLI::PositiveNumber)->type_name("[F]");
   app.add_flag("--drop-outliers", series.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
+  app.add_option("--group", group, "of an Athena project: the group (its number from 1, or its label), or all: "
+                 "every group of mu(E) data into DIR/LABEL/, listed in DIR/groups.csv")
+      ->type_name("N|LABEL|all");
+  app.add_flag("--list", list, "list the groups of an Athena project (number, label, kind, points, E0, "
+               "energy shift, first and last energy) and write nothing");
+  app.add_flag("--json", json, "with --list: the list as a JSON array");
   auto* remove_opt = app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
       ->delimiter(',')->type_name("E1,E2,...");
 
@@ -178,7 +254,15 @@ int run(int argc, char** argv) {
   if (*mu_opt) opt.mu = mu;
   opt.trans = pair_of(trans);
   opt.fluo = pair_of(fluo);
-  if (*e0_opt) opt.e0 = e0;
+  if (*e0_opt) {
+    if (e0 == "find") {
+      opt.e0_find = true;
+    } else {
+      const std::optional<double> v = chiextract::beamline::parse_number(chiextract::beamline::trim(e0));
+      if (!v || !std::isfinite(*v)) throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, or find");
+      opt.e0 = *v;
+    }
+  }
   if (*d_opt) opt.dspacing = dspacing;
   if (*range_opt) opt.range = pair_of(range);
   if (*window_opt) opt.window = pair_of(window);
@@ -205,6 +289,9 @@ int run(int argc, char** argv) {
   }
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
+  if (list || !group.empty() || (paths.size() == 1 && chiextract::is_athena_project(paths.front())))
+    return run_athena(paths, group, list, json, opt);
+  if (json) throw chiextract::Refusal("Error: --json goes with --list");
 
   std::vector<chiextract::PreparedScan> scans;
   if (merge)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chiextract/prep.hpp"
+#include "chiextract/series.hpp"
 
 namespace chiextract {
 
@@ -48,19 +49,16 @@ Prepared prepare_athena_group(const std::filesystem::path& file, const std::stri
                               const PrepOptions& options);
 
 // --group all: every group of kind mu, and of kind xanes that reaches
-// 30 eV past E0, prepared into a sub-folder of options.dir named by a
-// safe, unique form of its label, and groups.csv there listing them for
-// chiextract-batch --list. What was done, for the console.
-struct AthenaAllWritten {
-  std::vector<std::string> summary;   // one line per group: written or skipped, and why
-  std::vector<std::string> warnings;  // "Warning: ...", each naming its group
-  std::filesystem::path list;         // DIR/groups.csv
-  int written = 0;
+// 30 eV past E0, prepared as prepare_athena_group() prepares it, each for a
+// sub-folder named by a safe, unique form of its label (write_each()
+// writes them); the other groups are skipped, each with a line saying why.
+// Throws Refusal when a group of mu(E) data cannot be prepared (naming it),
+// or when no group can.
+struct AthenaPrepared {
+  std::vector<PreparedScan> groups;  // folder: the label's safe form
+  std::vector<std::string> skipped;  // "Group 3 (Cu chi, chi): skipped, ..."
 };
-
-// Nothing is written when a group asked for cannot be prepared: every
-// group is prepared first, then all are written.
-AthenaAllWritten prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options);
+AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options);
 
 // True when the bytes of `file` are an Athena project (gzip, or text that
 // names itself one, or the JSON form). False for a file that cannot be read.

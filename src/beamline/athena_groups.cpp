@@ -13,7 +13,6 @@
 #include "chiextract/athena.hpp"
 #include "io/format.hpp"
 #include "io/input_files.hpp"
-#include "io/output_files.hpp"
 
 namespace chiextract {
 
@@ -23,7 +22,6 @@ namespace athena = beamline::athena;
 using beamline::Record;
 
 constexpr double kXanesReach = 30;          // eV past E0 a XANES group must reach to be prepared
-constexpr std::string_view kGroupList = "groups.csv";
 constexpr std::size_t kListLabelWidth = 24;  // the listing's label column
 
 struct Read {
@@ -198,34 +196,29 @@ Prepared prepare_athena_group(const std::filesystem::path& file, const std::stri
   return std::move(pr.prepared);
 }
 
-AthenaAllWritten prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options) {
+AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options) {
   const Read r = read_bytes(file);
   const athena::Project project = beamline::read_athena_project(r.source);
   const beamline::ScanSource src = beamline::read_athena(r.source);
   const beamline::ScanOrigin origin = beamline::origin_of(src, r.source);
   if (!options.name.empty())
     throw Refusal("Error: --name does not go with --group all: each group is named by its label");
-  AthenaAllWritten out;
+  AthenaPrepared out;
   std::set<std::string> taken;
-  struct Done {
-    Prepared prepared;
-    std::string folder;
-  };
-  std::vector<Done> done;
   for (std::size_t i = 0; i < project.groups.size(); ++i) {
     const athena::Group& g = project.groups[i];
     const beamline::Scan& scan = src.scans[i];
     const std::string who = "Group " + std::to_string(g.number) + " (" + beamline::shown(g.label) + ", " +
                             athena::kind_name(g.kind) + ")";
     if (scan.problem) {
-      out.summary.push_back(who + ": skipped, no mu(E) data to prepare");
+      out.skipped.push_back(who + ": skipped, no mu(E) data to prepare");
       continue;
     }
     if (g.kind == athena::GroupKind::xanes) {
       const double last = g.x.back() + g.eshift();
       const std::optional<double> e0 = g.e0();
       if (!e0 || last < *e0 + kXanesReach) {
-        out.summary.push_back(who + ": skipped, its energies end " +
+        out.skipped.push_back(who + ": skipped, its energies end " +
                               (e0 ? fixed_text(last - *e0, 1) + " eV past E0" : std::string("with no bkg_e0")) +
                               ", short of the 30 eV past E0 that chi(k) needs");
         continue;
@@ -233,32 +226,16 @@ AthenaAllWritten prepare_athena_all(const std::filesystem::path& file, const Pre
     }
     beamline::PreparedRecord pr = prepare_one(scan, origin, g, options, &taken);
     pr.prepared.provenance = beamline::record_text(pr.record);
-    const std::string folder = pr.prepared.name;
-    out.summary.push_back(who + ": " + folder + "/" + folder + ".dat, " +
-                          std::to_string(pr.prepared.points_written) + " points, E0 " +
-                          fixed_text(pr.prepared.e0, 2) + " eV");
-    for (const std::string& w : pr.prepared.warnings)
-      out.warnings.push_back("Warning: group " + std::to_string(g.number) + " (" + beamline::shown(g.label) +
-                             "): " + w.substr(w.rfind("Warning: ", 0) == 0 ? 9 : 0));
-    done.push_back({std::move(pr.prepared), folder});
+    for (std::string& w : pr.prepared.warnings)
+      w = "Warning: group " + std::to_string(g.number) + " (" + beamline::shown(g.label) + "): " +
+          w.substr(w.rfind("Warning: ", 0) == 0 ? 9 : 0);
+    PreparedScan one;
+    one.folder = pr.prepared.name;
+    one.prepared.prepared = std::move(pr.prepared);
+    out.groups.push_back(std::move(one));
   }
-  if (done.empty())
+  if (out.groups.empty())
     throw Refusal("Error: file " + file.string() + ": no group holds mu(E) data to prepare (--list shows the kinds)");
-  const std::filesystem::path dir = options.dir.empty() ? std::filesystem::path(".") : options.dir;
-  std::string list = "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S\n";
-  for (const Done& d : done) {
-    write_prepared(d.prepared, dir / d.folder, options.force);
-    const Parameters& p = d.prepared.parameters;
-    // Folder and file names are made of letters, digits, '-', '_' and '.':
-    // no field needs quoting.
-    list += d.folder + "/" + p.FNAME + "," + shortest_text(p.X1) + "," + shortest_text(p.X2) + "," +
-            shortest_text(p.XX1) + "," + shortest_text(p.XX2) + "," + shortest_text(p.FLAT) + "," +
-            std::to_string(p.KPOWER) + "," + shortest_text(p.S) + "\n";
-  }
-  std::filesystem::create_directories(dir);
-  write_text(dir, kGroupList, list);
-  out.list = dir / kGroupList;
-  out.written = static_cast<int>(done.size());
   return out;
 }
 

@@ -338,7 +338,12 @@ void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_
     p.XX1 = p.X1;
     p.XX2 = p.X2;
   }
-  parfile_reasons_.insert(parfile_reasons_.begin(), reason + "; the window inside it as for a range chosen here");
+  // The reasons of the range and window chosen from the data give way.
+  std::erase_if(parfile_reasons_, [](const std::string& r) {
+    return r.starts_with("X1 ") || r.starts_with("X2 ") || r.starts_with("XX1 ");
+  });
+  parfile_reasons_.insert(parfile_reasons_.begin(), reason + "; the window " + number_text(p.XX1) + " to " +
+                                                        number_text(p.XX2) + " eV inside it as for a range chosen here");
 }
 
 PreparedRecord Preparation::run() {
@@ -404,7 +409,9 @@ PreparedRecord Preparation::run() {
   }
   const double e0 = out_.e0;
   std::string e0_line = "E0 = " + eV(e0) + ", " + how;
-  if (stated_) {
+  // Where E0 is the owner's choice, the edge the file states is that one.
+  const bool owner_e0 = !opt_.e0 && b.owner.e0 && !opt_.e0_find;
+  if (stated_ && !owner_e0) {
     const double apart = std::fabs(e0 - stated_->energy);
     e0_line += "; the file states " + eV(stated_->energy) + " (" + stated_->where + "), " +
                fixed_text(apart, 2) + " eV apart";
@@ -413,7 +420,7 @@ PreparedRecord Preparation::run() {
            ", differ by " + fixed_text(apart, 1) + " eV: more than chemical shifts of an edge (about 20 eV). "
            "A glitch may have been taken for the edge, or it is another edge: look at the data, and "
            "give --e0 if needed");
-  } else {
+  } else if (!owner_e0) {
     e0_line += "; the file states no edge energy";
   }
   say(e0_line);
