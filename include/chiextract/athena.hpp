@@ -60,8 +60,9 @@ struct AthenaPrepared {
 };
 AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options);
 
-// True when the bytes of `file` are an Athena project (gzip, or text that
-// names itself one, or the JSON form). False for a file that cannot be read.
+// True when `file` is named *.prj (any case), or its bytes are an Athena
+// project (gzip, or text that names itself one, or the JSON form). False
+// for a file of another name that cannot be read.
 bool is_athena_project(const std::filesystem::path& file);
 
 }  // namespace chiextract

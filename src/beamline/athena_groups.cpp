@@ -109,6 +109,7 @@ beamline::PreparedRecord prepare_one(const beamline::Scan& scan, const beamline:
 }  // namespace
 
 bool is_athena_project(const std::filesystem::path& file) {
+  if (beamline::lower(file.extension().string()) == ".prj") return true;
   try {
     const Read r = read_bytes(file);
     return beamline::athena_recognises(r.bytes);

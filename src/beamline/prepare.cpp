@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "beamline/energy_units.hpp"
+#include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/source.hpp"
 #include "beamline/formats/text/header_info.hpp"
 #include "beamline/prepare_scan.hpp"
@@ -647,6 +648,7 @@ PreparedRecord prepare_record(std::string_view text, const std::filesystem::path
                               const PrepOptions& options) {
   const SourceBytes bytes{source, text};
   const ScanSource src = read_source(bytes);
+  refuse_several_groups(src, source.string());
   ScanOrigin origin = origin_of(src, bytes);
   const Scan* last = src.scans.empty() ? nullptr : &src.scans.back();
   if (last != nullptr && !last->problem) {

@@ -54,6 +54,13 @@ std::string why_not(const athena::Group& g) {
 
 bool athena_recognises(std::string_view bytes) { return athena::looks_like_project(bytes); }
 
+void refuse_several_groups(const ScanSource& source, const std::string& file) {
+  if (source.format != "Athena" || source.scans.size() <= 1) return;
+  throw Refusal("Error: file " + file + " is an Athena project of " + std::to_string(source.scans.size()) +
+                " groups: prepare it by itself with --group N, LABEL or all (chiextract-prep " + file +
+                " --list lists them)");
+}
+
 athena::Project read_athena_project(const SourceBytes& source) {
   try {
     return athena::read_project(source.bytes);

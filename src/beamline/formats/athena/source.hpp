@@ -23,6 +23,12 @@ bool athena_recognises(std::string_view bytes);
 // project cannot be read.
 ScanSource read_athena(const SourceBytes& source);
 
+// For the paths that take a file's scans as blocks of one measurement (a
+// lone file, several files merged or prepared apart): refuses a project of
+// several groups, which are prepared by --group. Does nothing for other
+// formats.
+void refuse_several_groups(const ScanSource& source, const std::string& file);
+
 // The project itself, read from its bytes, with the same refusal.
 athena::Project read_athena_project(const SourceBytes& source);
 
