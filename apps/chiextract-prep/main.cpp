@@ -4,15 +4,14 @@
 // on standard output, exit status 1, and nothing written.
 #include <CLI/CLI.hpp>
 
-#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "batch/csv.hpp"
-#include "beamline/numbers.hpp"
 #include "chiextract/athena.hpp"
+#include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 #include "io/format.hpp"
@@ -45,6 +44,14 @@ beyond their noise) are refused; --force merges them anyway.
   chiextract-prep --merge --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
   chiextract-prep --merge --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
   chiextract-prep --scan 2 twoscans.dat               only the second block of rows
+
+An HDF5 FILE (NeXus entries, or one group per scan) holds many spectra: --list shows what
+it holds, the options name the datasets (PATHs relative to each entry), --spectrum N
+prepares one of them; chiextract-batch runs the whole series.
+  chiextract-prep qexafs.h5 --list
+  chiextract-prep qexafs.h5 --energy data/energy --trans data/I0 data/I1 --spectrum 40
+  chiextract-prep scans.h5 --entry all --energy measurement/energy_enc \
+                  --trans measurement/I0 measurement/I1 --spectrum 3
 
 An Athena project (.prj, gzip-compressed or plain) holds groups: --list lists them, --group
 prepares one (its number or label) with the E0 and ranges its owner chose in Athena (--e0 find
@@ -120,7 +127,6 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
     std::cout << chiextract::athena_listing(file, json);
     return 0;
   }
-  if (json) throw chiextract::Refusal("Error: --json goes with --list");
   std::string asked = group;
   if (asked.empty()) {
     const std::vector<chiextract::AthenaGroup> groups = chiextract::read_athena(file);
@@ -178,8 +184,6 @@ int run(int argc, char** argv) {
   std::vector<float> range, window;
   std::string e0;
   double dspacing = 0, s = 0;
-  std::string group;
-  bool list = false, json = false;
   float flat = 0;
   int kpower = 0;
   std::string dir;
@@ -196,8 +200,9 @@ int run(int argc, char** argv) {
                        ->expected(2)->type_name("IF I0");
   mu_opt->excludes(trans_opt)->excludes(fluo_opt);
   trans_opt->excludes(fluo_opt);
-  auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it; find: find it even "
-                                "where an Athena group holds its owner's")->type_name("EV|find");
+  auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it; of an HDF5 "
+                                "series, first: the first spectrum's E0; find: find it even where an Athena "
+                                "group holds its owner's")->type_name("EV|first|find");
   app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised");
   app.add_option("--units", opt.units, "the energy column's units, for files that do not state them")
       ->type_name("eV|keV|deg");
@@ -229,14 +234,28 @@ int run(int argc, char** argv) {
                                       "(beyond F times a scan's noise, default 8)")
                            ->check(CLI::PositiveNumber)->type_name("[F]");
   app.add_flag("--drop-outliers", series.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
+  auto* remove_opt = app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
+      ->delimiter(',')->type_name("E1,E2,...");
+
+  // HDF5 series.
+  bool list = false, json = false;
+  chiextract::Hdf5Selection selection;
+  std::string entries;
+  std::size_t spectrum = 0;
+  auto* list_opt = app.add_flag("--list", list, "of an HDF5 file: list its entries, datasets (path, shape, type, "
+                                "units) and NXdata groups; of an Athena project: its groups (number, label, kind, "
+                                "points, E0, energy shift, first and last energy); writes nothing");
+  std::string group;
   app.add_option("--group", group, "of an Athena project: the group (its number from 1, or its label), or all: "
                  "every group of mu(E) data into DIR/LABEL/, listed in DIR/groups.csv")
       ->type_name("N|LABEL|all");
-  app.add_flag("--list", list, "list the groups of an Athena project (number, label, kind, points, E0, "
-               "energy shift, first and last energy) and write nothing");
-  app.add_flag("--json", json, "with --list: the list as a JSON array");
-  auto* remove_opt = app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
-      ->delimiter(',')->type_name("E1,E2,...");
+  app.add_flag("--json", json, "with --list: as JSON")->needs(list_opt);
+  auto* entry_opt = app.add_option("--entry", entries, "of an HDF5 file: the entries (top-level groups) to read "
+                                   "(default: the only one)")->type_name("NAME[,NAME...]|all");
+  auto* spectra_opt = app.add_option("--spectra", selection.spectra, "of an HDF5 file: the spectra selected, counted "
+                                     "from 0, B excluded (default: all)")->type_name("A:B[:STEP]");
+  auto* spectrum_opt = app.add_option("--spectrum", spectrum, "of an HDF5 file: prepare spectrum N of the "
+                                      "selection (from 0)")->type_name("N");
 
   // Options of fixed counts stop there, so that the FILEs can follow them.
   for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt})
@@ -254,14 +273,17 @@ int run(int argc, char** argv) {
   if (*mu_opt) opt.mu = mu;
   opt.trans = pair_of(trans);
   opt.fluo = pair_of(fluo);
+  bool e0_first = false;
   if (*e0_opt) {
-    if (e0 == "find") {
+    double value = 0;
+    if (e0 == "first")
+      e0_first = true;
+    else if (e0 == "find")
       opt.e0_find = true;
-    } else {
-      const std::optional<double> v = chiextract::beamline::parse_number(chiextract::beamline::trim(e0));
-      if (!v || !std::isfinite(*v)) throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, or find");
-      opt.e0 = *v;
-    }
+    else if (CLI::detail::lexical_cast(e0, value))
+      opt.e0 = value;
+    else
+      throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, first or find");
   }
   if (*d_opt) opt.dspacing = dspacing;
   if (*range_opt) opt.range = pair_of(range);
@@ -289,9 +311,72 @@ int run(int argc, char** argv) {
   }
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
-  if (list || !group.empty() || (paths.size() == 1 && chiextract::is_athena_project(paths.front())))
+  if (!group.empty() || (paths.size() == 1 && chiextract::is_athena_project(paths.front()))) {
+    for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
+                                      {static_cast<bool>(*spectra_opt), "--spectra"},
+                                      {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"},
+                                      {merge, "--merge"}, {series.scan != 0, "--scan"}, {series.ref.has_value(), "--ref"},
+                                      {series.align, "--align"}, {series.shift != 0, "--shift"},
+                                      {series.deglitch.has_value(), "--deglitch"}, {series.drop_outliers, "--drop-outliers"},
+                                      {!series.remove.empty(), "--remove"}})
+      if (given)
+        throw chiextract::Refusal(std::string("Error: ") + name + " does not go with the groups of an Athena "
+                                  "project (--group takes one group, or all of them each on its own)");
     return run_athena(paths, group, list, json, opt);
-  if (json) throw chiextract::Refusal("Error: --json goes with --list");
+  }
+
+  // An HDF5 file by its signature, or by its name (to be refused as not one).
+  const auto hdf5_named = [](const std::filesystem::path& p) {
+    const std::string ext = p.extension().string();
+    return ext == ".h5" || ext == ".hdf5" || ext == ".hdf" || ext == ".nxs" || ext == ".nx5";
+  };
+  const bool hdf5 = paths.size() == 1 && (chiextract::is_hdf5_file(paths.front()) || hdf5_named(paths.front()));
+  if (!hdf5) {
+    for (const auto& [given, name] : {std::pair{static_cast<bool>(*list_opt), "--list"},
+                                      {static_cast<bool>(*entry_opt), "--entry"},
+                                      {static_cast<bool>(*spectra_opt), "--spectra"},
+                                      {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"}})
+      if (given)
+        throw chiextract::Refusal(std::string("Error: ") + name + " is for an HDF5 file of many spectra; " +
+                                  (paths.size() == 1 ? paths.front().string() + " is not one" : "give one file"));
+  }
+  if (hdf5) {
+    const std::string f = paths.front().string();
+    if (list) {
+      const chiextract::Hdf5Listing listing = chiextract::list_hdf5(paths.front());
+      std::cout << (json ? chiextract::hdf5_listing_json(listing) : chiextract::hdf5_listing_text(listing));
+      return 0;
+    }
+    if (merge || series.scan != 0 || series.ref || series.align || series.shift != 0 || series.deglitch ||
+        series.drop_outliers || !series.remove.empty())
+      throw chiextract::Refusal("Error: file " + f + ": --merge, --scan, --ref, --align, --shift, --deglitch, "
+                                "--drop-outliers and --remove are for scans of text files, not an HDF5 series");
+    if (*entry_opt) {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t comma = entries.find(',', start);
+        selection.entries.push_back(entries.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    const chiextract::Hdf5Series h5 = chiextract::Hdf5Series::open(paths.front(), opt, selection);
+    if (!*spectrum_opt && h5.size() > 1)
+      throw chiextract::Refusal("Error: file " + f + ": the selection holds " + std::to_string(h5.size()) +
+                                " spectra: give --spectrum N (from 0) to prepare one, or run the series "
+                                "with chiextract-batch");
+    if (spectrum >= h5.size())
+      throw chiextract::Refusal("Error: file " + f + ": --spectrum " + std::to_string(spectrum) +
+                                " is beyond the selection's " + std::to_string(h5.size()) +
+                                " spectra (counted from 0)");
+    if (e0_first && spectrum > 0)
+      opt.e0 = chiextract::prepare_hdf5(h5, h5.read(0, 1).spectra.at(0), opt).e0;
+    const chiextract::Prepared p = chiextract::prepare_hdf5(h5, h5.read(spectrum, 1).spectra.at(0), opt);
+    report(p, chiextract::write_prepared(p, opt.dir, opt.force));
+    std::cout.flush();
+    for (const std::string& line : p.warnings) std::cerr << line << '\n';
+    return 0;
+  }
 
   std::vector<chiextract::PreparedScan> scans;
   if (merge)

@@ -175,7 +175,8 @@ REFUSALS = [
     ([], "is an Athena project of 4 groups: give --group N, LABEL or all"),
     (["--group", "1,2"], "several groups of a project as one series"),
     (["--list", "--group", "1"], "--list writes nothing"),
-    (["--group", "1", "--json"], "--json goes with --list"),
+    (["--group", "1", "--json"], "--json requires --list"),
+    (["--group", "1", "--merge"], "--merge does not go with the groups of an Athena project"),
 ]
 
 
