@@ -12,8 +12,6 @@ namespace chiextract::beamline {
 
 namespace {
 
-constexpr double kKPerSqrtEV = 0.51239;  // the programs' k = 0.51239 sqrt(E - E0)
-
 using Json = nlohmann::ordered_json;
 
 // A value as the record keeps it: numbers as numbers (whole ones as
