@@ -132,7 +132,7 @@ struct Reduction {
 // aims at (HR - HN up to 0.05 HM): HR - HN above kLowRNoteShare x HM. The
 // background then leaves much of the signal below 0.5 A; a milder sign than
 // HR - HN above HM.
-inline constexpr float kLowRNoteShare = 0.25f;
+inline constexpr float kLowRNoteShare = 0.5f;  // ten times the aim
 bool low_r_note_due(const Pass& last_measured);
 
 // Receives each log line (without LF) as soon as it is known, and each

@@ -139,7 +139,17 @@ void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
   {
     static constexpr ValueKind kinds[] = {ValueKind::text};
     FreeValue title[1];
-    if (read_values(in, kinds, title) == ReadEnd::end_of_file)
+    ReadEnd end = ReadEnd::complete;
+    try {
+      end = read_values(in, kinds, title);
+    } catch (const RunError& e) {
+      // A header of comment lines: most likely the beamline's own file.
+      if (!text.starts_with('#')) throw;
+      throw RunError(std::string(e.what()) +
+                     "; the file looks like a raw beamline file (its first line is a '#' "
+                     "comment): chiextract-prep makes a spectrum and a PARFILE of it");
+    }
+    if (end == ReadEnd::end_of_file)
       throw file_error("reading", file, "the file ends before its title is read");
     if (title[0].present) store_text(title[0].text, sp.TITLE);
   }
