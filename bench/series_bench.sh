@@ -60,9 +60,9 @@ for ((j = 1; j <= SCANS; ++j)); do
     }' "$FOIL" >"$WORK/scans/scan$(printf %02d "$j").dat"
 done
 SCAN_FILES=("$WORK"/scans/scan*.dat)
-REF_ARGS=(--force --trans i0 itrans --ref itrans irefer --ref-e0 8979 --deglitch --name cu
+REF_ARGS=(--merge --force --trans i0 itrans --ref itrans irefer --ref-e0 8979 --deglitch --name cu
           --dir "$WORK/prep" "${SCAN_FILES[@]}")
-ALIGN_ARGS=(--force --trans i0 itrans --align --name cu --dir "$WORK/prep" "${SCAN_FILES[@]}")
+ALIGN_ARGS=(--merge --force --trans i0 itrans --align --name cu --dir "$WORK/prep" "${SCAN_FILES[@]}")
 "$PREP" "${REF_ARGS[@]}" >"$WORK/prep.txt"
 cp "$WORK/prep/PARFILE" "$WORK/prep/cu.dat" "$WORK/floor/"
 

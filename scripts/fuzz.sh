@@ -4,8 +4,9 @@
 # free_format_fuzz (the free-format readers), whole_run_fuzz (PARFILE and
 # spectrum bytes through a complete run), run_folder_fuzz (the reader of
 # finished run folders), prep_fuzz (raw beamline file bytes through
-# chiextract-prep's reading, preparation and writing) and list_fuzz (the
-# batch's LIST, CSV, spectra.csv and marker readers).
+# chiextract-prep's reading, preparation and writing), list_fuzz (the
+# batch's LIST, CSV, spectra.csv and marker readers) and athena_fuzz (the
+# Athena project reader: gzip, Perl and JSON forms).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -46,7 +47,7 @@ build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
-         export_provenance_replay series_replay)
+         export_provenance_replay series_replay athena_fuzz athena_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -155,6 +156,7 @@ run prep_fuzz prep 131072 "$@"
 run list_fuzz list 65536 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"
+run athena_fuzz athena 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Builds both programs and runs chiextract on the bundled FeO spectrum in a
-# scratch copy (build/example), then lists what the run wrote.
+# Builds both programs and the companion tools, runs chiextract on the
+# bundled FeO spectrum in a scratch copy (build/example), then lists what
+# the run wrote and where the programs are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target chiextract chiextract_norm >/dev/null
-# The Python module as well, when its packages were found (README, "Python").
-if ninja -C build/default -t query _chiextract >/dev/null 2>&1; then
-  cmake --build --preset default --target _chiextract >/dev/null
-fi
+# The two programs, the companion tools and the Python module: each that
+# this configuration has (chiextract-plot and the module need packages of
+# their own, see the README).
+targets=()
+for t in chiextract chiextract_norm chiextract-prep chiextract-plot chiextract-batch \
+         chiextract-export chiextract-tune _chiextract; do
+  if ninja -C build/default -t query "$t" >/dev/null 2>&1; then targets+=("$t"); fi
+done
+cmake --build --preset default --target "${targets[@]}" >/dev/null
 work="$root/build/example"
 rm -rf "$work"
 mkdir -p "$work"
@@ -19,3 +24,8 @@ cd "$work"
 echo
 echo "Written in $work:"
 ls -l HISTORY.DAT FT.DAT CHI.DAT CHIKN.DAT BGR.DAT
+echo
+echo "Programs built (build/default/apps/NAME/NAME):"
+for t in "${targets[@]}"; do
+  [ "$t" = _chiextract ] || echo "  $root/build/default/apps/$t/$t"
+done

@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
   app.add_option("args", cl.args, "PARFILE and spectra; with --merge, the output folders");
   app.add_option("--list", cl.list,
                  "a file of spectrum paths, one a line, or a CSV with the header "
-                 "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S; relative paths from its folder");
+                 "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S; relative paths from its folder; an "
+                 "entry naming a folder runs the spectrum of that folder's own PARFILE with "
+                 "its values");
   app.add_flag("--merge", cl.merge, "merge the results of shards into one summary and report");
   app.add_flag("--norm", cl.norm, "chi divided by the background, as chiextract_norm");
   app.add_option("-j,--jobs", cl.threads, "threads (default: all cores)")->check(CLI::PositiveNumber);

@@ -2,21 +2,20 @@
 // column files for fitting programs, NAME.chi and NAME.chir beside the
 // tables, with the preparation's provenance when NAME.prep.json is there.
 #include <CLI/CLI.hpp>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "chiextract/chiextract.hpp"
 #include "chiextract/export.hpp"
+#include "export/athena_project.hpp"
 #include "io/input_files.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kEchoNameAt = 6;  // the echo line starts "FNAME=" and a 16-character name
 
 struct Options {
   fs::path dir = ".";
@@ -25,42 +24,17 @@ struct Options {
   std::string program;
 };
 
-// The spectrum file the run read: PARFILE's FNAME, else the echo's.
-std::string spectrum_name(const chiextract::Reduction& r) {
-  if (!r.parameters.FNAME.empty()) return r.parameters.FNAME;
-  std::string name = r.echo.substr(std::min(r.echo.size(), kEchoNameAt),
-                                   static_cast<std::size_t>(chiextract::kFileNameLength));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
-
-// The window corners as the run computed them. The tables' header prints
-// them to 0.001 1/A; when the folder still holds the run's PARFILE and
-// spectrum, a reduction of one fit gives them exactly (they depend on
-// neither S nor chi). Kept as printed when that cannot be done, or when
-// the result is not what the header shows (PARFILE edited since the run).
-void take_exact_window(chiextract::Reduction& r, const fs::path& dir) {
-  if (r.parameters.FNAME.empty()) return;
-  constexpr double kFixedS = 1.0;        // any S above 0: one fit, no search
-  constexpr float kPrinted = 0.0005f;    // half the header's last digit
-  try {
-    chiextract::Parameters par = r.parameters;
-    par.S = kFixedS;
-    const chiextract::Reduction once =
-        chiextract::reduce(par, chiextract::read_spectrum(dir / r.parameters.FNAME),
-                           chiextract::Variant::difference);
-    for (std::size_t i = 0; i < r.window.size(); ++i)
-      if (!(std::fabs(once.window[i] - r.window[i]) <= kPrinted)) return;
-    r.window = once.window;
-  } catch (const chiextract::Refusal&) {
-    // The corners stay as the header prints them.
-  }
-}
-
 int run_export(const Options& opt) {
-  chiextract::Reduction r = chiextract::read_run(opt.dir);
-  take_exact_window(r, opt.dir);
-  const std::string stem = fs::path(spectrum_name(r)).stem().string();
+  std::optional<chiextract::Variant> variant;
+  if (opt.program == "chiextract") variant = chiextract::Variant::difference;
+  if (opt.program == "chiextract_norm") variant = chiextract::Variant::normalised;
+  const chiextract::FolderRun run = chiextract::folder_run(opt.dir, variant);
+  const chiextract::Reduction& r = run.reduction;
+  if (!run.recomputed)
+    std::cerr << "Warning: " << run.note
+              << ": the export is made from the tables' 7 printed digits, so k x chi and the "
+                 "final S may differ in their last digits from the run's own values\n";
+  const std::string stem = fs::path(run.spectrum).stem().string();
   const std::string name = opt.name.empty() ? stem : opt.name;
   if (name.empty())
     throw chiextract::Refusal("Error: the run folder " + opt.dir.string() +
@@ -83,8 +57,7 @@ int run_export(const Options& opt) {
   if (prep) provenance = read_text_file(prep->string(), prep->string());
 
   chiextract::ExportOptions options;
-  if (opt.program == "chiextract") options.variant = chiextract::Variant::difference;
-  if (opt.program == "chiextract_norm") options.variant = chiextract::Variant::normalised;
+  options.variant = variant;
   chiextract::write_export(r, opt.dir, name, provenance, options);
 
   std::cout << "wrote " << (opt.dir / (name + ".chi")).string() << ": " << r.k.size()
@@ -103,12 +76,18 @@ int main(int argc, char** argv) {
   CLI::App app{"Writes a finished run folder's chi(k) and chi(R) as NAME.chi and NAME.chir, "
                "commented column files for fitting programs."};
   Options opt;
-  std::string dir = ".";
-  app.add_option("DIR", dir, "the run folder (tables, HISTORY.DAT, PARFILE); default the current one");
+  std::vector<std::string> dirs;
+  std::string athena;
+  app.add_option("DIR", dirs, "the run folder (tables, HISTORY.DAT, PARFILE); default the current one. "
+                 "With --athena: the folders written by chiextract-prep, one group each");
+  app.add_option("--athena", athena, "write the prepared folders DIR... as the Athena project OUT.prj "
+                 "(gzip-compressed), one mu(E) group each")->type_name("OUT.prj");
   app.add_option("-o,--name", opt.name, "the files' NAME (default: the spectrum file's base name)");
   app.add_option("--prep", opt.prep,
                  "the preparation's provenance (default: DIR/NAME.prep.json when present)");
-  app.add_option("--program", opt.program, "the program that made the run, for the header")
+  app.add_option("--program", opt.program,
+                 "the program that made the run (default: told from the tables, by making the "
+                 "run again with each)")
       ->check(CLI::IsMember({"chiextract", "chiextract_norm"}));
   app.set_version_flag("--version", std::string("chiextract-export ") +
                                         std::string(chiextract::version()));
@@ -118,8 +97,19 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
-  opt.dir = dir;
   try {
+    if (!athena.empty()) {
+      if (dirs.empty()) throw chiextract::Refusal("Error: --athena " + athena + " needs the prepared folders DIR...");
+      const std::vector<fs::path> folders(dirs.begin(), dirs.end());
+      for (const std::string& line : chiextract::exporting::write_athena_project(folders, athena))
+        std::cout << line << '\n';
+      std::cout << "wrote " << athena << ": " << dirs.size() << (dirs.size() == 1 ? " group" : " groups")
+                << " (Athena project, gzip-compressed)\n";
+      return 0;
+    }
+    if (dirs.size() > 1)
+      throw chiextract::Refusal("Error: give one run folder (several DIRs go only with --athena OUT.prj)");
+    opt.dir = dirs.empty() ? fs::path(".") : fs::path(dirs.front());
     return run_export(opt);
   } catch (const chiextract::Refusal& e) {
     std::cout.flush();

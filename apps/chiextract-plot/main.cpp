@@ -48,6 +48,8 @@ std::string parse_size(const std::string& text, Request& request) {
 
 // The files to write, one per format: NAME's own extension (png, svg, pdf)
 // picks the format when --format is not given and is replaced otherwise.
+// Any other extension is refused: fig.jpg would be written as fig.jpg.png,
+// a file the user did not ask for.
 std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
   fs::path stem = request.output.empty() ? request.dir / "chiextract" : fs::path(request.output);
   std::vector<std::string> formats = request.formats;
@@ -55,6 +57,11 @@ std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
   if (ext.size() > 1 && kFormats.contains(ext.substr(1))) {
     if (formats.empty()) formats.push_back(ext.substr(1));
     stem.replace_extension();
+  } else if (ext.size() > 1) {
+    throw chiextract::Refusal("Error: -o " + request.output + ": the extension " + ext +
+                              " is not a format this program writes (png, svg, pdf); give " +
+                              stem.stem().string() + ".png, .svg or .pdf, or a name without an "
+                              "extension and --format");
   }
   if (formats.empty()) formats.push_back("png");
   std::vector<std::pair<Format, fs::path>> out;
@@ -72,6 +79,7 @@ std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
 // The run folder read whole and every figure drawn in memory before the
 // first file is written: a refusal leaves no figure behind.
 int plot(const Request& request) {
+  const std::vector<std::pair<Format, fs::path>> wanted = targets(request);
   const fs::path& dir = request.dir;
   std::error_code ec;
   if (!fs::is_directory(dir, ec))
@@ -92,12 +100,14 @@ int plot(const Request& request) {
       chiextract::read_spectrum(shown_path(dir, run.parameters.FNAME));
 
   std::vector<std::pair<fs::path, std::string>> files;
-  for (const auto& [format, file] : targets(request)) {
+  for (const auto& [format, file] : wanted) {
     const figures::FigureOptions options{format, request.width, request.height};
     files.emplace_back(file, figures::render_run_figure(run, &spectrum, options));
   }
-  for (const auto& [file, bytes] : files)
+  for (const auto& [file, bytes] : files) {
     write_text(file.parent_path(), file.filename().string(), bytes);
+    std::cout << "wrote " << file.string() << '\n';
+  }
   return 0;
 }
 

@@ -172,6 +172,14 @@ void write_run(const Reduction& reduction, const std::filesystem::path& dir);
 // Writes only the four tables into `dir`, as the programs leave them.
 void write_tables(const Reduction& reduction, const std::filesystem::path& dir);
 
+// The four tables' file names and texts, byte for byte as write_tables
+// writes them (FT.DAT, CHI.DAT, CHIKN.DAT, BGR.DAT).
+struct TableFile {
+  std::string file;
+  std::string text;
+};
+std::array<TableFile, 4> table_files(const Reduction& reduction);
+
 // The weight of the flat-topped Hann window with these corners (1/A) at
 // each point of the k grid, k = i x 0.0625 1/A: the factor by which the
 // transform multiplies k^KPOWER chi(k) there, computed by the transform's

@@ -26,6 +26,24 @@ struct ExportOptions {
   std::optional<Variant> variant;  // overrides reduction.variant when set
 };
 
+// A finished run folder's reduction for the export. The tables print 7
+// digits, so products made from them (k x chi, the S of BGR.DAT's header)
+// differ in the last digit from the run's own values; the run is therefore
+// made again from the folder's PARFILE and spectrum (a millisecond or so)
+// and used when its four tables agree byte for byte with the folder's,
+// which tells the program too (when `variant` does not give it). When the
+// folder holds no PARFILE or no readable spectrum, the tables as read are
+// used and `note` says why. Throws Refusal when the run made again gives
+// other tables than the folder holds (PARFILE or the spectrum edited after
+// the run, or the other program's run).
+struct FolderRun {
+  Reduction reduction;
+  std::string spectrum;  // the spectrum file the run read (PARFILE's FNAME, else the echo's)
+  bool recomputed = false;
+  std::string note;      // why the tables' digits are used, when they are
+};
+FolderRun folder_run(const std::filesystem::path& dir, const std::optional<Variant>& variant);
+
 // The texts of the two files.
 struct ExportTexts {
   std::string chi;   // NAME.chi

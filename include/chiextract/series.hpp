@@ -77,4 +77,29 @@ struct PreparedSeries {
 PreparedSeries prepare_series(const std::vector<std::filesystem::path>& files,
                               const PrepOptions& options, const SeriesOptions& series);
 
+// One scan prepared on its own.
+struct PreparedScan {
+  // The sub-folder of the output folder it goes to: the file's name
+  // without its extension, "_scanN" added for scan N of a file holding
+  // several, every character but letters, digits and ._+- made '_'. Empty
+  // when it is the only scan: it goes into the output folder itself.
+  std::string folder;
+  PreparedSeries prepared;
+};
+
+// Prepares every scan of `files` (every block of each, or block
+// series.scan) on its own, as prepare_series() prepares one file of one
+// scan; options.dir is taken as the output folder, each scan's folder
+// under it. Throws Refusal for any scan prepare_series() refuses, for
+// --name (options.name) or the options that compare the scans of a merge
+// (series.align, series.deglitch, series.drop_outliers) given for several
+// scans, and for two scans whose folders would be one.
+std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>& files,
+                                       const PrepOptions& options, const SeriesOptions& series);
+
+// Writes each scan (write_prepared) into its folder under `dir`; returns
+// where, in the order of the scans.
+std::vector<PrepWritten> write_each(const std::vector<PreparedScan>& scans, const std::filesystem::path& dir,
+                                    bool force);
+
 }  // namespace chiextract

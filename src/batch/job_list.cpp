@@ -81,6 +81,26 @@ void set_parameter(chiextract::Parameters& par, std::size_t column, std::string_
   *fields[column] = *v;
 }
 
+// A list entry that names a folder (a preparation's, or a batch's result
+// folder): the spectrum its PARFILE names, with that PARFILE's values.
+// Empty when `path` is no folder.
+std::optional<Entry> folder_entry(const std::string& path, const std::string& where) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
+  const std::filesystem::path parfile = std::filesystem::path(path) / "PARFILE";
+  if (!std::filesystem::is_regular_file(parfile, ec))
+    throw BatchError(where + ": the folder " + path + " holds no PARFILE");
+  chiextract::Parameters par;
+  try {
+    par = chiextract::read_parfile(parfile);
+  } catch (const chiextract::Refusal& e) {
+    throw BatchError(where + ": " + e.what());
+  }
+  if (par.FNAME.empty())
+    throw BatchError(where + ": " + parfile.string() + " names no spectrum file (FNAME is blank)");
+  return Entry{(std::filesystem::path(path) / par.FNAME).string(), par};
+}
+
 std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
                                  const std::filesystem::path& folder,
                                  const std::optional<chiextract::Parameters>& shared) {
@@ -101,11 +121,6 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
     given[k] = true;
     columns.push_back(k);
   }
-  if (!shared)
-    for (std::size_t k = 0; k < kParameterColumns.size(); ++k)
-      if (!given[k])
-        throw BatchError(shown + ": line 1: there is no column " +
-                         std::string(kParameterColumns[k]) + " and no PARFILE gives it");
   std::vector<Entry> entries;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& record = records[r].fields;
@@ -116,12 +131,22 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
                        " field(s) where the header has " + std::to_string(columns.size() + 1));
     const std::string_view path = trimmed(record[0]);
     if (path.empty()) throw BatchError(where + ": the spectrum is empty");
-    Entry e{resolved(folder, path), shared.value_or(chiextract::Parameters{})};
+    // A folder's own PARFILE gives every value a cell leaves out.
+    const std::optional<Entry> in_folder = folder_entry(resolved(folder, path), where);
+    const bool given_all = in_folder || shared;
+    if (!given_all)
+      for (std::size_t k = 0; k < kParameterColumns.size(); ++k)
+        if (!given[k])
+          throw BatchError(where + ": there is no column " + std::string(kParameterColumns[k]) +
+                           " and no PARFILE gives it (" + std::string(path.substr(0, 80)) +
+                           " is no folder holding one)");
+    Entry e = in_folder ? *in_folder
+                        : Entry{resolved(folder, path), shared.value_or(chiextract::Parameters{})};
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string_view cell = trimmed(record[c + 1]);
       if (!cell.empty())
         set_parameter(e.par, columns[c], cell, where);
-      else if (!shared)
+      else if (!given_all)
         throw BatchError(where + ": " + std::string(kParameterColumns[columns[c]]) +
                          " is empty and no PARFILE gives it");
     }
@@ -140,15 +165,24 @@ std::vector<Entry> read_list(std::string_view text, std::string_view file,
   const std::string_view first = text.substr(0, text.find('\n'));
   if (trimmed(first.substr(0, first.find(','))) == kSpectrumColumn)
     return read_csv_list(text, file, folder, shared);
-  if (!shared)
-    throw BatchError("Error reading file " + std::string(file) +
-                     ": a list of paths needs a PARFILE for their parameters (or make it a CSV "
-                     "with the columns spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S)");
   std::vector<Entry> entries;
-  while (!text.empty()) {
+  for (std::size_t number = 1; !text.empty(); ++number) {
     const std::size_t end = text.find('\n');
     const std::string_view line = trimmed(text.substr(0, end));
-    if (!line.empty() && line.front() != '#') entries.push_back({resolved(folder, line), *shared});
+    if (!line.empty() && line.front() != '#') {
+      const std::string path = resolved(folder, line);
+      const std::string shown = "Error reading file " + std::string(file);
+      const std::string where = shown + ": line " + std::to_string(number);
+      if (std::optional<Entry> in_folder = folder_entry(path, where))
+        entries.push_back(std::move(*in_folder));
+      else if (shared)
+        entries.push_back({path, *shared});
+      else
+        throw BatchError(shown + ": a list of paths needs a PARFILE for their parameters; line " +
+                         std::to_string(number) + " names " + std::string(line.substr(0, 80)) +
+                         ", which is no folder holding a PARFILE of its own (or make it a CSV "
+                         "with the columns spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S)");
+    }
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
   }

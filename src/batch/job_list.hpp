@@ -33,8 +33,10 @@ struct Entry {
 // `shared`; or a CSV whose header row names the column `spectrum` first and
 // then any of X1 X2 XX1 XX2 FLAT KPOWER S, each row's cells giving that
 // spectrum's values and an empty cell or a missing column taking the value
-// of `shared`. Relative paths are taken from
-// `folder`. Throws BatchError naming `file` and the line for a malformed
+// of `shared`. An entry that names a folder (a preparation's, as
+// chiextract-prep writes it) is the spectrum that folder's PARFILE names,
+// run with that PARFILE's values (a CSV's cells still override them); it
+// needs no `shared`. Relative paths are taken from `folder`. Throws BatchError naming `file` and the line for a malformed
 // list, a value that is not a number, or a value the list needs from a
 // PARFILE when `shared` is empty.
 std::vector<Entry> read_list(std::string_view text, std::string_view file,

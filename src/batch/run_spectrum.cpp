@@ -44,18 +44,62 @@ void clear_folder(const fs::path& dir, const Job& job, bool source_is_copy) {
   if (!source_is_copy) fs::remove(dir / job.copy_name, ec);
 }
 
+// The preparation's record beside a spectrum: NAME.prep.json for NAME.dat,
+// as chiextract-prep writes them.
+fs::path record_beside(const std::string& spectrum) {
+  const fs::path p(spectrum);
+  return p.parent_path() / (p.stem().string() + ".prep.json");
+}
+
+// The record's text when there is one; a record that cannot be read is
+// none, and `problem` says why.
+std::optional<std::string> record_text(const fs::path& record, std::string& problem) {
+  std::error_code ec;
+  if (!fs::is_regular_file(record, ec)) return std::nullopt;
+  try {
+    return read_text_file(record.string(), record.string());
+  } catch (const chiextract::Refusal& e) {
+    problem = e.what();
+    return std::nullopt;
+  }
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   return fs::equivalent(a, b, ec);
 }
 
+// NAME.chi and NAME.chir of a run that went through, with the record
+// beside the spectrum copied in as NAME.prep.json, so that chiextract-export
+// run on the folder writes the same bytes. A record that cannot be read or
+// shown is left out, and the row says so.
+void export_run(const chiextract::Reduction& r, const Job& job, const fs::path& dir,
+                std::optional<std::string> provenance, std::string problem, Row& row) {
+  const std::string name = fs::path(job.copy_name).stem().string();
+  const fs::path record = record_beside(job.path);
+  if (provenance) {
+    try {
+      chiextract::export_texts(r, provenance, record.string());
+    } catch (const chiextract::Refusal& e) {
+      problem = e.what();
+      provenance.reset();
+    }
+  }
+  if (!problem.empty())
+    row.message += std::string(row.message.empty() ? "" : "; ") + "the export has no provenance: " + problem;
+  if (provenance && !same_file(record, dir / (name + ".prep.json")))
+    write_text(dir, name + ".prep.json", *provenance);
+  chiextract::write_export(r, dir, name, provenance);
+}
+
 }  // namespace
 
-std::uint64_t job_hash(const Job& job, const RunSettings& settings, std::string_view spectrum) {
+std::uint64_t job_hash(const Job& job, const RunSettings& settings, std::string_view spectrum,
+                       std::string_view provenance) {
   // A folder done without the export files is redone when they are asked for.
   return inputs_hash({kHashTag, chiextract::version(), variant_word(settings.variant), job.name,
                       job.path, chiextract::parfile_text(job.par), spectrum,
-                      settings.exported ? "export" : ""});
+                      settings.exported ? "export" : "", provenance});
 }
 
 Outcome run_spectrum(const Job& job, const RunSettings& settings) {
@@ -70,7 +114,11 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
   } catch (const chiextract::Refusal& e) {
     unreadable = e.what();
   }
-  const std::uint64_t hash = job_hash(job, settings, unreadable ? *unreadable : text);
+  std::string record_problem;
+  const std::optional<std::string> provenance =
+      settings.exported ? record_text(record_beside(job.path), record_problem) : std::nullopt;
+  const std::uint64_t hash = job_hash(job, settings, unreadable ? *unreadable : text,
+                                      provenance.value_or(record_problem));
   if (settings.resume)
     if (const std::optional<Marker> m = read_marker(dir); m && m->hash == hash)
       return {m->row, true};
@@ -114,8 +162,7 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
       marker.row = ok_row(job.name, job.path, *r, took.count());
       marker.thumbnail = thumbnail_of(*r);
       if (settings.figures) draw_full_figure(*r, spectrum, dir);
-      if (settings.exported)
-        chiextract::write_export(*r, dir, fs::path(job.copy_name).stem().string(), std::nullopt);
+      if (settings.exported) export_run(*r, job, dir, provenance, record_problem, marker.row);
     }
     write_text(dir, kMarker, marker_text(marker));
     return {marker.row, false};

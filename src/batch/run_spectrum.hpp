@@ -25,14 +25,17 @@ struct Outcome {
 // Reads the spectrum, reduces it and writes OUT/NAME: PARFILE, the copy of
 // the spectrum, HISTORY.DAT, the four tables (for a run that went through),
 // console.txt, the full figure when it is built, NAME.chi and NAME.chir
-// when asked for, and the marker last. A
+// when asked for (with NAME.prep.json, the preparation's record beside the
+// spectrum, when there is one), and the marker last. A
 // refusal is a result (its row says so). Throws BatchError when the folder
 // cannot be written.
 Outcome run_spectrum(const Job& job, const RunSettings& settings);
 
 // The hash a job's marker holds for these inputs: the program, variant,
 // folder and path, PARFILE, the spectrum's bytes (or the message that
-// reading them gave) and whether the export files are written.
-std::uint64_t job_hash(const Job& job, const RunSettings& settings, std::string_view spectrum);
+// reading them gave), whether the export files are written and the
+// preparation's record the export shows.
+std::uint64_t job_hash(const Job& job, const RunSettings& settings, std::string_view spectrum,
+                       std::string_view provenance = {});
 
 }  // namespace batch

@@ -92,14 +92,20 @@ std::vector<Suspect> suspects_within(std::span<const double> energy, std::span<c
                                      double e0, double edge_step, double factor) {
   constexpr std::size_t kSide = kSuspectNeighbours;
   const std::size_t n = energy.size();
-  std::vector<double> departure(n);
-  for (std::size_t i = 0; i < n; ++i) departure[i] = departure_from_neighbours(energy, mu, i);
+  const std::vector<double> departure = departures_from_neighbours(energy, mu);
   const double limit = factor * noise_of(departure);
   std::vector<Suspect> out;
   for (std::size_t i = kSide; i + kSide < n; ++i) {
     if (near_edge(energy[i], e0)) continue;
     if (std::fabs(departure[i]) > limit) out.push_back({i, energy[i], departure[i] / edge_step});
   }
+  return out;
+}
+
+std::vector<double> departures_from_neighbours(std::span<const double> energy,
+                                               std::span<const double> mu) {
+  std::vector<double> out(energy.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = departure_from_neighbours(energy, mu, i);
   return out;
 }
 

@@ -54,6 +54,12 @@ struct Suspect {
 std::vector<Suspect> suspects_within(std::span<const double> energy, std::span<const double> mu,
                                      double e0, double edge_step, double factor = kGlitchFactor);
 
+// Every point's departure from the least-squares quadratic through its
+// three neighbours on each side (NaN for the points without them): what
+// suspects_within() judges, and the scan's noise as noise_of() takes it.
+std::vector<double> departures_from_neighbours(std::span<const double> energy,
+                                               std::span<const double> mu);
+
 // For each energy, the index of the nearest of `energy` (ties: the lower).
 std::vector<std::size_t> nearest_points(std::span<const double> energy,
                                         std::span<const double> wanted);

@@ -14,7 +14,7 @@ namespace {
   throw Refusal("Error: file " + std::string(file) + ": " + detail);
 }
 
-bool negative_throughout(const RawBlock& block, int column) {
+bool negative_throughout(const Scan& block, int column) {
   if (block.rows() == 0) return false;
   for (int r = 0; r < block.rows(); ++r)
     if (!(block.at(r, column) < 0.0)) return false;
@@ -25,13 +25,13 @@ std::string energy_at(double e) { return fixed_text(e, 4) + " eV"; }
 
 }  // namespace
 
-std::string column_name(const RawBlock& block, int column) {
+std::string column_name(const Scan& block, int column) {
   const auto c = static_cast<std::size_t>(column);
   if (c < block.labels.size() && !block.labels[c].empty()) return block.labels[c];
   return "col" + std::to_string(column + 1);
 }
 
-std::string column_list(const RawBlock& block) {
+std::string column_list(const Scan& block) {
   std::string out;
   for (int c = 0; c < block.columns; ++c) {
     if (c > 0) out += ", ";
@@ -42,14 +42,14 @@ std::string column_list(const RawBlock& block) {
   return out;
 }
 
-int find_label(const RawBlock& block, std::string_view label) {
+int find_label(const Scan& block, std::string_view label) {
   const std::string wanted = lower(label);
   for (int c = 0; c < block.columns; ++c)
     if (lower(block.labels[static_cast<std::size_t>(c)]) == wanted) return c;
   return -1;
 }
 
-int resolve_column(const RawBlock& block, std::string_view spec, std::string_view file,
+int resolve_column(const Scan& block, std::string_view spec, std::string_view file,
                    std::string_view option) {
   const std::string_view s = trim(spec);
   bool digits = !s.empty() && s.size() <= 6;
@@ -78,7 +78,7 @@ int resolve_column(const RawBlock& block, std::string_view spec, std::string_vie
   return found;
 }
 
-FormedMu form_mu(const RawBlock& block, const MuRecipe& recipe, std::span<const double> energy,
+FormedMu form_mu(const Scan& block, const MuRecipe& recipe, std::span<const double> energy,
                  std::string_view file) {
   FormedMu out;
   const int rows = block.rows();

@@ -6,25 +6,25 @@
 #include <string_view>
 #include <vector>
 
-#include "beamline/raw_file.hpp"
+#include "beamline/formats/scan.hpp"
 
 namespace chiextract::beamline {
 
 // "1 energy, 2 mutrans, 3 i0": the columns of a block, number and label.
-std::string column_list(const RawBlock& block);
+std::string column_list(const Scan& block);
 
 // The label of a column for formulas and messages: its label, or "colN".
-std::string column_name(const RawBlock& block, int column);
+std::string column_name(const Scan& block, int column);
 
 // The index (from 0) of the column that `spec` names: a number from 1, or a
 // label matched without regard to case. Throws Refusal naming the file and
 // `option` and listing the columns when no column fits, or when a label
 // names several.
-int resolve_column(const RawBlock& block, std::string_view spec, std::string_view file,
+int resolve_column(const Scan& block, std::string_view spec, std::string_view file,
                    std::string_view option);
 
 // The index of the column labelled `label` (without regard to case), or -1.
-int find_label(const RawBlock& block, std::string_view label);
+int find_label(const Scan& block, std::string_view label);
 
 enum class MuKind { column, transmission, fluorescence };
 
@@ -51,7 +51,7 @@ struct FormedMu {
 // otherwise throws Refusal naming the file, the column, the energy
 // (`energy`, eV, one per row) and the line. Throws Refusal too when a
 // value formed is not finite.
-FormedMu form_mu(const RawBlock& block, const MuRecipe& recipe, std::span<const double> energy,
+FormedMu form_mu(const Scan& block, const MuRecipe& recipe, std::span<const double> energy,
                  std::string_view file);
 
 }  // namespace chiextract::beamline

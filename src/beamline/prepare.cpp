@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "beamline/energy_units.hpp"
-#include "beamline/header_info.hpp"
+#include "beamline/formats/source.hpp"
+#include "beamline/formats/text/header_info.hpp"
+#include "beamline/prepare_scan.hpp"
 #include "beamline/mu_formula.hpp"
 #include "beamline/numbers.hpp"
 #include "beamline/prepare_text.hpp"
-#include "beamline/raw_file.hpp"
 #include "beamline/record.hpp"
 #include "beamline/sha256.hpp"
 #include "beamline/spectrum_steps.hpp"
@@ -36,8 +37,8 @@ std::string significant(double v) { return general_text(v, 5); }
 
 class Preparation {
  public:
-  Preparation(std::string_view text, const std::filesystem::path& source, const PrepOptions& options)
-      : text_(text), source_(source), file_(source.string()), opt_(options) {}
+  Preparation(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options)
+      : block_(scan), origin_(origin), source_(origin.path), file_(origin.path.string()), opt_(options) {}
 
   PreparedRecord run();
 
@@ -51,18 +52,16 @@ class Preparation {
   std::string choose_name() const;
   void choose_columns();
   void take_energies();
-  void take_stated_edge();
-  void check_parameters();
+    void check_parameters();
   Record record() const;
 
-  std::string_view text_;
+  const Scan* block_;
+  const ScanOrigin& origin_;
   std::filesystem::path source_;
   std::string file_;  // as messages name it
   const PrepOptions& opt_;
   Prepared out_;
 
-  RawFile raw_;
-  const RawBlock* block_ = nullptr;
   int energy_col_ = 0;
   MuRecipe recipe_;
   EnergyUnit unit_ = EnergyUnit::eV;
@@ -72,7 +71,6 @@ class Preparation {
   std::optional<StatedEdge> stated_;
   EdgeStep edge_;
   Binning binning_;
-  std::vector<HeaderLine> header_;  // every header line above the block used
   std::vector<std::string> parfile_reasons_;
 };
 
@@ -113,7 +111,7 @@ std::string Preparation::choose_name() const {
 
 // The energy column and the recipe of mu.
 void Preparation::choose_columns() {
-  const RawBlock& b = *block_;
+  const Scan& b = *block_;
   if (!opt_.energy.empty()) {
     energy_col_ = resolve_column(b, opt_.energy, file_, "--energy");
   } else {
@@ -153,7 +151,7 @@ void Preparation::choose_columns() {
     recipe_.i0 = resolve_column(b, (*opt_.fluo)[1], file_, "--fluo");
   } else {
     bool found = false;
-    if (raw_.kind == FileKind::xdi) {
+    if (b.standard_names) {
       const int mutrans = find_label(b, "mutrans"), mufluor = find_label(b, "mufluor");
       const int i0 = find_label(b, "i0"), itrans = find_label(b, "itrans"),
                 ifluor = find_label(b, "ifluor");
@@ -184,7 +182,7 @@ void Preparation::choose_columns() {
                                "or --fluo IF I0 (fluorescence, IF/I0)"
                          : "chiextract-prep --trans " + second + " " + third + " " + name + " (transmission, ln(" +
                                second + "/" + third + ")), or --fluo IF I0 (fluorescence, IF/I0), or --mu COL";
-      refuse(std::string(raw_.kind == FileKind::xdi
+      refuse(std::string(b.standard_names
                              ? "it names no column mutrans, mufluor, i0 with itrans or i0 with ifluor"
                              : "it does not say which columns make mu") +
              "; the columns are: " + column_list(b) + ". Say how mu is formed, e.g. " + ways);
@@ -206,7 +204,7 @@ void Preparation::choose_columns() {
 
 // The energy column in eV.
 void Preparation::take_energies() {
-  const RawBlock& b = *block_;
+  const Scan& b = *block_;
   const std::string label = column_name(b, energy_col_);
   const std::string stated = b.units[static_cast<std::size_t>(energy_col_)];
   energy_.resize(static_cast<std::size_t>(b.rows()));
@@ -243,7 +241,7 @@ void Preparation::take_energies() {
     if (all_below) say("Energies " + unit_how_ + " (--units eV says otherwise)");
   }
   if (unit_ == EnergyUnit::degrees) {
-    dspacing_ = opt_.dspacing ? opt_.dspacing : stated_dspacing(raw_);
+    dspacing_ = opt_.dspacing ? opt_.dspacing : b.dspacing;
     if (!dspacing_)
       refuse(col + " is a monochromator angle: converting it to energy needs the d spacing of the "
              "crystal, which the file does not state; give --dspacing D (Angstrom, e.g. 3.13555 "
@@ -260,11 +258,6 @@ void Preparation::take_energies() {
   for (std::size_t r = 0; r < energy_.size(); ++r)
     if (!std::isfinite(energy_[r]))
       refuse(col + ": the energy at line " + std::to_string(b.lines[r]) + " is not finite in eV");
-}
-
-void Preparation::take_stated_edge() {
-  stated_ = stated_edge(raw_, header_);
-  if (stated_) out_.e0_stated = stated_->energy;
 }
 
 // The PARFILE values as the programs will take them: refused where a run
@@ -317,25 +310,16 @@ PreparedRecord Preparation::run() {
       !source_.stem().string().ends_with(kClashSuffix))
     say("The spectrum is " + out_.name + ".dat: " + source_.filename().string() +
         " is the file read (--name gives another name)");
-  raw_ = read_raw_file(text_);
-  if (raw_.blocks.empty())
+  if (block_ == nullptr)
     throw Refusal("Error reading file " + file_ + ": no data rows (no line holds only numbers)");
-  block_ = &raw_.blocks.back();
-  const RawBlock& b = *block_;
+  const Scan& b = *block_;
   if (b.problem) throw Refusal("Error reading file " + file_ + ": " + *b.problem);
-  for (const RawBlock& other : raw_.blocks) header_.insert(header_.end(), other.header.begin(), other.header.end());
-  int data_like = 0;
-  for (std::size_t i = 0; i + 1 < raw_.blocks.size(); ++i)
-    if (raw_.blocks[i].rows() >= kMinPointsAbove) ++data_like;
-  if (data_like > 0)
-    warn("the file holds " + std::to_string(raw_.blocks.size()) + " blocks of rows; only the last (lines " +
-         std::to_string(b.lines.front()) + " to " + std::to_string(b.lines.back()) +
-         ") is read, the rows after the last line holding a word");
+  for (const std::string& w : origin_.warnings) warn(w);
   if (b.columns < 2)
     refuse("the data rows (lines " + std::to_string(b.lines.front()) + " to " +
            std::to_string(b.lines.back()) + ") hold one value each: an energy and mu need two columns");
   out_.points_read = b.rows();
-  say("Read " + file_ + " (" + (raw_.kind == FileKind::xdi ? "XDI" : "column file") + "): " +
+  say("Read " + file_ + " (" + origin_.format_text + "): " +
       std::to_string(b.rows()) + " rows of " + std::to_string(b.columns) + " values, lines " +
       std::to_string(b.lines.front()) + " to " + std::to_string(b.lines.back()));
 
@@ -350,7 +334,8 @@ PreparedRecord Preparation::run() {
       ", " + unit_how_ + "; mu = " + out_.formula);
 
   out_.points_merged = sort_and_merge(energy_, mu_);
-  take_stated_edge();
+  stated_ = b.edge;
+  if (stated_) out_.e0_stated = stated_->energy;
 
   // E0.
   std::string how;
@@ -468,8 +453,7 @@ PreparedRecord Preparation::run() {
   if (above_written < static_cast<std::size_t>(kMinPointsAbove)) too_few(above_written);
 
   // The spectrum's title and name, the PARFILE values.
-  std::string fallback = source_.filename().string();
-  sp.title = spectrum_title(raw_, header_, fallback);
+  sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
   sp.source = out_.name + ".dat";
   const std::vector<double> xs(sp.x.begin(), sp.x.end());
   ParfileChoice choice = choose_parfile(xs);
@@ -550,9 +534,9 @@ Record Preparation::record() const {
   Record o;
   o["source"] = source_.filename().string();
   o["source_path"] = file_;
-  o["sha256"] = sha256_hex(text_);
-  o["bytes"] = text_.size();
-  o["format"] = raw_.kind == FileKind::xdi ? "XDI" : "columns";
+  o["sha256"] = origin_.sha256;
+  o["bytes"] = origin_.bytes;
+  o["format"] = origin_.format;
   o["data_lines"] = Record::array({block_->lines.front(), block_->lines.back()});
   o["columns"] = std::move(columns);
   o["formula"] = out_.formula;
@@ -584,9 +568,39 @@ Record Preparation::record() const {
 
 }  // namespace
 
+ScanOrigin origin_of(const ScanSource& source, const SourceBytes& bytes) {
+  ScanOrigin o;
+  o.path = bytes.path;
+  o.sha256 = sha256_hex(bytes.bytes);
+  o.bytes = bytes.bytes.size();
+  o.format = source.format;
+  o.format_text = source.format_text;
+  return o;
+}
+
+PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options) {
+  return Preparation(scan, origin, options).run();
+}
+
+// A file's last block of rows is its data; blocks before it that are long
+// enough to be data are said to be left out.
 PreparedRecord prepare_record(std::string_view text, const std::filesystem::path& source,
                               const PrepOptions& options) {
-  return Preparation(text, source, options).run();
+  const SourceBytes bytes{source, text};
+  const ScanSource src = read_source(bytes);
+  ScanOrigin origin = origin_of(src, bytes);
+  const Scan* last = src.scans.empty() ? nullptr : &src.scans.back();
+  if (last != nullptr && !last->problem) {
+    int data_like = 0;
+    for (std::size_t i = 0; i + 1 < src.scans.size(); ++i)
+      if (src.scans[i].rows() >= kMinPointsAbove) ++data_like;
+    if (data_like > 0)
+      origin.warnings.push_back("the file holds " + std::to_string(src.scans.size()) +
+                                " blocks of rows; only the last (lines " + std::to_string(last->lines.front()) +
+                                " to " + std::to_string(last->lines.back()) +
+                                ") is read, the rows after the last line holding a word");
+  }
+  return prepare_scan_record(last, origin, options);
 }
 
 Prepared prepare_text(std::string_view text, const std::filesystem::path& source,

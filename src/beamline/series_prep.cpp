@@ -8,12 +8,13 @@
 
 #include "beamline/calibration.hpp"
 #include "beamline/edge.hpp"
+#include "beamline/formats/source.hpp"
 #include "beamline/glitches.hpp"
+#include "beamline/merge_checks.hpp"
 #include "beamline/mu_formula.hpp"
 #include "beamline/numbers.hpp"
 #include "beamline/parfile_choice.hpp"
 #include "beamline/prepare_text.hpp"
-#include "beamline/raw_file.hpp"
 #include "beamline/record.hpp"
 #include "beamline/series.hpp"
 #include "beamline/sha256.hpp"
@@ -44,7 +45,7 @@ struct Slice {
 };
 
 // The energy column of a block, chosen as the one-file preparation does.
-int energy_column(const RawBlock& b, const PrepOptions& opt, const std::string& file) {
+int energy_column(const Scan& b, const PrepOptions& opt, const std::string& file) {
   if (!opt.energy.empty()) return resolve_column(b, opt.energy, file, "--energy");
   const int labelled = find_label(b, "energy");
   return labelled >= 0 ? labelled : 0;
@@ -53,14 +54,14 @@ int energy_column(const RawBlock& b, const PrepOptions& opt, const std::string& 
 // The scans of a file: each block of at least kMinScanRows rows (the last
 // block when none is that long), split where the energy jumps back by more
 // than half of the block's range.
-std::vector<Slice> scans_of(const RawFile& raw, const PrepOptions& opt, const std::string& file) {
+std::vector<Slice> scans_of(const ScanSource& raw, const PrepOptions& opt, const std::string& file) {
   std::vector<Slice> out;
   std::vector<std::size_t> blocks;
-  for (std::size_t i = 0; i < raw.blocks.size(); ++i)
-    if (raw.blocks[i].rows() >= kMinScanRows) blocks.push_back(i);
-  if (blocks.empty() && !raw.blocks.empty()) blocks.push_back(raw.blocks.size() - 1);
+  for (std::size_t i = 0; i < raw.scans.size(); ++i)
+    if (raw.scans[i].rows() >= kMinScanRows) blocks.push_back(i);
+  if (blocks.empty() && !raw.scans.empty()) blocks.push_back(raw.scans.size() - 1);
   for (const std::size_t bi : blocks) {
-    const RawBlock& b = raw.blocks[bi];
+    const Scan& b = raw.scans[bi];
     if (b.rows() == 0) continue;
     if (b.columns < 1 || b.problem) {
       out.push_back({bi, 0, b.rows() - 1});
@@ -91,17 +92,17 @@ std::vector<Slice> scans_of(const RawFile& raw, const PrepOptions& opt, const st
 // rows of the other scans, then its own rows. The one-file preparation
 // reads the last block of rows as the data, so this is what it sees of a
 // file holding only this scan.
-std::string scan_text(std::string_view text, const RawFile& raw, const std::vector<Slice>& all,
+std::string scan_text(std::string_view text, const ScanSource& raw, const std::vector<Slice>& all,
                       const Slice& s) {
   const std::vector<std::string_view> lines = text_lines(text);
-  const RawBlock& b = raw.blocks[s.block];
+  const Scan& b = raw.scans[s.block];
   const std::size_t last = static_cast<std::size_t>(b.lines[static_cast<std::size_t>(s.last_row)]);
   std::vector<bool> keep(lines.size(), false);
   // Lines are numbered from 1: everything up to the scan's last row.
   for (std::size_t i = 0; i < lines.size(); ++i) keep[i] = i + 1 <= last;
   for (const Slice& o : all) {
     if (&o == &s) continue;
-    const RawBlock& ob = raw.blocks[o.block];
+    const Scan& ob = raw.scans[o.block];
     const std::size_t a = static_cast<std::size_t>(ob.lines[static_cast<std::size_t>(o.first_row)]);
     const std::size_t z = static_cast<std::size_t>(ob.lines[static_cast<std::size_t>(o.last_row)]);
     for (std::size_t l = a; l <= z && l <= lines.size(); ++l) keep[l - 1] = false;
@@ -113,8 +114,9 @@ std::string scan_text(std::string_view text, const RawFile& raw, const std::vect
 }
 
 // One scan as the one-file preparation made it, on its own energy scale.
-struct Scan {
+struct Taken {
   std::string file;
+  std::string shown;         // as messages name it: the file, and its scan when it holds several
   std::string sha256;
   int block = 1;             // its block (scan) in the file, from 1
   Prepared prepared;         // mu as measured
@@ -201,22 +203,24 @@ class Series {
 
  private:
   void read_scans();
-  void read_reference(Scan& s, std::string_view text, const RawBlock& block);
+  void read_reference(Taken& s, std::string_view text, const Scan& block);
   void calibrate();
+  std::optional<std::string> edges_apart_message() const;
+  std::vector<MergeScan> merge_scans() const;
   PreparedSeries single();
   void scan_lines(PreparedSeries& out) const;
 
   const std::vector<SeriesFile>& files_;
   const PrepOptions& opt_;
   const SeriesOptions& series_;
-  std::vector<Scan> scans_;
+  std::vector<Taken> scans_;
   std::vector<std::string> warnings_;
   std::vector<std::string> notes_;
   std::string_view single_text_;  // the file's text, when one file holds one scan
   std::string single_sha_;
 };
 
-void Series::read_reference(Scan& s, std::string_view text, const RawBlock& block) {
+void Series::read_reference(Taken& s, std::string_view text, const Scan& block) {
   const auto& ref = *series_.ref;
   for (const std::string& col : ref) resolve_column(block, col, s.file, "--ref");
   PrepOptions o = opt_;
@@ -253,7 +257,7 @@ void Series::read_scans() {
     const std::filesystem::path& path = f.path;
     const std::string file = path.string();
     const std::string& text = f.text;
-    const RawFile raw = read_raw_file(text);
+    const ScanSource raw = read_source({path, text});
     const std::vector<Slice> slices = scans_of(raw, opt_, file);
     if (slices.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
@@ -269,10 +273,11 @@ void Series::read_scans() {
     }
     for (std::size_t k = 0; k < slices.size(); ++k) {
       if (series_.scan > 0 && static_cast<std::size_t>(series_.scan) != k + 1) continue;
-      Scan s;
+      Taken s;
       s.file = file;
       s.sha256 = sha;
       s.block = static_cast<int>(k + 1);
+      s.shown = slices.size() == 1 ? file : file + " scan " + std::to_string(k + 1);
       const std::string own = slices.size() == 1 ? text : scan_text(text, raw, slices, slices[k]);
       PrepOptions o = opt_;
       o.raw = true;
@@ -286,7 +291,7 @@ void Series::read_scans() {
                       std::to_string(slices.size()) + " of the file)");
       }
       take_points(s.prepared, s.energy, s.mu, s.norm);
-      if (series_.ref) read_reference(s, own, raw.blocks[slices[k].block]);
+      if (series_.ref) read_reference(s, own, raw.scans[slices[k].block]);
       for (const std::string& w : s.prepared.warnings)
         if (w.find("--raw") == std::string::npos && w.find("blocks of rows") == std::string::npos)
           warnings_.push_back(w);
@@ -299,11 +304,11 @@ void Series::read_scans() {
 // on the first scan's foil edge), or on the scans' own derivatives
 // (--align), then --shift on every scan.
 void Series::calibrate() {
-  Scan& first = scans_.front();
+  Taken& first = scans_.front();
   if (series_.ref) {
     if (series_.align) notes_.push_back("--align: the reference foils decide the shifts instead");
     const double target = series_.ref_e0 ? *series_.ref_e0 : *first.e0_ref;
-    for (Scan& s : scans_) {
+    for (Taken& s : scans_) {
       if (series_.ref_e0) {
         const double apart = std::fabs(*series_.ref_e0 - *s.e0_ref);
         if (apart > kRefEdgeLimit) {
@@ -318,7 +323,7 @@ void Series::calibrate() {
       s.shift = target - *s.e0_ref;
     }
   } else if (series_.align) {
-    for (Scan& s : scans_) {
+    for (Taken& s : scans_) {
       if (&s == &first) continue;
       const auto d = derivative_shift(first.energy, first.norm, s.energy, s.norm, first.prepared.e0);
       if (!d)
@@ -328,10 +333,33 @@ void Series::calibrate() {
       s.shift = *d;
     }
   }
-  for (Scan& s : scans_) {
+  for (Taken& s : scans_) {
     s.shift += series_.shift;
     for (double& e : s.energy) e += s.shift;
   }
+}
+
+std::vector<MergeScan> Series::merge_scans() const {
+  std::vector<MergeScan> out;
+  for (const Taken& s : scans_) out.push_back({s.shown, s.prepared.e0 + s.shift, s.energy.back()});
+  return out;
+}
+
+// Without a calibration, scans whose edges lie apart are not repeats. An
+// E0 may jump between two peaks of the derivative, so a scan whose
+// derivative matches the first's within the limit keeps the edge that
+// match gives it.
+std::optional<std::string> Series::edges_apart_message() const {
+  if (series_.align || series_.ref || opt_.e0 || scans_.size() < 2) return std::nullopt;
+  std::vector<MergeScan> scans = merge_scans();
+  const Taken& first = scans_.front();
+  for (std::size_t j = 1; j < scans.size(); ++j) {
+    if (!(std::fabs(scans[j].e0 - scans[0].e0) > kRepeatE0Apart)) continue;
+    const Taken& s = scans_[j];
+    const auto d = derivative_shift(first.energy, first.norm, s.energy, s.norm, first.prepared.e0);
+    if (d && std::fabs(*d) <= kRepeatE0Apart) scans[j].e0 = scans[0].e0 - *d;
+  }
+  return edges_apart(scans);
 }
 
 // The summary's line for each scan.
@@ -389,17 +417,23 @@ PreparedSeries Series::run() {
   if (files_.empty()) throw Refusal("Error: no file to prepare");
   read_scans();
   if (!single_text_.empty()) return single();
+  // Scans of different samples are not merged, unless --force asks.
+  std::vector<std::string> not_repeats_why;
+  if (const auto apart = edges_apart_message()) {
+    if (!opt_.force) throw Refusal("Error: " + *apart);
+    not_repeats_why.push_back(*apart);
+  }
   calibrate();
 
   // The scans on the first one's energies.
   std::vector<ScanPoints> raw_points, norm_points;
-  for (const Scan& s : scans_) {
+  for (const Taken& s : scans_) {
     raw_points.push_back({s.energy, s.mu});
     norm_points.push_back({s.energy, s.norm});
   }
   CommonGrid grid = on_common_energies(raw_points);
   CommonGrid norm = on_common_energies(norm_points);
-  const Scan& first = scans_.front();
+  const Taken& first = scans_.front();
   const double e0 = first.prepared.e0 + first.shift;
   const double from = opt_.range ? double((*opt_.range)[0]) : kRangeStart;
   std::size_t above = 0;
@@ -409,13 +443,13 @@ PreparedSeries Series::run() {
                        (!opt_.range || grid.energy.back() >= e0 + (*opt_.range)[1]);
   if (!reaches) {
     // Name the scan that shares the least of the first scan's range.
-    auto overlap = [&](const Scan& s) {
+    auto overlap = [&](const Taken& s) {
       return std::min(s.energy.back(), first.energy.back()) - std::max(s.energy.front(), first.energy.front());
     };
     std::size_t worst = scans_.size() > 1 ? 1 : 0;
     for (std::size_t j = 1; j < scans_.size(); ++j)
       if (overlap(scans_[j]) < overlap(scans_[worst])) worst = j;
-    const Scan& w = scans_[worst];
+    const Taken& w = scans_[worst];
     throw Refusal("Error: file " + w.file + ": scan " + std::to_string(w.block) + " (" +
                   fixed_text(w.energy.front(), 2) + " to " + fixed_text(w.energy.back(), 2) +
                   " eV, calibrated) does not overlap the first scan over the analysis range: the "
@@ -429,7 +463,7 @@ PreparedSeries Series::run() {
   out.scans.resize(scans_.size());
   for (std::size_t j = 0; j < scans_.size(); ++j) {
     ScanRecord& r = out.scans[j];
-    const Scan& s = scans_[j];
+    const Taken& s = scans_[j];
     r.source = s.file;
     r.sha256 = s.sha256;
     r.scan = s.block;
@@ -458,6 +492,16 @@ PreparedSeries Series::run() {
       grid.mu[j][i] = norm.mu[j][i] = std::nan("");
       out.scans[j].removed.push_back(grid.energy[i]);
     }
+  }
+
+  if (n >= 2) {
+    const std::vector<MergeScan> named = merge_scans();
+    if (const auto differ = not_repeats(named, pair_differences(norm, e0))) {
+      if (!opt_.force) throw Refusal("Error: " + *differ);
+      not_repeats_why.push_back(*differ);
+    }
+    for (const std::string& w : not_repeats_why) warnings_.push_back("Warning: " + w + ". Merged as --force asks");
+    for (const std::string& w : range_cuts(named, e0, grid.energy.back())) warnings_.push_back("Warning: " + w);
   }
 
   // Deviations, outliers, the scans used, the mean.
@@ -517,12 +561,12 @@ PreparedSeries Series::run() {
   p.formula = first.prepared.formula;
   p.e0_stated = first.prepared.e0_stated;
   p.points_read = p.points_merged = 0;
-  for (const Scan& s : scans_) {
+  for (const Taken& s : scans_) {
     p.points_read += s.prepared.points_read;
     p.points_merged += s.prepared.points_merged;
   }
   bool binned = p.binned;
-  for (const Scan& s : scans_) binned = binned || s.prepared.binned;
+  for (const Taken& s : scans_) binned = binned || s.prepared.binned;
   p.binned = binned;
   std::vector<std::string> summary;
   summary.push_back("Merged " + std::to_string(out.scans_used) + " of " + std::to_string(n) +
@@ -570,11 +614,16 @@ PreparedSeries Series::run() {
   record["scans"] = scans_record(out.scans);
   record["scans_used"] = out.scans_used;
   record["points_dropped"] = out.points_dropped;
+  if (!not_repeats_why.empty()) record["not_repeats_merged"] = true;  // --force merged scans refused as not repeats
   p.provenance = record_text(record);
   return out;
 }
 
 }  // namespace
+
+int scans_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
+  return static_cast<int>(scans_of(read_source({file, text}), options, file).size());
+}
 
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
                                     const SeriesOptions& series) {

@@ -3,6 +3,7 @@
 // prepare bytes that are not on disk.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chiextract/series.hpp"
@@ -13,6 +14,10 @@ struct SeriesFile {
   std::filesystem::path path;  // as messages and the provenance name it
   std::string text;            // its bytes
 };
+
+// How many scans a merge finds in a file's text (its blocks of rows, split
+// where the energy jumps back); `file` names it in messages.
+int scans_in_text(std::string_view text, const PrepOptions& options, const std::string& file);
 
 // Prepares the scans of `files` as prepare_series() does.
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,

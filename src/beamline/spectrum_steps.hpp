@@ -10,7 +10,7 @@
 //   bin_points      (binning.hpp)         at most 1000 points
 //   choose_parfile  (parfile_choice.hpp)  the PARFILE values
 //
-// Reading a file (raw_file.hpp), its energy units (energy_units.hpp) and
+// Reading a file into scans (formats/scan.hpp), its energy units (energy_units.hpp) and
 // forming mu from its columns (mu_formula.hpp) come before them.
 #include "beamline/binning.hpp"
 #include "beamline/edge.hpp"

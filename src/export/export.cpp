@@ -97,6 +97,12 @@ class Provenance {
 
 std::string number_text(double v) { return shortest_text(v); }
 
+// Energies and the edge step as chiextract-prep's summary prints them:
+// E0 to 0.01 eV, the edge step to five significant digits.
+constexpr int kEnergyDecimals = 2;
+constexpr int kStepDigits = 5;
+std::string energy_text(double v) { return fixed_text(v, kEnergyDecimals); }
+
 std::string signed_text(double v) { return (v >= 0 ? "+" : "") + shortest_text(v); }
 
 std::string list_text(const std::vector<double>& values) {
@@ -115,12 +121,12 @@ void add_provenance(std::string& header, const Provenance& p) {
   if (const auto formula = p.text("formula")) add_line(header, "mu: " + *formula);
   std::string edge;
   if (const auto e0 = p.number("e0")) {
-    edge = "E0: " + number_text(*e0) + " eV";
+    edge = "E0: " + energy_text(*e0) + " eV";
     const auto found = p.number("e0_found");
-    edge += found ? " (found " + number_text(*found) + ")" : " (given)";
+    edge += found ? " (found " + energy_text(*found) + ")" : " (given)";
   }
   if (const auto step = p.number("edge_step"))
-    edge += (edge.empty() ? "" : "  ") + std::string("edge step: ") + number_text(*step);
+    edge += (edge.empty() ? "" : "  ") + std::string("edge step: ") + general_text(*step, kStepDigits);
   if (const auto normalized = p.flag("normalized"))
     edge += (edge.empty() ? "" : "  ") + std::string("normalized: ") + (*normalized ? "yes" : "no");
   if (!edge.empty()) add_line(header, edge);
@@ -139,8 +145,8 @@ void add_provenance(std::string& header, const Provenance& p) {
     if (const auto ssha = s.text("sha256")) line += "  sha256: " + *ssha;
     add_line(header, line);
     line = "  shift: " + signed_text(s.number("energy_shift").value_or(0.0)) + " eV";
-    if (const auto e0 = s.number("e0_found")) line += "  E0 found: " + number_text(*e0);
-    if (const auto ref = s.number("e0_ref")) line += "  reference edge: " + number_text(*ref);
+    if (const auto e0 = s.number("e0_found")) line += "  E0 found: " + energy_text(*e0);
+    if (const auto ref = s.number("e0_ref")) line += "  reference edge: " + energy_text(*ref);
     if (const auto dev = s.number("deviation")) line += "  deviation: " + number_text(*dev);
     if (s.flag("outlier").value_or(false)) line += "  outlier";
     line += s.flag("used").value_or(true) ? "  used" : "  not used";

@@ -23,6 +23,7 @@ using chiextract::Pass;
 using chiextract::Reduction;
 using chiextract::Spectrum;
 using chiextract::Variant;
+using chiextract::kGridStep;
 
 namespace {
 
@@ -233,25 +234,70 @@ void chi_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reduction& ru
   p.axes("k (\u00c5\u207b\u00b9)", "\u03c7(k)", "(b) \u03c7(k) (CHI.DAT)");
 }
 
+}  // namespace
+
+WeightedCurve weighted_over_window(const Reduction& run) {
+  WeightedCurve w{run.k_grid, run.chikw, std::nullopt};
+  const double window_end = run.window[3];
+  const std::optional<int> power = header_power(run.window_header);
+  if (!(window_end > 0) || w.k.size() != w.value.size()) return w;
+  if (window_end > run.kmax + kGridStep / 2) w.zeros_from = run.kmax;
+  const double last = w.k.empty() ? -kGridStep : w.k.back();
+  if (!power || run.k.empty() || run.chi.size() != run.k.size() ||
+      !(window_end > last + kGridStep / 2))
+    return w;
+  // CHI.DAT's values on their grid points, weighted and windowed as the
+  // transform does it.
+  std::array<float, kSignalPoints> chi{};
+  for (std::size_t i = 0; i < run.chi.size() && i < chi.size(); ++i) chi[i] = run.chi[i];
+  const long first = std::lround(run.k[0] / kGridStep);  // the grid point of CHI.DAT's first row
+  if (first < 0 || first >= kSignalPoints) return w;
+  std::array<float, kTransformPoints> work{};
+  weight_and_window(static_cast<int>(first) + 1, *power, run.window, chi, work);  // counted from 1
+  for (std::size_t i = w.k.size(); i < work.size(); ++i) {
+    const float k = static_cast<float>(i) * kGridStep;
+    if (k > window_end + kGridStep / 2) break;
+    w.k.push_back(k);
+    w.value.push_back(work[i]);
+  }
+  return w;
+}
+
+namespace {
+
 void weighted_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reduction& run,
                     const Curves& c) {
-  const std::optional<Range> r = finite_range(run.chikw);
+  // Room above the curve for the legend: the curve runs over the whole
+  // window, so no corner of the panel is free of it.
+  constexpr double kLegendRoom = 1.7;
+  const WeightedCurve w = weighted_over_window(run);
+  const std::optional<Range> r = finite_range(w.value);
   const double largest = r ? std::max(std::fabs(r->lo), std::fabs(r->hi)) : 0.0;
   const double amplitude = largest > 0 ? largest : 1.0;
   std::vector<float> outline(c.window.size());
   for (std::size_t i = 0; i < outline.size(); ++i)
     outline[i] = static_cast<float>(c.window[i] * amplitude);
-  Panel p(cr, l.frames[at], k_axis(run), padded_axis(Range{-amplitude, amplitude}), l.scale);
+  Panel p(cr, l.frames[at], k_axis(run), padded_axis(Range{-amplitude, kLegendRoom * amplitude}),
+          l.scale);
   const Pen curve{kBlack, 1.4};
   const Pen window{kBlue, 1.8, Dash::dashed};
   p.horizontal(0, Pen{kGrey, 0.8});
   p.curve(c.window_k, outline, window);
-  p.curve(run.k_grid, run.chikw, curve);
+  p.curve(w.k, w.value, curve);
   const std::optional<int> power = header_power(run.window_header);
   const std::string unit = power && *power != 0 ? " (\u00c5" + superscript(-*power) + ")" : "";
   const std::string weighted = weight_text(power) + "\u03c7(k) \u00d7 window";
-  const LegendEntry legend[] = {{weighted + " (CHIKN.DAT)", curve},
-                                {"window, scaled to the curve", window}};
+  const bool extended = w.k.size() > run.k_grid.size();
+  std::vector<LegendEntry> legend = {
+      {weighted + (extended ? " (CHIKN.DAT, then CHI.DAT)" : " (CHIKN.DAT)"), curve},
+      {"window, scaled to the curve", window}};
+  // Past the analysis range the transform takes chi as 0: the window runs
+  // on over zeros, and the line says where the analysis range ends.
+  if (w.zeros_from) {
+    const Pen end{kVermillion, 1.4, Dash::dotted};
+    p.vertical(*w.zeros_from, end);
+    legend.push_back({"end of the analysis range (0 beyond)", end});
+  }
   p.legend(legend);
   p.axes("k (\u00c5\u207b\u00b9)", weighted + unit, "(c) Weighted, windowed \u03c7(k)");
 }

@@ -55,16 +55,20 @@ std::string shown_path(const std::filesystem::path& dir, std::string_view file) 
   return (dir / file).string();
 }
 
-void write_table(const std::filesystem::path& dir, std::string_view file, std::string_view header,
-                 std::span<const std::span<const float>> columns, int rows) {
-  write_whole(dir, file, "the table", [&](std::ofstream& out) {
-    out << header << '\n';
-    float row[kMaxColumns];
-    for (int i = 0; i < rows && out; ++i) {
-      for (std::size_t c = 0; c < columns.size(); ++c) row[c] = columns[c][i];
-      out << table_row(std::span<const float>(row, columns.size())) << '\n';
-    }
-  });
+std::string table_text(std::string_view header, std::span<const std::span<const float>> columns,
+                       int rows) {
+  std::string text(header);
+  text.push_back('\n');
+  float row[kMaxColumns];
+  for (int i = 0; i < rows; ++i) {
+    for (std::size_t c = 0; c < columns.size(); ++c) row[c] = columns[c][i];
+    text.append(table_row(std::span<const float>(row, columns.size()))).push_back('\n');
+  }
+  return text;
+}
+
+void write_table(const std::filesystem::path& dir, std::string_view file, std::string_view text) {
+  write_whole(dir, file, "the table", [&](std::ofstream& out) { out << text; });
 }
 
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text) {

@@ -26,12 +26,15 @@ std::string_view console_view(std::string_view line);
 // current directory, else the whole path.
 std::string shown_path(const std::filesystem::path& dir, std::string_view file);
 
-// Writes `file` in `dir` (replacing it) as the header line and `rows` rows
-// of the given columns, each row through table_row. The table is written
-// under a temporary name and renamed when complete, so an interrupted run
-// never leaves a truncated table. Throws RunError naming the file on failure.
-void write_table(const std::filesystem::path& dir, std::string_view file, std::string_view header,
-                 std::span<const std::span<const float>> columns, int rows);
+// A table's text: the header line and `rows` rows of the given columns,
+// each row through table_row, each line ended by LF.
+std::string table_text(std::string_view header, std::span<const std::span<const float>> columns,
+                       int rows);
+
+// Writes a table's text as `file` in `dir` (replacing it), under a
+// temporary name renamed when complete, so an interrupted run never leaves
+// a truncated table. Throws RunError naming the file on failure.
+void write_table(const std::filesystem::path& dir, std::string_view file, std::string_view text);
 
 // Writes `text` as `file` in `dir` the same way, whole or not at all.
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text);

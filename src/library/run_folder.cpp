@@ -168,15 +168,19 @@ Spectrum parse_spectrum(std::string_view text, std::string_view name) {
   return out;
 }
 
-void write_tables(const Reduction& r, const std::filesystem::path& dir) {
+std::array<TableFile, 4> table_files(const Reduction& r) {
   const std::span<const float> ft[] = {r.r, r.ft_re, r.ft_im, r.ft_mod};
-  write_table(dir, "FT.DAT", r.window_header, ft, static_cast<int>(r.r.size()));
   const std::span<const float> chi[] = {r.k, r.chi};
-  write_table(dir, "CHI.DAT", r.window_header, chi, r.NR);
   const std::span<const float> chikn[] = {r.k_grid, r.chikw};
-  write_table(dir, "CHIKN.DAT", r.window_header, chikn, r.NR);
   const std::span<const float> bgr[] = {r.k, r.background};
-  write_table(dir, "BGR.DAT", r.range_header, bgr, r.NR);
+  return {TableFile{"FT.DAT", table_text(r.window_header, ft, static_cast<int>(r.r.size()))},
+          TableFile{"CHI.DAT", table_text(r.window_header, chi, r.NR)},
+          TableFile{"CHIKN.DAT", table_text(r.window_header, chikn, r.NR)},
+          TableFile{"BGR.DAT", table_text(r.range_header, bgr, r.NR)}};
+}
+
+void write_tables(const Reduction& r, const std::filesystem::path& dir) {
+  for (const TableFile& t : table_files(r)) write_table(dir, t.file, t.text);
 }
 
 void write_run(const Reduction& r, const std::filesystem::path& dir) {

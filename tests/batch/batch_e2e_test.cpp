@@ -79,6 +79,53 @@ TEST(BatchFolders, ExportWritesTheFittingFilesBesideTheRun) {
   EXPECT_FALSE(fs::exists(dir.file("out/bad/bad.chi")));
 }
 
+// Prepared folders listed, by a plain list or a CSV: each spectrum runs
+// with its own folder's PARFILE (the raw files give different ranges and
+// windows), with no PARFILE for all; a CSV cell still overrides a value.
+// Each result folder is what chiextract leaves in the preparation's folder.
+TEST(BatchFolders, ListedPreparedFoldersRunWithTheirOwnPARFILE) {
+  const Program prep{"chiextract-prep", CHIEXTRACT_PREP_BIN};
+  Scratch dir;
+  const char* const raws[] = {"feo_rt1.xdi", "cu_10k.xmu", "ni_metal_rt.xdi"};
+  for (const char* raw : raws) {
+    dir.copy_in(fs::path(RAW_DIR) / raw);
+    const std::string stem = fs::path(raw).stem().string();
+    std::vector<std::string> args = {"--dir", "prepared/" + stem, raw};
+    if (stem == "cu_10k") args.insert(args.begin(), {"--mu", "2"});
+    ASSERT_EQ(run_in(dir.run_dir(), prep, args).status, 0) << raw;
+  }
+  dir.write("prepared/folders.txt", "# one a line\nfeo_rt1\ncu_10k/\nni_metal_rt\n");
+  dir.write("prepared/folders.csv", "spectrum,S\nfeo_rt1,0.3\ncu_10k,\nni_metal_rt,\n");
+  for (const char* list : {"prepared/folders.txt", "prepared/folders.csv"}) {
+    SCOPED_TRACE(list);
+    const RunResult r =
+        run_in(dir.run_dir(), kBatch, {"--quiet", "--no-figures", "-o", "out", "--list", list});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto rows = summary_rows(dir.file("out/summary.csv"));
+    EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"feo_rt1", "cu_10k", "ni_metal_rt"}));
+    const bool csv = std::string(list).ends_with(".csv");
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row[0]);
+      EXPECT_EQ(row[2], "ok") << row[12];
+      std::vector<std::string> values = parfile_values(dir.file("prepared/" + row[0] + "/PARFILE"));
+      if (csv && row[0] == "feo_rt1") values.back() = "0.3";
+      EXPECT_EQ(parfile_values(dir.file("out/" + row[0] + "/PARFILE")), values);
+      expect_folder_is_program_run(dir.file("out/" + row[0]), e2e::kChiextract, dir.base());
+    }
+    fs::remove_all(dir.file("out"));
+  }
+  // A folder without a PARFILE, and a spectrum in a list without one.
+  fs::create_directories(dir.file("prepared/empty"));
+  dir.write("prepared/bad.txt", "feo_rt1\nempty\n");
+  const RunResult empty = run_in(dir.run_dir(), kBatch, {"--quiet", "--list", "prepared/bad.txt"});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_TRUE(contains(empty.err, "line 2: the folder prepared/empty holds no PARFILE")) << empty.err;
+  dir.write("prepared/mixed.txt", "feo_rt1\nfeo_rt1/feo_rt1.dat\n");
+  const RunResult mixed = run_in(dir.run_dir(), kBatch, {"--quiet", "--list", "prepared/mixed.txt"});
+  EXPECT_EQ(mixed.status, 2);
+  EXPECT_TRUE(contains(mixed.err, "line 2 names feo_rt1/feo_rt1.dat, which is no folder")) << mixed.err;
+}
+
 TEST(BatchFolders, NamesAreSafeUniqueAndInsideOut) {
   Scratch dir;
   const fs::path feo = kExamplesDir / "feo/feo.dat";

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "beamline/binning.hpp"
-#include "beamline/raw_file.hpp"
+#include "beamline/formats/text/raw_file.hpp"
 #include "chiextract/prep.hpp"
 
 namespace chiextract::beamline {

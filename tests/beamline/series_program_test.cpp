@@ -71,7 +71,7 @@ TEST(SeriesProgram, ShiftsAreRecoveredByTheReferenceAndByAlignment) {
   for (const SeriesCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Scratch dir;
-    std::vector<std::string> args = {"--trans", "i0", "itrans", "--name", "cu"};
+    std::vector<std::string> args = {"--merge", "--trans", "i0", "itrans", "--name", "cu"};
     args.insert(args.end(), c.calibration.begin(), c.calibration.end());
     for (std::size_t j = 0; j < c.offsets.size(); ++j) {
       const std::string name = "cu_" + std::to_string(j + 1) + ".dat";
@@ -115,7 +115,7 @@ e2e::RunResult prep_series(const Scratch& dir, const std::vector<std::string>& t
   return e2e::run(dir, kPrep, args);
 }
 
-const std::vector<std::string> kTrans = {"--trans", "i0", "itrans", "--name", "cu"};
+const std::vector<std::string> kTrans = {"--merge", "--trans", "i0", "itrans", "--name", "cu"};
 
 std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
   args.insert(args.end(), more.begin(), more.end());
@@ -296,7 +296,9 @@ TEST(SeriesProgram, RefusalsNameTheFileAndWriteNothing) {
     far_text += std::to_string(far.energy[i]) + " 100000 " + std::to_string(1e5 * std::exp(-far.mu[i])) + " 1000\n";
   const std::string a = scan_file(0.0, 0.002, 1), b = scan_file(0.5, 0.002, 2);
   const Case cases[] = {
-      {"ranges apart", {a, far_text}, kTrans, "cu_2.dat: scan 1"},
+      // Edges 3000 eV apart are not repeats; forced, the ranges do not meet.
+      {"edges apart", {a, far_text}, kTrans, "cu_2.dat has E0 = 11977.58 eV, 3000.00 eV above it"},
+      {"ranges apart", {a, far_text}, with(kTrans, {"--force"}), "cu_2.dat: scan 1"},
       {"reference without an edge", {flat_reference}, with(kTrans, {"--ref", "itrans", "irefer"}),
        "cu_1.dat: the reference foil (--ref itrans irefer"},
       {"scan beyond the blocks", {a}, with(kTrans, {"--scan", "2"}), "file cu_1.dat holds 1 scan(s); --scan 2"},
@@ -331,7 +333,7 @@ TEST(SeriesProgram, RealQuickScanCalibratedOnItsManganeseFoil) {
   const Scratch dir;
   dir.copy_in(kSeriesData / "APS10BM_2019.dat", "mno2_a.dat");
   dir.copy_in(kSeriesData / "APS10BM_2019.dat", "mno2_b.dat");
-  const e2e::RunResult r = e2e::run(dir, kPrep, {"--trans", "Io", "It", "--ref", "It", "Iref", "--ref-e0",
+  const e2e::RunResult r = e2e::run(dir, kPrep, {"--merge", "--trans", "Io", "It", "--ref", "It", "Iref", "--ref-e0",
                                                  "6539", "--name", "mno2", "mno2_a.dat", "mno2_b.dat"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const json p = provenance(dir, "mno2");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "beamline/raw_file.hpp"
+#include "beamline/formats/text/raw_file.hpp"
 
 namespace export_test {
 

@@ -16,6 +16,9 @@ using e2e::Scratch;
 using testing::HasSubstr;
 
 const e2e::Program kExport{"chiextract-export", CHIEXTRACT_EXPORT_BIN};
+const e2e::Program kPrep{"chiextract-prep", CHIEXTRACT_PREP_BIN};
+const e2e::Program kBatch{"chiextract-batch", CHIEXTRACT_BATCH_BIN};
+const e2e::fs::path kRawDir{RAW_DIR};
 constexpr const char* kPython = "/usr/bin/python3";
 
 // A run folder: the example reduced by chiextract in the scratch directory.
@@ -134,6 +137,93 @@ TEST(ExportProgram, RefusalsWriteNothingAndNameTheFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_EQ(dir.listing(), before);
+  }
+}
+
+// Raw beamline files prepared, then reduced two ways: chiextract and
+// chiextract-export in the preparation's folder, and chiextract-batch
+// --export over the prepared spectra (the batch has the reduction in
+// memory, the export makes it again from PARFILE and the spectrum). Both
+// give the same bytes, the batch's folder holds the preparation's record,
+// and chiextract-export run on the batch's folder writes the same again.
+TEST(ExportProgram, BatchAndFolderExportsAreTheSameBytes) {
+  struct Case {
+    const char* raw;
+    std::vector<std::string> prep;  // options
+    const char* name;
+    bool norm;
+  };
+  const Case cases[] = {
+      {"feo_rt1.xdi", {}, "feo_rt1", false},
+      {"cu_10k.xmu", {"--mu", "2"}, "cu_10k", true},
+      {"pt_metal_rt.xdi", {"--trans", "i0", "itrans"}, "pt_metal_rt", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const Scratch dir;
+    dir.copy_in(kRawDir / c.raw);
+    std::vector<std::string> prep = c.prep;
+    prep.insert(prep.end(), {"--dir", "p", c.raw});
+    const e2e::RunResult prepared = e2e::run(dir, kPrep, prep);
+    ASSERT_EQ(prepared.status, 0) << prepared.err;
+    const std::string name = c.name;
+    const Scratch folder;  // the preparation's folder, reduced and exported there
+    for (const char* f : {"PARFILE", ".dat", ".prep.json"})
+      folder.copy_in(dir.file("p/" + (f[0] == '.' ? name + f : std::string(f))));
+    ASSERT_EQ(e2e::run(folder, c.norm ? e2e::kChiextractNorm : e2e::kChiextract).status, 0);
+    const e2e::RunResult exported = e2e::run(folder, kExport);
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.err, "");
+
+    std::vector<std::string> batch = {"--quiet", "--no-figures", "--export", "-o", "out"};
+    if (c.norm) batch.push_back("--norm");
+    batch.insert(batch.end(), {"p/PARFILE", "p/" + name + ".dat"});
+    const e2e::RunResult b = e2e::run(dir, kBatch, batch);
+    ASSERT_EQ(b.status, 0) << b.err;
+    const std::string out = "out/" + name + "/";
+    EXPECT_EQ(dir.read(out + name + ".prep.json"), dir.read("p/" + name + ".prep.json"));
+    for (const std::string ext : {".chi", ".chir"}) {
+      EXPECT_TRUE(e2e::same_text(name + ext, folder.read(name + ext), dir.read(out + name + ext)));
+      EXPECT_THAT(dir.read(out + name + ext), HasSubstr("# source: " + std::string(c.raw)));
+    }
+    const std::string from_batch = dir.read(out + name + ".chi");
+    const e2e::RunResult again = e2e::run(dir, kExport, {out});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(e2e::same_text("export of the batch's folder", from_batch, dir.read(out + name + ".chi")));
+  }
+}
+
+// The export makes the run again and holds it against the tables: a
+// folder whose PARFILE changed after the run is refused (nothing written),
+// one without its spectrum is exported from the tables' digits with a
+// warning that says so.
+TEST(ExportProgram, TablesThatAreNotTheFoldersRunAreSaidOutLoud) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const Scratch&);
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"PARFILE edited after the run",
+       [](const Scratch& d) { d.write("PARFILE", "'feo.dat' 30 850 50 800 0.5 3 0\n"); }, {}, 1,
+       "are not those its PARFILE and feo.dat give now (FT.DAT line 1 differs)"},
+      {"the other program named", [](const Scratch&) {}, {"--program", "chiextract_norm"}, 1,
+       "than the one --program names"},
+      {"spectrum gone", [](const Scratch& d) { e2e::fs::remove(d.file("feo.dat")); }, {}, 0,
+       "Warning: the folder holds no spectrum feo.dat: the export is made from the tables' 7 "
+       "printed digits"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Scratch dir;
+    reduce_example(dir, "feo");
+    c.spoil(dir);
+    const e2e::RunResult r = e2e::run(dir, kExport, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(dir.exists("feo.chi"), c.status == 0);
   }
 }
 

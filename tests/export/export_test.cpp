@@ -120,6 +120,28 @@ TEST(ExportTexts, HeaderHoldsTheRunAndTheProvenance) {
   for (auto it = lines.begin(); it != labels; ++it) EXPECT_TRUE(it->starts_with("#")) << *it;
 }
 
+// The record holds E0 and the edge step as raw doubles; the header shows
+// them as chiextract-prep's summary does, E0 to 0.01 eV and the edge step
+// to five significant digits.
+TEST(ExportTexts, EdgeFiguresAsTheSummaryPrintsThem) {
+  struct Case {
+    const char* record;
+    const char* line;
+  };
+  const Case cases[] = {
+      {R"({"e0": 11111.010000000002, "e0_found": 11111.009999999998, "edge_step": 0.12345678901})",
+       "# E0: 11111.01 eV (found 11111.01)  edge step: 0.12346\n"},
+      {R"({"e0": 8979.0, "edge_step": 1.5})", "# E0: 8979.00 eV (given)  edge step: 1.5\n"},
+      {R"({"scans": [{"e0_found": 8978.123456, "e0_ref": 8979.0049999}]})",
+       "E0 found: 8978.12  reference edge: 8979.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    EXPECT_THAT(chiextract::export_texts(feo_reduction(), std::string(c.record)).chi,
+                HasSubstr(c.line));
+  }
+}
+
 TEST(ExportTexts, DamagedProvenanceIsRefusedNamingTheFile) {
   const char* cases[] = {
       "not json",

@@ -140,7 +140,8 @@ TEST(Plot, EveryFormatOfRealRuns) {
     const RunResult r = run(dir, kPlot, {"--format", "png,svg", "--format", "pdf", "--size",
                                          "900x750", "-o", "fig"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.out, "wrote fig.png\nwrote fig.svg\nwrote fig.pdf\n");
+    EXPECT_EQ(r.err, "");
 
     const Png png = read_png(dir.file("fig.png"));
     ASSERT_EQ(png.width, 900);
@@ -176,6 +177,50 @@ TEST(Plot, DefaultsToAPngInTheRunFolder) {
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_TRUE(fs::exists(dir.base() / "other.svg"));
   EXPECT_FALSE(fs::exists(dir.base() / "other.png"));
+}
+
+// The fraction of a frame's width, from its left edge, of the rightmost
+// column holding a black pixel (the curves are black; the window, the
+// range lines and the zero line are coloured or grey) in the frame's lower
+// part, below the legend and above the ticks.
+double rightmost_black(const Png& png, const figures::Box& b) {
+  for (int x = static_cast<int>(b.x + b.w) - 3; x > static_cast<int>(b.x) + 3; --x)
+    for (int y = static_cast<int>(b.y + 0.4 * b.h); y < static_cast<int>(b.y + 0.9 * b.h); ++y) {
+      const std::uint32_t p = png.pixels[static_cast<std::size_t>(y * png.width + x)];
+      if (((p >> 16) & 0xff) < 60 && ((p >> 8) & 0xff) < 60 && (p & 0xff) < 60)
+        return (x - b.x) / b.w;
+    }
+  return 0;
+}
+
+// CHIKN.DAT has NR rows from k = 0, so for FeO it ends at 12.06 1/A while
+// the window runs to 14.49: the weighted panel (c) must still run on to
+// the window's end, as far as chi(k) in panel (b), which shares its k axis
+// and ends at the analysis range's end (14.875). With a window past the
+// analysis range, (c) goes on over the zeros to the window's end.
+TEST(Plot, WeightedPanelRunsOverTheWholeWindow) {
+  struct Case {
+    const char* what;
+    const char* parfile;
+    double lo, hi;  // where (c)'s curve ends, less (b)'s end, in fractions of the width
+  };
+  const Case cases[] = {
+      {"window inside the range", "'feo.dat' 30 850 50 800 0.5 2 0.3\n", -0.04, 0.0},
+      {"window past the range", "'feo.dat' 30 500 50 800 0.5 2 0.3\n", 0.1, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    make_run(dir, "feo", kChiextract, c.parfile);
+    ASSERT_EQ(run(dir, kPlot, {"-o", "fig.png", "--size", "900x750"}).status, 0);
+    const Png png = read_png(dir.file("fig.png"));
+    ASSERT_EQ(png.width, 900);
+    const auto frames = figures::panel_frames({900, 750}, false);
+    const double chi_end = rightmost_black(png, frames[1]);
+    const double weighted_end = rightmost_black(png, frames[2]);
+    EXPECT_GT(weighted_end - chi_end, c.lo) << weighted_end << " against " << chi_end;
+    EXPECT_LT(weighted_end - chi_end, c.hi) << weighted_end << " against " << chi_end;
+  }
 }
 
 struct RefusalCase {
@@ -233,6 +278,16 @@ TEST(Plot, BadOptionsExitWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err + r.out, "");
     EXPECT_TRUE(no_figure_left(dir));
+  }
+  // A name whose extension is no format of ours is refused before anything
+  // is read, rather than written as fig.jpg.png.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-o", "fig.jpg"}, {"-o", "fig.jpg", "--format", "png"}}) {
+    const RunResult jpg = run(dir, kPlot, args);
+    EXPECT_EQ(jpg.status, 1);
+    EXPECT_TRUE(contains(jpg.err, "fig.jpg") && contains(jpg.err, "png, svg, pdf")) << jpg.err;
+    EXPECT_FALSE(dir.exists("fig.jpg.png"));
+    EXPECT_FALSE(dir.exists("fig.jpg"));
   }
   const RunResult unwritable = run(dir, kPlot, {"-o", "no-such-folder/fig"});
   EXPECT_EQ(unwritable.status, 1);

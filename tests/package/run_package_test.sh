@@ -34,6 +34,11 @@ find "$root/usr/lib" -name libchiextract_beamline.a | grep -q . ||
   { echo "FAIL: no libchiextract_beamline.a"; status=1; }
 find "$root/usr/lib" -name chiextractConfig.cmake | grep -q . || { echo "FAIL: no CMake package"; status=1; }
 find "$root/usr/lib" -name chiextract.pc | grep -q . || { echo "FAIL: no chiextract.pc"; status=1; }
+# The Python module hands out numpy arrays: a package that holds it recommends numpy.
+if find "$root/usr/lib" -name '_chiextract*.so' | grep -q .; then
+  field Recommends | grep -qw 'python3-numpy' ||
+    { echo "FAIL: the package holds the Python module but Recommends is '$(field Recommends)'"; status=1; }
+fi
 
 for case_dir in "$golden"/*/; do
   name=$(basename "$case_dir")

@@ -43,7 +43,7 @@ def test_prep_of_several_scans_gives_what_the_program_writes(tmp_path, words, op
         shutil.copy(RAW / "APS10BM_2019.dat", copy)
         files.append(copy)
     out = tmp_path / "out"
-    run(PREP, *words, "--name", "mn", "--dir", out, *files)
+    run(PREP, "--merge", *words, "--name", "mn", "--dir", out, *files)
     p = chiextract.prep(files, name="mn", **options)
     written = chiextract.read_spectrum(out / "mn.dat")
     assert p["energy"].tobytes() == written.x.tobytes()

@@ -1,4 +1,4 @@
-#include "beamline/header_info.hpp"
+#include "beamline/formats/text/header_info.hpp"
 
 #include <cmath>
 
@@ -38,6 +38,8 @@ std::optional<double> e0_in_line(std::string_view line) {
   return std::nullopt;
 }
 
+}  // namespace
+
 std::string clean_title(std::string_view text) {
   std::string out;
   for (const char c : trim(text)) {
@@ -52,8 +54,6 @@ std::string clean_title(std::string_view text) {
   }
   return std::string(trim(out));
 }
-
-}  // namespace
 
 std::optional<StatedEdge> stated_edge(const RawFile& file, const std::vector<HeaderLine>& header) {
   if (const auto v = file.field("Scan.edge_energy"))

@@ -6,14 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "beamline/raw_file.hpp"
+#include "beamline/formats/scan.hpp"
+#include "beamline/formats/text/raw_file.hpp"
 
 namespace chiextract::beamline {
-
-struct StatedEdge {
-  double energy = 0;  // eV
-  std::string where;  // "Scan.edge_energy", "line 4"
-};
 
 // The edge energy the header states: the XDI field Scan.edge_energy, else
 // another field named e0 or edge_energy (Scanparameters.e0), else a
@@ -35,5 +31,9 @@ std::optional<double> stated_dspacing(const RawFile& file);
 // blanks, and none of an apostrophe's doubling counted.
 std::string spectrum_title(const RawFile& file, const std::vector<HeaderLine>& header,
                            std::string_view fallback);
+
+// A title as the spectrum file holds it: trimmed, control characters as
+// blanks, cut to 128 characters (not inside a UTF-8 sequence).
+std::string clean_title(std::string_view text);
 
 }  // namespace chiextract::beamline

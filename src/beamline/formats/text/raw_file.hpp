@@ -65,6 +65,10 @@ struct RawFile {
   std::optional<std::string> field(std::string_view name) const;
 };
 
+// True when the first line (after a UTF-8 byte order mark) is a comment
+// starting "XDI/": the file is read as XDI.
+bool looks_like_xdi(std::string_view text);
+
 // Reads the whole text of a file. Never throws on any content (binary bytes
 // read as words); the refusals are the caller's, from the blocks' problems
 // and contents.

@@ -1,4 +1,4 @@
-#include "beamline/raw_file.hpp"
+#include "beamline/formats/text/raw_file.hpp"
 
 #include <cmath>
 
@@ -117,6 +117,13 @@ std::vector<std::string> labels_from_header(const std::vector<HeaderLine>& heade
   return {};
 }
 
+bool looks_like_xdi(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t pos = 0;
+  const std::string_view first = line_at(text, pos);
+  return is_comment(first) && strip_comment(first).starts_with("XDI/");
+}
+
 RawFile read_raw_file(std::string_view text) {
   RawFile file;
   // The lines, classified; a UTF-8 byte order mark is not part of the first.
@@ -127,8 +134,7 @@ RawFile read_raw_file(std::string_view text) {
   kinds.reserve(lines.size());
   for (const std::string_view line : lines) kinds.push_back(classify(line));
 
-  if (!lines.empty() && is_comment(lines[0]) && strip_comment(lines[0]).starts_with("XDI/"))
-    file.kind = FileKind::xdi;
+  if (looks_like_xdi(text)) file.kind = FileKind::xdi;
 
   // The next line that is not blank, from index i on.
   auto next_filled = [&](std::size_t i) {

@@ -1,0 +1,12 @@
+#include "beamline/formats/xdi/xdi.hpp"
+
+#include "beamline/formats/text/raw_file.hpp"
+#include "beamline/formats/text/text_scans.hpp"
+
+namespace chiextract::beamline {
+
+bool xdi_recognises(std::string_view bytes) { return looks_like_xdi(bytes); }
+
+ScanSource read_xdi(const SourceBytes& source) { return text_scans(read_raw_file(source.bytes), "XDI", "XDI"); }
+
+}  // namespace chiextract::beamline

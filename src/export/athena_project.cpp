@@ -1,0 +1,160 @@
+// Prepared folders into Athena groups: the provenance record gives E0 and
+// the ranges, NAME.dat the points.
+#include "export/athena_project.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "beamline/formats/athena/gzip.hpp"
+#include "beamline/formats/athena/write.hpp"
+#include "chiextract/chiextract.hpp"
+#include "io/format.hpp"
+#include "io/input_files.hpp"
+#include "io/output_files.hpp"
+
+namespace chiextract::exporting {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace athena = beamline::athena;
+using nlohmann::json;
+
+constexpr double kKPerSqrtEV = 0.51239;  // the programs' k = 0.51239 sqrt(E - E0)
+constexpr std::string_view kRecordSuffix = ".prep.json";
+
+[[noreturn]] void refuse(const fs::path& folder, const std::string& detail) {
+  throw Refusal("Error: folder " + folder.string() + ": " + detail);
+}
+
+fs::path record_of(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > kRecordSuffix.size() && name.ends_with(kRecordSuffix)) found.push_back(e.path());
+  }
+  if (ec) refuse(folder, "cannot be read (" + ec.message() + ")");
+  if (found.size() != 1)
+    refuse(folder, found.empty() ? "holds no NAME.prep.json: give folders written by chiextract-prep"
+                                 : "holds " + std::to_string(found.size()) +
+                                       " NAME.prep.json records: give a folder of one preparation");
+  return found.front();
+}
+
+double figure(const json& o, const fs::path& folder, const char* key, const char* inner = nullptr) {
+  const json* v = o.contains(key) ? &o[key] : nullptr;
+  if (v && inner) v = v->is_object() && v->contains(inner) ? &(*v)[inner] : nullptr;
+  if (!v || !v->is_number() || !std::isfinite(v->get<double>()))
+    refuse(folder, std::string("its record gives no ") + key + (inner ? std::string(".") + inner : "") +
+                       " figure");
+  return v->get<double>();
+}
+
+std::string text(double v) { return shortest_text(v); }
+std::string k_text(double e) { return fixed_text(kKPerSqrtEV * std::sqrt(std::max(e, 0.0)), 3); }
+
+athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
+  const fs::path record_path = record_of(folder);
+  json o;
+  try {
+    o = json::parse(read_text_file(record_path.string(), record_path.string()));
+  } catch (const json::exception& e) {
+    refuse(folder, record_path.filename().string() + " is not JSON (" + e.what() + ")");
+  }
+  if (!o.is_object()) refuse(folder, record_path.filename().string() + " is not a JSON object");
+  std::string name = record_path.filename().string();
+  name.resize(name.size() - kRecordSuffix.size());
+  const Spectrum sp = read_spectrum(folder / (name + ".dat"));
+  const double e0 = figure(o, folder, "e0");
+  const json parfile = o.value("parfile", json::array());
+  if (!parfile.is_array() || parfile.size() < 3 || !parfile[1].is_number() || !parfile[2].is_number())
+    refuse(folder, "its record gives no analysis range (parfile)");
+  const bool normalized = o.value("normalized", true);
+  const double step = normalized ? 1.0 : figure(o, folder, "edge_step");
+  const int degree = o.contains("post_edge") && o["post_edge"].is_object()
+                         ? o["post_edge"].value("degree", 2) : 2;
+
+  athena::GroupToWrite g;
+  g.id = athena::group_id(n);
+  g.x.reserve(sp.x.size());
+  for (std::size_t i = 0; i < sp.x.size(); ++i) {
+    g.x.push_back(e0 + static_cast<double>(sp.x[i]));
+    g.y.push_back(static_cast<double>(sp.mu[i]));
+  }
+  const auto put = [&](std::string key, std::string value) { g.args.emplace_back(std::move(key), std::move(value)); };
+  put("label", name);
+  put("datatype", "xmu");
+  put("is_xmu", "1");
+  put("is_chi", "0");
+  put("is_xanes", "0");
+  put("is_nor", "0");
+  put("is_merge", "");
+  put("bkg_e0", text(e0));
+  put("bkg_eshift", "0");
+  put("bkg_pre1", text(figure(o, folder, "pre_edge", "from")));
+  put("bkg_pre2", text(figure(o, folder, "pre_edge", "to")));
+  put("bkg_nor1", text(figure(o, folder, "post_edge", "from")));
+  put("bkg_nor2", text(figure(o, folder, "post_edge", "to")));
+  put("bkg_nnorm", std::to_string(std::clamp(degree + 1, 1, 3)));
+  put("bkg_step", text(step));
+  put("bkg_fitted_step", text(step));
+  put("bkg_fixstep", "0");
+  put("bkg_flatten", "1");
+  put("bkg_rbkg", "1.0");
+  put("bkg_kw", "2");
+  put("bkg_dk", "1");
+  put("bkg_kwindow", "hanning");
+  put("bkg_spl1", "0");
+  put("bkg_spl2", k_text(sp.x.empty() ? 0.0 : sp.x.back()));
+  put("bkg_clamp1", "0");
+  put("bkg_clamp2", "24");
+  put("bkg_nclamp", "5");
+  put("fft_kmin", k_text(parfile[1].get<double>()));
+  put("fft_kmax", k_text(parfile[2].get<double>()));
+  put("fft_dk", "1");
+  put("fft_kwindow", "hanning");
+  put("bft_rmin", "1");
+  put("bft_rmax", "3");
+  put("bft_dr", "0.0");
+  put("bft_rwindow", "hanning");
+  put("importance", "1");
+  put("plot_scale", "1");
+  put("plot_yoffset", "0");
+  put("npts", std::to_string(g.x.size()));
+  if (!g.x.empty()) {
+    put("xmin", text(g.x.front()));
+    put("xmax", text(g.x.back()));
+  }
+  put("file", o.value("source", std::string()));
+  put("datagroup", g.id);
+  put("tag", g.id);
+  return g;
+}
+
+}  // namespace
+
+std::vector<std::string> write_athena_project(const std::vector<fs::path>& folders, const fs::path& out) {
+  if (out.filename().empty()) throw Refusal("Error: --athena " + out.string() + " names no file");
+  std::vector<athena::GroupToWrite> groups;
+  std::vector<std::string> lines;
+  for (const fs::path& folder : folders) {
+    groups.push_back(group_of(folder, groups.size()));
+    const athena::GroupToWrite& g = groups.back();
+    const auto arg = [&](std::string_view key) {
+      for (const auto& [k, v] : g.args)
+        if (k == key) return v;
+      return std::string();
+    };
+    lines.push_back("group " + std::to_string(groups.size()) + ": " + arg("label") + " from " +
+                    folder.string() + ", " + std::to_string(g.x.size()) + " points, E0 " + arg("bkg_e0") +
+                    " eV");
+  }
+  const std::string bytes =
+      athena::gzip(athena::perl_form_text(groups, "chiextract-export " + std::string(version())));
+  const fs::path dir = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  write_text(dir, out.filename().string(), bytes);
+  return lines;
+}
+
+}  // namespace chiextract::exporting
