@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "results/results_file.hpp"
 
 namespace batch {
 
@@ -52,6 +53,11 @@ LastFit last_fit(const chiextract::Reduction& r);
 // S < 0.0001), S_large (S >= 1), rough (last B > 0.02*D), order (abscissae
 // out of order), beyond_data (part of the analysis range beyond the data).
 std::string flags_of(const LastFit& fit);
+
+// The words of flags_of() as bits: bit i set for results::kFlagNames[i];
+// and the bit of one word.
+std::uint32_t flag_bits(const LastFit& fit);
+std::uint32_t flag_bit(std::string_view word);
 
 // The rows of a finished run and of a refused one. `seconds` is the time
 // the reduction took; `log` is what the refused run had logged.
