@@ -52,6 +52,7 @@ std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& sc
   const std::vector<std::string> header = {"spectrum", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"};
   std::string text = batch::csv_record(header);
   for (const chiextract::PreparedScan& s : scans) {
+    if (s.prepared.prepared.exafs_refused) continue;  // a XANES scan has nothing to reduce
     const chiextract::Parameters& p = s.prepared.prepared.parameters;
     const std::vector<std::string> row = {s.folder + "/" + p.FNAME, shortest_text(p.X1), shortest_text(p.X2),
                                           shortest_text(p.XX1), shortest_text(p.XX2), shortest_text(p.FLAT),
@@ -65,8 +66,12 @@ std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& sc
 // What was done and written, on standard output.
 void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
   for (const std::string& line : p.summary) std::cout << line << '\n';
-  std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "
-            << w.provenance.string() << '\n';
+  if (p.exafs_refused)
+    std::cout << "No EXAFS part: " << *p.exafs_refused << "\nWrote " << w.xanes.string()
+              << " (the XANES) and " << w.provenance.string() << "; no spectrum and no PARFILE\n";
+  else
+    std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << ", "
+              << w.provenance.string() << " and " << w.xanes.string() << " (the XANES)\n";
   if (!w.message.empty()) std::cout << w.message << '\n';
 }
 

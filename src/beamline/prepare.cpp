@@ -13,6 +13,7 @@
 #include "beamline/record.hpp"
 #include "beamline/sha256.hpp"
 #include "beamline/spectrum_steps.hpp"
+#include "beamline/xanes.hpp"
 #include "chiextract/prep.hpp"
 #include "io/format.hpp"
 #include "io/input_files.hpp"
@@ -50,6 +51,7 @@ class Preparation {
   void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
 
   std::string choose_name() const;
+  PreparedRecord xanes_only(std::size_t above);
   void choose_columns();
   void take_energies();
     void check_parameters();
@@ -378,26 +380,30 @@ PreparedRecord Preparation::run() {
   std::size_t above = 0;
   for (const double e : energy_)
     if (e - e0 > kRangeStart) ++above;
-  auto too_few = [&](std::size_t n) {
-    refuse("only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
-           ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
-           std::to_string(kMinPointsAbove));
-  };
-  if (above < static_cast<std::size_t>(kMinPointsAbove)) too_few(above);
 
-  // The edge step and the normalisation.
+  // The edge step, the XANES and the normalisation.
   edge_ = edge_step(energy_, mu_, e0);
   out_.edge_step = edge_.step;
   if (!(edge_.step > 0) || !std::isfinite(edge_.step))
     refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
            " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
            "check the columns, or give --e0");
+  out_.spectrum.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
+  out_.xanes = nor_text(xanes(energy_, mu_, e0, edge_), e0, edge_,
+                        {out_.spectrum.title, source_.filename().string(), out_.formula});
   const char* post_kind = edge_.post_degree == 2 ? "quadratic" : edge_.post_degree == 1 ? "line" : "constant";
   out_.normalized = !opt_.raw;
   say("Edge step " + significant(edge_.step) + ": pre-edge line over " +
       fixed_text(edge_.pre_from, 1) + " to " + fixed_text(edge_.pre_to, 1) + " eV (" + points(edge_.pre_points) +
       "), post-edge " + post_kind + " over " + fixed_text(edge_.post_from, 1) + " to " +
       fixed_text(edge_.post_to, 1) + " eV (" + points(edge_.post_points) + ")");
+  if (edge_.post_from < kPostEdgeStart)
+    warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
+         fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
+         fixed_text(energy_.back() - e0, 1) + " eV): the edge step " + significant(edge_.step) +
+         " and the normalisation are rough; a scan to E0 + " + fixed_text(kPostEdgeStart + 50, 0) +
+         " eV or beyond normalises reliably");
+  if (above < static_cast<std::size_t>(kMinPointsAbove)) return xanes_only(above);
   if (opt_.raw) {
     say("mu written as measured (--raw)");
     if (edge_.step < kRawStepLow || edge_.step > kRawStepHigh)
@@ -450,10 +456,9 @@ PreparedRecord Preparation::run() {
   std::size_t above_written = 0;
   for (const float v : sp.x)
     if (v > kRangeStart) ++above_written;
-  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) too_few(above_written);
+  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) return xanes_only(above_written);
 
-  // The spectrum's title and name, the PARFILE values.
-  sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
+  // The spectrum's name, the PARFILE values.
   sp.source = out_.name + ".dat";
   const std::vector<double> xs(sp.x.begin(), sp.x.end());
   ParfileChoice choice = choose_parfile(xs);
@@ -483,6 +488,23 @@ PreparedRecord Preparation::run() {
     for (const std::string& s : given) g += (g.empty() ? "" : ", ") + s;
     say("  (values of " + g + " as given, in place of the ones chosen)");
   }
+  Record r = record();
+  return {std::move(out_), std::move(r)};
+}
+
+// A scan with too few points above the edge for the analysis: the XANES
+// alone, without the spectrum and PARFILE of the EXAFS part, said so.
+PreparedRecord Preparation::xanes_only(std::size_t above) {
+  const double e0 = out_.e0;
+  out_.exafs_refused = "only " + std::to_string(above) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
+                       ", the data end at " + eV(energy_.back()) + "): the EXAFS analysis needs at least " +
+                       std::to_string(kMinPointsAbove);
+  warn("file " + file_ + ": no EXAFS part: " + *out_.exafs_refused + ", so no " + out_.name +
+       ".dat and no PARFILE are written; " + out_.name + ".nor holds the XANES");
+  out_.normalized = false;
+  out_.spectrum.x.clear();
+  out_.spectrum.mu.clear();
+  out_.parameters = Parameters{};
   Record r = record();
   return {std::move(out_), std::move(r)};
 }
@@ -557,9 +579,16 @@ Record Preparation::record() const {
   o["binned"] = out_.binned;
   o["bins"] = std::move(bins);
   o["title"] = out_.spectrum.title;
-  o["spectrum"] = out_.spectrum.source;
-  o["parfile"] = Record::array({p.FNAME, record_number(p.X1), record_number(p.X2), record_number(p.XX1),
-                                record_number(p.XX2), record_number(p.FLAT), p.KPOWER, record_number(p.S)});
+  o["xanes"] = out_.name + ".nor";
+  if (out_.exafs_refused) {
+    o["spectrum"] = nullptr;
+    o["parfile"] = nullptr;
+    o["exafs_refused"] = *out_.exafs_refused;
+  } else {
+    o["spectrum"] = out_.spectrum.source;
+    o["parfile"] = Record::array({p.FNAME, record_number(p.X1), record_number(p.X2), record_number(p.XX1),
+                                  record_number(p.XX2), record_number(p.FLAT), p.KPOWER, record_number(p.S)});
+  }
   o["options"] = std::move(options);
   o["warnings"] = out_.warnings;
   o["version"] = version();

@@ -133,6 +133,8 @@ struct Taken {
 // part two clean scans by more than their noise.
 void take_points(const Prepared& p, std::vector<double>& energy, std::vector<double>& mu,
                  std::vector<double>& norm) {
+  // A scan too short above the edge for the analysis is refused in a series.
+  if (p.exafs_refused) throw Refusal("Error: file " + p.source.string() + ": " + *p.exafs_refused);
   energy.resize(p.spectrum.x.size());
   mu.assign(p.spectrum.mu.begin(), p.spectrum.mu.end());
   for (std::size_t i = 0; i < energy.size(); ++i) energy[i] = double(p.spectrum.x[i]) + p.e0;
