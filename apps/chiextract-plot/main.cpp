@@ -164,7 +164,8 @@ int plot(const Request& request) {
 int main(int argc, char** argv) {
   CLI::App app{"Draws the figure of a finished chiextract run folder: absorption and background, "
                "chi(k), the weighted and windowed chi(k), the Fourier transform with its "
-               "measures, and for a search S and the roughness per fit.",
+               "measures, and for a search S and the roughness per fit. For a folder chiextract-prep "
+               "wrote, with no run yet, the normalisation of its NAME.nor.",
                "chiextract-plot"};
   Request request;
   std::string size;

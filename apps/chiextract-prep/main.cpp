@@ -99,7 +99,9 @@ std::vector<std::string> with_deglitch_default(int argc, char** argv) {
 
 int run(int argc, char** argv) {
   CLI::App app{"chiextract-prep: a raw beamline file (XDI 1.0 or columns of numbers) becomes a "
-               "spectrum file NAME.dat, a PARFILE and NAME.prep.json (the provenance), for chiextract",
+               "spectrum file NAME.dat, a PARFILE and NAME.prep.json (the provenance), for chiextract, "
+               "and NAME.nor (the XANES: mu normalised, flattened and its derivative); a scan too "
+               "short above its edge for the EXAFS gets NAME.nor alone",
                "chiextract-prep"};
   app.footer(kFooter);
   app.set_version_flag("--version", "chiextract-prep " + std::string(chiextract::version()));
