@@ -14,6 +14,7 @@
 #include "batch/batch_error.hpp"
 #include "batch/full_figure.hpp"
 #include "batch/job_list.hpp"
+#include "batch/results_series.hpp"
 #include "io/input_files.hpp"
 
 namespace {
@@ -73,6 +74,8 @@ struct CommandLine {
   std::string shard;
   bool no_report = false;
   bool no_figures = false;
+  bool figures = false;
+  std::string results;
   bool exported = false;
   bool quiet = false;
   bool version = false;
@@ -82,6 +85,11 @@ int run(const CommandLine& cl) {
   if (cl.version) {
     std::cout << "chiextract-batch " << chiextract::version() << '\n';
     return 0;
+  }
+  if (cl.merge && !cl.results.empty()) {
+    if (!cl.list.empty() || !cl.shard.empty() || cl.resume || !cl.args.empty())
+      throw batch::BatchError("--merge --results OUT.h5 takes nothing else: it gathers OUT.h5.parts");
+    return batch::merge_results(cl.results);
   }
   if (cl.merge) {
     if (!cl.list.empty() || !cl.shard.empty() || cl.resume)
@@ -129,19 +137,33 @@ int run(const CommandLine& cl) {
     for (const std::string& s : spectra) entries.push_back({s, *shared});
   }
   const std::vector<batch::Job> jobs = batch::make_jobs(std::move(entries));
+  const batch::ProgressStyle progress = cl.quiet                ? batch::ProgressStyle::quiet
+                                        : isatty(STDERR_FILENO) ? batch::ProgressStyle::terminal
+                                                                : batch::ProgressStyle::plain;
+  const unsigned threads = cl.threads > 0 ? cl.threads : available_cores();
+  const chiextract::Variant variant =
+      cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
+  std::optional<batch::Shard> shard;
+  if (!cl.shard.empty()) shard = parse_shard(cl.shard);
+
+  if (!cl.results.empty()) {
+    if (cl.out_given || cl.figures || cl.exported)
+      throw batch::BatchError("--results writes one file: -o, --figures and --export are for folders");
+    const batch::ListSource source(jobs, cl.list, variant);
+    catch_stop_signals();
+    return batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
+  }
 
   batch::BatchOptions options;
   options.out = cl.out;
-  options.variant = cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
-  options.threads = cl.threads > 0 ? cl.threads : available_cores();
+  options.variant = variant;
+  options.threads = threads;
   options.resume = cl.resume;
   options.report = !cl.no_report;
-  options.figures = !cl.no_figures;
+  options.figures = cl.figures;
   options.exported = cl.exported;
-  options.progress = cl.quiet                ? batch::ProgressStyle::quiet
-                     : isatty(STDERR_FILENO) ? batch::ProgressStyle::terminal
-                                             : batch::ProgressStyle::plain;
-  if (!cl.shard.empty()) options.shard = parse_shard(cl.shard);
+  options.progress = progress;
+  options.shard = shard;
   catch_stop_signals();
   return batch::run_batch(jobs, options, stop_signal);
 }
@@ -155,6 +177,8 @@ int main(int argc, char** argv) {
       "folder, with OUT/summary.csv and OUT/report.html.\n"
       "  chiextract-batch [options] PARFILE SPECTRUM...\n"
       "  chiextract-batch [options] --list LIST [PARFILE]\n"
+      "  chiextract-batch [options] --list LIST [PARFILE] --results OUT.h5\n"
+      "  chiextract-batch --merge --results OUT.h5\n"
       "  chiextract-batch --merge OUT...",
       "chiextract-batch"};
   app.add_option("args", cl.args, "PARFILE and spectra; with --merge, the output folders");
@@ -170,9 +194,15 @@ int main(int argc, char** argv) {
   app.add_flag("--resume", cl.resume, "keep the spectra whose folder holds a result of the same inputs");
   app.add_option("--shard", cl.shard, "I/N: take spectra I, I+N, I+2N, ... of the list (from 0)");
   app.add_flag("--no-report", cl.no_report, "write no report.html");
-  app.add_flag("--no-figures", cl.no_figures,
-               batch::full_figures_built() ? "draw no chiextract.png in the folders"
-                                           : "draw no chiextract.png (this build draws none)");
+  app.add_flag("--figures", cl.figures,
+               batch::full_figures_built() ? "draw chiextract.png in every result folder (slow: "
+                                             "none is drawn by default)"
+                                           : "draw chiextract.png (this build draws none)");
+  app.add_flag("--no-figures", cl.no_figures, "no chiextract.png in the folders (the default; kept "
+                                              "for older scripts)");
+  app.add_option("--results", cl.results,
+                 "write every result into one HDF5 file OUT.h5 instead of folders; with --merge, "
+                 "gather the parts shards left in OUT.h5.parts");
   app.add_flag("--export", cl.exported,
                "write NAME.chi and NAME.chir (chi(k) and its transform as column files for "
                "fitting programs) in every result folder");

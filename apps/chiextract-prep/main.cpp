@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/csv.hpp"
+#include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 #include "io/format.hpp"
@@ -18,8 +19,11 @@
 namespace {
 
 constexpr const char* kFooter = R"(COL is a column number (from 1) or a column label, matched without regard to case.
-Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans, else
-mufluor, else i0 with itrans, else i0 with ifluor; another file must say which.
+Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans (xmu),
+else mufluor, else i0 with itrans (it, i1), else i0 with ifluor (if), taking the next
+when one shows no edge above its noise; another file must say which (the refusal's
+example is tried on the data). A spectrum whose edge step is under 10 times its noise is
+refused unless --force.
 
 Examples:
   chiextract-prep feo_rt1.xdi                         XDI file holding mutrans
@@ -41,7 +45,15 @@ measurement (edges more than 5 eV apart without --align or --ref, or spectra dif
 beyond their noise) are refused; --force merges them anyway.
   chiextract-prep --merge --trans i0 itrans --ref itrans irefer --ref-e0 8979 cu_*.xdi
   chiextract-prep --merge --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
-  chiextract-prep --scan 2 twoscans.dat               only the second block of rows)";
+  chiextract-prep --scan 2 twoscans.dat               only the second block of rows
+
+An HDF5 FILE (NeXus entries, or one group per scan) holds many spectra: --list shows what
+it holds, the options name the datasets (PATHs relative to each entry), --spectrum N
+prepares one of them; chiextract-batch runs the whole series.
+  chiextract-prep qexafs.h5 --list
+  chiextract-prep qexafs.h5 --energy data/energy --trans data/I0 data/I1 --spectrum 40
+  chiextract-prep scans.h5 --entry all --energy measurement/energy_enc \
+                  --trans measurement/I0 measurement/I1 --spectrum 3)";
 
 constexpr char kList[] = "spectra.csv";
 
@@ -117,7 +129,8 @@ int run(int argc, char** argv) {
   std::string mu;
   std::vector<std::string> trans, fluo;
   std::vector<float> range, window;
-  double e0 = 0, dspacing = 0, s = 0;
+  std::string e0;
+  double dspacing = 0, s = 0;
   float flat = 0;
   int kpower = 0;
   std::string dir;
@@ -134,7 +147,8 @@ int run(int argc, char** argv) {
                        ->expected(2)->type_name("IF I0");
   mu_opt->excludes(trans_opt)->excludes(fluo_opt);
   trans_opt->excludes(fluo_opt);
-  auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it")->type_name("EV");
+  auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it; of an HDF5 "
+                                "series, first: the first spectrum's E0")->type_name("EV|first");
   app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised");
   app.add_option("--units", opt.units, "the energy column's units, for files that do not state them")
       ->type_name("eV|keV|deg");
@@ -144,7 +158,8 @@ int run(int argc, char** argv) {
       ->type_name("NAME");
   app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
   app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new); apply a "
-               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats");
+               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats; "
+               "prepare a spectrum whose edge is not above its noise");
   app.add_flag("--merge", merge, "merge the scans (several FILEs, blocks or scans of a file) into one spectrum; "
                "without it each is prepared on its own, into DIR/NAME/, listed in DIR/spectra.csv");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
@@ -169,6 +184,21 @@ int run(int argc, char** argv) {
   auto* remove_opt = app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
       ->delimiter(',')->type_name("E1,E2,...");
 
+  // HDF5 series.
+  bool list = false, json = false;
+  chiextract::Hdf5Selection selection;
+  std::string entries;
+  std::size_t spectrum = 0;
+  auto* list_opt = app.add_flag("--list", list, "of an HDF5 file: list its entries, datasets (path, shape, type, "
+                                "units) and NXdata groups");
+  app.add_flag("--json", json, "with --list: as JSON")->needs(list_opt);
+  auto* entry_opt = app.add_option("--entry", entries, "of an HDF5 file: the entries (top-level groups) to read "
+                                   "(default: the only one)")->type_name("NAME[,NAME...]|all");
+  auto* spectra_opt = app.add_option("--spectra", selection.spectra, "of an HDF5 file: the spectra selected, counted "
+                                     "from 0, B excluded (default: all)")->type_name("A:B[:STEP]");
+  auto* spectrum_opt = app.add_option("--spectrum", spectrum, "of an HDF5 file: prepare spectrum N of the "
+                                      "selection (from 0)")->type_name("N");
+
   // Options of fixed counts stop there, so that the FILEs can follow them.
   for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt})
     o->allow_extra_args(false);
@@ -185,7 +215,16 @@ int run(int argc, char** argv) {
   if (*mu_opt) opt.mu = mu;
   opt.trans = pair_of(trans);
   opt.fluo = pair_of(fluo);
-  if (*e0_opt) opt.e0 = e0;
+  bool e0_first = false;
+  if (*e0_opt) {
+    double value = 0;
+    if (e0 == "first")
+      e0_first = true;
+    else if (CLI::detail::lexical_cast(e0, value))
+      opt.e0 = value;
+    else
+      throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, or first");
+  }
   if (*d_opt) opt.dspacing = dspacing;
   if (*range_opt) opt.range = pair_of(range);
   if (*window_opt) opt.window = pair_of(window);
@@ -212,6 +251,59 @@ int run(int argc, char** argv) {
   }
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
+
+  // An HDF5 file by its signature, or by its name (to be refused as not one).
+  const auto hdf5_named = [](const std::filesystem::path& p) {
+    const std::string ext = p.extension().string();
+    return ext == ".h5" || ext == ".hdf5" || ext == ".hdf" || ext == ".nxs" || ext == ".nx5";
+  };
+  const bool hdf5 = paths.size() == 1 && (chiextract::is_hdf5_file(paths.front()) || hdf5_named(paths.front()));
+  if (!hdf5) {
+    for (const auto& [given, name] : {std::pair{static_cast<bool>(*list_opt), "--list"},
+                                      {static_cast<bool>(*entry_opt), "--entry"},
+                                      {static_cast<bool>(*spectra_opt), "--spectra"},
+                                      {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"}})
+      if (given)
+        throw chiextract::Refusal(std::string("Error: ") + name + " is for an HDF5 file of many spectra; " +
+                                  (paths.size() == 1 ? paths.front().string() + " is not one" : "give one file"));
+  }
+  if (hdf5) {
+    const std::string f = paths.front().string();
+    if (list) {
+      const chiextract::Hdf5Listing listing = chiextract::list_hdf5(paths.front());
+      std::cout << (json ? chiextract::hdf5_listing_json(listing) : chiextract::hdf5_listing_text(listing));
+      return 0;
+    }
+    if (merge || series.scan != 0 || series.ref || series.align || series.shift != 0 || series.deglitch ||
+        series.drop_outliers || !series.remove.empty())
+      throw chiextract::Refusal("Error: file " + f + ": --merge, --scan, --ref, --align, --shift, --deglitch, "
+                                "--drop-outliers and --remove are for scans of text files, not an HDF5 series");
+    if (*entry_opt) {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t comma = entries.find(',', start);
+        selection.entries.push_back(entries.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    }
+    const chiextract::Hdf5Series h5 = chiextract::Hdf5Series::open(paths.front(), opt, selection);
+    if (!*spectrum_opt && h5.size() > 1)
+      throw chiextract::Refusal("Error: file " + f + ": the selection holds " + std::to_string(h5.size()) +
+                                " spectra: give --spectrum N (from 0) to prepare one, or run the series "
+                                "with chiextract-batch");
+    if (spectrum >= h5.size())
+      throw chiextract::Refusal("Error: file " + f + ": --spectrum " + std::to_string(spectrum) +
+                                " is beyond the selection's " + std::to_string(h5.size()) +
+                                " spectra (counted from 0)");
+    if (e0_first && spectrum > 0)
+      opt.e0 = chiextract::prepare_hdf5(h5, h5.read(0, 1).spectra.at(0), opt).e0;
+    const chiextract::Prepared p = chiextract::prepare_hdf5(h5, h5.read(spectrum, 1).spectra.at(0), opt);
+    report(p, chiextract::write_prepared(p, opt.dir, opt.force));
+    std::cout.flush();
+    for (const std::string& line : p.warnings) std::cerr << line << '\n';
+    return 0;
+  }
 
   std::vector<chiextract::PreparedScan> scans;
   if (merge)

@@ -14,8 +14,9 @@
 //   opt.trans = {"data/I0", "data/I1"};
 //   chiextract::Hdf5Selection sel;          // every spectrum of the only entry
 //   chiextract::Hdf5Series series = chiextract::Hdf5Series::open("run.h5", opt, sel);
-//   for (std::size_t first = 0; first < series.size(); first += chiextract::kHdf5BlockSpectra) {
+//   for (std::size_t first = 0; first < series.size();) {
 //     const chiextract::Hdf5Block block = series.read(first, chiextract::kHdf5BlockSpectra);
+//     first += block.spectra.size();
 //     for (const chiextract::Hdf5Spectrum& s : block.spectra) {
 //       if (s.problem) { /* that spectrum refused: *s.problem */ continue; }
 //       chiextract::Prepared p = chiextract::prepare_hdf5(series, s, opt);  // throws Refusal
@@ -125,18 +126,21 @@ class Hdf5Series {
   // The entry and row of spectrum `index` of the selection (no reading).
   std::pair<std::string, std::size_t> locate(std::size_t index) const;
 
-  // Reads spectra [first, first + count) of the selection (fewer at its
-  // end; none from first >= size()). Throws Refusal naming the file, the
-  // entry and the path when libhdf5 cannot read them (a damaged file).
+  // Reads spectra [first, first + count) of the selection: fewer at its
+  // end, or when so many would hold more than 64 MB of numbers (very long
+  // spectra), never none before size(); the next block starts at
+  // first + spectra.size(). Throws Refusal naming the file, the entry and
+  // the path when libhdf5 cannot read them (a damaged file).
   Hdf5Block read(std::size_t first, std::size_t count) const;
 
-  // The description prepare_hdf5() reads; opaque to callers.
+  // The description prepare_hdf5() reads, and the state open() builds;
+  // opaque to callers.
   struct Description;
+  struct State;
   const Description& description() const;
+  explicit Hdf5Series(std::unique_ptr<State> state);
 
  private:
-  struct State;
-  explicit Hdf5Series(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 

@@ -81,6 +81,23 @@ std::string flags_of(const LastFit& fit) {
   return text;
 }
 
+std::uint32_t flag_bit(std::string_view word) {
+  for (std::size_t i = 0; i < results::kFlagNames.size(); ++i)
+    if (results::kFlagNames[i] == word) return 1u << i;
+  return 0;
+}
+
+std::uint32_t flag_bits(const LastFit& fit) {
+  std::uint32_t bits = 0;
+  const std::string words = flags_of(fit);
+  for (std::size_t at = 0; at < words.size();) {
+    const std::size_t end = std::min(words.find(' ', at), words.size());
+    bits |= flag_bit(std::string_view(words).substr(at, end - at));
+    at = end + 1;
+  }
+  return bits;
+}
+
 Row ok_row(std::string name, std::string spectrum, const chiextract::Reduction& r,
            double seconds) {
   const LastFit fit = last_fit(r);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "results/results_file.hpp"
 
 namespace batch {
 
@@ -49,6 +50,11 @@ LastFit last_fit(const chiextract::Reduction& r);
 // lowR (HR - HN > HM), peak_at_edge, S_floor (searched S < 0.0001),
 // S_large (S >= 1), rough (last B > 0.02*D), order (abscissae out of order).
 std::string flags_of(const LastFit& fit);
+
+// The words of flags_of() as bits: bit i set for results::kFlagNames[i];
+// and the bit of one word.
+std::uint32_t flag_bits(const LastFit& fit);
+std::uint32_t flag_bit(std::string_view word);
 
 // The rows of a finished run and of a refused one. `seconds` is the time
 // the reduction took; `log` is what the refused run had logged.

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <vector>
 
 namespace chiextract::beamline {
 
@@ -50,20 +52,15 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
   h[4] += e; h[5] += f; h[6] += g; h[7] += k;
 }
 
-}  // namespace
-
-std::string sha256_hex(std::string_view bytes) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::size_t full = bytes.size() / 64;
-  for (std::size_t i = 0; i < full; ++i) compress(h, data + 64 * i);
+// The digest of a message whose first `full` 64-byte blocks were compressed
+// into `h`, given the bytes after them and the whole message's length.
+std::string finish(std::array<std::uint32_t, 8>& h, std::string_view rest, std::uint64_t length) {
   unsigned char tail[128] = {};
-  const std::size_t rest = bytes.size() - 64 * full;
-  for (std::size_t i = 0; i < rest; ++i) tail[i] = data[64 * full + i];
-  tail[rest] = 0x80;
-  const std::size_t tail_size = rest + 1 + 8 <= 64 ? 64 : 128;
-  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+  const std::size_t n = rest.size() % 64;  // always below 64: the full blocks are done
+  for (std::size_t i = 0; i < n; ++i) tail[i] = static_cast<unsigned char>(rest[i]);
+  tail[n] = 0x80;
+  const std::size_t tail_size = n + 1 + 8 <= 64 ? 64 : 128;
+  const std::uint64_t bits = length * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
   compress(h, tail);
   if (tail_size == 128) compress(h, tail + 64);
@@ -72,6 +69,39 @@ std::string sha256_hex(std::string_view bytes) {
   for (const std::uint32_t v : h)
     for (int s = 28; s >= 0; s -= 4) out.push_back(kHex[(v >> s) & 0xf]);
   return out;
+}
+
+constexpr std::array<std::uint32_t, 8> kInitial = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+constexpr std::size_t kFileChunk = 1 << 20;  // bytes read at a time; a multiple of 64
+
+}  // namespace
+
+std::string sha256_hex(std::string_view bytes) {
+  std::array<std::uint32_t, 8> h = kInitial;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t full = bytes.size() / 64;
+  for (std::size_t i = 0; i < full; ++i) compress(h, data + 64 * i);
+  return finish(h, bytes.substr(64 * full), bytes.size());
+}
+
+std::optional<std::string> sha256_file_hex(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::array<std::uint32_t, 8> h = kInitial;
+  std::vector<char> chunk(kFileChunk);
+  std::uint64_t length = 0;
+  for (;;) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    length += got;
+    const std::size_t full = got / 64;
+    for (std::size_t i = 0; i < full; ++i) compress(h, reinterpret_cast<const unsigned char*>(chunk.data()) + 64 * i);
+    if (got < chunk.size()) {
+      if (in.bad()) return std::nullopt;
+      return finish(h, std::string_view(chunk.data() + 64 * full, got - 64 * full), length);
+    }
+  }
 }
 
 }  // namespace chiextract::beamline

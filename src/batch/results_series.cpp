@@ -1,0 +1,318 @@
+#include "batch/results_series.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "batch/batch_error.hpp"
+#include "batch/marker.hpp"
+#include "batch/summary.hpp"
+#include "beamline/sha256.hpp"
+#include "io/input_files.hpp"
+
+namespace batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHashTag = "chiextract-batch results 1";
+constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
+constexpr auto kWakeUp = std::chrono::milliseconds(100);
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr std::string_view kPrepSuffix = ".prep.json";
+
+const char* variant_word(chiextract::Variant v) {
+  return v == chiextract::Variant::normalised ? "normalised" : "difference";
+}
+
+// The 64-bit FNV-1a of a long text, in pieces.
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  void add(std::string_view text) {
+    for (const char c : text) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001b3ULL;
+    }
+    h *= 0x100000001b3ULL;
+  }
+};
+
+std::string part_name(std::size_t first, std::size_t count) {
+  return "rows-" + std::to_string(first) + "-" + std::to_string(count) + ".h5";
+}
+
+// The preparation record beside a spectrum, NAME.prep.json for NAME.dat.
+void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path) {
+  fs::path record = spectrum_path;
+  record.replace_extension();
+  record += kPrepSuffix;
+  std::ifstream in(record, std::ios::binary);
+  if (!in) return;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return;
+  r.prep = std::move(text);
+  if (j.contains("e0") && j["e0"].is_number()) r.e0 = j["e0"].get<float>();
+  if (j.contains("edge_step") && j["edge_step"].is_number()) r.edge_step = j["edge_step"].get<float>();
+}
+
+// [first, end) ranges cut into this run's blocks: multiples of `block`
+// from 0 (so that every shard and every resumed run cuts alike), those of
+// the shard only when one is given.
+std::vector<std::pair<std::size_t, std::size_t>> blocks_of(
+    std::span<const std::pair<std::size_t, std::size_t>> ranges, std::size_t block,
+    const std::optional<Shard>& shard) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const auto& [a, b] : ranges)
+    for (std::size_t first = a; first < b;) {
+      const std::size_t end = std::min(b, (first / block + 1) * block);
+      if (!shard || (first / block) % shard->count == shard->index) out.emplace_back(first, end);
+      first = end;
+    }
+  return out;
+}
+
+std::vector<results::PartInfo> parts_found(const fs::path& folder, std::uint64_t run) {
+  std::vector<results::PartInfo> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".h5") continue;
+    if (auto p = results::read_part_info(e.path(), run)) found.push_back(*p);
+  }
+  return found;
+}
+
+void clear_folder(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove(e.path(), ec);
+}
+
+std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
+                         const results::SeriesHeader& header) {
+  const fs::path folder = parts_folder(out);
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  const auto parts = results::choose_parts(parts_found(folder, run), spectra, missing);
+  if (!missing.empty())
+    throw BatchError("Error writing file " + out.string() + ": spectra " +
+                     std::to_string(missing.front().first) + " to " +
+                     std::to_string(missing.front().second - 1) + " have no results in " +
+                     folder.string() + " yet: run their shards again with --resume, then merge again");
+  const std::size_t refused = results::gather(parts, spectra, header, out);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return refused;
+}
+
+}  // namespace
+
+fs::path parts_folder(const fs::path& out) {
+  return out.parent_path() / (out.filename().string() + ".parts");
+}
+
+results::SpectrumResult result_of(std::string name, const chiextract::Reduction& r) {
+  results::SpectrumResult out = results::empty_result();
+  const LastFit fit = last_fit(r);
+  out.name = std::move(name);
+  out.S = fit.S;
+  out.passes = fit.passes;
+  out.HR = fit.transformed.HR;
+  out.HM = fit.transformed.HM;
+  out.HN = fit.transformed.HN;
+  out.R_peak = fit.R_peak;
+  out.flags = flag_bits(fit);
+  out.message = ok_row("", "", r, 0).message;
+  out.k = r.k;
+  out.chi = r.chi;
+  out.background = r.background;
+  out.k_grid = r.k_grid;
+  out.chikw = r.chikw;
+  out.r = r.r;
+  out.ft_re = r.ft_re;
+  out.ft_im = r.ft_im;
+  out.ft_mod = r.ft_mod;
+  return out;
+}
+
+results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e) {
+  results::SpectrumResult out = results::empty_result();
+  const Row row = refused_row("", "", e.what(), e.warnings(), e.log(), 0);
+  out.name = std::move(name);
+  out.refused = true;
+  out.message = row.message;
+  out.passes = std::stoi(row.passes);
+  out.flags = row.flags.empty() ? 0u : flag_bit("order");
+  return out;
+}
+
+ListSource::ListSource(std::span<const Job> jobs, std::string list_file, chiextract::Variant variant)
+    : jobs_(jobs), list_file_(std::move(list_file)), variant_(variant) {}
+
+results::SeriesHeader ListSource::header() const {
+  results::SeriesHeader h;
+  h.version = std::string(chiextract::version());
+  h.parfile = jobs_.empty() ? "" : chiextract::parfile_text(jobs_.front().par);
+  h.variant = variant_word(variant_);
+  h.source = fs::path(list_file_).filename().string();
+  try {
+    h.source_sha256 = list_file_.empty() ? "" : chiextract::beamline::sha256_hex(read_text_file(list_file_, list_file_));
+  } catch (const chiextract::Refusal&) {
+  }
+  nlohmann::ordered_json sel;
+  sel["list"] = list_file_;
+  h.selection = sel.dump();
+  return h;
+}
+
+std::string ListSource::identity() const {
+  std::string text(variant_word(variant_));
+  for (const Job& j : jobs_) text.append(j.name).append("\n").append(j.path).append("\n")
+                                  .append(chiextract::parfile_text(j.par)).append("\n");
+  return text;
+}
+
+std::size_t ListSource::run_block(std::size_t first, std::span<results::SpectrumResult> out,
+                                  const std::atomic<bool>& stop) const {
+  std::size_t done = 0;
+  for (; done < out.size() && !stop.load(); ++done) {
+    const Job& job = jobs_[first + done];
+    try {
+      const std::string text = read_text_file(job.path, job.copy_name);
+      const chiextract::Spectrum spectrum = chiextract::parse_spectrum(text, job.copy_name);
+      out[done] = result_of(job.name, chiextract::reduce(job.par, spectrum, variant_));
+    } catch (const chiextract::Refusal& e) {
+      out[done] = refused_result(job.name, e);
+    }
+    add_prep_record(out[done], job.path);
+  }
+  return done;
+}
+
+int run_results(const SeriesSource& source, const ResultsOptions& options,
+                const std::atomic<int>& stop_signal) {
+  const fs::path folder = parts_folder(options.out);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder))
+    throw BatchError("Error creating folder " + folder.string() + ": " +
+                     (ec ? ec.message() : std::string("a file of that name is in the way")));
+  const results::SeriesHeader header = source.header();
+  Fnv hash;
+  hash.add(kHashTag);
+  hash.add(chiextract::version());
+  hash.add(source.identity());
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const std::string*>>{
+           {"parfile", &header.parfile}, {"sha", &header.source_sha256}, {"sel", &header.selection}})
+    hash.add(*value);
+  const std::uint64_t run = hash.h;
+  const std::size_t spectra = source.size();
+
+  // An old OUT.h5 would look complete beside an interrupted run's parts.
+  if (!options.shard) fs::remove(options.out, ec);
+  if (!options.resume && !options.shard) clear_folder(folder);
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  const auto kept = results::choose_parts(options.resume || options.shard ? parts_found(folder, run)
+                                                                          : std::vector<results::PartInfo>{},
+                                          spectra, missing);
+  const std::size_t block =
+      options.shard ? results::kChunkSpectra
+                    : std::clamp<std::size_t>(spectra / (std::max(1u, options.threads) * kBlocksPerThread),
+                                              1, results::kChunkSpectra);
+  const auto blocks = blocks_of(missing, block, options.shard);
+  std::size_t kept_rows = 0;
+  for (const auto& p : kept)
+    if (!options.shard || (p.first / results::kChunkSpectra) % options.shard->count == options.shard->index)
+      kept_rows += p.count;
+
+  std::size_t todo = kept_rows;
+  for (const auto& [a, b] : blocks) todo += b - a;
+  Progress progress(todo, options.progress);
+  std::atomic<std::size_t> next{0}, finished{kept_rows}, reduced{0}, refused{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable workers_done;
+  std::string error;
+  int signal = 0;
+  const unsigned threads =
+      static_cast<unsigned>(std::clamp<std::size_t>(blocks.size(), 1, std::max(1u, options.threads)));
+  unsigned running = threads;
+  const auto work = [&] {
+    std::vector<results::SpectrumResult> rows;
+    while (!stop.load()) {
+      const std::size_t b = next.fetch_add(1);
+      if (b >= blocks.size()) break;
+      const auto [first, end] = blocks[b];
+      try {
+        rows.assign(end - first, results::empty_result());
+        const std::size_t done = source.run_block(first, rows, stop);
+        if (done > 0)
+          results::write_part(folder / part_name(first, done), run, header, spectra, first,
+                              std::span(rows).first(done));
+        for (std::size_t i = 0; i < done; ++i)
+          if (rows[i].refused) ++refused;
+        reduced += done;
+        finished += done;
+      } catch (const std::exception& e) {
+        const std::lock_guard lock(mutex);
+        if (error.empty()) error = e.what();
+        stop = true;
+      }
+    }
+    const std::lock_guard lock(mutex);
+    --running;
+    workers_done.notify_all();
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      workers_done.wait_for(lock, kWakeUp);
+      if (signal == 0 && stop_signal.load() != 0) {
+        signal = stop_signal.load();
+        stop = true;
+      }
+      lock.unlock();
+      progress.update(finished, reduced, refused);
+      lock.lock();
+    }
+  }
+  progress.finish(finished, reduced, refused);
+  if (!error.empty()) throw BatchError(error);
+  if (signal == 0) signal = stop_signal.load();
+  if (signal != 0) return kExitSignal + signal;
+  if (options.shard) return refused > 0 ? kExitRefused : kExitAllRan;
+  try {
+    return gather_parts(options.out, run, spectra, header) > 0 ? kExitRefused : kExitAllRan;
+  } catch (const results::ResultsError& e) {
+    throw BatchError(e.what());
+  }
+}
+
+int merge_results(const fs::path& out) {
+  const fs::path folder = parts_folder(out);
+  std::error_code ec;
+  std::optional<results::PartHeader> head;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".h5") continue;
+    try {
+      head = results::read_part_header(e.path());
+      break;
+    } catch (const results::ResultsError&) {
+    }
+  }
+  if (!head)
+    throw BatchError("Error reading folder " + folder.string() +
+                     ": it holds no part of a results file (run the shards first)");
+  try {
+    return gather_parts(out, head->run, head->spectra, head->header) > 0 ? kExitRefused : kExitAllRan;
+  } catch (const results::ResultsError& e) {
+    throw BatchError(e.what());
+  }
+}
+
+}  // namespace batch

@@ -1,0 +1,82 @@
+#pragma once
+// A series into one results file (OUT.h5) instead of folders: blocks of
+// spectra reduced on a pool of threads, each block kept as a part file in
+// OUT.h5.parts/ as soon as it is done, and the parts gathered into OUT.h5
+// at the end (see results/results_file.hpp for the layout and why a
+// stopped run loses nothing finished).
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "batch/batch.hpp"
+#include "batch/job_list.hpp"
+#include "batch/progress.hpp"
+#include "results/results_file.hpp"
+
+namespace batch {
+
+// Where the spectra of a series come from.
+class SeriesSource {
+ public:
+  virtual ~SeriesSource() = default;
+  virtual std::size_t size() const = 0;
+  // What every row shares, and the text that identifies these inputs (the
+  // hash of which a part must carry to be taken up by --resume).
+  virtual results::SeriesHeader header() const = 0;
+  virtual std::string identity() const = 0;
+  // Results of rows [first, first + out.size()) in order, stopping early
+  // once `stop` is set between spectra; returns the rows done. Called on
+  // several threads at once.
+  virtual std::size_t run_block(std::size_t first, std::span<results::SpectrumResult> out,
+                                const std::atomic<bool>& stop) const = 0;
+};
+
+// The spectrum files of a list, each read and reduced as the folder batch
+// does; a NAME.prep.json beside a spectrum (as chiextract-prep writes it)
+// gives its row's preparation record, E0 and edge step.
+class ListSource : public SeriesSource {
+ public:
+  ListSource(std::span<const Job> jobs, std::string list_file, chiextract::Variant variant);
+  std::size_t size() const override { return jobs_.size(); }
+  results::SeriesHeader header() const override;
+  std::string identity() const override;
+  std::size_t run_block(std::size_t first, std::span<results::SpectrumResult> out,
+                        const std::atomic<bool>& stop) const override;
+
+ private:
+  std::span<const Job> jobs_;
+  std::string list_file_;
+  chiextract::Variant variant_;
+};
+
+// The results of one reduction and of a refused spectrum, as the summary's
+// rows hold them but as numbers.
+results::SpectrumResult result_of(std::string name, const chiextract::Reduction& r);
+results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e);
+
+struct ResultsOptions {
+  std::filesystem::path out;  // OUT.h5
+  unsigned threads = 1;
+  bool resume = false;
+  ProgressStyle progress = ProgressStyle::quiet;
+  std::optional<Shard> shard;  // only the shard's blocks, kept as parts, not gathered
+};
+
+// The folder of part files beside OUT.h5.
+std::filesystem::path parts_folder(const std::filesystem::path& out);
+
+// Runs the series into options.out; returns 0 when every spectrum ran, 1
+// when any was refused, 128 + the signal when `stop_signal` stopped it (the
+// finished spectra kept as parts, no OUT.h5). A shard keeps its parts for
+// merge_results(). Throws BatchError when OUT.h5 or a part cannot be written.
+int run_results(const SeriesSource& source, const ResultsOptions& options,
+                const std::atomic<int>& stop_signal);
+
+// Gathers the parts the shards left beside `out` into it; returns 0, 1 when
+// a spectrum was refused, or throws BatchError naming the first missing row.
+int merge_results(const std::filesystem::path& out);
+
+}  // namespace batch

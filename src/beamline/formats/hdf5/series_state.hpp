@@ -1,0 +1,60 @@
+#pragma once
+// What an open HDF5 series knows of its file: the selection resolved in
+// every entry (shared by the reading and the preparation), and the file
+// handle the reading uses.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "beamline/formats/hdf5/handles.hpp"
+#include "beamline/mu_formula.hpp"
+#include "chiextract/hdf5.hpp"
+
+namespace chiextract {
+
+struct Hdf5Series::Description {
+  std::filesystem::path file;  // as given, as messages name it
+  std::string sha256;
+  std::uintmax_t bytes = 0;
+  std::string energy_path;               // relative to each entry
+  std::vector<std::string> paths;        // of mu's datasets, in the recipe's order
+  beamline::MuKind kind = beamline::MuKind::column;
+  std::string time_path;                 // "" without --time
+  std::string selection_json;
+
+  struct Entry {
+    std::string name, nx_class, title;
+    std::size_t spectra = 0, points = 0;
+    bool stacked = false;           // the datasets of mu are [spectra, points]
+    bool energy_stacked = false;    // the energy is [spectra, points]
+    std::string energy_units;       // the `units` attribute, "" when none
+    std::vector<std::string> units; // of each of `paths`
+    std::size_t first = 0;          // its first spectrum among all the entries' spectra
+  };
+  std::vector<Entry> entries;
+  // The spectra selected among all the entries' spectra: start + i * step.
+  std::size_t start = 0, step = 1, count = 0;
+};
+
+struct Hdf5Series::State {
+  beamline::hdf5::Handle file;
+  Description description;
+  std::vector<Hdf5EntryInfo> infos;  // of description.entries
+};
+
+namespace beamline::hdf5 {
+
+// Hdf5Series::open() on a file already opened (from a path or an image);
+// `name` is how messages name it.
+Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
+                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes);
+
+// list_hdf5() on a file already opened.
+Hdf5Listing list_file(hid_t file, const std::string& name);
+
+}  // namespace beamline::hdf5
+
+}  // namespace chiextract

@@ -1,0 +1,106 @@
+#pragma once
+// A thin layer over libhdf5's C API for the results files: handles closed
+// by their owners, and every call that fails turned into one ResultsError
+// naming the file and the object. libhdf5's own printing of its error stack
+// is switched off once, by the first Handle made.
+#include <hdf5.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "results/results_error.hpp"
+
+namespace results {
+
+// An HDF5 identifier closed by H5Idec_ref when the handle goes.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(hid_t id) : id_(id) {}
+  Handle(Handle&& o) noexcept : id_(o.id_) { o.id_ = H5I_INVALID_HID; }
+  Handle& operator=(Handle&& o) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle();
+  hid_t get() const { return id_; }
+
+ private:
+  hid_t id_ = H5I_INVALID_HID;
+};
+
+// An open file (or group within it), with the name its errors show.
+class Node {
+ public:
+  Node(Handle handle, std::string file, std::string path, bool writing)
+      : handle_(std::move(handle)), file_(std::move(file)), path_(std::move(path)), writing_(writing) {}
+  hid_t id() const { return handle_.get(); }
+  const std::string& file() const { return file_; }
+  const std::string& path() const { return path_; }
+  bool writing() const { return writing_; }
+  // Throws ResultsError("Error writing file F: WHAT PATH/NAME"), or
+  // "Error reading file ..." for a file opened to read.
+  [[noreturn]] void fail(std::string_view what, std::string_view name) const;
+
+ private:
+  Handle handle_;
+  std::string file_, path_;
+  bool writing_ = false;
+};
+
+// A new file, truncating any of that name, and an existing one read only.
+// Objects carry no times, so that the same contents give the same bytes.
+Node create_file(const std::filesystem::path& path);
+Node open_file(const std::filesystem::path& path);
+
+Node create_group(const Node& parent, std::string_view name, std::string_view nx_class);
+Node open_group(const Node& parent, std::string_view name);
+bool has_child(const Node& parent, std::string_view name);
+
+// Attributes: a string, and an array of strings, and a 64-bit integer.
+void set_attribute(const Node& node, std::string_view name, std::string_view value);
+void set_attribute(const Node& node, std::string_view name, std::span<const std::string> values);
+void set_attribute(const Node& node, std::string_view name, std::uint64_t value);
+std::uint64_t integer_attribute(const Node& node, std::string_view name);
+std::string string_attribute(const Node& node, std::string_view name);
+void set_dataset_attribute(const Node& parent, std::string_view dataset, std::string_view name,
+                           std::span<const std::string> values);
+void set_dataset_attribute(const Node& parent, std::string_view dataset, std::string_view name,
+                           std::string_view value);
+
+// The element types of the results.
+enum class Type { f32, f64, i32, u32, u8, i64, text };
+
+// How a dataset is laid out: its dimensions (rank 1 or 2), and for a
+// compressed one the rows per chunk (shuffle + deflate). Float datasets are
+// filled with NaN where nothing is written.
+struct Shape {
+  std::vector<hsize_t> dims;
+  hsize_t chunk_rows = 0;  // 0: contiguous, uncompressed
+};
+
+void create_dataset(const Node& parent, std::string_view name, Type type, const Shape& shape);
+// A hard link at `parent`/name to the dataset `target` (a path from the file's root).
+void link(const Node& parent, std::string_view name, std::string_view target);
+
+// Writes or reads rows [first, first + rows) and columns [0, cols) of a
+// dataset of rank 1 (cols 1) or 2; `data` holds rows x cols values.
+void write_rows(const Node& parent, std::string_view name, Type type, hsize_t first,
+                hsize_t rows, hsize_t cols, const void* data);
+void read_rows(const Node& parent, std::string_view name, Type type, hsize_t first,
+               hsize_t rows, hsize_t cols, void* data);
+// Text datasets: rows of variable-length strings.
+void write_text_rows(const Node& parent, std::string_view name, hsize_t first,
+                     std::span<const std::string> rows);
+std::vector<std::string> read_text_rows(const Node& parent, std::string_view name,
+                                        hsize_t first, hsize_t rows);
+// The dimensions of a dataset.
+std::vector<hsize_t> dims_of(const Node& parent, std::string_view name);
+// A scalar text dataset.
+void write_text(const Node& parent, std::string_view name, std::string_view value);
+std::string read_text(const Node& parent, std::string_view name);
+
+}  // namespace results

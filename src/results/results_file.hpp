@@ -1,0 +1,113 @@
+#pragma once
+// OUT.h5: the results of a series in one HDF5 file that h5py, silx and
+// nexpy read without help.
+//
+//   /             @default "entry"
+//   /entry        NXentry, @default "chi"
+//     process     NXprocess: program, version, parfile, variant, source,
+//                 source_sha256, selection (JSON), prep [spectra] (JSON text)
+//     chi         NXdata: spectrum [spectra], k [W] (or [spectra, W] when the
+//                 rows' k differ), chi, background [spectra, W]
+//     chikw       NXdata: spectrum, k_grid [W], chikw [spectra, W]
+//     ft          NXdata: spectrum, r [325], ft_mod, ft_re, ft_im [spectra, 325]
+//     results     name, S, passes, HR, HM, HN, R_peak, e0, edge_step, flags
+//                 (@names), refused, message [spectra]; time when given
+//
+// W is the largest NR of the series; a row with fewer points, or refused,
+// is NaN beyond its own. Values are the reductions' 32-bit floats, so they
+// print as the tables do.
+//
+// The file is never written in place: each block of spectra goes to a part
+// file of its own (renamed when complete), and gather() makes OUT.h5 from
+// the parts under a temporary name renamed when complete. A run stopped at
+// any moment keeps its finished parts; a run given the same inputs takes
+// them up, and the file it gathers is byte for byte the one an
+// uninterrupted run gathers (the parts' boundaries do not show in it).
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "results/results_error.hpp"
+
+namespace results {
+
+inline constexpr std::size_t kFtPoints = 325;      // rows of the transform kept
+inline constexpr std::size_t kChunkSpectra = 64;   // spectra per chunk of OUT.h5
+// The flags' bits, in the summary's order of their words.
+inline constexpr std::array<std::string_view, 6> kFlagNames = {"lowR", "peak_at_edge", "S_floor",
+                                                               "S_large", "rough", "order"};
+
+// One spectrum's results. Vectors are empty for a refused spectrum; the
+// scalars are NaN where it has no value.
+struct SpectrumResult {
+  std::string name;
+  std::string message;      // the refusal, or the warnings joined by "; "
+  std::string prep;         // its preparation record (JSON), "" when none
+  bool refused = false;
+  float S, HR, HM, HN, R_peak, e0, edge_step;
+  std::int32_t passes = 0;
+  std::uint32_t flags = 0;  // bit i: kFlagNames[i]
+  double time;              // NaN when the series has no time
+  std::vector<float> k, chi, background, k_grid, chikw, r, ft_re, ft_im, ft_mod;
+};
+
+// A result with every scalar NaN and nothing else set.
+SpectrumResult empty_result();
+
+// What the whole series shares.
+struct SeriesHeader {
+  std::string version;
+  std::string parfile;    // the PARFILE text (of the first spectrum when they differ)
+  std::string variant;    // "difference" or "normalised"
+  std::string source;     // the file the spectra came from (the list, or the HDF5 file)
+  std::string source_sha256;
+  std::string selection;  // JSON
+  bool has_time = false;
+};
+
+// Writes the part file `path` of rows [first, first + rows.size()) of the
+// series of `spectra` rows whose inputs hash to `run`, with the series'
+// header (so that a merge of shards' parts needs nothing else), under a
+// temporary name renamed when complete. Throws ResultsError when it cannot
+// be written.
+void write_part(const std::filesystem::path& path, std::uint64_t run, const SeriesHeader& header,
+                std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows);
+
+// The header, the series' length and the run hash a part file carries.
+struct PartHeader {
+  SeriesHeader header;
+  std::size_t spectra = 0;
+  std::uint64_t run = 0;
+};
+PartHeader read_part_header(const std::filesystem::path& path);
+
+// A part file's rows, when it is a complete part of the series `run`.
+struct PartInfo {
+  std::filesystem::path path;
+  std::size_t first = 0, count = 0;
+};
+std::optional<PartInfo> read_part_info(const std::filesystem::path& path, std::uint64_t run);
+
+// Parts covering rows [0, spectra) without overlap, in row order, chosen
+// from `found` (the first of two overlapping parts wins); `missing` gets
+// the rows none covers, as [first, end) ranges.
+std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spectra,
+                                   std::vector<std::pair<std::size_t, std::size_t>>& missing);
+
+// Gathers `parts` (covering every row, in row order) into `out`, written
+// under a temporary name beside it and renamed when complete; reads one
+// chunk of spectra at a time. Returns the number of refused spectra.
+// Throws ResultsError when a part cannot be read or `out` written.
+std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
+            const std::filesystem::path& out);
+
+// One spectrum read back from a results file, and how many it holds.
+std::size_t spectra_in(const std::filesystem::path& file);
+SpectrumResult read_spectrum_result(const std::filesystem::path& file, std::size_t index);
+
+}  // namespace results

@@ -1,0 +1,192 @@
+"""chiextract-batch --results OUT.h5: the file read back with h5py and opened
+with silx, its values against the programs' own tables, refused rows, and a
+run stopped by SIGTERM or SIGKILL completed by --resume into the same bytes
+as an uninterrupted run."""
+
+import os
+import pathlib
+import signal
+import subprocess
+import time
+
+import numpy as np
+import pytest
+
+from conftest import BUILD_DIR, EXAMPLES, TABLES, run_program, table_text
+
+h5py = pytest.importorskip("h5py")
+
+BATCH = pathlib.Path(os.environ.get(
+    "CHIEXTRACT_BATCH_BIN", BUILD_DIR / "apps" / "chiextract-batch" / "chiextract-batch"))
+
+
+def batch(*args, cwd):
+    return subprocess.run([str(BATCH), "--quiet", *map(str, args)], cwd=cwd,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+
+
+def parfile_row(example):
+    """The example's spectrum and PARFILE values as a CSV list row."""
+    words = (example / "PARFILE").read_text().split()
+    return ",".join([str(example / words[0].strip("'"))] + words[1:8])
+
+
+def write_list(folder, examples, extra=()):
+    lines = ["spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S"]
+    lines += [parfile_row(e) for e in examples] + list(extra)
+    path = folder / "list.csv"
+    path.write_text("\n".join(lines) + "\n")
+    return path
+
+
+def row_values(dataset, i):
+    """Row i of a [spectra, W] dataset without the NaN that pads it."""
+    row = dataset[i]
+    return row[~np.isnan(row)]
+
+
+def data_lines(text):
+    return text.split("\n", 1)[1]
+
+
+@pytest.fixture(scope="module")
+def list_run(tmp_path_factory):
+    """The bundled examples, a missing spectrum and a file that is no
+    spectrum, in one results file."""
+    folder = tmp_path_factory.mktemp("results")
+    (folder / "junk.dat").write_text("this is not a spectrum\n")
+    words = (EXAMPLES[0] / "PARFILE").read_text().split()
+    extra = [",".join([str(folder / "missing.dat")] + words[1:8]),
+             ",".join([str(folder / "junk.dat")] + words[1:8])]
+    done = batch("--list", write_list(folder, EXAMPLES, extra), "--results", "out.h5", "-j", 3,
+                 cwd=folder)
+    return folder, done
+
+
+def test_refused_rows_keep_their_place_and_the_exit_status_says_so(list_run):
+    folder, done = list_run
+    assert done.returncode == 1, done.stderr
+    assert not (folder / "out.h5.parts").exists()
+    with h5py.File(folder / "out.h5", "r") as f:
+        res = f["entry/results"]
+        n = len(EXAMPLES)
+        assert list(res["refused"][:]) == [0] * n + [1, 1]
+        messages = [m.decode() for m in res["message"][n:]]
+        assert "missing.dat" in messages[0]
+        assert "junk.dat" in messages[1]
+        for name in ("S", "HM", "R_peak"):
+            assert np.isnan(res[name][n:]).all(), name
+        assert np.isnan(f["entry/chi/chi"][n:]).all()
+        assert np.isnan(f["entry/ft/ft_mod"][n:]).all()
+
+
+def test_values_print_as_the_programs_tables(list_run, tmp_path):
+    folder, _ = list_run
+    with h5py.File(folder / "out.h5", "r") as f:
+        chi, ft, kw = f["entry/chi"], f["entry/ft"], f["entry/chikw"]
+        assert chi["k"].ndim in (1, 2)
+        for i, example in enumerate(EXAMPLES):
+            run = run_program(example, tmp_path / example.name)
+            k = row_values(chi["k"], i) if chi["k"].ndim == 2 else chi["k"][:]
+            c = row_values(chi["chi"], i)
+            k = k[:len(c)]
+            made = {
+                "CHI.DAT": table_text("", k, c),
+                "BGR.DAT": table_text("", k, row_values(chi["background"], i)),
+                "CHIKN.DAT": table_text("", kw["k_grid"][:len(c)], row_values(kw["chikw"], i)),
+                "FT.DAT": table_text("", ft["r"][:], ft["ft_re"][i], ft["ft_im"][i],
+                                     ft["ft_mod"][i]),
+            }
+            for table in TABLES:
+                assert data_lines(made[table]) == data_lines(run.read(table).decode()), \
+                    (example.name, table)
+            assert f["entry/results/name"][i].decode() == example.name
+
+
+def test_nexus_layout_and_silx_default_plot(list_run):
+    silx_nxdata = pytest.importorskip("silx.io.nxdata")
+    folder, _ = list_run
+    with h5py.File(folder / "out.h5", "r") as f:
+        assert f.attrs["default"] == "entry"
+        assert f["entry"].attrs["NX_class"] == "NXentry"
+        assert f["entry/process"].attrs["NX_class"] == "NXprocess"
+        assert f["entry/process/program"][()].decode() == "chiextract"
+        assert list(f["entry/results/flags"].attrs["names"]) == [
+            "lowR", "peak_at_edge", "S_floor", "S_large", "rough", "order"]
+        plot = silx_nxdata.get_default(f)
+        assert plot is not None and plot.is_valid
+        assert plot.signal.shape == f["entry/chi/chi"].shape
+        for group in ("entry/chi", "entry/chikw", "entry/ft"):
+            nx = silx_nxdata.NXdata(f[group])
+            assert nx.is_valid, (group, nx.issues)
+            assert nx.signal.shape[0] == len(EXAMPLES) + 2
+        # stored as the tables: 32-bit floats, chunked and compressed
+        d = f["entry/chi/chi"]
+        assert d.dtype == np.float32 and d.compression == "gzip" and d.shuffle
+
+
+def long_list(folder, copies):
+    """The examples many times over (the batch names the folders apart)."""
+    return write_list(folder, list(EXAMPLES) * copies)
+
+
+def uninterrupted(folder, listed):
+    done = batch("--list", listed, "--results", "whole.h5", "-j", 2, cwd=folder)
+    assert done.returncode == 0, done.stderr
+    return (folder / "whole.h5").read_bytes()
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGKILL])
+def test_a_stopped_run_resumes_into_the_same_bytes(tmp_path, sig):
+    listed = long_list(tmp_path, 60)
+    whole = uninterrupted(tmp_path, listed)
+    proc = subprocess.Popen([str(BATCH), "--quiet", "--list", str(listed), "--results",
+                             "out.h5", "-j", "2"], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
+    parts = tmp_path / "out.h5.parts"
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and not list(parts.glob("rows-*.h5")):
+        time.sleep(0.005)
+    proc.send_signal(sig)
+    proc.wait(timeout=60)
+    if sig == signal.SIGTERM:
+        assert proc.returncode == 143
+    assert not (tmp_path / "out.h5").exists(), "a stopped run left a file under the final name"
+    kept = list(parts.glob("rows-*.h5"))
+    assert kept
+    done = batch("--list", listed, "--results", "out.h5", "-j", 3, "--resume", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "out.h5").read_bytes() == whole
+    assert not parts.exists()
+
+
+def test_shards_merge_into_the_file_of_a_local_run(tmp_path):
+    listed = long_list(tmp_path, 20)
+    whole = uninterrupted(tmp_path, listed)
+    for i in range(3):
+        done = batch("--list", listed, "--results", "out.h5", "--shard", f"{i}/3", "-j", 1,
+                     cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+        assert not (tmp_path / "out.h5").exists()
+    done = batch("--merge", "--results", "out.h5", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "out.h5").read_bytes() == whole
+
+
+def test_merge_names_the_rows_a_missing_shard_holds(tmp_path):
+    listed = long_list(tmp_path, 20)
+    batch("--list", listed, "--results", "out.h5", "--shard", "0/2", cwd=tmp_path)
+    done = batch("--merge", "--results", "out.h5", cwd=tmp_path)
+    assert done.returncode != 0
+    assert b"spectra 64 to 127 have no results" in done.stderr
+    assert not (tmp_path / "out.h5").exists()
+
+
+def test_folder_batch_draws_figures_only_when_asked(tmp_path):
+    listed = write_list(tmp_path, EXAMPLES[:2])
+    for args, drawn in ((["-o", "plain"], False), (["-o", "old", "--no-figures"], False),
+                        (["-o", "drawn", "--figures"], True)):
+        done = batch("--list", listed, *args, cwd=tmp_path)
+        assert done.returncode == 0, done.stderr
+        pngs = list((tmp_path / args[1]).glob("*/chiextract.png"))
+        assert bool(pngs) == drawn, args
