@@ -134,6 +134,25 @@ Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1) {
   };
 }
 
+// A program run in the folder first (a run to plot or export, a
+// preparation to batch), which must end with exit status 0.
+Step ran(const Tool& tool, std::vector<std::string> args = {}) {
+  return [=](const Scratch& dir) {
+    const RunResult r = run(dir, Program{tool.name, tool.path}, args);
+    ASSERT_EQ(r.status, 0) << tool.name << ": " << r.out << r.err;
+  };
+}
+
+// A raw file cut after `last_ev`: a XANES scan.
+Step raw_cut(std::string name, std::string as, double last_ev) {
+  return [=](const Scratch& dir) {
+    std::string text;
+    for (const std::string& l : split_lines(read_file(kRawDir / name)))
+      if (l.starts_with("#") || std::stod(l) <= last_ev) text += l + "\n";
+    dir.write(as, text);
+  };
+}
+
 // --- the table ---------------------------------------------------------------------
 
 struct Mistake {
@@ -267,6 +286,25 @@ std::vector<Mistake> mistakes() {
        {"e.g. chiextract-prep --trans i0 it NSLS8ID_2019.dat (tried: mu = ln((-i0)/(-it)) (edge step 0.063"},
        {}, {"PARFILE"}, {"--trans i0 ir", "--trans it ir"}},
 
+      {"a XANES scan, ending 20 eV above its edge",
+       {raw_cut("feo_rt1.xdi", "feo_xanes.xdi", 7143)}, kPrep, {"feo_xanes.xdi"}, 0,
+       {"No EXAFS part: only 0 points lie above E0 + 30 eV", "Wrote feo_xanes.nor (the XANES)",
+        "the post-edge curve is fitted over"},
+       {"feo_xanes.nor", "feo_xanes.prep.json"}, {"PARFILE", "feo_xanes.dat"}},
+
+      // --- the companions on finished runs ------------------------------------------------
+      {"a figure asked for as fig.jpg",
+       {parfile(kFeoPar), copy_of(kFeoData), ran(kCore)}, kPlot, {"-o", "fig.jpg"}, 1,
+       {"the extension .jpg is not a format this program writes (png, svg, pdf)"}, {},
+       {"fig.jpg", "fig.jpg.png", "chiextract.png"}},
+      {"the figure of a preparation's folder: its normalisation",
+       {raw_file("feo_rt1.xdi"), ran(kPrep, {"--dir", "p", "feo_rt1.xdi"})}, kPlot, {"p"}, 0,
+       {"wrote p/feo_rt1_xanes.png"}, {"p/feo_rt1_xanes.png"}, {"p/chiextract.png"}},
+      {"PARFILE edited after the run, then exported",
+       {parfile(kFeoPar), copy_of(kFeoData), ran(kCore), parfile("'feo.dat' 30 850 50 800 0.5 3 0\n")},
+       kExport, {}, 1, {"are not those its PARFILE and feo.dat give now (FT.DAT line 1 differs)"}, {},
+       {"feo.chi", "feo.chir"}},
+
       // --- HDF5 series -------------------------------------------------------------------
       {"a stack of spectra prepared without saying which",
        {quick_scans_h5("q.h5", 5)}, kPrep, {"q.h5", "--trans", "data/I0", "data/I1"}, 1,
@@ -287,6 +325,12 @@ std::vector<Mistake> mistakes() {
        {"q_3.dat", "PARFILE", "q_3.prep.json"}, {}},
 
       // --- the batch ------------------------------------------------------------------
+      {"a batch of prepared folders, each with its own PARFILE",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi"),
+        ran(kPrep, {"--dir", "p", "feo_rt1.xdi", "ni_metal_rt.xdi"})},
+       kBatch, {"--quiet", "--no-report", "--no-figures", "--export", "--list", "p/spectra.csv"}, 0, {},
+       {"batch/feo_rt1/FT.DAT", "batch/ni_metal_rt/ni_metal_rt.chi", "batch/ni_metal_rt/ni_metal_rt.prep.json"},
+       {}},
       {"one PARFILE for spectra that end inside its range",
        {text_file("shared.par", "'x.dat' 30 1100 50 800 0.5 2 0.3\n"), copy_of(kFeoData)},
        kBatch, {"--quiet", "--no-report", "--no-figures", "shared.par", "feo.dat"}, 0,
@@ -296,6 +340,11 @@ std::vector<Mistake> mistakes() {
 
 // Extra checks of a row beyond its words and files.
 void check_extra(const Mistake& m, const Scratch& dir) {
+  if (m.name == "a batch of prepared folders, each with its own PARFILE") {
+    for (const char* name : {"feo_rt1", "ni_metal_rt"})
+      EXPECT_EQ(dir.read(std::string("batch/") + name + "/PARFILE"), dir.read(std::string("p/") + name + "/PARFILE"))
+          << name;
+  }
   if (m.name == "one PARFILE for spectra that end inside its range") {
     const std::string summary = dir.read("batch/summary.csv");
     EXPECT_TRUE(contains(summary, "beyond_data")) << summary;
