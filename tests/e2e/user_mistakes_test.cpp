@@ -91,6 +91,25 @@ Step line_replaced(fs::path from, std::string as, std::size_t line, std::string 
   };
 }
 
+// A program run in the folder first (a run to plot or export, a
+// preparation to batch), which must end with exit status 0.
+Step ran(const Tool& tool, std::vector<std::string> args = {}) {
+  return [=](const Scratch& dir) {
+    const RunResult r = run(dir, Program{tool.name, tool.path}, args);
+    ASSERT_EQ(r.status, 0) << tool.name << ": " << r.out << r.err;
+  };
+}
+
+// A raw file cut after `last_ev`: a XANES scan.
+Step raw_cut(std::string name, std::string as, double last_ev) {
+  return [=](const Scratch& dir) {
+    std::string text;
+    for (const std::string& l : split_lines(read_file(kRawDir / name)))
+      if (l.starts_with("#") || std::stod(l) <= last_ev) text += l + "\n";
+    dir.write(as, text);
+  };
+}
+
 // An HDF5 file of quick scans made from the raw APS10BM_2019.dat (energy,
 // Io, It of every row): `entries` top-level groups (one: "entry", else
 // "1.1", "2.1", ...), each holding data/energy [points] in eV and the
@@ -131,25 +150,6 @@ Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1) {
     }
     H5Pclose(lcpl);
     H5Fclose(file);
-  };
-}
-
-// A program run in the folder first (a run to plot or export, a
-// preparation to batch), which must end with exit status 0.
-Step ran(const Tool& tool, std::vector<std::string> args = {}) {
-  return [=](const Scratch& dir) {
-    const RunResult r = run(dir, Program{tool.name, tool.path}, args);
-    ASSERT_EQ(r.status, 0) << tool.name << ": " << r.out << r.err;
-  };
-}
-
-// A raw file cut after `last_ev`: a XANES scan.
-Step raw_cut(std::string name, std::string as, double last_ev) {
-  return [=](const Scratch& dir) {
-    std::string text;
-    for (const std::string& l : split_lines(read_file(kRawDir / name)))
-      if (l.starts_with("#") || std::stod(l) <= last_ev) text += l + "\n";
-    dir.write(as, text);
   };
 }
 
