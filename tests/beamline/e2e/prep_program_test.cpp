@@ -218,6 +218,18 @@ TEST(PrepProgram, AXanesFileGetsItsXanesAndNoParfile) {
   EXPECT_TRUE(contains(dir.read("feo_xanes.prep.json"), "\"parfile\": null"));
 }
 
+// A merge's NAME.nor is the XANES of the mean, and its header says so.
+TEST(PrepProgram, AMergesXanesIsTheMeans) {
+  Scratch dir;
+  dir.copy_in(kRawDir / "feo_rt1.xdi");
+  dir.copy_in(kRawDir / "feo_rt1.xdi", "feo_b.xdi");
+  const RunResult r = run(dir, kPrep, {"--merge", "--dir", "m", "feo_rt1.xdi", "feo_b.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string nor = dir.read("m/feo_rt1.nor");
+  EXPECT_TRUE(contains(nor, "\n# source: the mean of feo_rt1.xdi, feo_b.xdi\n# mu: mutrans\n")) << nor.substr(0, 300);
+  expect_xanes_normalised(nor, r.out);
+}
+
 TEST(PrepProgram, TheInputIsNeverReplaced) {
   Scratch dir;
   const std::string raw = read_file(kRawDir / "feo_rt1.xdi");
