@@ -7,8 +7,9 @@
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
 # batch's LIST, CSV, spectra.csv and marker readers), athena_fuzz (the
 # Athena project reader: gzip, Perl and JSON forms), hdf5_fuzz (the HDF5
-# reader, from bytes opened as a file image in memory) and nor_fuzz (the
-# reader of NAME.nor, the XANES file chiextract-plot draws).
+# reader, from bytes opened as a file image in memory), nor_fuzz (the
+# reader of NAME.nor, the XANES file chiextract-plot draws) and tune_fuzz
+# (chiextract-tune's page requests and a batch folder's summary).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -50,7 +51,7 @@ echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
          export_provenance_replay series_replay athena_fuzz athena_replay hdf5_fuzz hdf5_replay
-         nor_fuzz)
+         nor_fuzz tune_fuzz tune_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -168,6 +169,7 @@ run athena_fuzz athena 262144 "$@"
 ASAN_OPTIONS=allocator_may_return_null=1:suppressions=$root/tests/fuzz/hdf5_asan.supp \
   LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp run hdf5_fuzz hdf5 262144 "$@"
 run nor_fuzz nor 65536 "$@"
+run tune_fuzz tune 65536 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1
