@@ -34,16 +34,19 @@ def spectrum_rows(path, entry, energy, columns, row):
 
 
 CASES = [
-    # maker, the selection's options, (entry, row) of each spectrum checked
-    ("nexus", ["--trans", "data/I0", "data/I1"], [("entry", 0), ("entry", 3)]),
-    ("nexus_kev", ["--trans", "data/I0", "data/I1"], [("entry", 1), ("entry", 4)]),
+    # maker, the selection's options, (entry, row) of each spectrum checked,
+    # the column file's options beside --trans
+    ("nexus", ["--trans", "data/I0", "data/I1"], [("entry", 0), ("entry", 3)], []),
+    ("nexus_kev", ["--trans", "data/I0", "data/I1"], [("entry", 1), ("entry", 4)], []),
+    ("nexus_deg", ["--energy", "data/angle", "--trans", "data/I0", "data/I1", "--dspacing", fx.DSPACING],
+     [("entry", 2)], ["--units", "deg", "--dspacing", fx.DSPACING]),
     ("scans", ["--entry", "all", "--energy", "measurement/energy_enc",
-               "--trans", "measurement/I0", "measurement/I1"], [("1.1", 0), ("3.1", 0)]),
+               "--trans", "measurement/I0", "measurement/I1"], [("1.1", 0), ("3.1", 0)], []),
 ]
 
 
-@pytest.mark.parametrize("maker,options,spectra", CASES, ids=[c[0] for c in CASES])
-def test_each_spectrum_is_the_column_files_spectrum_bit_for_bit(tmp_path, maker, options, spectra):
+@pytest.mark.parametrize("maker,options,spectra,col_options", CASES, ids=[c[0] for c in CASES])
+def test_each_spectrum_is_the_column_files_spectrum_bit_for_bit(tmp_path, maker, options, spectra, col_options):
     h5 = getattr(fx, maker)(tmp_path / f"{maker}.h5")
     energy_path = options[options.index("--energy") + 1] if "--energy" in options else "data/energy"
     paths = options[options.index("--trans") + 1:][:2]
@@ -55,7 +58,8 @@ def test_each_spectrum_is_the_column_files_spectrum_bit_for_bit(tmp_path, maker,
         energy, (i0, i1) = spectrum_rows(h5, entry, energy_path, paths, row)
         col = tmp_path / f"s{index}.txt"
         col.write_text(fx.columns_text(energy, i0, i1))
-        rc, said_col, _ = prep([col, "--trans", "i0", "i1", "--name", "s", "--dir", out_col], tmp_path)
+        rc, said_col, _ = prep([col, "--trans", "i0", "i1", *col_options, "--name", "s", "--dir", out_col],
+                               tmp_path)
         assert rc == 0, said_col
         ours = (out_h5 / "s.dat").read_text().splitlines()
         theirs = (out_col / "s.dat").read_text().splitlines()
