@@ -123,6 +123,19 @@ def test_list_shows_entries_datasets_and_nxdata(tmp_path):
     assert [e["name"] for e in json.loads(out)["entries"]] == ["1.1", "2.1", "3.1"]
 
 
+def test_entry_all_passes_over_groups_without_the_energy(tmp_path):
+    h5 = fx.scans(tmp_path / "s.h5", count=11)
+    with h5py.File(h5, "a") as f:
+        f.create_group("instrument")["mono_d"] = 3.13555
+    sel = ["--entry", "all", "--energy", "measurement/energy_enc", "--trans", "measurement/I0", "measurement/I1"]
+    # scans in their numbers' order: 1.1, 2.1, ..., 10.1, 11.1; index 9 is 10.1
+    rc, said, _ = prep([h5, *sel, "--spectrum", 9, "--name", "t", "--dir", tmp_path], tmp_path)
+    assert rc == 0, said
+    assert json.loads((tmp_path / "t.prep.json").read_text())["entry"] == "10.1"
+    rc, said, _ = prep([h5, *sel, "--spectrum", 11, "--dir", tmp_path / "x"], tmp_path)
+    assert rc == 1 and "beyond the selection's 11 spectra" in said
+
+
 # --- hostile files -----------------------------------------------------------------
 
 
