@@ -153,6 +153,12 @@ std::vector<Mistake> mistakes() {
        {"Error reading file feo_rt1.xdi", "raw beamline file", "chiextract-prep"},
        {"HISTORY.DAT"}, tables()},
 
+      {"a lost value makes the search run to its bound",
+       {parfile(kFeoPar), line_replaced(kFeoData, "feo.dat", 300, "  500.0")}, kCore, {}, 1,
+       {"did not settle within 100000 passes",
+        "the reading warned: file feo.dat: line 300 holds one number"},
+       {"HISTORY.DAT"}, tables()},
+
       // --- PARFILE ------------------------------------------------------------------
       {"a decimal comma in PARFILE",
        {parfile("'feo.dat' 30 850 50 800 0,5 2 0\n"), copy_of(kFeoData)}, kCore, {}, 0,
