@@ -99,6 +99,7 @@ struct Mistake {
   std::vector<std::string> made;      // files (relative to the folder) that must exist
   std::vector<std::string> not_made;  // files that must not exist
   std::vector<std::string> not_said = {};  // words no output may hold
+  bool slow = false;  // seconds of plain run: left out of sanitizer builds
 };
 
 std::vector<std::string> tables() { return {std::begin(kNoTables), std::end(kNoTables)}; }
@@ -157,7 +158,7 @@ std::vector<Mistake> mistakes() {
        {parfile(kFeoPar), line_replaced(kFeoData, "feo.dat", 300, "  500.0")}, kCore, {}, 1,
        {"did not settle within 100000 passes",
         "the reading warned: file feo.dat: line 300 holds one number"},
-       {"HISTORY.DAT"}, tables()},
+       {"HISTORY.DAT"}, tables(), {}, true},
 
       // --- PARFILE ------------------------------------------------------------------
       {"a decimal comma in PARFILE",
@@ -224,6 +225,9 @@ TEST(UserMistakes, EachIsSaidOutLoudAndLeavesTheRightFiles) {
   for (const Mistake& m : mistakes()) {
     SCOPED_TRACE(m.name);
     if (std::string(m.tool.path).empty()) continue;  // the companion is not built
+#ifdef MISTAKES_PLAIN_SPEED_ONLY
+    if (m.slow) continue;
+#endif
     Scratch dir;
     for (const Step& step : m.given) step(dir);
     const RunResult r = run(dir, Program{m.tool.name, m.tool.path}, m.args);
