@@ -178,8 +178,8 @@ int run(int argc, char** argv) {
   chiextract::Hdf5Selection selection;
   std::string entries;
   std::size_t spectrum = 0;
-  auto* list_opt = app.add_flag("--list", list, "of an HDF5 file: list its entries, datasets (path, shape, type, "
-                                "units) and NXdata groups");
+  auto* list_opt = app.add_flag("--list", list, "list the scans of a SPEC file (number, points, command, labels), "
+                                "or of an HDF5 file its entries, datasets (path, shape, type, units) and NXdata groups");
   app.add_flag("--json", json, "with --list: as JSON")->needs(list_opt);
   auto* entry_opt = app.add_option("--entry", entries, "of an HDF5 file: the entries (top-level groups) to read "
                                    "(default: the only one)")->type_name("NAME[,NAME...]|all");
@@ -248,8 +248,12 @@ int run(int argc, char** argv) {
   };
   const bool hdf5 = paths.size() == 1 && (chiextract::is_hdf5_file(paths.front()) || hdf5_named(paths.front()));
   if (!hdf5) {
-    for (const auto& [given, name] : {std::pair{static_cast<bool>(*list_opt), "--list"},
-                                      {static_cast<bool>(*entry_opt), "--entry"},
+    if (list) {
+      if (paths.size() != 1) throw chiextract::Refusal("Error: --list lists the scans of one file; give one");
+      std::cout << chiextract::list_scans(paths.front(), json);
+      return 0;
+    }
+    for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
                                       {static_cast<bool>(*spectra_opt), "--spectra"},
                                       {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"}})
       if (given)
