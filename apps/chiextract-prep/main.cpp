@@ -19,8 +19,11 @@
 namespace {
 
 constexpr const char* kFooter = R"(COL is a column number (from 1) or a column label, matched without regard to case.
-Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans, else
-mufluor, else i0 with itrans, else i0 with ifluor; another file must say which.
+Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans (xmu),
+else mufluor, else i0 with itrans (it, i1), else i0 with ifluor (if), taking the next
+when one shows no edge above its noise; another file must say which (the refusal's
+example is tried on the data). A spectrum whose edge step is under 10 times its noise is
+refused unless --force.
 
 Examples:
   chiextract-prep feo_rt1.xdi                         XDI file holding mutrans
@@ -148,7 +151,8 @@ int run(int argc, char** argv) {
       ->type_name("NAME");
   app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
   app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new); apply a "
-               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats");
+               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats; "
+               "prepare a spectrum whose edge is not above its noise");
   app.add_flag("--merge", merge, "merge the scans (several FILEs, blocks or scans of a file) into one spectrum; "
                "without it each is prepared on its own, into DIR/NAME/, listed in DIR/spectra.csv");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
