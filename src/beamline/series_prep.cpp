@@ -214,7 +214,8 @@ class Series {
   // The file, when one file holds one scan: prepared as one file is.
   std::optional<ScanSource> single_;
   std::optional<SourceBytes> single_bytes_;
-  std::size_t single_block_ = 0;
+  std::optional<Scan> single_scan_;  // the scan chosen of several, or of a file numbering its scans
+  int single_number_ = 1;
 };
 
 void Series::read_reference(Taken& s, const Scan& scan, const ScanOrigin& origin) {
@@ -271,11 +272,18 @@ void Series::read_scans() {
                     std::to_string(series_.scan) + " with rows of data (--list shows them)");
     }
     const ScanOrigin origin = origin_of(raw, bytes);
-    if (files_.size() == 1 && slices.size() == 1 && !series_.ref && series_.shift == 0 &&
+    std::vector<Slice> chosen;
+    for (const Slice& x : slices)
+      if (series_.scan == 0 || x.number == series_.scan) chosen.push_back(x);
+    if (files_.size() == 1 && chosen.size() == 1 && !series_.ref && series_.shift == 0 &&
         series_.remove.empty()) {
-      single_ = std::move(raw);  // one scan, nothing to calibrate or remove: prepared once, as it is
+      // One scan, nothing to calibrate or remove: prepared once, as it is;
+      // a file of one block of rows as one file is prepared.
+      const Slice& x = chosen.front();
+      if (slices.size() > 1 || raw.numbered) single_scan_ = rows_of(raw.scans[x.block], x.first_row, x.last_row);
+      single_number_ = x.number;
+      single_ = std::move(raw);
       single_bytes_ = bytes;
-      single_block_ = slices.front().block;
       return;
     }
     for (std::size_t k = 0; k < slices.size(); ++k) {
@@ -398,16 +406,14 @@ void Series::scan_lines(PreparedSeries& out) const {
 // preparation as it stands, with the record of its scan.
 PreparedSeries Series::single() {
   PreparedSeries out;
-  // A file that numbers its scans: the one scan of rows; another file: its
-  // last block of rows, as one file is prepared.
-  PreparedRecord one = single_->numbered ? prepare_scan_record(&single_->scans[single_block_],
-                                                               origin_of(*single_, *single_bytes_), opt_)
-                                         : prepare_source_record(*single_, *single_bytes_, opt_);
+  PreparedRecord one = single_scan_ ? prepare_scan_record(&*single_scan_, origin_of(*single_, *single_bytes_), opt_)
+                                    : prepare_source_record(*single_, *single_bytes_, opt_);
   out.prepared = std::move(one.prepared);
   const Prepared& p = out.prepared;
   ScanRecord r;
   r.source = files_.front().path.string();
   r.sha256 = sha256_hex(single_bytes_->bytes);
+  r.scan = single_number_;
   r.e0_found = p.e0_found;
   // The suspects of the spectrum as written, in edge steps.
   std::vector<double> energy, norm;
