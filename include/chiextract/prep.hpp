@@ -45,6 +45,9 @@ struct PrepOptions {
   std::optional<std::array<std::string, 2>> trans;  // --trans I0 I1: ln(I0/I1)
   std::optional<std::array<std::string, 2>> fluo;   // --fluo IF I0: IF/I0, IF may be "a+b+c"
   std::optional<double> e0;        // --e0 EV: the edge energy, instead of finding it
+  // --e0 find: E0 found from the data even where the file holds its
+  // owner's choice (an Athena group's bkg_e0, else taken as E0).
+  bool e0_find = false;
   bool raw = false;                // --raw: mu as measured, not normalised
   std::string units;               // --units eV|keV|deg ("": as the file states, else guessed)
   std::optional<double> dspacing;  // --dspacing D, Angstrom (for --units deg)

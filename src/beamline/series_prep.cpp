@@ -9,6 +9,7 @@
 
 #include "beamline/calibration.hpp"
 #include "beamline/edge.hpp"
+#include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/source.hpp"
 #include "beamline/glitches.hpp"
 #include "beamline/merge_checks.hpp"
@@ -256,6 +257,7 @@ void Series::read_scans() {
     const std::string& text = f.text;
     const SourceBytes bytes{path, text};
     ScanSource raw = read_source(bytes);
+    refuse_several_groups(raw, file);
     const std::vector<Slice> slices = scans_of(raw, opt_, file);
     if (slices.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
@@ -644,8 +646,10 @@ PreparedSeries Series::run() {
 }  // namespace
 
 std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
+  const ScanSource raw = read_source({file, text});
+  refuse_several_groups(raw, file);
   std::vector<int> out;
-  for (const Slice& s : scans_of(read_source({file, text}), options, file))
+  for (const Slice& s : scans_of(raw, options, file))
     if (out.empty() || out.back() != s.number) out.push_back(s.number);
   return out;
 }

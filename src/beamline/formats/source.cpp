@@ -1,5 +1,6 @@
 #include "beamline/formats/source.hpp"
 
+#include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/columns/columns.hpp"
 #include "beamline/formats/spec/spec.hpp"
 #include "beamline/formats/xdi/xdi.hpp"
@@ -17,6 +18,7 @@ struct Format {
 // Tried in order: the first that recognises the bytes reads them.
 constexpr Format kFormats[] = {
     {xdi_recognises, read_xdi},
+    {athena_recognises, read_athena},
     {spec_recognises, read_spec},
 };
 
@@ -30,7 +32,7 @@ ScanSource read_source(const SourceBytes& source) {
 
 std::string list_source(const ScanSource& source, const std::filesystem::path& file, bool json) {
   if (source.format == "SPEC") return json ? spec_listing_json(source) : spec_listing_text(source);
-  throw Refusal("Error: --list is for a file of several scans or spectra (SPEC, an HDF5 file); " + file.string() +
+  throw Refusal("Error: --list is for a file of several scans or spectra (SPEC, an Athena project, an HDF5 file); " + file.string() +
                 " is " + (source.format == "XDI" ? "an XDI file" : "a column file") + " of " +
                 std::to_string(source.scans.size()) + " block(s) of rows");
 }
