@@ -328,11 +328,35 @@ void take(Given& g, const py::dict& d, const std::string& where, bool skip_array
   }
 }
 
-void require(const Given& g, const std::string& where) {
+void require(const Given& g, const std::string& where,
+             const std::string& hint = " (give it to reduce_many or in the spectrum's dict)") {
   for (const char* name : kRequiredNames)
     if (std::find(g.keys.begin(), g.keys.end(), name) == g.keys.end())
-      throw py::type_error(where + "parameter '" + std::string(name) +
-                           "' is missing (give it to reduce_many or in the spectrum's dict)");
+      throw py::type_error(where + "parameter '" + std::string(name) + "' is missing" + hint);
+}
+
+// reduce's arguments by position and by name, checked one by one so that a
+// missing, unknown or mistyped one is named in a line (pybind11's own
+// message would list every array in full).
+constexpr const char* kReduceArguments[] = {"x",      "mu", "x1",   "x2",    "xx1",  "xx2",
+                                            "flat",   "kpower", "s", "norm", "title", "fname"};
+
+py::dict reduce_arguments(const py::args& args, const py::kwargs& kwargs) {
+  constexpr std::size_t n = std::size(kReduceArguments);
+  if (args.size() > n)
+    throw py::type_error("reduce takes at most " + std::to_string(n) + " arguments (" +
+                         std::to_string(args.size()) + " given)");
+  py::dict given;
+  for (std::size_t i = 0; i < args.size(); ++i) given[kReduceArguments[i]] = args[i];
+  for (const auto& [k, v] : kwargs) {
+    if (given.contains(k))
+      throw py::type_error("reduce got two values for '" + k.cast<std::string>() + "'");
+    given[k] = v;
+  }
+  for (const char* name : {"x", "mu"})
+    if (!given.contains(name))
+      throw py::type_error("reduce: the argument '" + std::string(name) + "' is missing");
+  return given;
 }
 
 // One item of reduce_many: an (x, mu) pair, a Spectrum, or a mapping with
@@ -849,7 +873,9 @@ py::dict stack_dict(const std::vector<Outcome>& done) {
 
 // --- docstrings -------------------------------------------------------------------------
 
-constexpr const char* kReduceDoc = R"doc(Reduce one absorption spectrum to chi(k) and its Fourier transform.
+constexpr const char* kReduceDoc = R"doc(reduce(x, mu, x1, x2, xx1, xx2, flat=0.5, kpower=2, s=0.0, norm=False, title="", fname="") -> Reduction
+
+Reduce one absorption spectrum to chi(k) and its Fourier transform.
 
 The same reduction as the program chiextract (or chiextract_norm with
 norm=True) run on a PARFILE of these values; the arrays hold the bits the
@@ -1204,17 +1230,16 @@ PYBIND11_MODULE(_chiextract, m) {
 
   m.def(
       "reduce",
-      [](const py::object& x, const py::object& mu, double x1, double x2, double xx1, double xx2,
-         double flat, int kpower, double s, bool norm, const py::str& title,
-         const py::str& fname) {
-        Settings set{x1, x2, xx1, xx2, flat, s, kpower, norm, bytes_of(title, "title"),
-                     bytes_of(fname, "fname")};
-        const Job job = make_job(real_values(x, "x"), real_values(mu, "mu"), set);
+      [](const py::args& args, const py::kwargs& kwargs) {
+        const py::dict given = reduce_arguments(args, kwargs);
+        Given g;
+        take(g, given, "reduce: ", true);
+        require(g, "reduce: ", "");
+        const Job job = make_job(real_values(given["x"], "x"), real_values(given["mu"], "mu"), g.set);
         py::gil_scoped_release unlocked;
         return run_job(job);
       },
-      kReduceDoc, "x"_a, "mu"_a, "x1"_a, "x2"_a, "xx1"_a, "xx2"_a, "flat"_a = 0.5, "kpower"_a = 2,
-      "s"_a = 0.0, "norm"_a = false, "title"_a = "", "fname"_a = "");
+      kReduceDoc);
 
   m.def(
       "reduce_many",
@@ -1271,13 +1296,19 @@ PYBIND11_MODULE(_chiextract, m) {
 
   m.def(
       "read_parfile",
-      [](const std::filesystem::path& path) { return parameters_dict(chiextract::read_parfile(path)); },
+      [](const std::filesystem::path& path) {
+        const chiextract::Parameters par = chiextract::read_parfile(path);
+        for (const std::string& w : par.warnings)
+          if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw py::error_already_set();
+        return parameters_dict(par);
+      },
       "read_parfile(path) -> dict\n\n"
       "Reads a PARFILE as the programs do and returns its eight values under\n"
       "the names reduce takes: fname, x1, x2, xx1, xx2 (eV above the edge or\n"
       "k in 1/A), flat, kpower, s; so reduce(sp.x, sp.mu, title=sp.title,\n"
       "**read_parfile(path)) is the program's run. Raises Refused with the\n"
-      "program's message when the file cannot be read.",
+      "program's message, naming path, when the file cannot be read; values\n"
+      "beyond the eight (a decimal comma) give a UserWarning.",
       "path"_a);
 
   m.def(
