@@ -5,10 +5,11 @@
 # spectrum bytes through a complete run), run_folder_fuzz (the reader of
 # finished run folders), prep_fuzz (raw beamline file bytes through
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
-# batch's LIST, CSV, spectra.csv and marker readers) and athena_fuzz (the
+# batch's LIST, CSV, spectra.csv and marker readers), athena_fuzz (the
 # Athena project reader: gzip, Perl and JSON forms), spec_fuzz (the SPEC
-# reader, its listing and the preparation of each scan) and hdf5_fuzz (the HDF5
-# reader, from bytes opened as a file image in memory).
+# reader, its listing and the preparation of each scan), hdf5_fuzz (the HDF5
+# reader, from bytes opened as a file image in memory) and nor_fuzz (the
+# reader of NAME.nor, the XANES file chiextract-plot draws).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -49,7 +50,8 @@ build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
-         export_provenance_replay series_replay athena_fuzz athena_replay spec_fuzz spec_replay hdf5_fuzz hdf5_replay)
+         export_provenance_replay series_replay athena_fuzz athena_replay spec_fuzz spec_replay hdf5_fuzz hdf5_replay
+         nor_fuzz)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -165,6 +167,7 @@ run spec_fuzz spec 262144 "$@"
 # keeps a few blocks on that path, which LeakSanitizer is told are its own.
 ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
   run hdf5_fuzz hdf5 262144 "$@"
+run nor_fuzz nor 65536 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

@@ -87,6 +87,25 @@ Step line_replaced(fs::path from, std::string as, std::size_t line, std::string 
   };
 }
 
+// A program run in the folder first (a run to plot or export, a
+// preparation to batch), which must end with exit status 0.
+Step ran(const Tool& tool, std::vector<std::string> args = {}) {
+  return [=](const Scratch& dir) {
+    const RunResult r = run(dir, Program{tool.name, tool.path}, args);
+    ASSERT_EQ(r.status, 0) << tool.name << ": " << r.out << r.err;
+  };
+}
+
+// A raw file cut after `last_ev`: a XANES scan.
+Step raw_cut(std::string name, std::string as, double last_ev) {
+  return [=](const Scratch& dir) {
+    std::string text;
+    for (const std::string& l : split_lines(read_file(kRawDir / name)))
+      if (l.starts_with("#") || std::stod(l) <= last_ev) text += l + "\n";
+    dir.write(as, text);
+  };
+}
+
 // --- the table ---------------------------------------------------------------------
 
 struct Mistake {
@@ -191,7 +210,61 @@ std::vector<Mistake> mistakes() {
        {parfile(kFeoPar), copy_of(kFeoData)}, kCore, {}, 0, {}, with_tables(), {},
        {"Warning", "Note"}},
 
+      // --- preparing raw files -----------------------------------------------------------
+      {"several files of different samples, without --merge",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi")}, kPrep, {"feo_rt1.xdi", "ni_metal_rt.xdi"}, 0,
+       {"Prepared 2 scans each on its own (--merge merges repeats", "spectra.csv lists them"},
+       {"feo_rt1/PARFILE", "ni_metal_rt/ni_metal_rt.dat", "spectra.csv"}, {"PARFILE", "feo_rt1.dat"}},
+      {"--merge of FeO and the Ni foil",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi")}, kPrep,
+       {"--merge", "feo_rt1.xdi", "ni_metal_rt.xdi"}, 1,
+       {"not repeats of one measurement", "ni_metal_rt.xdi has E0 = 8331.50 eV, 1208.57 eV above it"},
+       {}, {"PARFILE", "feo_rt1.dat", "feo_rt1"}},
+      {"--merge of the Cu foil and Cu in glass, aligned",
+       {raw_file("cu_10k.xmu"), raw_file("cu_romanglass.xdi")}, kPrep,
+       {"--merge", "--align", "--mu", "2", "cu_10k.xmu", "cu_romanglass.xdi"}, 1,
+       {"cu_10k.xmu and cu_romanglass.xdi differ by 0.0467 edge steps, 15 times their noise",
+        "--force merges them anyway"},
+       {}, {"PARFILE", "cu_10k.dat"}},
+      {"cu_romanglass.xdi without naming its channel",
+       {raw_file("cu_romanglass.xdi")}, kPrep, {"cu_romanglass.xdi"}, 0,
+       {"mu = mutrans (edge step 0.010694, 2.3 times its noise", "mu = mufluor (edge step 16.411"},
+       {"cu_romanglas.dat", "PARFILE"}, {}},
+      {"the transmission of a fluorescence sample asked for",
+       {raw_file("cu_romanglass.xdi")}, kPrep, {"--mu", "mutrans", "cu_romanglass.xdi"}, 1,
+       {"is 2.3 times the noise of the points", "shows noise, not an edge", "--force"},
+       {}, {"PARFILE", "cu_romanglas.dat"}},
+      {"a column file without its columns named: the example is tried",
+       {raw_file("NSLS8ID_2019.dat")}, kPrep, {"NSLS8ID_2019.dat"}, 1,
+       {"e.g. chiextract-prep --trans i0 it NSLS8ID_2019.dat (tried: mu = ln((-i0)/(-it)) (edge step 0.063"},
+       {}, {"PARFILE"}, {"--trans i0 ir", "--trans it ir"}},
+
+      {"a XANES scan, ending 20 eV above its edge",
+       {raw_cut("feo_rt1.xdi", "feo_xanes.xdi", 7143)}, kPrep, {"feo_xanes.xdi"}, 0,
+       {"No EXAFS part: only 0 points lie above E0 + 30 eV", "Wrote feo_xanes.nor (the XANES)",
+        "the post-edge curve is fitted over"},
+       {"feo_xanes.nor", "feo_xanes.prep.json"}, {"PARFILE", "feo_xanes.dat"}},
+
+      // --- the companions on finished runs ------------------------------------------------
+      {"a figure asked for as fig.jpg",
+       {parfile(kFeoPar), copy_of(kFeoData), ran(kCore)}, kPlot, {"-o", "fig.jpg"}, 1,
+       {"the extension .jpg is not a format this program writes (png, svg, pdf)"}, {},
+       {"fig.jpg", "fig.jpg.png", "chiextract.png"}},
+      {"the figure of a preparation's folder: its normalisation",
+       {raw_file("feo_rt1.xdi"), ran(kPrep, {"--dir", "p", "feo_rt1.xdi"})}, kPlot, {"p"}, 0,
+       {"wrote p/feo_rt1_xanes.png"}, {"p/feo_rt1_xanes.png"}, {"p/chiextract.png"}},
+      {"PARFILE edited after the run, then exported",
+       {parfile(kFeoPar), copy_of(kFeoData), ran(kCore), parfile("'feo.dat' 30 850 50 800 0.5 3 0\n")},
+       kExport, {}, 1, {"are not those its PARFILE and feo.dat give now (FT.DAT line 1 differs)"}, {},
+       {"feo.chi", "feo.chir"}},
+
       // --- the batch ------------------------------------------------------------------
+      {"a batch of prepared folders, each with its own PARFILE",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi"),
+        ran(kPrep, {"--dir", "p", "feo_rt1.xdi", "ni_metal_rt.xdi"})},
+       kBatch, {"--quiet", "--no-report", "--no-figures", "--export", "--list", "p/spectra.csv"}, 0, {},
+       {"batch/feo_rt1/FT.DAT", "batch/ni_metal_rt/ni_metal_rt.chi", "batch/ni_metal_rt/ni_metal_rt.prep.json"},
+       {}},
       {"one PARFILE for spectra that end inside its range",
        {text_file("shared.par", "'x.dat' 30 1100 50 800 0.5 2 0.3\n"), copy_of(kFeoData)},
        kBatch, {"--quiet", "--no-report", "--no-figures", "shared.par", "feo.dat"}, 0,
@@ -201,6 +274,11 @@ std::vector<Mistake> mistakes() {
 
 // Extra checks of a row beyond its words and files.
 void check_extra(const Mistake& m, const Scratch& dir) {
+  if (m.name == "a batch of prepared folders, each with its own PARFILE") {
+    for (const char* name : {"feo_rt1", "ni_metal_rt"})
+      EXPECT_EQ(dir.read(std::string("batch/") + name + "/PARFILE"), dir.read(std::string("p/") + name + "/PARFILE"))
+          << name;
+  }
   if (m.name == "one PARFILE for spectra that end inside its range") {
     const std::string summary = dir.read("batch/summary.csv");
     EXPECT_TRUE(contains(summary, "beyond_data")) << summary;
