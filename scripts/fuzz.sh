@@ -161,11 +161,20 @@ run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"
 run athena_fuzz athena 262144 "$@"
 # libhdf5 allocates what a damaged file's sizes ask for and handles a failed
+<<<<<<< HEAD
 # malloc itself (AddressSanitizer would abort on the request instead), and
 # keeps a few blocks on that path, which LeakSanitizer is told are its own.
 ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
   run hdf5_fuzz hdf5 262144 "$@"
 run nor_fuzz nor 65536 "$@"
+=======
+# malloc itself (AddressSanitizer would abort on the request instead), keeps
+# a few blocks on that path, and reads past its own buffers on some damaged
+# files (hdf5_asan.supp, hdf5_lsan.supp): the sanitizers are told those are
+# libhdf5's, so that what they find is ours.
+ASAN_OPTIONS=allocator_may_return_null=1:suppressions=$root/tests/fuzz/hdf5_asan.supp \
+  LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp run hdf5_fuzz hdf5 262144 "$@"
+>>>>>>> 1b88fc31e968989d83a35fb6b380144653d1867c
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1
