@@ -11,8 +11,9 @@ bit: the arrays hold exactly what their tables print.
     >>> r.k, r.chi, r.r, r.ft_mod            # float32 arrays, k in 1/A, R in A
 
 Functions: reduce, reduce_many, read_spectrum, read_parfile, read_run,
-write_run, prep (a raw beamline file, or repeated scans merged, made ready
-for reduce) and export (chi(k) and chi(R) as column files for fitting
+write_run, prep (a raw beamline file, repeated scans merged, or a group of
+an Athena project, made ready for reduce), read_athena (an Athena
+project's groups) and export (chi(k) and chi(R) as column files for fitting
 programs). Errors the programs stop on raise Refused (a ValueError) with
 the program's message.
 """
@@ -25,6 +26,7 @@ from ._chiextract import (
     __version__,
     export,
     prep,
+    read_athena,
     read_parfile,
     read_run,
     read_spectrum,
@@ -41,6 +43,7 @@ __all__ = [
     "__version__",
     "export",
     "prep",
+    "read_athena",
     "read_parfile",
     "read_run",
     "read_spectrum",
