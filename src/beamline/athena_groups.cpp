@@ -42,7 +42,8 @@ std::string text_or_dash(const std::optional<double>& v, int decimals) {
 bool has_energies(const athena::Group& g) { return g.kind != athena::GroupKind::chi; }
 
 // NAME for a group: its label's letters, digits, '-', '_' and '.', the
-// rest as '_', cut to the 12 characters NAME may hold; "group_N" when
+// rest as '_', cut to the 12 characters NAME may hold (no '.' or '_' left
+// at either end); "group_N" when
 // nothing is left; unique (without regard to case) among `taken` by a
 // suffix _2, _3, ...
 std::string safe_name(const athena::Group& g, std::set<std::string>* taken) {
@@ -55,6 +56,7 @@ std::string safe_name(const athena::Group& g, std::set<std::string>* taken) {
   while (!base.empty() && (base.front() == '.' || base.front() == '_')) base.erase(0, 1);
   if (base.empty()) base = "group_" + std::to_string(g.number);
   base.resize(std::min(base.size(), static_cast<std::size_t>(beamline::kNameKept)));
+  while (base.size() > 1 && (base.back() == '.' || base.back() == '_')) base.pop_back();
   if (!taken) return base;
   std::string name = base;
   for (int n = 2; taken->contains(beamline::lower(name)); ++n) {
