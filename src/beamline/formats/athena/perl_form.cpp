@@ -73,6 +73,12 @@ std::string Reader::quoted() {
   ++i_;
   std::string s;
   while (i_ < t_.size()) {
+    // The plain run up to the next quote, backslash or line end at once.
+    std::size_t end = i_;
+    while (end < t_.size() && t_[end] != quote && t_[end] != '\\' && t_[end] != '\n') ++end;
+    s.append(t_.substr(i_, end - i_));
+    i_ = end;
+    if (i_ >= t_.size()) break;
     const char c = t_[i_];
     if (c == quote) {
       ++i_;
