@@ -170,6 +170,8 @@ prep 00 "$raw/feo_rt1.xdi" >"$pr/seed_xdi_mutrans"
 prep 00 "$raw/ni_metal_rt.xdi" >"$pr/seed_xdi_stated_edge"
 prep 04 "$raw/pt_metal_rt.xdi" >"$pr/seed_xdi_trans"
 prep 06 "$raw/cu_romanglass.xdi" >"$pr/seed_xdi_mufluor"
+prep 00 "$raw/cu_romanglass.xdi" >"$pr/seed_xdi_default_channel_of_noise"
+prep 00 "$raw/APS10BM_2019.dat" >"$pr/seed_columns_example_tried"
 prep 03 "$raw/cu_10k.xmu" >"$pr/seed_columns_mu"
 prep 05 "$raw/NSLS8ID_2019.dat" >"$pr/seed_columns_fluo_negative_polarity"
 prep 07 "$raw/APS10BM_2019.dat" >"$pr/seed_quick_scan_binned"
@@ -206,3 +208,6 @@ edge() {  # edge FORMAT [SCALE]: rows of energy, i0, it, if1, if2 by awk's print
 printf '# only a header\n' | prep 01 >"$pr/seed_no_data"
 printf '' | prep 00 >"$pr/seed_empty"
 printf '\x00\xff\xfe junk \x01\n1 2\n\xef\xbb\xbf3 4\n' | prep 01 >"$pr/seed_binary_junk"
+
+# --- hdf5: mode byte, a small HDF5 file made with h5py (see make_hdf5_seeds.py)
+/usr/bin/python3 "$root/tests/fuzz/make_hdf5_seeds.py" "$root/tests/fuzz/corpus/hdf5"
