@@ -229,9 +229,9 @@ def test_real_project_of_shifted_scans_prepared_each_on_its_own(tmp_path):
     run(PREP, REAL / "zn_solution.prj", "--group", "all", "--raw", "--dir", tmp_path)
     rows = (tmp_path / "groups.csv").read_text().splitlines()[1:]
     assert len(rows) == 9
-    for row, g in zip(rows, listed):
-        folder, spectrum = row.split(",")[0].split("/")
-        record = json.loads((tmp_path / folder / spectrum.replace(".dat", ".prep.json")).read_text())
+    for folder, g in zip(rows, listed):
+        spectrum = folder + ".dat"
+        record = json.loads((tmp_path / folder / (folder + ".prep.json")).read_text())
         assert record["athena"]["group"] == g["index"] and record["athena"]["label"] == g["label"]
         assert record["e0"] == g["e0"]
         assert record["athena"].get("energy_shift", 0.0) == g["eshift"]
@@ -239,7 +239,7 @@ def test_real_project_of_shifted_scans_prepared_each_on_its_own(tmp_path):
         assert x[0] + record["e0"] == pytest.approx(g["energy_first"], abs=1e-3)
     # Groups 6 and 7 are labelled apart ("20BM_znsoln.001" and "... 2")
     # but share their safe name's first 12 characters.
-    assert [r.split("/")[0] for r in rows][5:7] == ["20BM_znsoln", "20BM_znsol_2"]
+    assert rows[5:7] == ["20BM_znsoln", "20BM_znsol_2"]
 
 
 def spectrum_of(path):
