@@ -706,6 +706,8 @@ py::dict prepared_dict(chiextract::Prepared&& p) {
   d["e0_found"] = optional_float(p.e0_found);
   d["e0_stated"] = optional_float(p.e0_stated);
   d["normalized"] = p.normalized;
+  d["xanes"] = text(p.xanes);
+  d["exafs_refused"] = p.exafs_refused ? py::object(text(*p.exafs_refused)) : py::object(py::none());
   d["points_read"] = p.points_read;
   d["points_merged"] = p.points_merged;
   d["points_written"] = p.points_written;
@@ -1129,7 +1131,11 @@ dict
     NAME.prep.json, as a dict), 'spectrum' (a Spectrum for reduce_many),
     and 'name', 'source', 'e0_found', 'e0_stated' (eV or None),
     'normalized', 'points_read', 'points_merged', 'points_written',
-    'binned', 'columns', 'formula', 'summary', 'warnings', and 'scans' (one
+    'binned', 'columns', 'formula', 'summary', 'warnings', 'xanes' (the
+    text of NAME.nor: energy, mu, pre_edge, post_edge, norm, flat, dflat
+    under '#' lines; numpy.loadtxt reads it), 'exafs_refused' (None, or why
+    a scan too short above its edge has no spectrum and no parameters:
+    then 'energy' and 'mu' are empty), and 'scans' (one
     record per scan: source, sha256, scan, e0_found, e0_ref, energy_shift
     in eV, deviation, outlier, used, glitches, suspects, removed,
     deglitched), 'scans_used', 'points_dropped'.

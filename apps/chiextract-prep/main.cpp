@@ -73,7 +73,9 @@ constexpr char kGroupList[] = "groups.csv";  // the list of an Athena project's 
 std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
                                  const std::filesystem::path& dir, const char* list = kList) {
   std::string text = batch::csv_record(std::vector<std::string>{"spectrum"});
-  for (const chiextract::PreparedScan& s : scans) text += batch::csv_record(std::vector<std::string>{s.folder});
+  for (const chiextract::PreparedScan& s : scans)
+    if (!s.prepared.prepared.exafs_refused)  // a XANES scan has nothing to reduce
+      text += batch::csv_record(std::vector<std::string>{s.folder});
   write_text(dir.empty() ? std::filesystem::path(".") : dir, list, text);
   return dir.empty() ? std::filesystem::path(list) : dir / list;
 }
@@ -81,8 +83,12 @@ std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& sc
 // What was done and written, on standard output.
 void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
   for (const std::string& line : p.summary) std::cout << line << '\n';
-  std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and "
-            << w.provenance.string() << '\n';
+  if (p.exafs_refused)
+    std::cout << "No EXAFS part: " << *p.exafs_refused << "\nWrote " << w.xanes.string()
+              << " (the XANES) and " << w.provenance.string() << "; no spectrum and no PARFILE\n";
+  else
+    std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << ", "
+              << w.provenance.string() << " and " << w.xanes.string() << " (the XANES)\n";
   if (!w.message.empty()) std::cout << w.message << '\n';
 }
 
@@ -163,7 +169,9 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
 
 int run(int argc, char** argv) {
   CLI::App app{"chiextract-prep: a raw beamline file (XDI 1.0 or columns of numbers) becomes a "
-               "spectrum file NAME.dat, a PARFILE and NAME.prep.json (the provenance), for chiextract",
+               "spectrum file NAME.dat, a PARFILE and NAME.prep.json (the provenance), for chiextract, "
+               "and NAME.nor (the XANES: mu normalised, flattened and its derivative); a scan too "
+               "short above its edge for the EXAFS gets NAME.nor alone",
                "chiextract-prep"};
   app.footer(kFooter);
   app.set_version_flag("--version", "chiextract-prep " + std::string(chiextract::version()));

@@ -197,6 +197,8 @@ HOSTILE = [
     ("empty stack", _modify(lambda e: (_replace("data/I0", np.zeros((0, 3464)))(e),
                                        _replace("data/I1", np.zeros((0, 3464)))(e))), TRANS,
      ["path 'data/I0'", "empty [0, 3464]"]),
+    ("float16", _modify(_replace("data/I1", np.ones((5, 3464), dtype=np.float16))), TRANS,
+     ["path 'data/I1'", "(float16); give float32, float64 or integers"]),
     ("strings for numbers", _modify(_replace("data/I1", np.array([b"1.0", b"2.0"]))), TRANS,
      ["path 'data/I1'", "holds strings"]),
     ("two entries, none named", _two_entries, TRANS,

@@ -108,6 +108,11 @@ Dataset check_dataset(hid_t entry, const std::string& file, const std::string& e
   if (cls != H5T_INTEGER && cls != H5T_FLOAT)
     throw Refusal(at + (cls == H5T_STRING ? std::string("holds strings") : std::string("holds values that are not numbers")) +
                   ", where " + option + " needs numbers (integers or floating point)");
+  if (!standard_number_type(type.get()))
+    throw Refusal(at + "its numbers are of a type this reader does not take (" +
+                  (H5Tget_size(type.get()) <= 8 ? numeric_type_name(type.get())
+                                                : std::to_string(H5Tget_size(type.get())) + " bytes each") +
+                  "); give float32, float64 or integers of 8 to 64 bits");
   const Handle space(H5Dget_space(o.get()), H5Sclose);
   const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
   if (rank < 0) throw Refusal(at + "libhdf5 cannot read the dataset's shape (a damaged file)");
@@ -316,8 +321,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
         throw Refusal(where(f, n, d.time_path) + "no such dataset (--time); " + held_text(entry.get()));
       const Handle space(H5Dget_space(t.get()), H5Sclose);
       const Handle type(H5Dget_type(t.get()), H5Tclose);
-      const H5T_class_t cls = type ? H5Tget_class(type.get()) : H5T_NO_CLASS;
-      if (cls != H5T_INTEGER && cls != H5T_FLOAT)
+      if (!type || !standard_number_type(type.get()))
         throw Refusal(where(f, n, d.time_path) + "--time needs numbers, one per spectrum");
       const hssize_t values = space ? H5Sget_simple_extent_npoints(space.get()) : -1;
       const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
