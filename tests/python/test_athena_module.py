@@ -74,9 +74,10 @@ def test_group_mistakes_raise_with_the_programs_message():
     for options, message in cases:
         with pytest.raises((chiextract.Refused, ValueError), match=message.replace("(", r"\(").replace(")", r"\)")):
             chiextract.prep(PROJECTS / "cu_ni_athena08.prj", **options)
-    # The XANES group ends 23 eV past E0: nothing to analyse.
-    with pytest.raises(chiextract.Refused, match="only 0 points lie above E0 . 30 eV"):
-        chiextract.prep(PROJECTS / "feo_demeter.prj", group=2)
+    # The XANES group ends 23 eV past E0: its XANES alone, no spectrum.
+    xanes = chiextract.prep(PROJECTS / "feo_demeter.prj", group=2)
+    assert "only 0 points lie above E0 + 30 eV" in xanes["exafs_refused"]
+    assert xanes["xanes"].startswith("# XANES of FeO edge 'xanes'") and len(xanes["energy"]) == 0
     with pytest.raises(chiextract.Refused, match="is an Athena project of 4 groups"):
         chiextract.prep(PROJECTS / "cu_ni_athena08.prj")
     with pytest.raises(chiextract.Refused, match="Athena project"):
