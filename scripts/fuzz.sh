@@ -7,8 +7,9 @@
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
 # batch's LIST, CSV, spectra.csv and marker readers), athena_fuzz (the
 # Athena project reader: gzip, Perl and JSON forms), hdf5_fuzz (the HDF5
-# reader, from bytes opened as a file image in memory) and nor_fuzz (the
-# reader of NAME.nor, the XANES file chiextract-plot draws).
+# reader, from bytes opened as a file image in memory), nor_fuzz (the
+# reader of NAME.nor, the XANES file chiextract-plot draws) and tune_fuzz
+# (chiextract-tune's page requests and a batch folder's summary).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -50,7 +51,7 @@ echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
          export_provenance_replay series_replay athena_fuzz athena_replay hdf5_fuzz hdf5_replay
-         nor_fuzz)
+         nor_fuzz tune_fuzz tune_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -161,20 +162,14 @@ run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"
 run athena_fuzz athena 262144 "$@"
 # libhdf5 allocates what a damaged file's sizes ask for and handles a failed
-<<<<<<< HEAD
-# malloc itself (AddressSanitizer would abort on the request instead), and
-# keeps a few blocks on that path, which LeakSanitizer is told are its own.
-ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
-  run hdf5_fuzz hdf5 262144 "$@"
-run nor_fuzz nor 65536 "$@"
-=======
 # malloc itself (AddressSanitizer would abort on the request instead), keeps
 # a few blocks on that path, and reads past its own buffers on some damaged
 # files (hdf5_asan.supp, hdf5_lsan.supp): the sanitizers are told those are
 # libhdf5's, so that what they find is ours.
 ASAN_OPTIONS=allocator_may_return_null=1:suppressions=$root/tests/fuzz/hdf5_asan.supp \
   LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp run hdf5_fuzz hdf5 262144 "$@"
->>>>>>> 1b88fc31e968989d83a35fb6b380144653d1867c
+run nor_fuzz nor 65536 "$@"
+run tune_fuzz tune 65536 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1
