@@ -110,7 +110,7 @@ std::string spectrum_title(const RawFile& file, const std::vector<HeaderLine>& h
     }
     for (const HeaderLine& h : header) {
       std::string t = clean_title(strip_comment(h.text));
-      if (!t.empty()) return t;
+      if (!is_rule(t)) return t;  // a rule of dashes is no title
     }
   }
   return clean_title(fallback);
