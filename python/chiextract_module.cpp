@@ -1054,7 +1054,8 @@ Parameters
 path : str or os.PathLike, or a sequence of them
     The raw file, or several files: repeated scans of one sample, each
     prepared on its own, calibrated or aligned, and merged (mean of mu on
-    the first used scan's energies).
+    the first used scan's energies), as chiextract-prep --merge does; scans
+    that are not repeats of one measurement are refused unless force.
 energy : str or int, optional
     The energy column (a label, or a number from 1); default the column
     labelled energy, else the first.
@@ -1090,7 +1091,9 @@ kpower : int, optional
 s : float, optional
     The other PARFILE values, instead of the chosen ones.
 force : bool, default False
-    Apply a reference edge more than 25 eV from ref_e0 anyway.
+    Apply a reference edge more than 25 eV from ref_e0, merge scans that
+    are not repeats, and prepare a spectrum whose edge step is under 10
+    times its noise, each with a warning.
 scan : int or "all", default "all"
     Only block N (from 1) of each file; a file's blocks are its scans.
 ref : (A, B), optional
