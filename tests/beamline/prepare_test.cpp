@@ -287,6 +287,17 @@ TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
 }
 
 TEST(Prepare, TheSpectrumTextReadsBackAsTheSameFloats) {
+  // A rule of dashes and SPEC's file lines name nothing: the first line
+  // that does is the title.
+  for (const char* header : {"#F /data/user/run7/cu.spec\n#E 1700000000\n#D Sat Dec 26 2026\n# It's a title\n",
+                             "#------------------\n# It's a title\n# ===== * =====\n"}) {
+    SCOPED_TRACE(header);
+    const Prepared t = prepare_text(plain(std::string(header) + "# energy i0 it if1 if2 mu\n"), "s.txt",
+                                    trans("i0", "it"));
+    EXPECT_EQ(t.spectrum.title, "It's a title");
+  }
+  const Prepared dashes = prepare_text(plain("# -------\n# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
+  EXPECT_EQ(dashes.spectrum.title, "energy i0 it if1 if2 mu");
   const Prepared p = prepare_text(plain("# It's a title\n# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
   EXPECT_EQ(p.spectrum.title, "It's a title");
   const std::string text = spectrum_text(p.spectrum);

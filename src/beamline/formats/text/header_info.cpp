@@ -1,5 +1,6 @@
 #include "beamline/formats/text/header_info.hpp"
 
+#include <cctype>
 #include <cmath>
 
 #include "beamline/energy_units.hpp"
@@ -85,6 +86,22 @@ std::optional<double> stated_dspacing(const RawFile& file) {
   return std::nullopt;
 }
 
+namespace {
+
+// A header line that names nothing: a rule of dashes or other marks (no
+// letter or digit), or one of SPEC's file lines (#F the file's own path,
+// #E its epoch, #D its date).
+bool names_nothing(std::string_view line) {
+  const std::string_view t = trim(line);
+  for (const std::string_view spec : {"#F ", "#E ", "#D "})
+    if (t.starts_with(spec) || t == spec.substr(0, 2)) return true;
+  for (const char c : t)
+    if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 std::string spectrum_title(const RawFile& file, const std::vector<HeaderLine>& header,
                            std::string_view fallback) {
   if (const auto v = file.field("Sample.name")) {
@@ -109,6 +126,7 @@ std::string spectrum_title(const RawFile& file, const std::vector<HeaderLine>& h
       if (!t.empty()) return t;
     }
     for (const HeaderLine& h : header) {
+      if (names_nothing(h.text)) continue;
       std::string t = clean_title(strip_comment(h.text));
       if (!is_rule(t)) return t;  // a rule of dashes is no title
     }
