@@ -1,6 +1,5 @@
 #include "beamline/formats/text/header_info.hpp"
 
-#include <cctype>
 #include <cmath>
 
 #include "beamline/energy_units.hpp"
@@ -88,16 +87,13 @@ std::optional<double> stated_dspacing(const RawFile& file) {
 
 namespace {
 
-// A header line that names nothing: a rule of dashes or other marks (no
-// letter or digit), or one of SPEC's file lines (#F the file's own path,
-// #E its epoch, #D its date).
-bool names_nothing(std::string_view line) {
+// One of SPEC's file lines, which name no sample: #F the file's own path,
+// #E its epoch, #D its date.
+bool spec_file_line(std::string_view line) {
   const std::string_view t = trim(line);
-  for (const std::string_view spec : {"#F ", "#E ", "#D "})
-    if (t.starts_with(spec) || t == spec.substr(0, 2)) return true;
-  for (const char c : t)
-    if (std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  for (const std::string_view spec : {"#F", "#E", "#D"})
+    if (t == spec || (t.starts_with(spec) && (t[2] == ' ' || t[2] == '\t'))) return true;
+  return false;
 }
 
 }  // namespace
@@ -126,7 +122,7 @@ std::string spectrum_title(const RawFile& file, const std::vector<HeaderLine>& h
       if (!t.empty()) return t;
     }
     for (const HeaderLine& h : header) {
-      if (names_nothing(h.text)) continue;
+      if (spec_file_line(h.text)) continue;
       std::string t = clean_title(strip_comment(h.text));
       if (!is_rule(t)) return t;  // a rule of dashes is no title
     }
