@@ -500,4 +500,73 @@ SpectrumResult read_spectrum_result(const fs::path& file, std::size_t index) {
   return r;
 }
 
+ResultsTable read_results_table(const fs::path& file) {
+  const std::size_t n = spectra_in(file);
+  const Node f = open_file(file);
+  const Node res = open_group(f, "entry/results");
+  const Node process = open_group(f, "entry/process");
+  ResultsTable t;
+  for (const auto& [name, value] : header_texts(t.header)) *value = read_text(process, name);
+  t.name = read_text_rows(res, "name", 0, n);
+  t.message = read_text_rows(res, "message", 0, n);
+  std::vector<float>* scalars[] = {&t.S, &t.HR, &t.HM, &t.HN, &t.R_peak, &t.e0, &t.edge_step};
+  for (std::size_t i = 0; i < std::size(kScalars); ++i) {
+    scalars[i]->resize(n);
+    read_rows(res, kScalars[i].name, Type::f32, 0, n, 1, scalars[i]->data());
+  }
+  t.passes.resize(n);
+  t.flags.resize(n);
+  t.refused.resize(n);
+  read_rows(res, "passes", Type::i32, 0, n, 1, t.passes.data());
+  read_rows(res, "flags", Type::u32, 0, n, 1, t.flags.data());
+  read_rows(res, "refused", Type::u8, 0, n, 1, t.refused.data());
+  if (has_child(res, "time")) {
+    t.header.has_time = true;
+    t.time.resize(n);
+    read_rows(res, "time", Type::f64, 0, n, 1, t.time.data());
+  }
+  return t;
+}
+
+std::vector<float> heat_map(const fs::path& file, std::string_view dataset, std::size_t rows,
+                            std::span<const float> weights, std::size_t& columns,
+                            std::vector<float>& axis) {
+  const std::size_t n = spectra_in(file);
+  const Node f = open_file(file);
+  const std::string path(dataset);
+  const std::size_t slash = path.find('/');
+  const Node group = open_group(f, "entry/" + path.substr(0, slash));
+  const std::string name = path.substr(slash + 1);
+  const std::vector<hsize_t> dims = dims_of(group, name);
+  columns = dims.size() == 2 ? dims[1] : 0;
+  const std::string axis_name = name == "ft_mod" ? "r" : "k";
+  axis.clear();
+  if (has_child(group, axis_name) && dims_of(group, axis_name).size() == 1) {
+    axis.resize(dims_of(group, axis_name)[0]);
+    read_rows(group, axis_name, Type::f32, 0, axis.size(), 1, axis.data());
+  }
+  rows = std::max<std::size_t>(1, std::min(rows, n));
+  const std::size_t band = (n + rows - 1) / rows;
+  rows = (n + band - 1) / band;
+  std::vector<double> sum(rows * columns, 0.0);
+  std::vector<std::uint32_t> count(rows * columns, 0);
+  std::vector<float> block(kChunkSpectra * columns);
+  for (std::size_t first = 0; first < n && columns > 0; first += kChunkSpectra) {
+    const std::size_t m = std::min(kChunkSpectra, n - first);
+    read_rows(group, name, Type::f32, first, m, columns, block.data());
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t c = 0; c < columns; ++c) {
+        const float v = block[i * columns + c];
+        if (std::isnan(v)) continue;
+        const std::size_t at = ((first + i) / band) * columns + c;
+        sum[at] += c < weights.size() ? static_cast<double>(v) * weights[c] : v;
+        ++count[at];
+      }
+  }
+  std::vector<float> map(rows * columns, kNaN);
+  for (std::size_t i = 0; i < map.size(); ++i)
+    if (count[i] > 0) map[i] = static_cast<float>(sum[i] / count[i]);
+  return map;
+}
+
 }  // namespace results

@@ -110,4 +110,26 @@ std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const S
 std::size_t spectra_in(const std::filesystem::path& file);
 SpectrumResult read_spectrum_result(const std::filesystem::path& file, std::size_t index);
 
+// The per-spectrum figures of a results file, whole (a few numbers a
+// spectrum), for its report page.
+struct ResultsTable {
+  SeriesHeader header;
+  std::vector<std::string> name, message;
+  std::vector<float> S, HR, HM, HN, R_peak, e0, edge_step;
+  std::vector<std::int32_t> passes;
+  std::vector<std::uint32_t> flags;
+  std::vector<std::uint8_t> refused;
+  std::vector<double> time;  // empty when the file has none
+};
+ResultsTable read_results_table(const std::filesystem::path& file);
+
+// A heat map of one [spectra, W] dataset of a results file ("chi/chi",
+// "ft/ft_mod"): the mean of each band of ceil(spectra / rows) spectra
+// (NaN values left out), times weight[c] in column c when weights are
+// given. Read one chunk of spectra at a time. `columns` gets W and `axis`
+// the group's axis (k or r) when it is 1-D.
+std::vector<float> heat_map(const std::filesystem::path& file, std::string_view dataset,
+                            std::size_t rows, std::span<const float> weights,
+                            std::size_t& columns, std::vector<float>& axis);
+
 }  // namespace results
