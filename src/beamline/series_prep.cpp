@@ -14,6 +14,7 @@
 #include "beamline/mu_formula.hpp"
 #include "beamline/numbers.hpp"
 #include "beamline/parfile_choice.hpp"
+#include "beamline/prepare_scan.hpp"
 #include "beamline/prepare_text.hpp"
 #include "beamline/record.hpp"
 #include "beamline/series.hpp"
@@ -21,7 +22,6 @@
 #include "beamline/series_prep.hpp"
 #include "io/format.hpp"
 #include "io/input_files.hpp"
-#include "io/lines.hpp"
 
 namespace chiextract::beamline {
 
@@ -88,28 +88,16 @@ std::vector<Slice> scans_of(const ScanSource& raw, const PrepOptions& opt, const
   return out;
 }
 
-// The text of one scan alone: every line of the file before it except the
-// rows of the other scans, then its own rows. The one-file preparation
-// reads the last block of rows as the data, so this is what it sees of a
-// file holding only this scan.
-std::string scan_text(std::string_view text, const ScanSource& raw, const std::vector<Slice>& all,
-                      const Slice& s) {
-  const std::vector<std::string_view> lines = text_lines(text);
-  const Scan& b = raw.scans[s.block];
-  const std::size_t last = static_cast<std::size_t>(b.lines[static_cast<std::size_t>(s.last_row)]);
-  std::vector<bool> keep(lines.size(), false);
-  // Lines are numbered from 1: everything up to the scan's last row.
-  for (std::size_t i = 0; i < lines.size(); ++i) keep[i] = i + 1 <= last;
-  for (const Slice& o : all) {
-    if (&o == &s) continue;
-    const Scan& ob = raw.scans[o.block];
-    const std::size_t a = static_cast<std::size_t>(ob.lines[static_cast<std::size_t>(o.first_row)]);
-    const std::size_t z = static_cast<std::size_t>(ob.lines[static_cast<std::size_t>(o.last_row)]);
-    for (std::size_t l = a; l <= z && l <= lines.size(); ++l) keep[l - 1] = false;
-  }
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (keep[i]) out.append(lines[i]).push_back('\n');
+// The rows first_row .. last_row of a scan, with all it states.
+Scan rows_of(const Scan& scan, int first_row, int last_row) {
+  if (first_row == 0 && last_row + 1 == scan.rows()) return scan;
+  Scan out = scan;
+  const auto n = static_cast<std::size_t>(scan.columns);
+  const auto a = static_cast<std::size_t>(first_row), z = static_cast<std::size_t>(last_row) + 1;
+  out.values.assign(scan.values.begin() + static_cast<std::ptrdiff_t>(a * n),
+                    scan.values.begin() + static_cast<std::ptrdiff_t>(z * n));
+  out.lines.assign(scan.lines.begin() + static_cast<std::ptrdiff_t>(a),
+                   scan.lines.begin() + static_cast<std::ptrdiff_t>(z));
   return out;
 }
 
@@ -119,8 +107,9 @@ struct Taken {
   std::string shown;         // as messages name it: the file, and its scan when it holds several
   std::string sha256;
   int block = 1;             // its block (scan) in the file, from 1
+  ScanOrigin origin;         // its file
   Prepared prepared;         // mu as measured
-  Record record;             // the provenance of `prepared`
+  ScanFacts facts;           // what its preparation found and chose
   std::vector<double> energy, mu, norm;  // eV; mu as measured; mu normalised
   std::optional<double> e0_ref;  // eV, its reference foil's edge (with --ref)
   double shift = 0;
@@ -203,7 +192,7 @@ class Series {
 
  private:
   void read_scans();
-  void read_reference(Taken& s, std::string_view text, const Scan& block);
+  void read_reference(Taken& s, const Scan& scan, const ScanOrigin& origin);
   void calibrate();
   std::optional<std::string> edges_apart_message() const;
   std::vector<MergeScan> merge_scans() const;
@@ -216,24 +205,24 @@ class Series {
   std::vector<Taken> scans_;
   std::vector<std::string> warnings_;
   std::vector<std::string> notes_;
-  std::string_view single_text_;  // the file's text, when one file holds one scan
-  std::string single_sha_;
+  // The file, when one file holds one scan: prepared as one file is.
+  std::optional<ScanSource> single_;
+  std::optional<SourceBytes> single_bytes_;
 };
 
-void Series::read_reference(Taken& s, std::string_view text, const Scan& block) {
+void Series::read_reference(Taken& s, const Scan& scan, const ScanOrigin& origin) {
   const auto& ref = *series_.ref;
-  for (const std::string& col : ref) resolve_column(block, col, s.file, "--ref");
+  for (const std::string& col : ref) resolve_column(scan, col, s.file, "--ref");
   PrepOptions o = opt_;
   o.mu.reset();
   o.fluo.reset();
   o.trans = ref;
   o.e0.reset();
-  o.raw = true;
   o.range.reset();
   o.window.reset();
   Prepared p;
   try {
-    p = prepare_record(text, s.file, o).prepared;
+    p = prepare_scan(&scan, origin, o, ScanUse::merging).prepared;
   } catch (const Refusal& e) {
     // The one-file message names the file already; what follows it is why.
     std::string why = e.what();
@@ -257,44 +246,43 @@ void Series::read_scans() {
     const std::filesystem::path& path = f.path;
     const std::string file = path.string();
     const std::string& text = f.text;
-    const ScanSource raw = read_source({path, text});
+    const SourceBytes bytes{path, text};
+    ScanSource raw = read_source(bytes);
     const std::vector<Slice> slices = scans_of(raw, opt_, file);
     if (slices.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
     if (series_.scan > static_cast<int>(slices.size()))
       throw Refusal("Error: file " + file + " holds " + std::to_string(slices.size()) +
                     " scan(s); --scan " + std::to_string(series_.scan) + " is beyond them");
-    const std::string sha = sha256_hex(text);
+    const ScanOrigin origin = origin_of(raw, bytes);
     if (files_.size() == 1 && slices.size() == 1 && !series_.ref && series_.shift == 0 &&
         series_.remove.empty()) {
-      single_text_ = text;  // one scan, nothing to calibrate or remove: prepared once, as it is
-      single_sha_ = sha;
+      single_ = std::move(raw);  // one scan, nothing to calibrate or remove: prepared once, as it is
+      single_bytes_ = bytes;
       return;
     }
     for (std::size_t k = 0; k < slices.size(); ++k) {
       if (series_.scan > 0 && static_cast<std::size_t>(series_.scan) != k + 1) continue;
       Taken s;
       s.file = file;
-      s.sha256 = sha;
+      s.sha256 = origin.sha256;
+      s.origin = origin;
       s.block = static_cast<int>(k + 1);
       s.shown = slices.size() == 1 ? file : file + " scan " + std::to_string(k + 1);
-      const std::string own = slices.size() == 1 ? text : scan_text(text, raw, slices, slices[k]);
-      PrepOptions o = opt_;
-      o.raw = true;
+      const Slice& slice = slices[k];
+      const Scan own = rows_of(raw.scans[slice.block], slice.first_row, slice.last_row);
       try {
-        PreparedRecord r = prepare_record(own, path, o);
+        ScanResult r = prepare_scan(&own, origin, opt_, ScanUse::merging);
         s.prepared = std::move(r.prepared);
-        s.record = std::move(r.record);
+        s.facts = std::move(r.facts);
       } catch (const Refusal& e) {
         if (slices.size() == 1) throw;
         throw Refusal(std::string(e.what()) + " (in scan " + std::to_string(k + 1) + " of " +
                       std::to_string(slices.size()) + " of the file)");
       }
       take_points(s.prepared, s.energy, s.mu, s.norm);
-      if (series_.ref) read_reference(s, own, raw.scans[slices[k].block]);
-      for (const std::string& w : s.prepared.warnings)
-        if (w.find("--raw") == std::string::npos && w.find("blocks of rows") == std::string::npos)
-          warnings_.push_back(w);
+      if (series_.ref) read_reference(s, own, origin);
+      warnings_.insert(warnings_.end(), s.prepared.warnings.begin(), s.prepared.warnings.end());
       scans_.push_back(std::move(s));
     }
   }
@@ -389,12 +377,12 @@ void Series::scan_lines(PreparedSeries& out) const {
 // preparation as it stands, with the record of its scan.
 PreparedSeries Series::single() {
   PreparedSeries out;
-  PreparedRecord one = prepare_record(single_text_, files_.front().path, opt_);
+  PreparedRecord one = prepare_source_record(*single_, *single_bytes_, opt_);
   out.prepared = std::move(one.prepared);
   const Prepared& p = out.prepared;
   ScanRecord r;
   r.source = files_.front().path.string();
-  r.sha256 = single_sha_;
+  r.sha256 = sha256_hex(single_bytes_->bytes);
   r.e0_found = p.e0_found;
   // The suspects of the spectrum as written, in edge steps.
   std::vector<double> energy, norm;
@@ -416,7 +404,7 @@ PreparedSeries Series::single() {
 PreparedSeries Series::run() {
   if (files_.empty()) throw Refusal("Error: no file to prepare");
   read_scans();
-  if (!single_text_.empty()) return single();
+  if (single_) return single();
   // Scans of different samples are not merged, unless --force asks.
   std::vector<std::string> not_repeats_why;
   if (const auto apart = edges_apart_message()) {
@@ -538,10 +526,17 @@ PreparedSeries Series::run() {
   std::vector<double> energy, mu;
   mean_of_scans(grid, used, energy, mu);
 
-  // The mean through the one-file preparation, as a column file of its own.
-  std::string text = "# " + first.prepared.spectrum.title + "\n# energy mu\n";
-  for (std::size_t i = 0; i < energy.size(); ++i)
-    text.append(general_text(energy[i], 17)).append(" ").append(general_text(mu[i], 17)).push_back('\n');
+  // The mean through the one-file preparation, as a scan of its own.
+  Scan mean;
+  mean.columns = 2;
+  mean.labels = {"energy", "mu"};
+  mean.units = {"", ""};
+  mean.title = first.prepared.spectrum.title;
+  for (std::size_t i = 0; i < energy.size(); ++i) {
+    mean.values.push_back(energy[i]);
+    mean.values.push_back(mu[i]);
+    mean.lines.push_back(static_cast<int>(i) + 1);
+  }
   PrepOptions o = opt_;
   o.energy = "1";
   o.mu = "2";
@@ -550,7 +545,7 @@ PreparedSeries Series::run() {
   o.units = "eV";
   o.dspacing.reset();
   o.name = first.prepared.name;
-  PreparedRecord merged = prepare_record(text, files_.front().path, o);
+  ScanResult merged = prepare_scan(&mean, first.origin, o);
 
   // What the merge took from its scans: the first one's source and
   // columns, the points of all.
@@ -573,41 +568,37 @@ PreparedSeries Series::run() {
                     " scan(s) on the first used scan's energies: " + std::to_string(grid.energy.size()) +
                     " points where every scan used has data, " + std::to_string(out.points_dropped) +
                     " of its points outside dropped; mu = " + p.formula);
-  for (const std::string& line : first.prepared.summary)
-    if (line.starts_with("The spectrum is ")) summary.push_back(line);  // its name, chosen for it
+  if (auto name = name_line(first.prepared, first.facts)) summary.push_back(std::move(*name));  // chosen for it
   for (const std::string& line : notes_) summary.push_back(line);
   // The merge's own reading of its mean is not news; its points line is
-  // said again for the scans.
-  for (const std::string& line : p.summary) {
-    if (line.starts_with("Read ") || line.starts_with("Energy: ")) continue;
-    if (line.starts_with("Points: ")) {
-      std::string points = "Points: " + std::to_string(p.points_read) + " read in all scans, " +
-                           std::to_string(p.points_merged) + " merged (equal energies)";
-      if (binned) points += ", scans averaged into bins to keep within the programs' 1000 points";
-      points += ", " + std::to_string(energy.size()) + " in the mean, " +
-                std::to_string(p.points_written) + " written";
-      summary.push_back(points);
-      continue;
-    }
-    summary.push_back(line);
-  }
+  // said for the scans.
+  summary.push_back(e0_line(p, merged.facts));
+  for (std::string& line : edge_lines(p, merged.facts)) summary.push_back(std::move(line));
+  std::string points = "Points: " + std::to_string(p.points_read) + " read in all scans, " +
+                       std::to_string(p.points_merged) + " merged (equal energies)";
+  if (binned) points += ", scans averaged into bins to keep within the programs' 1000 points";
+  points += ", " + std::to_string(energy.size()) + " in the mean, " + std::to_string(p.points_written) + " written";
+  summary.push_back(points);
+  for (std::string& line : parfile_lines(p, merged.facts)) summary.push_back(std::move(line));
   p.summary = std::move(summary);
   scan_lines(out);
   warnings_.insert(warnings_.end(), p.warnings.begin(), p.warnings.end());
   p.warnings = warnings_;
 
-  Record& record = merged.record;
-  for (const char* key : {"source", "source_path", "sha256", "bytes", "format", "data_lines", "columns",
-                          "formula", "energy_units", "energy_units_how", "dspacing", "e0_stated",
-                          "e0_stated_where", "title"})
-    record[key] = first.record.at(key);
+  // The record: the mean's figures, the first scan's source and columns.
+  ScanFacts facts = merged.facts;
+  facts.first_line = first.facts.first_line;
+  facts.last_line = first.facts.last_line;
+  facts.unit = first.facts.unit;
+  facts.unit_how = first.facts.unit_how;
+  facts.dspacing = first.facts.dspacing;
+  facts.stated = first.facts.stated;
+  facts.extras = first.facts.extras;
+  Record record = scan_record(p, facts, first.origin, opt_);
   record["points_read"] = p.points_read;
   record["points_merged"] = p.points_merged;
   record["binned"] = binned;
-  // The scans were read as measured, so their options say "raw"; the
-  // merge is normalised unless --raw was given.
-  Record options = first.record.at("options");
-  if (!opt_.raw) options.erase("raw");
+  Record options = options_record(opt_);
   add_series_options(options, series_);
   record["options"] = std::move(options);
   record["warnings"] = p.warnings;

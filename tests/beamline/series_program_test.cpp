@@ -270,6 +270,10 @@ TEST(SeriesProgram, FileOfSeveralScansReadWholeOrOneByOne) {
     EXPECT_EQ(p["scans"][1]["scan"], 2);
     EXPECT_NEAR(double(p["scans"][1]["energy_shift"]), -0.7, 0.02);
     EXPECT_EQ(p["scans"][0]["sha256"], p["scans"][1]["sha256"]);
+    // One source file: the record's own digest and size are that file's,
+    // not those of a scan cut out of it.
+    EXPECT_EQ(p["sha256"], p["scans"][0]["sha256"]);
+    EXPECT_EQ(p["bytes"], text.size());
 
     r = e2e::run(dir, kPrep, with(kTrans, {"--scan", "2", "--force", "two.dat"}));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -277,6 +281,11 @@ TEST(SeriesProgram, FileOfSeveralScansReadWholeOrOneByOne) {
     ASSERT_EQ(p["scans"].size(), 1u);
     EXPECT_EQ(p["scans"][0]["scan"], 2);
     EXPECT_EQ(p["points_read"], std::count(rows_of_second.begin(), rows_of_second.end(), '\n'));
+    EXPECT_EQ(p["sha256"], p["scans"][0]["sha256"]);
+    EXPECT_EQ(p["bytes"], text.size());
+    // The second scan's rows as the file numbers its lines.
+    const auto lines_before = std::count(text.begin(), text.begin() + text.find(rows_of_second), '\n');
+    EXPECT_EQ(p["data_lines"][0], lines_before + 1);
   }
 }
 

@@ -1,0 +1,194 @@
+#include "beamline/prep_columns.hpp"
+
+#include <cmath>
+
+#include "beamline/numbers.hpp"
+
+namespace chiextract::beamline {
+
+namespace {
+
+struct Taking {
+  const Scan& b;
+  const PrepOptions& opt_;
+  const std::filesystem::path& source_;
+  std::string file_;
+  TakenColumns out;
+
+  [[noreturn]] void refuse(const std::string& detail) const {
+    throw Refusal("Error: file " + file_ + ": " + detail);
+  }
+  void say(std::string line) { out.notes.push_back(std::move(line)); }
+  void warn(std::string line) { out.warnings.push_back(std::move(line)); }
+  void choose_columns();
+  void take_energies();
+};
+
+// The energy column and the recipe of mu.
+void Taking::choose_columns() {
+  int& energy_col = out.energy_column;
+  MuRecipe& recipe = out.recipe;
+  if (!opt_.energy.empty()) {
+    energy_col = resolve_column(b, opt_.energy, file_, "--energy");
+  } else {
+    const int labelled = find_label(b, "energy");
+    energy_col = labelled >= 0 ? labelled : 0;
+  }
+  const int given = (opt_.mu ? 1 : 0) + (opt_.trans ? 1 : 0) + (opt_.fluo ? 1 : 0);
+  if (given > 1) throw Refusal("Error: give only one of --mu, --trans and --fluo");
+  if (opt_.mu) {
+    recipe.kind = MuKind::column;
+    recipe.mu = resolve_column(b, *opt_.mu, file_, "--mu");
+  } else if (opt_.trans) {
+    recipe.kind = MuKind::transmission;
+    recipe.i0 = resolve_column(b, (*opt_.trans)[0], file_, "--trans");
+    recipe.i1 = resolve_column(b, (*opt_.trans)[1], file_, "--trans");
+  } else if (opt_.fluo) {
+    recipe.kind = MuKind::fluorescence;
+    const std::string& spec = (*opt_.fluo)[0];
+    // A label holding '+' is taken whole; otherwise a sum of columns.
+    bool whole = false;
+    if (spec.find('+') != std::string::npos) {
+      for (int c = 0; c < b.columns; ++c)
+        if (lower(b.labels[static_cast<std::size_t>(c)]) == lower(trim(spec))) whole = true;
+    }
+    if (whole || spec.find('+') == std::string::npos) {
+      recipe.fluo.push_back(resolve_column(b, spec, file_, "--fluo"));
+    } else {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t plus = spec.find('+', start);
+        const std::string part = spec.substr(start, plus == std::string::npos ? plus : plus - start);
+        recipe.fluo.push_back(resolve_column(b, part, file_, "--fluo"));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+      }
+    }
+    recipe.i0 = resolve_column(b, (*opt_.fluo)[1], file_, "--fluo");
+  } else if (b.mu_column >= 0 && b.mu_column < b.columns) {
+    recipe = {MuKind::column, b.mu_column, -1, -1, {}};
+  } else {
+    bool found = false;
+    if (b.standard_names) {
+      const int mutrans = find_label(b, "mutrans"), mufluor = find_label(b, "mufluor");
+      const int i0 = find_label(b, "i0"), itrans = find_label(b, "itrans"),
+                ifluor = find_label(b, "ifluor");
+      found = true;
+      if (mutrans >= 0) {
+        recipe = {MuKind::column, mutrans, -1, -1, {}};
+        if (mufluor >= 0)
+          say("The file holds mufluor too: --mu mufluor takes the fluorescence instead");
+      } else if (mufluor >= 0) {
+        recipe = {MuKind::column, mufluor, -1, -1, {}};
+      } else if (i0 >= 0 && itrans >= 0) {
+        recipe = {MuKind::transmission, -1, i0, itrans, {}};
+      } else if (i0 >= 0 && ifluor >= 0) {
+        recipe = {MuKind::fluorescence, -1, i0, -1, {ifluor}};
+      } else {
+        found = false;
+      }
+    }
+    if (!found) {
+      // The example uses the file's own columns: beside the energy, one
+      // column can only be mu itself; two or more may be the chambers.
+      const std::string second = shown(column_name(b, std::min(1, b.columns - 1)));
+      const std::string third = shown(column_name(b, std::min(2, b.columns - 1)));
+      const std::string name = shown(source_.filename().string());
+      const std::string ways =
+          b.columns <= 2 ? "chiextract-prep --mu " + second + " " + name +
+                               " (mu as the column holds it), or --trans I0 I1 (transmission, ln(I0/I1)), "
+                               "or --fluo IF I0 (fluorescence, IF/I0)"
+                         : "chiextract-prep --trans " + second + " " + third + " " + name + " (transmission, ln(" +
+                               second + "/" + third + ")), or --fluo IF I0 (fluorescence, IF/I0), or --mu COL";
+      refuse(std::string(b.standard_names
+                             ? "it names no column mutrans, mufluor, i0 with itrans or i0 with ifluor"
+                             : "it does not say which columns make mu") +
+             "; the columns are: " + column_list(b) + ". Say how mu is formed, e.g. " + ways);
+    }
+  }
+  auto role = [&](int c, const char* r) {
+    out.roles.push_back({c + 1, b.labels[static_cast<std::size_t>(c)], r});
+  };
+  role(energy_col, "energy");
+  switch (recipe.kind) {
+    case MuKind::column: role(recipe.mu, "mu"); break;
+    case MuKind::transmission: role(recipe.i0, "i0"); role(recipe.i1, "itrans"); break;
+    case MuKind::fluorescence:
+      for (const int c : recipe.fluo) role(c, "ifluor");
+      role(recipe.i0, "i0");
+      break;
+  }
+}
+
+// The energy column in eV.
+void Taking::take_energies() {
+  const int energy_col = out.energy_column;
+  std::vector<double>& energy = out.energy;
+  EnergyUnit& unit = out.unit;
+  std::string& unit_how = out.unit_how;
+  std::optional<double>& dspacing = out.dspacing;
+  const std::string label = column_name(b, energy_col);
+  const std::string stated = b.units[static_cast<std::size_t>(energy_col)];
+  energy.resize(static_cast<std::size_t>(b.rows()));
+  for (int r = 0; r < b.rows(); ++r) energy[static_cast<std::size_t>(r)] = b.at(r, energy_col);
+  const std::string col = "column " + std::to_string(energy_col + 1) + " (" + shown(label) + ")";
+  if (!opt_.units.empty()) {
+    const auto u = parse_energy_unit(opt_.units);
+    if (!u) throw Refusal("Error: --units " + shown(opt_.units) + ": units not known; give eV, keV or deg");
+    unit = *u;
+    unit_how = "as --units gives";
+    if (!stated.empty()) {
+      const auto s = parse_energy_unit(stated);
+      if (!s || *s != unit)
+        warn("the file states " + col + " in '" + shown(stated) + "'; taken in " + unit_name(unit) +
+             " as --units gives");
+    }
+  } else if (!stated.empty()) {
+    const auto u = parse_energy_unit(stated);
+    if (!u)
+      refuse(col + " is in '" + shown(stated) +
+             "', energy units this tool does not know (eV, keV, degrees); give --units");
+    unit = *u;
+    unit_how = "as the file states";
+  } else if (looks_like_angle(label)) {
+    refuse(col + " reads as a monochromator angle, and the file states no units: give --units deg "
+           "and --dspacing D (Angstrom), or --units eV if it holds energies");
+  } else {
+    bool all_below = !energy.empty();
+    for (const double e : energy)
+      if (!(e < kKeVBelow)) all_below = false;
+    unit = all_below ? EnergyUnit::keV : EnergyUnit::eV;
+    unit_how = all_below ? "taken as keV: the file states no units and every energy lies below 100"
+                          : "taken as eV: the file states no units";
+    if (all_below) say("Energies " + unit_how + " (--units eV says otherwise)");
+  }
+  if (unit == EnergyUnit::degrees) {
+    dspacing = opt_.dspacing ? opt_.dspacing : b.dspacing;
+    if (!dspacing)
+      refuse(col + " is a monochromator angle: converting it to energy needs the d spacing of the "
+             "crystal, which the file does not state; give --dspacing D (Angstrom, e.g. 3.13555 "
+             "for Si(111))");
+    if (!(*dspacing > 0) || !std::isfinite(*dspacing))
+      throw Refusal("Error: --dspacing " + number_text(*dspacing) + " is not a length above zero");
+  } else if (opt_.dspacing) {
+    warn("--dspacing is used only with angles (--units deg); the energies are in " +
+         std::string(unit_name(unit)));
+  }
+  if (const auto bad = to_electron_volts(energy, unit, dspacing.value_or(1.0)))
+    refuse(col + " holds the angle " + number_text(energy[*bad]) + " at line " +
+           std::to_string(b.lines[*bad]) + ": a Bragg angle lies between 0 and 90 degrees");
+  for (std::size_t r = 0; r < energy.size(); ++r)
+    if (!std::isfinite(energy[r]))
+      refuse(col + ": the energy at line " + std::to_string(b.lines[r]) + " is not finite in eV");
+}
+
+}  // namespace
+
+TakenColumns take_columns(const Scan& scan, const PrepOptions& options, const std::filesystem::path& source) {
+  Taking t{scan, options, source, source.string(), {}};
+  t.choose_columns();
+  t.take_energies();
+  return std::move(t.out);
+}
+
+}  // namespace chiextract::beamline

@@ -1,0 +1,276 @@
+// The preparation of one scan already read: its columns taken, mu formed,
+// then the numeric steps of one scan (merging equal energies, E0, the edge
+// step, normalisation, binning) and the PARFILE values chosen and checked.
+#include "beamline/prepare_scan.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "beamline/formats/text/header_info.hpp"
+#include "beamline/mu_formula.hpp"
+#include "beamline/numbers.hpp"
+#include "beamline/prep_columns.hpp"
+#include "beamline/prep_name.hpp"
+#include "beamline/prepare_text.hpp"
+#include "beamline/spectrum_steps.hpp"
+#include "io/format.hpp"
+#include "prep/grid.hpp"
+
+namespace chiextract::beamline {
+
+namespace {
+
+constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale
+constexpr float kKPerSqrtEVf = 0.51239f;   // the programs' k = 0.51239 sqrt(E), in float
+constexpr int kMinAnalysisPoints = 3;      // the programs refuse fewer grid points
+constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
+
+std::string eV(double v) { return fixed_text(v, 2) + " eV"; }
+
+// Five significant digits, for figures like the edge step.
+std::string significant(double v) { return general_text(v, 5); }
+
+class Preparation {
+ public:
+  Preparation(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use)
+      : block_(scan), origin_(origin), source_(origin.path), file_(origin.path.string()), opt_(options),
+        use_(use) {}
+
+  ScanResult run();
+
+ private:
+  [[noreturn]] void refuse(const std::string& detail) const {
+    throw Refusal("Error: file " + file_ + ": " + detail);
+  }
+  void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
+  void check_parameters();
+
+  const Scan* block_;
+  const ScanOrigin& origin_;
+  std::filesystem::path source_;
+  std::string file_;  // as messages name it
+  const PrepOptions& opt_;
+  ScanUse use_;
+  Prepared out_;
+  ScanFacts facts_;
+  std::vector<double> energy_, mu_;
+};
+
+// The PARFILE values as the programs will take them: refused where a run
+// of them would be.
+void Preparation::check_parameters() {
+  const Parameters& p = out_.parameters;
+  // The programs read every value as a finite 32-bit real.
+  const std::pair<const char*, double> given[] = {{"X1", p.X1},     {"X2", p.X2},     {"XX1", p.XX1},
+                                                  {"XX2", p.XX2},   {"FLAT", p.FLAT}, {"S", p.S}};
+  for (const auto& [name, value] : given)
+    if (!std::isfinite(static_cast<float>(value)))
+      refuse(std::string(name) + "=" + number_text(value) +
+             " is not a finite 32-bit number, which the programs cannot read");
+  const std::string values = "X1=" + number_text(p.X1) + ", X2=" + number_text(p.X2);
+  if (!(p.X2 > kScaleLimit))
+    refuse("the analysis range " + values + " ends at or below 25: the programs would read the "
+           "limits as k (1/A), but the spectrum is on the energy scale; the range must end above 25 eV");
+  if (!(p.X1 >= 0.0f) || !(p.XX1 >= 0.0f) || !(p.XX2 >= 0.0f))
+    refuse("the limits X1=" + number_text(p.X1) + ", XX1=" + number_text(p.XX1) + ", XX2=" +
+           number_text(p.XX2) + " must lie at or above the edge (0 eV)");
+  std::array<float, kGridPoints> grid{};
+  for (int i = 0; i < kGridPoints; ++i) grid[static_cast<std::size_t>(i)] = static_cast<float>(i) * kGridStep;
+  const float kmin = kKPerSqrtEVf * std::sqrt(p.X1);
+  const float kmax = kKPerSqrtEVf * std::sqrt(p.X2);
+  const int nr = nearest_index(grid, kmax) - nearest_index(grid, kmin);
+  if (nr < kMinAnalysisPoints)
+    refuse("the analysis range " + values + " eV (k " + fixed_text(kmin, 3) + " to " + fixed_text(kmax, 3) +
+           " 1/A) is shorter than 3 steps of the programs' k grid (0.0625 1/A); the data end " +
+           fixed_text(out_.spectrum.x.back(), 1) + " eV above E0");
+  if (p.XX1 > p.XX2)
+    refuse("the window XX1=" + number_text(p.XX1) + " to XX2=" + number_text(p.XX2) + " is out of order");
+  if (!(p.FLAT >= 0.0f && p.FLAT <= 1.0f))
+    refuse("FLAT=" + number_text(p.FLAT) + " lies outside 0 to 1");
+  if (p.KPOWER < 0 && !(kKPerSqrtEVf * std::sqrt(p.XX1) > 0.0f))
+    refuse("KPOWER=" + std::to_string(p.KPOWER) + " is negative and the window starts at k = 0");
+  const double last = out_.spectrum.x.back();
+  if (p.X2 > last)
+    warn("the analysis range ends at X2=" + number_text(p.X2) + " eV, beyond the last point (" +
+         fixed_text(last, 1) + " eV): the programs take the spectrum as 0 there");
+  if (p.XX1 < p.X1 || p.XX2 > p.X2)
+    warn("the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
+         " eV reaches outside the analysis range " + number_text(p.X1) + " to " + number_text(p.X2) +
+         " eV, where chi(k) counts as 0");
+}
+
+ScanResult Preparation::run() {
+  out_.source = source_;
+  const ChosenName chosen = choose_name(opt_, source_);
+  out_.name = chosen.name;
+  facts_.name_clash = chosen.clash;
+  const std::string no_rows = "Error reading file " + file_ + ": no data rows (no line holds only numbers)";
+  if (block_ == nullptr) throw Refusal(no_rows);
+  const Scan& b = *block_;
+  if (b.problem) throw Refusal("Error reading file " + file_ + ": " + *b.problem);
+  if (b.rows() == 0) throw Refusal(no_rows);
+  for (const std::string& w : origin_.warnings) warn(w);
+  if (b.columns < 2)
+    refuse("the data rows (lines " + std::to_string(b.lines.front()) + " to " +
+           std::to_string(b.lines.back()) + ") hold one value each: an energy and mu need two columns");
+  out_.points_read = b.rows();
+  facts_.format_text = origin_.format_text;
+  facts_.rows = b.rows();
+  facts_.columns = b.columns;
+  facts_.first_line = b.lines.front();
+  facts_.last_line = b.lines.back();
+  facts_.extras = b.extras;
+
+  TakenColumns taken = take_columns(b, opt_, source_);
+  for (std::string& w : taken.warnings) warn(std::move(w));
+  out_.columns = std::move(taken.roles);
+  facts_.energy_column = taken.energy_column;
+  facts_.energy_label = column_name(b, taken.energy_column);
+  facts_.unit = taken.unit;
+  facts_.unit_how = std::move(taken.unit_how);
+  facts_.dspacing = taken.dspacing;
+  facts_.column_notes = std::move(taken.notes);
+  energy_ = std::move(taken.energy);
+  FormedMu formed = form_mu(b, taken.recipe, energy_, file_);
+  out_.formula = formed.formula;
+  mu_ = std::move(formed.mu);
+  for (std::string& n : formed.notes) facts_.column_notes.push_back(std::move(n));
+
+  out_.points_merged = sort_and_merge(energy_, mu_);
+  facts_.stated = b.edge;
+  const std::optional<StatedEdge>& stated_ = facts_.stated;
+  if (stated_) out_.e0_stated = stated_->energy;
+
+  // E0.
+  if (opt_.e0) {
+    const double e0 = *opt_.e0;
+    if (!std::isfinite(e0) || e0 <= energy_.front() || e0 >= energy_.back())
+      throw Refusal("Error: --e0 " + number_text(e0) + " lies outside the scan of " + file_ + " (" +
+                    fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) + " eV)");
+    out_.e0 = e0;
+    facts_.e0_how = "as --e0 gives";
+  } else {
+    const auto i = find_e0(energy_, mu_);
+    if (!i)
+      refuse("no rise in the data, so no edge to find: mu = " + out_.formula + " does not increase "
+             "anywhere inside the scan (" + fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) +
+             " eV); check the columns, or give --e0");
+    out_.e0 = energy_[*i];
+    out_.e0_found = out_.e0;
+    facts_.e0_how = "found at the largest derivative of mu, after a light smoothing";
+  }
+  const double e0 = out_.e0;
+  if (stated_) {
+    const double apart = std::fabs(e0 - stated_->energy);
+    if (apart > kStatedTolerance)
+      warn("E0 = " + eV(e0) + " and the edge energy the file states, " + eV(stated_->energy) +
+           ", differ by " + fixed_text(apart, 1) + " eV: more than chemical shifts of an edge (about 20 eV). "
+           "A glitch may have been taken for the edge, or it is another edge: look at the data, and "
+           "give --e0 if needed");
+  }
+  if (!(e0 >= kLowestEdge && e0 <= kHighestEdge))
+    warn("E0 = " + eV(e0) + " lies outside the energies of X-ray absorption edges (about 100 eV to "
+         "150 keV): check the energy column and its units (--units)");
+
+  std::size_t above = 0;
+  for (const double e : energy_)
+    if (e - e0 > kRangeStart) ++above;
+  auto too_few = [&](std::size_t n) {
+    refuse("only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
+           ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
+           std::to_string(kMinPointsAbove));
+  };
+  if (above < static_cast<std::size_t>(kMinPointsAbove)) too_few(above);
+
+  // The edge step and the normalisation.
+  EdgeStep& edge_ = facts_.edge;
+  edge_ = edge_step(energy_, mu_, e0);
+  out_.edge_step = edge_.step;
+  if (!(edge_.step > 0) || !std::isfinite(edge_.step))
+    refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
+           " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
+           "check the columns, or give --e0");
+  out_.normalized = !opt_.raw && use_ == ScanUse::spectrum;
+  if (use_ == ScanUse::merging) {
+    // mu as measured: the scans are compared and averaged before the
+    // merged spectrum is normalised.
+  } else if (opt_.raw) {
+    if (edge_.step < kRawStepLow || edge_.step > kRawStepHigh)
+      warn("the edge step " + significant(edge_.step) +
+           " lies outside 0.05 to 20: the programs' smoothing search is tuned to absorption of "
+           "order 1 and may not settle; leave out --raw to write mu normalised");
+  } else {
+    normalize(energy_, mu_, e0, edge_);
+  }
+
+  // E - E0, at most 1000 points, as 32-bit values strictly ascending.
+  std::vector<double> x(energy_.size());
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = energy_[i] - e0;
+  facts_.before_binning = x.size();
+  const Binning& binning_ = facts_.binning = bin_points(x, mu_, kMaxPoints);
+  out_.binned = binning_.binned;
+  Spectrum& sp = out_.spectrum;
+  sp.x.reserve(x.size());
+  sp.mu.reserve(x.size());
+  for (std::size_t i = 0; i < x.size();) {
+    const float xf = static_cast<float>(x[i]);
+    double sum = 0;
+    std::size_t j = i;
+    for (; j < x.size() && static_cast<float>(x[j]) == xf; ++j) sum += mu_[j];
+    const float muf = static_cast<float>(sum / static_cast<double>(j - i));
+    if (!std::isfinite(xf) || !std::isfinite(muf))
+      refuse("the point at " + eV(x[i] + e0) +
+             " does not fit a 32-bit real (E - E0 " + number_text(x[i]) + ", mu " +
+             number_text(sum / static_cast<double>(j - i)) + ")");
+    sp.x.push_back(xf == 0.0f ? 0.0f : xf);  // no -0
+    sp.mu.push_back(muf);
+    i = j;
+  }
+  if (sp.x.size() > static_cast<std::size_t>(kMaxPoints))
+    refuse("the scan spans " + fixed_text(energy_.back() - energy_.front(), 0) +
+           " eV with points too far apart to fit 1000 bins");
+  out_.points_written = static_cast<int>(sp.x.size());
+  std::size_t above_written = 0;
+  for (const float v : sp.x)
+    if (v > kRangeStart) ++above_written;
+  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) too_few(above_written);
+
+  // The spectrum's title and name, the PARFILE values.
+  sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
+  sp.source = out_.name + ".dat";
+  const std::vector<double> xs(sp.x.begin(), sp.x.end());
+  ParfileChoice choice = choose_parfile(xs);
+  Parameters& p = out_.parameters;
+  p.FNAME = out_.name + ".dat";
+  p.X1 = choice.X1;
+  p.X2 = choice.X2;
+  p.XX1 = choice.XX1;
+  p.XX2 = choice.XX2;
+  p.FLAT = choice.FLAT;
+  p.KPOWER = choice.KPOWER;
+  p.S = choice.S;
+  facts_.parfile_reasons = std::move(choice.reasons);
+  std::vector<std::string>& given = facts_.given;
+  if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");
+  if (opt_.window) p.XX1 = (*opt_.window)[0], p.XX2 = (*opt_.window)[1], given.push_back("--window");
+  if (opt_.flat) p.FLAT = *opt_.flat, given.push_back("--flat");
+  if (opt_.kpower) p.KPOWER = *opt_.kpower, given.push_back("--kpower");
+  if (opt_.s) p.S = *opt_.s, given.push_back("--s");
+  check_parameters();
+  return {std::move(out_), std::move(facts_)};
+}
+
+}  // namespace
+
+ScanResult prepare_scan(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use) {
+  return Preparation(scan, origin, options, use).run();
+}
+
+PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options) {
+  ScanResult r = prepare_scan(scan, origin, options);
+  r.prepared.summary = summary_lines(r.prepared, r.facts);
+  Record record = scan_record(r.prepared, r.facts, origin, options);
+  return {std::move(r.prepared), std::move(record)};
+}
+
+}  // namespace chiextract::beamline
