@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
 #include "figures/figures.hpp"
 #include "io/output_files.hpp"
+#include "results_run.hpp"
 
 namespace {
 
@@ -26,6 +28,7 @@ struct Request {
   std::string output;            // as given, with or without an extension
   std::vector<std::string> formats;
   int width = 0, height = 0;
+  std::optional<std::size_t> spectrum;  // of a results file
 };
 
 // "WxH" into two whole numbers; an error text otherwise.
@@ -51,7 +54,11 @@ std::string parse_size(const std::string& text, Request& request) {
 // Any other extension is refused: fig.jpg would be written as fig.jpg.png,
 // a file the user did not ask for.
 std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
-  fs::path stem = request.output.empty() ? request.dir / "chiextract" : fs::path(request.output);
+  // A spectrum of a results file: FILE_N beside it.
+  const fs::path own = request.spectrum ? fs::path(fs::path(request.dir).replace_extension().string() + "_" +
+                                                       std::to_string(*request.spectrum))
+                                        : request.dir / "chiextract";
+  fs::path stem = request.output.empty() ? own : fs::path(request.output);
   std::vector<std::string> formats = request.formats;
   const std::string ext = stem.extension().string();
   if (ext.size() > 1 && kFormats.contains(ext.substr(1))) {
@@ -76,12 +83,35 @@ std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
   return out;
 }
 
-// The run folder read whole and every figure drawn in memory before the
-// first file is written: a refusal leaves no figure behind.
+// Every figure drawn in memory before the first file is written: a refusal
+// leaves no figure behind.
+int draw(const chiextract::Reduction& run, const chiextract::Spectrum* spectrum,
+         const std::vector<std::pair<Format, fs::path>>& wanted, const Request& request) {
+  std::vector<std::pair<fs::path, std::string>> files;
+  for (const auto& [format, file] : wanted) {
+    const figures::FigureOptions options{format, request.width, request.height};
+    files.emplace_back(file, figures::render_run_figure(run, spectrum, options));
+  }
+  for (const auto& [file, bytes] : files) {
+    write_text(file.parent_path(), file.filename().string(), bytes);
+    std::cout << "wrote " << file.string() << '\n';
+  }
+  return 0;
+}
+
+// The run folder read whole, then drawn.
 int plot(const Request& request) {
   const std::vector<std::pair<Format, fs::path>> wanted = targets(request);
   const fs::path& dir = request.dir;
   std::error_code ec;
+  // One spectrum of a results file, drawn without the spectrum itself (the
+  // file holds the background, not the absorption).
+  if (request.spectrum || fs::is_regular_file(dir, ec)) {
+    if (!request.spectrum)
+      throw chiextract::Refusal("Error: " + dir.string() + " is a file: give --spectrum N to draw "
+                                "spectrum N (from 0) of a results file");
+    return draw(results_run(dir, *request.spectrum), nullptr, wanted, request);
+  }
   if (!fs::is_directory(dir, ec))
     throw chiextract::Refusal("Error opening folder " + dir.string() + ": no such folder");
   if (fs::exists(dir / "HISTORY.DAT", ec) && !fs::exists(dir / "FT.DAT", ec) &&
@@ -99,28 +129,23 @@ int plot(const Request& request) {
   const chiextract::Spectrum spectrum =
       chiextract::read_spectrum(shown_path(dir, run.parameters.FNAME));
 
-  std::vector<std::pair<fs::path, std::string>> files;
-  for (const auto& [format, file] : wanted) {
-    const figures::FigureOptions options{format, request.width, request.height};
-    files.emplace_back(file, figures::render_run_figure(run, &spectrum, options));
-  }
-  for (const auto& [file, bytes] : files) {
-    write_text(file.parent_path(), file.filename().string(), bytes);
-    std::cout << "wrote " << file.string() << '\n';
-  }
-  return 0;
+  return draw(run, &spectrum, wanted, request);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Draws the figure of a finished chiextract run folder: absorption and background, "
+  CLI::App app{"Draws the figure of a finished chiextract run folder (or of one spectrum of a "
+               "results file): absorption and background, "
                "chi(k), the weighted and windowed chi(k), the Fourier transform with its "
                "measures, and for a search S and the roughness per fit.",
                "chiextract-plot"};
   Request request;
   std::string size;
-  app.add_option("DIR", request.dir, "the run folder (default: the current directory)");
+  app.add_option("DIR", request.dir, "the run folder (default: the current directory), or a results "
+                 "file OUT.h5 with --spectrum");
+  app.add_option("--spectrum", request.spectrum, "of a results file (chiextract-batch --results): draw "
+                 "spectrum N, from 0, into OUT_N.png beside it")->type_name("N");
   app.add_option("-o,--output", request.output,
                  "the figure's file name (default DIR/chiextract.png); an extension png, svg "
                  "or pdf picks the format");

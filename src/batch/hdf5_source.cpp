@@ -73,17 +73,17 @@ std::size_t Hdf5Source::run_block(std::size_t first, std::span<results::Spectrum
   for (; done < spectra.size() && done < out.size() && !stop.load(); ++done) {
     const chiextract::Hdf5Spectrum& s = spectra[done];
     results::SpectrumResult& r = out[done];
+    chiextract::Parameters par = par_;
     try {
       if (s.problem) throw chiextract::Refusal(*s.problem);
       const chiextract::Prepared p = chiextract::prepare_hdf5(series_, s, options_);
-      chiextract::Parameters par = par_;
       par.FNAME = p.parameters.FNAME;
       r = result_of(p.name, chiextract::reduce(par, p.spectrum, variant_));
       r.prep = p.provenance;
       r.e0 = static_cast<float>(p.e0);
       r.edge_step = static_cast<float>(p.edge_step);
     } catch (const chiextract::Refusal& e) {
-      r = refused_result(spectrum_name(series_, first + done), e);
+      r = refused_result(spectrum_name(series_, first + done), e, par);
     }
     if (s.time) r.time = *s.time;
   }

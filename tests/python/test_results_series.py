@@ -134,16 +134,42 @@ def test_report_page_draws_its_heat_maps_in_a_browser(series, tmp_path):
     assert "http:" not in text and "https:" not in text and " src=" not in text
     chrome = [chromium, "--headless", "--disable-gpu", "--no-sandbox",
               f"--user-data-dir={tmp_path / 'chrome'}", "--window-size=1300,1000"]
+    # a loaded machine (the sanitizer runs) may take Chromium long to start
     dom = subprocess.run(chrome + ["--dump-dom", page.as_uri()], capture_output=True,
-                         timeout=120).stdout.decode()
+                         timeout=600).stdout.decode()
     # both maps drawn by the page's script: one band per spectrum here
     assert dom.count(f'data-drawn="{fx.SPECTRA}x') == 2, dom[:2000]
     assert f"{fx.SPECTRA} of {fx.SPECTRA} rows shown" in dom
     shot = tmp_path / "shot.png"
-    subprocess.run(chrome + [f"--screenshot={shot}", page.as_uri()], capture_output=True, timeout=120)
+    subprocess.run(chrome + [f"--screenshot={shot}", page.as_uri()], capture_output=True, timeout=600)
     import matplotlib.image
     pixels = matplotlib.image.imread(shot)
     # the k^2 chi map (left) and the |FT| map (right) at the top of the page
     for left, right in ((90, 560), (670, 1140)):
         area = (pixels[120:390, left:right, :3] * 255).astype(np.uint8).reshape(-1, 3)
         assert len(np.unique(area, axis=0)) > 40, (left, right)
+
+
+PLOT = pathlib.Path(os.environ.get(
+    "CHIEXTRACT_PLOT_BIN", BUILD_DIR / "apps" / "chiextract-plot" / "chiextract-plot"))
+
+
+def test_plot_draws_one_spectrum_of_the_results_file(series, tmp_path):
+    if not PLOT.exists():
+        pytest.skip("this build has no chiextract-plot (it needs cairo)")
+    folder, _ = series
+    shutil.copy(folder / "out.h5", tmp_path / "out.h5")
+    done = run(PLOT, "out.h5", "--spectrum", 3, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    import matplotlib.image
+    pixels = matplotlib.image.imread(tmp_path / "out_3.png")
+    assert pixels.shape[:2] == (1000, 1200)
+    # each of the four panels of the run holds a drawn curve, not a blank frame
+    for top, left in ((60, 80), (60, 680), (390, 80), (390, 680)):
+        area = (pixels[top:top + 240, left:left + 500, :3] * 255).astype(np.uint8).reshape(-1, 3)
+        assert len(np.unique(area, axis=0)) > 20, (top, left)
+    for args, words in (((fx.SPECTRA,), [b"out.h5", b"0 to %d" % (fx.SPECTRA - 1)]), ((), [b"--spectrum"])):
+        done = run(PLOT, "out.h5", *(["--spectrum", *args] if args else []), cwd=tmp_path)
+        assert done.returncode == 1
+        for w in words:
+            assert w in done.stderr, done.stderr
