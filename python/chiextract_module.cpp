@@ -20,8 +20,10 @@
 #include <variant>
 #include <vector>
 
+#include "batch/summary.hpp"
 #include "chiextract/chiextract.hpp"
 #include "chiextract/export.hpp"
+#include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 
@@ -326,11 +328,35 @@ void take(Given& g, const py::dict& d, const std::string& where, bool skip_array
   }
 }
 
-void require(const Given& g, const std::string& where) {
+void require(const Given& g, const std::string& where,
+             const std::string& hint = " (give it to reduce_many or in the spectrum's dict)") {
   for (const char* name : kRequiredNames)
     if (std::find(g.keys.begin(), g.keys.end(), name) == g.keys.end())
-      throw py::type_error(where + "parameter '" + std::string(name) +
-                           "' is missing (give it to reduce_many or in the spectrum's dict)");
+      throw py::type_error(where + "parameter '" + std::string(name) + "' is missing" + hint);
+}
+
+// reduce's arguments by position and by name, checked one by one so that a
+// missing, unknown or mistyped one is named in a line (pybind11's own
+// message would list every array in full).
+constexpr const char* kReduceArguments[] = {"x",      "mu", "x1",   "x2",    "xx1",  "xx2",
+                                            "flat",   "kpower", "s", "norm", "title", "fname"};
+
+py::dict reduce_arguments(const py::args& args, const py::kwargs& kwargs) {
+  constexpr std::size_t n = std::size(kReduceArguments);
+  if (args.size() > n)
+    throw py::type_error("reduce takes at most " + std::to_string(n) + " arguments (" +
+                         std::to_string(args.size()) + " given)");
+  py::dict given;
+  for (std::size_t i = 0; i < args.size(); ++i) given[kReduceArguments[i]] = args[i];
+  for (const auto& [k, v] : kwargs) {
+    if (given.contains(k))
+      throw py::type_error("reduce got two values for '" + k.cast<std::string>() + "'");
+    given[k] = v;
+  }
+  for (const char* name : {"x", "mu"})
+    if (!given.contains(name))
+      throw py::type_error("reduce: the argument '" + std::string(name) + "' is missing");
+  return given;
 }
 
 // One item of reduce_many: an (x, mu) pair, a Spectrum, or a mapping with
@@ -674,9 +700,182 @@ py::dict prepared_dict(chiextract::Prepared&& p) {
   return d;
 }
 
+// --- HDF5 series and stacks ---------------------------------------------------------------
+
+// One HDF5 path given to prep: a file with HDF5's signature or an HDF5 name.
+bool hdf5_path(const std::vector<std::filesystem::path>& files) {
+  if (files.size() != 1) return false;
+  const std::string ext = files.front().extension().string();
+  return chiextract::is_hdf5_file(files.front()) || ext == ".h5" || ext == ".hdf5" || ext == ".hdf" ||
+         ext == ".nxs" || ext == ".nx5";
+}
+
+// prep's options of an HDF5 series, taken out of the keywords: entry (a
+// name, a sequence of names or "all"), spectra ("A:B[:STEP]"), spectrum
+// (an index of the selection) and e0="first".
+struct Hdf5Prep {
+  chiextract::Hdf5Selection selection;
+  std::size_t spectrum = 0;
+  bool spectrum_given = false;
+  bool e0_first = false;
+  bool any = false;
+};
+
+Hdf5Prep hdf5_options(py::dict& kw) {
+  Hdf5Prep h;
+  if (kw.contains("entry") && !kw["entry"].is_none()) {
+    const py::object v = kw["entry"];
+    if (py::isinstance<py::str>(v)) {
+      const std::string names = bytes_of(v, "entry");
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t comma = names.find(',', start);
+        h.selection.entries.push_back(names.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
+    } else {
+      for (const py::handle e : py::iter(v)) h.selection.entries.push_back(bytes_of(e, "entry"));
+    }
+    h.any = true;
+  }
+  if (kw.contains("spectra") && !kw["spectra"].is_none()) {
+    h.selection.spectra = bytes_of(kw["spectra"], "spectra");
+    h.any = true;
+  }
+  if (kw.contains("spectrum") && !kw["spectrum"].is_none()) {
+    const long long n = setting<long long>(kw["spectrum"], "spectrum");
+    if (n < 0) throw py::value_error("prep: spectrum counts from 0");
+    h.spectrum = static_cast<std::size_t>(n);
+    h.spectrum_given = h.any = true;
+  }
+  if (kw.contains("e0") && py::isinstance<py::str>(kw["e0"]) && kw["e0"].cast<std::string>() == "first") {
+    h.e0_first = h.any = true;
+    PyDict_DelItemString(kw.ptr(), "e0");
+  }
+  for (const char* key : {"entry", "spectra", "spectrum"})
+    if (kw.contains(key)) PyDict_DelItemString(kw.ptr(), key);
+  return h;
+}
+
+// One spectrum of an HDF5 series prepared, as chiextract-prep --spectrum does.
+chiextract::Prepared prep_hdf5(const std::filesystem::path& file, chiextract::PrepOptions options,
+                               const Hdf5Prep& h) {
+  const std::string f = file.string();
+  const chiextract::Hdf5Series series = chiextract::Hdf5Series::open(file, options, h.selection);
+  if (!h.spectrum_given && series.size() > 1)
+    throw Refusal("Error: file " + f + ": the selection holds " + std::to_string(series.size()) +
+                  " spectra: give spectrum=N (from 0) to prepare one");
+  if (h.spectrum >= series.size())
+    throw Refusal("Error: file " + f + ": spectrum " + std::to_string(h.spectrum) + " is beyond the selection's " +
+                  std::to_string(series.size()) + " spectra (counted from 0)");
+  if (h.e0_first && h.spectrum > 0)
+    options.e0 = chiextract::prepare_hdf5(series, series.read(0, 1).spectra.at(0), options).e0;
+  return chiextract::prepare_hdf5(series, series.read(h.spectrum, 1).spectra.at(0), options);
+}
+
+// The rows of a 2-D array of numbers (or the one row of a 1-D array, shared
+// by `rows` spectra), as the 32-bit values a spectrum holds.
+std::vector<Values> stack_rows(const py::object& obj, const char* what, std::size_t rows, bool shared_ok) {
+  py::array arr = py::isinstance<py::array>(obj) ? py::reinterpret_borrow<py::array>(obj)
+                                                  : py::array(numpy_asarray()(obj));
+  const char kind = arr.dtype().kind();
+  if (kind != 'f' && kind != 'i' && kind != 'u')
+    throw py::value_error(std::string(what) + " must hold real numbers; its values are of type " +
+                          std::string(py::str(arr.dtype())));
+  if (!(arr.ndim() == 2 || (shared_ok && arr.ndim() == 1)))
+    throw py::value_error(std::string(what) + " must be a 2-D stack [spectra, points]" +
+                          (shared_ok ? " or 1-D [points], shared" : "") + "; it has shape " + shape_text(arr));
+  if (arr.ndim() == 2 && rows != static_cast<std::size_t>(-1) && static_cast<std::size_t>(arr.shape(0)) != rows)
+    throw py::value_error(std::string(what) + " has " + std::to_string(arr.shape(0)) +
+                          " rows; the stack has " + std::to_string(rows) + " spectra");
+  const auto a = py::array_t<double, py::array::forcecast | py::array::c_style>::ensure(arr);
+  if (!a) throw py::error_already_set();
+  const std::size_t n = a.ndim() == 2 ? static_cast<std::size_t>(a.shape(0)) : 1;
+  const std::size_t points = static_cast<std::size_t>(a.shape(a.ndim() - 1));
+  std::vector<Values> out(n);
+  const double* data = a.data();
+  for (std::size_t r = 0; r < n; ++r) {
+    Values& v = out[r];
+    v.v.resize(points);
+    for (std::size_t i = 0; i < points; ++i) {
+      const double d = data[r * points + i];
+      v.v[i] = static_cast<float>(d);
+      if (!std::isfinite(v.v[i]) && !v.not_finite) v.not_finite = {i, d};
+    }
+  }
+  return out;
+}
+
+// A float32 array [rows, width] of NaN.
+py::array_t<float> nan_table(std::size_t rows, std::size_t width) {
+  py::array_t<float> a({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(width)});
+  std::fill(a.mutable_data(), a.mutable_data() + rows * width, std::nanf(""));
+  return a;
+}
+
+py::dict stack_dict(const std::vector<Outcome>& done) {
+  const std::size_t n = done.size();
+  std::size_t width = 0;
+  for (const Outcome& o : done)
+    if (const auto* r = std::get_if<Reduction>(&o)) width = std::max<std::size_t>(width, r->k.size());
+  const char* tables[] = {"k", "chi", "background", "k_grid", "chikw"};
+  std::vector<std::vector<float> Reduction::*> fields = {&Reduction::k, &Reduction::chi, &Reduction::background,
+                                                         &Reduction::k_grid, &Reduction::chikw};
+  const char* transforms[] = {"ft_re", "ft_im", "ft_mod"};
+  std::vector<std::vector<float> Reduction::*> ft = {&Reduction::ft_re, &Reduction::ft_im, &Reduction::ft_mod};
+  py::dict d;
+  std::vector<py::array_t<float>> t, f;
+  for (std::size_t i = 0; i < std::size(tables); ++i) t.push_back(nan_table(n, width));
+  for (std::size_t i = 0; i < std::size(transforms); ++i) f.push_back(nan_table(n, chiextract::kFtRows));
+  py::array_t<float> r_axis(chiextract::kFtRows);
+  std::fill(r_axis.mutable_data(), r_axis.mutable_data() + chiextract::kFtRows, std::nanf(""));
+  const char* scalars[] = {"S", "HR", "HM", "HN", "R_peak"};
+  std::vector<py::array_t<float>> sc;
+  for (std::size_t i = 0; i < std::size(scalars); ++i) sc.push_back(nan_table(n, 1).reshape({static_cast<py::ssize_t>(n)}));
+  py::array_t<std::int32_t> nr(static_cast<py::ssize_t>(n)), passes(static_cast<py::ssize_t>(n));
+  py::array_t<bool> refused(static_cast<py::ssize_t>(n));
+  py::list messages, flags;
+  for (std::size_t s = 0; s < n; ++s) {
+    const auto* r = std::get_if<Reduction>(&done[s]);
+    refused.mutable_data()[s] = r == nullptr;
+    nr.mutable_data()[s] = r ? r->NR : 0;
+    if (r == nullptr) {
+      passes.mutable_data()[s] = 0;
+      messages.append(text(std::get<Refusal>(done[s]).what()));
+      flags.append(py::str(""));
+      continue;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      std::copy((r->*fields[i]).begin(), (r->*fields[i]).end(), t[i].mutable_data() + s * width);
+    for (std::size_t i = 0; i < ft.size(); ++i)
+      std::copy((r->*ft[i]).begin(), (r->*ft[i]).end(), f[i].mutable_data() + s * chiextract::kFtRows);
+    if (r->r.size() == static_cast<std::size_t>(chiextract::kFtRows))
+      std::copy(r->r.begin(), r->r.end(), r_axis.mutable_data());
+    const batch::LastFit fit = batch::last_fit(*r);
+    passes.mutable_data()[s] = fit.passes;
+    const float values[] = {fit.S, fit.transformed.HR, fit.transformed.HM, fit.transformed.HN, fit.R_peak};
+    for (std::size_t i = 0; i < sc.size(); ++i) sc[i].mutable_data()[s] = values[i];
+    messages.append(py::str(""));
+    flags.append(text(batch::flags_of(fit)));
+  }
+  for (std::size_t i = 0; i < std::size(tables); ++i) d[tables[i]] = t[i];
+  d["r"] = r_axis;
+  for (std::size_t i = 0; i < std::size(transforms); ++i) d[transforms[i]] = f[i];
+  for (std::size_t i = 0; i < std::size(scalars); ++i) d[scalars[i]] = sc[i];
+  d["nr"] = nr;
+  d["passes"] = passes;
+  d["refused"] = refused;
+  d["message"] = messages;
+  d["flags"] = flags;
+  return d;
+}
+
 // --- docstrings -------------------------------------------------------------------------
 
-constexpr const char* kReduceDoc = R"doc(Reduce one absorption spectrum to chi(k) and its Fourier transform.
+constexpr const char* kReduceDoc = R"doc(reduce(x, mu, x1, x2, xx1, xx2, flat=0.5, kpower=2, s=0.0, norm=False, title="", fname="") -> Reduction
+
+Reduce one absorption spectrum to chi(k) and its Fourier transform.
 
 The same reduction as the program chiextract (or chiextract_norm with
 norm=True) run on a PARFILE of these values; the arrays hold the bits the
@@ -795,6 +994,35 @@ warnings : list of str
 A Reduction pickles bit for bit.
 )doc";
 
+constexpr const char* kReduceStackDoc = R"doc(Reduce a stack of spectra (a time-resolved series) on a pool of threads.
+
+Each row is reduced as reduce() reduces it, with the same parameters, the
+GIL released; a row refused is NaN in every array, with its message.
+
+Parameters
+----------
+energy : array_like, shape (points,) or (spectra, points)
+    x of every spectrum (E - E0 in eV, or k in 1/A), shared or one row each.
+mu : array_like, shape (spectra, points)
+x1, x2, xx1, xx2, flat, kpower, s, norm
+    As reduce takes them.
+threads : int, default 0
+    0: every core.
+
+Returns
+-------
+dict of numpy arrays, one row per spectrum
+    'k', 'chi', 'background', 'k_grid', 'chikw' (float32, (spectra, NR),
+    NaN past a spectrum's own nr), 'r' (float32, (325,)), 'ft_re', 'ft_im',
+    'ft_mod' (float32, (spectra, 325)), and per spectrum 'S', 'HR', 'HM',
+    'HN', 'R_peak' (float32; the last fit's, as chiextract-batch's
+    summary), 'nr', 'passes' (int32), 'refused' (bool), 'message' and
+    'flags' (lists of str).
+
+    st = chiextract.reduce_stack(x, mu2d, x1=30, x2=800, xx1=50, xx2=750)
+    st["chikw"][st["refused"] == False]
+)doc";
+
 constexpr const char* kPrepDoc = R"doc(Prepare a raw beamline file for the reduction, as chiextract-prep does.
 
 Reads an XDI 1.0 file or a plain column file, forms mu, finds E0 and the
@@ -856,6 +1084,16 @@ drop_outliers : bool, default False
     Leave out of the mean a scan more than three times the median deviation.
 remove : sequence of float, optional
     Energies (eV, calibrated scale) whose nearest points are removed.
+
+For an HDF5 file (NeXus entries or one group per scan), energy, mu, trans
+and fluo name datasets by their paths relative to each entry, and
+entry : str or sequence of str, optional
+    The entries read ("all": every one); default the only one.
+spectra : str, optional
+    "A:B[:STEP]": the spectra selected, from 0, B excluded.
+spectrum : int
+    The spectrum of the selection to prepare (from 0); needed when it
+    holds several. e0="first" takes the first spectrum's E0.
 
 Returns
 -------
@@ -992,17 +1230,16 @@ PYBIND11_MODULE(_chiextract, m) {
 
   m.def(
       "reduce",
-      [](const py::object& x, const py::object& mu, double x1, double x2, double xx1, double xx2,
-         double flat, int kpower, double s, bool norm, const py::str& title,
-         const py::str& fname) {
-        Settings set{x1, x2, xx1, xx2, flat, s, kpower, norm, bytes_of(title, "title"),
-                     bytes_of(fname, "fname")};
-        const Job job = make_job(real_values(x, "x"), real_values(mu, "mu"), set);
+      [](const py::args& args, const py::kwargs& kwargs) {
+        const py::dict given = reduce_arguments(args, kwargs);
+        Given g;
+        take(g, given, "reduce: ", true);
+        require(g, "reduce: ", "");
+        const Job job = make_job(real_values(given["x"], "x"), real_values(given["mu"], "mu"), g.set);
         py::gil_scoped_release unlocked;
         return run_job(job);
       },
-      kReduceDoc, "x"_a, "mu"_a, "x1"_a, "x2"_a, "xx1"_a, "xx2"_a, "flat"_a = 0.5, "kpower"_a = 2,
-      "s"_a = 0.0, "norm"_a = false, "title"_a = "", "fname"_a = "");
+      kReduceDoc);
 
   m.def(
       "reduce_many",
@@ -1030,6 +1267,25 @@ PYBIND11_MODULE(_chiextract, m) {
       kReduceManyDoc, "spectra"_a, "threads"_a = 0);
 
   m.def(
+      "reduce_stack",
+      [](const py::object& energy, const py::object& mu, double x1, double x2, double xx1, double xx2,
+         double flat, int kpower, double s, bool norm, int threads) {
+        if (threads < 0) throw py::value_error("threads must be 0 (every core) or more");
+        std::vector<Values> mus = stack_rows(mu, "mu", static_cast<std::size_t>(-1), false);
+        std::vector<Values> xs = stack_rows(energy, "energy", mus.size(), true);
+        Settings set{x1, x2, xx1, xx2, flat, s, kpower, norm, "", ""};
+        std::vector<Job> jobs;
+        jobs.reserve(mus.size());
+        for (std::size_t i = 0; i < mus.size(); ++i)
+          jobs.push_back(make_job(xs.size() == 1 ? xs.front() : std::move(xs[i]), std::move(mus[i]), set));
+        unsigned n = threads > 0 ? static_cast<unsigned>(threads) : std::thread::hardware_concurrency();
+        n = std::clamp<unsigned>(n, 1, static_cast<unsigned>(std::max<std::size_t>(jobs.size(), 1)));
+        return stack_dict(run_all(jobs, n));
+      },
+      kReduceStackDoc, "energy"_a, "mu"_a, "x1"_a, "x2"_a, "xx1"_a, "xx2"_a, "flat"_a = 0.5,
+      "kpower"_a = 2, "s"_a = 0.0, "norm"_a = false, "threads"_a = 0);
+
+  m.def(
       "read_spectrum",
       [](const std::filesystem::path& path) { return chiextract::read_spectrum(path); },
       "read_spectrum(path) -> Spectrum\n\n"
@@ -1040,20 +1296,39 @@ PYBIND11_MODULE(_chiextract, m) {
 
   m.def(
       "read_parfile",
-      [](const std::filesystem::path& path) { return parameters_dict(chiextract::read_parfile(path)); },
+      [](const std::filesystem::path& path) {
+        const chiextract::Parameters par = chiextract::read_parfile(path);
+        for (const std::string& w : par.warnings)
+          if (PyErr_WarnEx(PyExc_UserWarning, w.c_str(), 1) != 0) throw py::error_already_set();
+        return parameters_dict(par);
+      },
       "read_parfile(path) -> dict\n\n"
       "Reads a PARFILE as the programs do and returns its eight values under\n"
       "the names reduce takes: fname, x1, x2, xx1, xx2 (eV above the edge or\n"
       "k in 1/A), flat, kpower, s; so reduce(sp.x, sp.mu, title=sp.title,\n"
       "**read_parfile(path)) is the program's run. Raises Refused with the\n"
-      "program's message when the file cannot be read.",
+      "program's message, naming path, when the file cannot be read; values\n"
+      "beyond the eight (a decimal comma) give a UserWarning.",
       "path"_a);
 
   m.def(
       "prep",
-      [](const py::object& paths, const py::kwargs& options) {
-        const PrepSettings settings = prep_options(options);
+      [](const py::object& paths, const py::kwargs& given) {
         const std::vector<std::filesystem::path> files = prep_paths(paths);
+        py::dict options = py::dict(given);
+        const Hdf5Prep h5 = hdf5_options(options);
+        if (hdf5_path(files)) {
+          const PrepSettings settings = prep_options(py::kwargs(options));
+          chiextract::Prepared p;
+          {
+            py::gil_scoped_release unlocked;
+            p = prep_hdf5(files.front(), settings.prep, h5);
+          }
+          return prepared_dict(std::move(p));
+        }
+        if (h5.any)
+          throw Refusal("Error: entry, spectra, spectrum and e0='first' are for an HDF5 file of many spectra");
+        const PrepSettings settings = prep_options(py::kwargs(options));
         chiextract::PreparedSeries prepared;
         {
           py::gil_scoped_release unlocked;

@@ -6,7 +6,8 @@
 # finished run folders), prep_fuzz (raw beamline file bytes through
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
 # batch's LIST, CSV, spectra.csv and marker readers) and athena_fuzz (the
-# Athena project reader: gzip, Perl and JSON forms).
+# Athena project reader: gzip, Perl and JSON forms) and hdf5_fuzz (the HDF5
+# reader, from bytes opened as a file image in memory).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -47,7 +48,7 @@ build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
-         export_provenance_replay series_replay athena_fuzz athena_replay)
+         export_provenance_replay series_replay athena_fuzz athena_replay hdf5_fuzz hdf5_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -157,6 +158,11 @@ run list_fuzz list 65536 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"
 run athena_fuzz athena 262144 "$@"
+# libhdf5 allocates what a damaged file's sizes ask for and handles a failed
+# malloc itself (AddressSanitizer would abort on the request instead), and
+# keeps a few blocks on that path, which LeakSanitizer is told are its own.
+ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
+  run hdf5_fuzz hdf5 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

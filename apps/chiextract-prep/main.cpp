@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/csv.hpp"
+#include "chiextract/athena.hpp"
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
@@ -19,8 +20,11 @@
 namespace {
 
 constexpr const char* kFooter = R"(COL is a column number (from 1) or a column label, matched without regard to case.
-Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans, else
-mufluor, else i0 with itrans, else i0 with ifluor; another file must say which.
+Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans (xmu),
+else mufluor, else i0 with itrans (it, i1), else i0 with ifluor (if), taking the next
+when one shows no edge above its noise; another file must say which (the refusal's
+example is tried on the data). A spectrum whose edge step is under 10 times its noise is
+refused unless --force.
 
 Examples:
   chiextract-prep feo_rt1.xdi                         XDI file holding mutrans
@@ -50,14 +54,23 @@ prepares one of them; chiextract-batch runs the whole series.
   chiextract-prep qexafs.h5 --list
   chiextract-prep qexafs.h5 --energy data/energy --trans data/I0 data/I1 --spectrum 40
   chiextract-prep scans.h5 --entry all --energy measurement/energy_enc \
-                  --trans measurement/I0 measurement/I1 --spectrum 3)";
+                  --trans measurement/I0 measurement/I1 --spectrum 3
+
+An Athena project (.prj, gzip-compressed or plain) holds groups: --list lists them, --group
+prepares one (its number or label) with the E0 and ranges its owner chose in Athena (--e0 find
+finds E0 from the data instead), --group all every group of mu(E) data into DIR/LABEL/, with
+DIR/groups.csv listing them for chiextract-batch --list:
+  chiextract-prep metals.prj --list
+  chiextract-prep metals.prj --group "Cu foil 10K"
+  chiextract-prep metals.prj --group all --dir groups)";
 
 constexpr char kList[] = "spectra.csv";
+constexpr char kGroupList[] = "groups.csv";  // the list of an Athena project's groups
 
 // DIR/spectra.csv: a row per scan, its spectrum (relative to DIR) and its
 // PARFILE values, as chiextract-batch --list reads them.
 std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
-                                 const std::filesystem::path& dir) {
+                                 const std::filesystem::path& dir, const char* list = kList) {
   const std::vector<std::string> header = {"spectrum", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"};
   std::string text = batch::csv_record(header);
   for (const chiextract::PreparedScan& s : scans) {
@@ -67,8 +80,8 @@ std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& sc
                                           std::to_string(p.KPOWER), shortest_text(p.S)};
     text += batch::csv_record(row);
   }
-  write_text(dir.empty() ? std::filesystem::path(".") : dir, kList, text);
-  return dir.empty() ? std::filesystem::path(kList) : dir / kList;
+  write_text(dir.empty() ? std::filesystem::path(".") : dir, list, text);
+  return dir.empty() ? std::filesystem::path(list) : dir / list;
 }
 
 // What was done and written, on standard output.
@@ -99,6 +112,59 @@ std::vector<std::string> with_deglitch_default(int argc, char** argv) {
     args.push_back(std::move(a));
   }
   return args;
+}
+
+// An Athena project: its groups listed, one prepared, or every one of mu(E)
+// data prepared apart.
+int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
+               const chiextract::PrepOptions& opt) {
+  if (paths.size() != 1)
+    throw chiextract::Refusal(std::string("Error: ") + (list ? "--list" : "--group") +
+                              " reads one Athena project; " + std::to_string(paths.size()) + " files were given");
+  const std::filesystem::path& file = paths.front();
+  if (!chiextract::is_athena_project(file))
+    throw chiextract::Refusal("Error: file " + file.string() + " is not an Athena project: " +
+                              (list ? "--list" : "--group") + " lists or takes the groups of one (.prj)");
+  if (list) {
+    if (!group.empty()) throw chiextract::Refusal("Error: --list writes nothing: leave out --group");
+    std::cout << chiextract::athena_listing(file, json);
+    return 0;
+  }
+  std::string asked = group;
+  if (asked.empty()) {
+    const std::vector<chiextract::AthenaGroup> groups = chiextract::read_athena(file);
+    if (groups.size() != 1)
+      throw chiextract::Refusal("Error: file " + file.string() + " is an Athena project of " +
+                                std::to_string(groups.size()) + " groups: give --group N, LABEL or all (" +
+                                "chiextract-prep " + file.string() + " --list lists them)");
+    asked = "1";
+  }
+  if (asked == "all") {
+    const chiextract::AthenaPrepared all = chiextract::prepare_athena_all(file, opt);
+    const std::vector<chiextract::PrepWritten> written = chiextract::write_each(all.groups, opt.dir, opt.force);
+    for (std::size_t i = 0; i < all.groups.size(); ++i) {
+      std::cout << (i > 0 ? "\n" : "") << "== " << all.groups[i].folder << '\n';
+      report(all.groups[i].prepared.prepared, written[i]);
+    }
+    std::cout << '\n';
+    for (const std::string& line : all.skipped) std::cout << line << '\n';
+    std::cout << "Prepared " << all.groups.size() << " of the " << all.groups.size() + all.skipped.size()
+              << " groups each on its own; " << write_list(all.groups, opt.dir, kGroupList).string()
+              << " lists them for chiextract-batch --list\n";
+    std::cout.flush();
+    for (const chiextract::PreparedScan& s : all.groups)
+      for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
+    return 0;
+  }
+  if (asked.find(',') != std::string::npos)
+    throw chiextract::Refusal("Error: --group " + asked + ": several groups of a project as one series are not "
+                              "prepared yet; give one group, or all to prepare each on its own");
+  const chiextract::Prepared p = chiextract::prepare_athena_group(file, asked, opt);
+  const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
+  report(p, w);
+  std::cout.flush();
+  for (const std::string& line : p.warnings) std::cerr << line << '\n';
+  return 0;
 }
 
 int run(int argc, char** argv) {
@@ -138,7 +204,8 @@ int run(int argc, char** argv) {
   mu_opt->excludes(trans_opt)->excludes(fluo_opt);
   trans_opt->excludes(fluo_opt);
   auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it; of an HDF5 "
-                                "series, first: the first spectrum's E0")->type_name("EV|first");
+                                "series, first: the first spectrum's E0; find: find it even where an Athena "
+                                "group holds its owner's")->type_name("EV|first|find");
   app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised");
   app.add_option("--units", opt.units, "the energy column's units, for files that do not state them")
       ->type_name("eV|keV|deg");
@@ -148,7 +215,8 @@ int run(int argc, char** argv) {
       ->type_name("NAME");
   app.add_option("--dir", dir, "write into DIR (default: the current directory)")->type_name("DIR");
   app.add_flag("--force", opt.force, "overwrite an existing PARFILE (else the new one is PARFILE.new); apply a "
-               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats");
+               "reference calibration more than 25 eV from --ref-e0; merge scans that are not repeats; "
+               "prepare a spectrum whose edge is not above its noise");
   app.add_flag("--merge", merge, "merge the scans (several FILEs, blocks or scans of a file) into one spectrum; "
                "without it each is prepared on its own, into DIR/NAME/, listed in DIR/spectra.csv");
   auto* range_opt = app.add_option("--range", range, "the analysis range, eV above the edge")
@@ -179,7 +247,12 @@ int run(int argc, char** argv) {
   std::string entries;
   std::size_t spectrum = 0;
   auto* list_opt = app.add_flag("--list", list, "of an HDF5 file: list its entries, datasets (path, shape, type, "
-                                "units) and NXdata groups");
+                                "units) and NXdata groups; of an Athena project: its groups (number, label, kind, "
+                                "points, E0, energy shift, first and last energy); writes nothing");
+  std::string group;
+  app.add_option("--group", group, "of an Athena project: the group (its number from 1, or its label), or all: "
+                 "every group of mu(E) data into DIR/LABEL/, listed in DIR/groups.csv")
+      ->type_name("N|LABEL|all");
   app.add_flag("--json", json, "with --list: as JSON")->needs(list_opt);
   auto* entry_opt = app.add_option("--entry", entries, "of an HDF5 file: the entries (top-level groups) to read "
                                    "(default: the only one)")->type_name("NAME[,NAME...]|all");
@@ -209,10 +282,12 @@ int run(int argc, char** argv) {
     double value = 0;
     if (e0 == "first")
       e0_first = true;
+    else if (e0 == "find")
+      opt.e0_find = true;
     else if (CLI::detail::lexical_cast(e0, value))
       opt.e0 = value;
     else
-      throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, or first");
+      throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, first or find");
   }
   if (*d_opt) opt.dspacing = dspacing;
   if (*range_opt) opt.range = pair_of(range);
@@ -240,6 +315,19 @@ int run(int argc, char** argv) {
   }
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
+  if (!group.empty() || (paths.size() == 1 && chiextract::is_athena_project(paths.front()))) {
+    for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
+                                      {static_cast<bool>(*spectra_opt), "--spectra"},
+                                      {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"},
+                                      {merge, "--merge"}, {series.scan != 0, "--scan"}, {series.ref.has_value(), "--ref"},
+                                      {series.align, "--align"}, {series.shift != 0, "--shift"},
+                                      {series.deglitch.has_value(), "--deglitch"}, {series.drop_outliers, "--drop-outliers"},
+                                      {!series.remove.empty(), "--remove"}})
+      if (given)
+        throw chiextract::Refusal(std::string("Error: ") + name + " does not go with the groups of an Athena "
+                                  "project (--group takes one group, or all of them each on its own)");
+    return run_athena(paths, group, list, json, opt);
+  }
 
   // An HDF5 file by its signature, or by its name (to be refused as not one).
   const auto hdf5_named = [](const std::filesystem::path& p) {

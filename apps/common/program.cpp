@@ -1,8 +1,10 @@
 #include "program.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
@@ -73,7 +75,78 @@ std::string name_from_user(int argc, const char* const* argv, std::istream& keyb
   }
 }
 
+constexpr std::string_view kUsage =
+    " [SPECTRUM-FILE]\n"
+    "Reduces the spectrum that PARFILE (in the current directory) names to chi(k) and its\n"
+    "Fourier transform; writes HISTORY.DAT, FT.DAT, CHI.DAT, CHIKN.DAT and BGR.DAT there.\n"
+    "PARFILE holds eight values: 'FNAME' X1 X2 XX1 XX2 FLAT KPOWER S, for example\n"
+    "  'feo.dat' 30 850 50 800 0.5 2 0\n"
+    "X2 above 25: limits and abscissae in eV above the edge; otherwise k in 1/A.\n"
+    "S above 0 is used as given; 0 or below searches it.\n"
+    "SPECTRUM-FILE is read only when PARFILE's file name is blank (''); a spectrum\n"
+    "file name never begins with '-'.\n"
+    "\n"
+    "  -h, --help     print this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Warnings and notes go to standard error; see man chiextract.\n";
+
+// The program's name for messages: what it is called, without the folder.
+std::string program_name(const char* argv0, chiextract::Variant variant) {
+  const std::string name = argv0 ? std::filesystem::path(argv0).filename().string() : "";
+  if (!name.empty()) return name;
+  return variant == chiextract::Variant::normalised ? "chiextract_norm" : "chiextract";
+}
+
+// A spectrum name longer than PARFILE keeps that names no file: the
+// message says so, and from what it was cut.
+void check_cut_name(const chiextract::Parameters& par, const std::string& name) {
+  std::error_code ec;
+  if (par.FNAME_as_written.empty() || std::filesystem::exists(name, ec)) return;
+  throw RunError("Error opening file " + name + ": no such file; PARFILE names '" +
+                 par.FNAME_as_written + "' (" + std::to_string(par.FNAME_as_written.size()) +
+                 " characters), of which only the first " + std::to_string(kNameLength) +
+                 " are kept: rename the spectrum file or give it a name of at most " +
+                 std::to_string(kNameLength) + " characters");
+}
+
+// Arguments the run does not read: any when PARFILE names the spectrum,
+// those after the first when it does not.
+void warn_ignored_arguments(int argc, const char* const* argv, bool name_from_parfile,
+                            const std::string& name, std::ostream& warnings) {
+  const int used = name_from_parfile ? 1 : 2;
+  if (argc <= used) return;
+  warnings << "Warning: the argument '" << argv[used] << "'"
+           << (argc > used + 1 ? " and those after it are" : " is") << " ignored: ";
+  if (name_from_parfile)
+    warnings << "PARFILE names the spectrum file " << name
+             << " (an argument names it only when PARFILE's file name is '')\n";
+  else
+    warnings << "only the first argument names the spectrum file\n";
+}
+
 }  // namespace
+
+std::optional<int> handle_options(chiextract::Variant variant, int argc,
+                                  const char* const* argv, std::ostream& console) {
+  const std::string name = program_name(argc > 0 ? argv[0] : nullptr, variant);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      console << "Usage: " << name << kUsage;
+      return 0;
+    }
+    if (arg == "--version") {
+      console << name << ' ' << chiextract::version() << '\n';
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-')
+      throw RunError("Error: unknown option '" + std::string(argv[i]) + "' (" + name +
+                     " --help lists the options; a spectrum file name never begins with '-')");
+  return std::nullopt;
+}
 
 int run_program(chiextract::Variant variant, int argc, const char* const* argv,
                 std::istream& keyboard, std::ostream& console, std::ostream& warnings) {
@@ -90,7 +163,12 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
   int written_ahead = 2;
 
   std::string name = without_trailing_blanks(par.FNAME.substr(0, kNameLength));
-  if (name.empty()) name = name_from_user(argc, argv, keyboard, console);
+  const bool name_from_parfile = !name.empty();
+  warn_ignored_arguments(argc, argv, name_from_parfile, name, warnings);
+  if (name_from_parfile)
+    check_cut_name(par, name);
+  else
+    name = name_from_user(argc, argv, keyboard, console);
   const chiextract::Spectrum spectrum = chiextract::read_spectrum(name);
 
   chiextract::LogSink sink;
@@ -113,6 +191,8 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
 
 int main_with(chiextract::Variant variant, int argc, char** argv) {
   try {
+    if (const std::optional<int> status = handle_options(variant, argc, argv, std::cout))
+      return *status;
     return run_program(variant, argc, argv, std::cin, std::cout, std::cerr);
   } catch (const chiextract::Refusal& e) {
     std::cout << e.what() << '\n';

@@ -43,6 +43,11 @@ struct Parameters {
   float FLAT = 0;          // flat fraction of the window, 0 to 1
   int KPOWER = 0;          // power of k for the weighting
   double S = 0;            // smoothing parameter
+  // What read_parfile found: the file name as PARFILE writes it when it is
+  // longer than the 16 characters kept (else empty), and warnings such as
+  // values beyond the eight read. reduce passes the warnings on.
+  std::string FNAME_as_written = {};
+  std::vector<std::string> warnings = {};
 };
 
 // A spectrum: its title and its points, abscissa x (eV above the edge or k
@@ -52,6 +57,9 @@ struct Spectrum {
   std::vector<float> x;
   std::vector<float> mu;
   std::string source;  // the file name that messages show ("" for a spectrum made in memory)
+  // What reading the file found suspect (a record holding one number whose
+  // pair takes a value of the next record); reduce passes them on.
+  std::vector<std::string> warnings = {};
 };
 
 // How chi(k) is formed from the absorption and the fitted background.
@@ -100,6 +108,10 @@ struct Reduction {
   std::array<float, 4> window{};  // window corners, 1/A
   float kmin = 0, kmax = 0;       // the analysis range as converted, 1/A
   int NR = 0;                     // analysis points
+  int beyond_data = 0;            // analysis points past the spectrum's last abscissa
+  // The warnings of the run, whole lines: those of reading PARFILE and the
+  // spectrum, of the set-up, and the note on a low-R level far above the
+  // search's target (see low_r_note_due).
   std::vector<std::string> warnings;
 
   // The four tables: CHI.DAT (k, chi), BGR.DAT (k, background),
@@ -115,6 +127,13 @@ struct Reduction {
   // What the program shows on the console for this run (console.txt).
   std::string console() const;
 };
+
+// The low-R level of a finished fit far above what the smoothing search
+// aims at (HR - HN up to 0.05 HM): HR - HN above kLowRNoteShare x HM. The
+// background then leaves much of the signal below 0.5 A; a milder sign than
+// HR - HN above HM.
+inline constexpr float kLowRNoteShare = 0.5f;  // ten times the aim
+bool low_r_note_due(const Pass& last_measured);
 
 // Receives each log line (without LF) as soon as it is known, and each
 // warning; either may be empty. A sink that throws stops the reduction with

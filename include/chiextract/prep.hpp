@@ -38,12 +38,16 @@ namespace chiextract {
 struct PrepOptions {
   std::string energy;  // --energy COL; "": the column labelled `energy`, else the first
   // How mu is formed; at most one of the three. None: for XDI files
-  // `mutrans`, else `mufluor`, else `i0` with `itrans`, else `i0` with
-  // `ifluor`; for other files a refusal listing the columns.
+  // `mutrans` (`xmu`), else `mufluor`, else `i0` with `itrans` (`it`,
+  // `i1`), else `i0` with `ifluor` (`if`), passing over one that shows no
+  // edge above its noise; for other files a refusal listing the columns.
   std::optional<std::string> mu;                   // --mu COL: mu as measured
   std::optional<std::array<std::string, 2>> trans;  // --trans I0 I1: ln(I0/I1)
   std::optional<std::array<std::string, 2>> fluo;   // --fluo IF I0: IF/I0, IF may be "a+b+c"
   std::optional<double> e0;        // --e0 EV: the edge energy, instead of finding it
+  // --e0 find: E0 found from the data even where the file holds its
+  // owner's choice (an Athena group's bkg_e0, else taken as E0).
+  bool e0_find = false;
   bool raw = false;                // --raw: mu as measured, not normalised
   std::string units;               // --units eV|keV|deg ("": as the file states, else guessed)
   std::optional<double> dspacing;  // --dspacing D, Angstrom (for --units deg)
@@ -51,7 +55,7 @@ struct PrepOptions {
   // in place of its end when DIR/NAME.dat would be the file read)
   std::string name;
   std::filesystem::path dir;       // --dir DIR, where write_prepared() is to write ("": the current directory)
-  bool force = false;              // --force: overwrite an existing PARFILE
+  bool force = false;              // --force: overwrite an existing PARFILE; prepare an edge not above its noise
   // --range X1 X2, --window XX1 XX2, --flat F, --kpower N, --s S: override
   // the chosen PARFILE values (energies above the edge, eV).
   std::optional<std::array<float, 2>> range;

@@ -10,7 +10,8 @@ bit: the arrays hold exactly what their tables print.
     >>> r = chiextract.reduce(sp.x, sp.mu, title=sp.title, **par)
     >>> r.k, r.chi, r.r, r.ft_mod            # float32 arrays, k in 1/A, R in A
 
-Functions: reduce, reduce_many, read_spectrum, read_parfile, read_run,
+Functions: reduce, reduce_many, reduce_stack (a 2-D stack of a
+time-resolved series), read_spectrum, read_parfile, read_run,
 write_run, prep (a raw beamline file, or repeated scans merged, made ready
 for reduce) and export (chi(k) and chi(R) as column files for fitting
 programs). Errors the programs stop on raise Refused (a ValueError) with
@@ -30,6 +31,7 @@ from ._chiextract import (
     read_spectrum,
     reduce,
     reduce_many,
+    reduce_stack,
     write_run,
 )
 
@@ -46,5 +48,6 @@ __all__ = [
     "read_spectrum",
     "reduce",
     "reduce_many",
+    "reduce_stack",
     "write_run",
 ]

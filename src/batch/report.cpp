@@ -321,8 +321,9 @@ filter();
 })();
 )";
 
-constexpr std::array<const char*, 6> kFlagWords = {"lowR",    "peak_at_edge", "S_floor",
-                                                   "S_large", "rough",        "order"};
+constexpr std::array<const char*, 8> kFlagWords = {"lowR",  "lowR_high", "peak_at_edge",
+                                                   "S_floor", "S_large", "rough",
+                                                   "order", "beyond_data"};
 
 }  // namespace
 

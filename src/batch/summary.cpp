@@ -62,17 +62,22 @@ LastFit last_fit(const chiextract::Reduction& r) {
   fit.peak_row = peak;
   fit.R_peak = peak < static_cast<int>(r.r.size()) ? r.r[peak] : 0.0f;
   fit.out_of_order = warns_of_order(r.warnings);
+  fit.beyond_data = r.beyond_data;
   return fit;
 }
 
 std::string flags_of(const LastFit& fit) {
   std::vector<std::string_view> words;
-  if (fit.transformed.HRDIF > fit.transformed.HM) words.push_back("lowR");
+  if (fit.transformed.HRDIF > fit.transformed.HM)
+    words.push_back("lowR");
+  else if (chiextract::low_r_note_due(fit.transformed))
+    words.push_back("lowR_high");
   if (fit.peak_row == kPeakFirst || fit.peak_row == kPeakLast) words.push_back("peak_at_edge");
   if (fit.searched && fit.S < kSFloor) words.push_back("S_floor");
   if (fit.S >= kSLarge) words.push_back("S_large");
   if (fit.last.B > fit.last.DLIM) words.push_back("rough");
   if (fit.out_of_order) words.push_back("order");
+  if (fit.beyond_data > 0) words.push_back("beyond_data");
   std::string text;
   for (const std::string_view w : words) {
     if (!text.empty()) text += ' ';

@@ -41,14 +41,17 @@ struct LastFit {
   float R_peak = 0;
   int peak_row = 0;
   bool out_of_order = false;
+  int beyond_data = 0;  // analysis points past the spectrum's last abscissa
 };
 
 // The figures of a finished reduction.
 LastFit last_fit(const chiextract::Reduction& r);
 
 // The flags of a fit, as words separated by blanks:
-// lowR (HR - HN > HM), peak_at_edge, S_floor (searched S < 0.0001),
-// S_large (S >= 1), rough (last B > 0.02*D), order (abscissae out of order).
+// lowR (HR - HN > HM), lowR_high (HR - HN above kLowRNoteShare x HM, up
+// to HM: the programs' low-R note), peak_at_edge, S_floor (searched
+// S < 0.0001), S_large (S >= 1), rough (last B > 0.02*D), order (abscissae
+// out of order), beyond_data (part of the analysis range beyond the data).
 std::string flags_of(const LastFit& fit);
 
 // The words of flags_of() as bits: bit i set for results::kFlagNames[i];

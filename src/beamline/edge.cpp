@@ -90,15 +90,17 @@ std::optional<std::size_t> find_e0(std::span<const double> energy, std::span<con
   return best;
 }
 
-EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0) {
+EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0,
+                   const std::optional<std::array<double, 2>>& pre,
+                   const std::optional<std::array<double, 2>>& post) {
   EdgeStep out;
   std::vector<double> x, y;
   const double first = energy.front() - e0;
   const double last = energy.back() - e0;
 
   // The pre-edge line.
-  out.pre_from = std::max(first, kPreEdgeStart);
-  out.pre_to = kPreEdgeEnd;
+  out.pre_from = pre ? (*pre)[0] : std::max(first, kPreEdgeStart);
+  out.pre_to = pre ? (*pre)[1] : kPreEdgeEnd;
   points_in(energy, mu, e0, out.pre_from, out.pre_to, x, y);
   if (x.size() < 2) {
     out.pre_to = kFallbackPreEnd;
@@ -119,8 +121,8 @@ EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, d
   out.pre_points = static_cast<int>(x.size());
 
   // The post-edge curve.
-  out.post_to = std::min(last, kPostEdgeEnd);
-  out.post_from = std::min(kPostEdgeStart, last * kShortPostFraction);
+  out.post_to = post ? (*post)[1] : std::min(last, kPostEdgeEnd);
+  out.post_from = post ? (*post)[0] : std::min(kPostEdgeStart, last * kShortPostFraction);
   points_in(energy, mu, e0, out.post_from, out.post_to, x, y);
   out.post_points = static_cast<int>(x.size());
   out.post_degree = x.size() >= static_cast<std::size_t>(kQuadraticPoints) ? 2 : x.size() >= 2 ? 1 : 0;

@@ -3,6 +3,7 @@
 // pre-edge line and a post-edge quadratic, and mu normalised by them.
 // Energies in eV, ascending and distinct (sort_and_merge first); mu of any
 // scale.
+#include <array>
 #include <optional>
 #include <span>
 #include <vector>
@@ -45,7 +46,12 @@ inline constexpr double kPostEdgeEnd = 1500;   // eV, bounded by the data
 // points below E0 - 10 eV (or the first point alone, a flat line), the
 // post-edge to its last two thirds, with a line or a constant when it holds
 // fewer than 3 or 2 points. Requires at least one point above E0.
-EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0);
+// A range given (`pre`, `post`: E - E0 from and to, an Athena group's
+// bkg_pre1/2 and bkg_nor1/2) is taken in place of the rule's, with the
+// same fallbacks where it holds too few points.
+EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0,
+                   const std::optional<std::array<double, 2>>& pre = std::nullopt,
+                   const std::optional<std::array<double, 2>>& post = std::nullopt);
 
 // (mu - pre-edge line) / step at every point, in place.
 void normalize(std::span<const double> energy, std::span<double> mu, double e0,

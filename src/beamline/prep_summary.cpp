@@ -42,6 +42,8 @@ std::string energy_line(const Prepared& p, const ScanFacts& f) {
 
 std::string e0_line(const Prepared& p, const ScanFacts& f) {
   std::string line = "E0 = " + eV(p.e0) + ", " + f.e0_how;
+  if (f.e0_owner)
+    return line;  // the edge the file states is the E0 used
   if (f.stated)
     line += "; the file states " + eV(f.stated->energy) + " (" + f.stated->where + "), " +
             fixed_text(std::fabs(p.e0 - f.stated->energy), 2) + " eV apart";
@@ -53,11 +55,15 @@ std::string e0_line(const Prepared& p, const ScanFacts& f) {
 std::vector<std::string> edge_lines(const Prepared& p, const ScanFacts& f) {
   const EdgeStep& e = f.edge;
   const char* post_kind = e.post_degree == 2 ? "quadratic" : e.post_degree == 1 ? "line" : "constant";
-  return {"Edge step " + significant(e.step) + ": pre-edge line over " + fixed_text(e.pre_from, 1) + " to " +
+  std::vector<std::string> out;
+  if (!f.edge_ranges_how.empty()) out.push_back(f.edge_ranges_how);
+  const std::vector<std::string> lines = {"Edge step " + significant(e.step) + ": pre-edge line over " + fixed_text(e.pre_from, 1) + " to " +
               fixed_text(e.pre_to, 1) + " eV (" + points(e.pre_points) + "), post-edge " + post_kind +
               " over " + fixed_text(e.post_from, 1) + " to " + fixed_text(e.post_to, 1) + " eV (" +
               points(e.post_points) + ")",
           p.normalized ? "mu written normalised: (mu - pre-edge line) / edge step" : "mu written as measured (--raw)"};
+  out.insert(out.end(), lines.begin(), lines.end());
+  return out;
 }
 
 std::string points_line(const Prepared& p, const ScanFacts& f) {

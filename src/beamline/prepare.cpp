@@ -1,5 +1,6 @@
 // The preparation of one file: read into scans by its format's reader, its
 // last scan prepared.
+#include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/source.hpp"
 #include "beamline/prepare_scan.hpp"
 #include "beamline/prepare_text.hpp"
@@ -23,6 +24,7 @@ ScanOrigin origin_of(const ScanSource& source, const SourceBytes& bytes) {
 // A file's last block of rows is its data; blocks before it that are long
 // enough to be data are said to be left out.
 PreparedRecord prepare_source_record(const ScanSource& src, const SourceBytes& bytes, const PrepOptions& options) {
+  refuse_several_groups(src, bytes.path.string());
   ScanOrigin origin = origin_of(src, bytes);
   const Scan* last = src.scans.empty() ? nullptr : &src.scans.back();
   if (last != nullptr && !last->problem && last->rows() > 0) {

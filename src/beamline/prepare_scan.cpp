@@ -22,6 +22,7 @@ namespace {
 
 constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale
 constexpr float kKPerSqrtEVf = 0.51239f;   // the programs' k = 0.51239 sqrt(E), in float
+constexpr double kKPerSqrtEV = 0.51239;    // the same, for a range given as k
 constexpr int kMinAnalysisPoints = 3;      // the programs refuse fewer grid points
 constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
 
@@ -44,6 +45,7 @@ class Preparation {
   }
   void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
   void check_parameters();
+  void take_owner_range(const std::array<double, 2>& k, float chosen_end);
 
   const Scan* block_;
   const ScanOrigin& origin_;
@@ -99,6 +101,44 @@ void Preparation::check_parameters() {
          " eV, where chi(k) counts as 0");
 }
 
+// The analysis range the file's owner chose, as k from and to, in place of
+// the chosen one: in eV above the edge, rounded to whole eV, ending no later
+// than the range chosen from the data; the window inside it as for a
+// chosen range.
+void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_end) {
+  const auto energy_of = [](double kk) { return kk > 0 ? std::round((kk / kKPerSqrtEV) * (kk / kKPerSqrtEV)) : 0.0; };
+  const double from = energy_of(k[0]);
+  double to = energy_of(k[1]);
+  if (!(to > from)) return;  // an empty range chosen: the data's own stays
+  Parameters& p = out_.parameters;
+  std::string reason = "X1 X2 = " + number_text(from) + " " + number_text(to) + " eV: fft_kmin " +
+                       number_text(k[0]) + " and fft_kmax " + number_text(k[1]) + " 1/A as chosen in " +
+                       block_->owner.where;
+  if (to > chosen_end) {
+    to = chosen_end;
+    reason += ", X2 cut to " + number_text(to) + " eV where the data end";
+  }
+  p.X1 = static_cast<float>(from);
+  p.X2 = static_cast<float>(to);
+  const double window_from = from + kWindowInset;
+  const double end_k = kKPerSqrtEV * std::sqrt(to) - kEndMarginK;
+  const double window_to = end_k > 0 ? std::floor((end_k / kKPerSqrtEV) * (end_k / kKPerSqrtEV)) : 0.0;
+  if (window_to > window_from) {
+    p.XX1 = static_cast<float>(window_from);
+    p.XX2 = static_cast<float>(window_to);
+  } else {
+    p.XX1 = p.X1;
+    p.XX2 = p.X2;
+  }
+  // The reasons of the range and window chosen from the data give way.
+  std::vector<std::string>& reasons = facts_.parfile_reasons;
+  std::erase_if(reasons, [](const std::string& r) {
+    return r.starts_with("X1 ") || r.starts_with("X2 ") || r.starts_with("XX1 ");
+  });
+  reasons.insert(reasons.begin(), reason + "; the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
+                                      " eV inside it as for a range chosen here");
+}
+
 ScanResult Preparation::run() {
   out_.source = source_;
   const ChosenName chosen = choose_name(opt_, source_);
@@ -149,6 +189,15 @@ ScanResult Preparation::run() {
                     fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) + " eV)");
     out_.e0 = e0;
     facts_.e0_how = "as --e0 gives";
+  } else if (b.owner.e0 && !opt_.e0_find) {
+    const double e0 = *b.owner.e0;
+    if (!(e0 > energy_.front() && e0 < energy_.back()))
+      refuse("the E0 chosen in " + b.owner.where + ", " + eV(e0) + ", lies outside its energies (" +
+             fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) +
+             " eV); give --e0 find to find it from the data, or --e0 EV");
+    out_.e0 = e0;
+    facts_.e0_how = "as chosen in " + b.owner.where + " (--e0 find finds it from the data instead)";
+    facts_.e0_owner = true;
   } else {
     const auto i = find_e0(energy_, mu_);
     if (!i)
@@ -160,7 +209,7 @@ ScanResult Preparation::run() {
     facts_.e0_how = "found at the largest derivative of mu, after a light smoothing";
   }
   const double e0 = out_.e0;
-  if (stated_) {
+  if (stated_ && !facts_.e0_owner) {
     const double apart = std::fabs(e0 - stated_->energy);
     if (apart > kStatedTolerance)
       warn("E0 = " + eV(e0) + " and the edge energy the file states, " + eV(stated_->energy) +
@@ -184,7 +233,12 @@ ScanResult Preparation::run() {
 
   // The edge step and the normalisation.
   EdgeStep& edge_ = facts_.edge;
-  edge_ = edge_step(energy_, mu_, e0);
+  edge_ = edge_step(energy_, mu_, e0, b.owner.pre_edge, b.owner.post_edge);
+  if (b.owner.pre_edge || b.owner.post_edge)
+    facts_.edge_ranges_how = std::string("Pre-edge and post-edge ranges: ") + (b.owner.pre_edge ? "the pre-edge" : "") +
+                             (b.owner.pre_edge && b.owner.post_edge ? " and " : "") +
+                             (b.owner.post_edge ? "the post-edge" : "") + " as chosen in " + b.owner.where +
+                             " (bkg_pre1/2, bkg_nor1/2), relative to E0";
   out_.edge_step = edge_.step;
   if (!(edge_.step > 0) || !std::isfinite(edge_.step))
     refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
@@ -250,6 +304,7 @@ ScanResult Preparation::run() {
   p.KPOWER = choice.KPOWER;
   p.S = choice.S;
   facts_.parfile_reasons = std::move(choice.reasons);
+  if (b.owner.k_range) take_owner_range(*b.owner.k_range, choice.X2);
   std::vector<std::string>& given = facts_.given;
   if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");
   if (opt_.window) p.XX1 = (*opt_.window)[0], p.XX2 = (*opt_.window)[1], given.push_back("--window");

@@ -44,6 +44,8 @@ struct ScanFacts {
   std::optional<double> dspacing;
   std::vector<std::string> column_notes;  // said after the "Read" line
   std::string e0_how;             // "as --e0 gives", "found at ..."
+  bool e0_owner = false;          // E0 is the file owner's choice (an Athena group's bkg_e0)
+  std::string edge_ranges_how;    // where the pre-/post-edge ranges were given ("": the rule's)
   std::optional<StatedEdge> stated;
   EdgeStep edge;
   Binning binning;

@@ -8,6 +8,7 @@
 
 #include "beamline/calibration.hpp"
 #include "beamline/edge.hpp"
+#include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/source.hpp"
 #include "beamline/glitches.hpp"
 #include "beamline/merge_checks.hpp"
@@ -248,6 +249,7 @@ void Series::read_scans() {
     const std::string& text = f.text;
     const SourceBytes bytes{path, text};
     ScanSource raw = read_source(bytes);
+    refuse_several_groups(raw, file);
     const std::vector<Slice> slices = scans_of(raw, opt_, file);
     if (slices.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
@@ -613,7 +615,9 @@ PreparedSeries Series::run() {
 }  // namespace
 
 int scans_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
-  return static_cast<int>(scans_of(read_source({file, text}), options, file).size());
+  const ScanSource raw = read_source({file, text});
+  refuse_several_groups(raw, file);
+  return static_cast<int>(scans_of(raw, options, file).size());
 }
 
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,

@@ -28,6 +28,7 @@ struct RunData {
   int NK = 0;
   float KMIN = 0, KMAX = 0;
   int N0 = 0, NTOP = 0, NR = 0;
+  int beyond_data = 0;  // analysis points past the last abscissa (absorption 0 there)
   std::array<float, kGridPoints> KS{}, MS{}, D1{}, D2{}, DY{};
   float D = 0, DLIM = 0, DK = 0;
   std::array<float, 4> WIN{};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <span>
@@ -16,6 +17,9 @@ constexpr float kKPerSqrtEV = 0.51239f;  // k = 0.51239 sqrt(E); not the inverse
 constexpr float kRoughnessFraction = 0.02f;
 constexpr float kUncertaintyFalloff = 0.75f;
 constexpr int kTransformStages = 11;
+// An analysis range holding fewer spectrum points than this has nothing to
+// fit: it lies beyond the data (or the abscissae are in another unit).
+constexpr int kFewestPointsInRange = 3;
 
 float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
 
@@ -45,6 +49,69 @@ void check_spectrum(const Spectrum& sp, std::string_view file, std::ostream& war
       break;
     }
   }
+}
+
+const char* unit_of(bool kscale) { return kscale ? "1/A" : "eV above the edge"; }
+
+// Abscissae above 25 on the k scale are no wave numbers (the grid ends below
+// 20 1/A): most likely energies in eV run with k limits.
+void warn_energies_on_k_scale(const RunData& run, std::span<const float> xd,
+                              std::string_view file, std::ostream& warnings) {
+  const float top = *std::max_element(xd.begin(), xd.end());
+  if (!run.KSCALE || !(top > kScaleLimit)) return;
+  warnings << "Warning: file " << file << ": " << value("X2", run.par.X2)
+           << " (at most 25) puts the run on the k scale, but the abscissae reach "
+           << shortest_text(top)
+           << ", beyond any k of the grid (it ends at 19.94 1/A): they look like energies in eV; "
+              "for energies give X1, X2, XX1 and XX2 in eV (X2 above 25)\n";
+}
+
+// Refuses a range that holds fewer than kFewestPointsInRange spectrum
+// points, naming the range, where the data lie and the likely cause.
+void check_range_holds_data(const RunData& run, std::span<const float> xd,
+                            std::string_view file) {
+  const Parameters& par = run.par;
+  const auto inside = std::count_if(xd.begin(), xd.end(),
+                                    [&](float x) { return x >= par.X1 && x <= par.X2; });
+  if (inside >= kFewestPointsInRange) return;
+  const auto [low, high] = std::minmax_element(xd.begin(), xd.end());
+  std::string cause;
+  if (!run.KSCALE && !(*high > kScaleLimit))
+    cause = "the abscissae look like energies in keV (or k in 1/A), while X2 above 25 puts "
+            "the limits in eV; give the energies in eV above the edge";
+  else if (!run.KSCALE && *low > par.X2)
+    cause = "the abscissae all lie above X2: they look like absolute energies; give them "
+            "in eV above the edge (E - E0)";
+  else if (run.KSCALE && *high > kScaleLimit)
+    cause = "the abscissae look like energies in eV, while X2 at most 25 puts the limits on "
+            "the k scale; give X1, X2, XX1 and XX2 in eV";
+  else
+    cause = "the range lies beyond the data; choose X1 and X2 within them";
+  throw RunError("Error: spectrum file " + std::string(file) + ": the analysis range " +
+                 value("X1", par.X1) + " to " + value("X2", par.X2) + " (" +
+                 unit_of(run.KSCALE) + ") holds " + std::to_string(inside) + " of its " +
+                 std::to_string(xd.size()) + " points, whose abscissae run from " +
+                 shortest_text(*low) + " to " + shortest_text(*high) + " (the data end at " +
+                 shortest_text(xd.back()) + "): " + cause);
+}
+
+// The analysis points from grid point `filled` on have no data: the
+// resampling left them 0 and the fit runs over those zeros.
+void warn_beyond_data(const RunData& run, std::span<const float> xd, int filled,
+                      std::string_view file, std::ostream& warnings) {
+  if (run.beyond_data == 0) return;
+  const int first = std::max(run.N0, filled + 1);  // grid index from 1
+  const float end = xd.back();
+  warnings << "Warning: file " << file << ": " << run.beyond_data << " of the " << run.NR
+           << " analysis points (k = " << shortest_text(run.KGRID[first - 1]) << " to "
+           << shortest_text(run.KGRID[run.NTOP - 2]) << " 1/A) lie beyond the data, which end at ";
+  if (run.KSCALE)
+    warnings << "k = " << shortest_text(end) << " 1/A";
+  else
+    warnings << shortest_text(end) << " eV (k = " << shortest_text(energy_to_k(std::max(end, 0.0f)))
+             << " 1/A)";
+  warnings << "; the absorption there is taken as 0 and fitted as it stands (lower "
+           << value("X2", run.par.X2) << " to within the data)\n";
 }
 
 // The window limits as read: refused when they would give corners out of
@@ -77,10 +144,9 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
   const auto mu = std::span<const float>(run.spec.MU).first(run.spec.NPTS);
 
   run.KSCALE = !(par.X2 > kScaleLimit);
-  if (run.KSCALE)
-    resample_from_k(xd, mu, run.MUK);
-  else
-    resample_from_energy(xd, mu, run.MUK);
+  warn_energies_on_k_scale(run, xd, spectrum_file, warnings);
+  const int filled =
+      run.KSCALE ? resample_from_k(xd, mu, run.MUK) : resample_from_energy(xd, mu, run.MUK);
   for (int i = 0; i < kGridPoints; ++i) run.KGRID[i] = static_cast<float>(i) * kGridStep;
   run.NK = kGridPoints;
 
@@ -93,6 +159,9 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
     throw RunError("Error: the analysis range " + value("X1", par.X1) + " to " +
                    value("X2", par.X2) + " holds fewer than 3 points of the k grid (step " +
                    "0.0625 1/A); X2 must lie at least three grid steps above X1");
+  check_range_holds_data(run, xd, spectrum_file);
+  run.beyond_data = std::max(0, run.NTOP - std::max(run.N0, filled + 1));
+  warn_beyond_data(run, xd, filled, spectrum_file, warnings);
 
   // Grid indices N0 .. NTOP, the last one kept beyond the NR analysis points.
   const int nr = run.NR;

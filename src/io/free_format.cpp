@@ -132,12 +132,21 @@ ReadEnd read_values(FreeFormatInput& in, std::span<const ValueKind> kinds,
   for (FreeValue& v : values) v.present = false;
   if (in.next >= in.text.size()) return ReadEnd::end_of_file;
   Record rec = record_at(in.text, in.next);
+  std::size_t line = in.next_line;
+  in.first_line = in.last_line = 0;
+  in.rest = {};
   bool after_comma = true;  // a comma first in a read gives a null value
   std::string quoted_text;
 
-  auto finish = [&] {
+  auto finish = [&](bool skips_rest) {
     in.next = rec.end;
+    in.next_line = line + 1;
+    if (skips_rest) in.rest = rec.line.substr(rec.pos);
     return ReadEnd::complete;
+  };
+  auto took_value = [&] {
+    if (in.first_line == 0) in.first_line = line;
+    in.last_line = line;
   };
 
   while (next < wanted) {
@@ -149,16 +158,20 @@ ReadEnd read_values(FreeFormatInput& in, std::span<const ValueKind> kinds,
         return ReadEnd::end_of_file;
       }
       rec = record_at(in.text, rec.end);
+      ++line;
       continue;
     }
     const char c = rec.line[rec.pos];
     if (c == ',') {
       ++rec.pos;
-      if (after_comma) ++next;  // a null value
+      if (after_comma) {  // a null value
+        ++next;
+        took_value();
+      }
       after_comma = true;
       continue;
     }
-    if (c == '/') return finish();
+    if (c == '/') return finish(false);
 
     // A repeat count r* in front of a value.
     std::size_t repeat = 1;
@@ -211,7 +224,11 @@ ReadEnd read_values(FreeFormatInput& in, std::span<const ValueKind> kinds,
     for (std::size_t r = 0; r < repeat && next < wanted; ++r, ++next) {
       if (!null_value) parser.parse(kinds[next], token, quoted, values[next]);
     }
+    took_value();
     after_comma = false;
   }
-  return finish();
+  // The separator after the last value belongs to it, not to the rest.
+  while (rec.pos < rec.line.size() && is_blank(rec.line[rec.pos])) ++rec.pos;
+  if (rec.pos < rec.line.size() && rec.line[rec.pos] == ',') ++rec.pos;
+  return finish(true);
 }

@@ -28,6 +28,12 @@ struct FreeFormatInput {
   std::string_view text;  // the whole file
   std::size_t next = 0;   // offset of the next record to read
   std::string_view file;  // name shown in messages
+  // Where the last complete read found its values: the numbers (from 1) of
+  // the records of its first and its last value, and what its last record
+  // held after the values it took (skipped; empty after a slash).
+  std::size_t next_line = 1;  // number of the record at `next`
+  std::size_t first_line = 0, last_line = 0;
+  std::string_view rest = {};
 };
 
 enum class ReadEnd { complete, end_of_file };

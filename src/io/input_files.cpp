@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "io/format.hpp"
 #include "io/free_format.hpp"
 #include "io/run_error.hpp"
 
@@ -18,6 +19,75 @@ template <std::size_t N>
 void store_text(const std::string& text, std::array<char, N>& out) {
   out.fill(' ');
   std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
+}
+
+constexpr std::size_t kShownExtra = 40;  // characters of an ignored value quoted
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first value-like text in `rest` (anything but blanks, tabs and
+// commas, up to a slash), or empty.
+std::string_view first_word(std::string_view rest) {
+  const std::size_t start = rest.find_first_not_of(" \t,");
+  if (start == std::string_view::npos || rest[start] == '/') return {};
+  const std::size_t end = rest.find_first_of(" \t,", start);
+  return rest.substr(start, std::min(end, rest.size()) - start);
+}
+
+// The ignored values after PARFILE's eighth: on the read's last record, or
+// on a later one. Empty when there is none.
+std::string extra_values(const FreeFormatInput& in, std::size_t& line) {
+  line = in.last_line;
+  if (const std::string_view w = first_word(in.rest); !w.empty()) return std::string(w);
+  std::size_t at = in.next;
+  for (line = in.next_line; at < in.text.size(); ++line) {
+    const std::size_t lf = std::min(in.text.find('\n', at), in.text.size());
+    std::string_view record = in.text.substr(at, lf - at);
+    if (record.ends_with('\r')) record.remove_suffix(1);
+    if (const std::string_view w = first_word(record); !w.empty()) return std::string(w);
+    at = lf + 1;
+  }
+  return {};
+}
+
+// A comma between two digits, as in "0,5", when the text holds one.
+std::string_view decimal_comma(std::string_view text) {
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (text[i] != ',' || !is_digit(text[i - 1]) || !is_digit(text[i + 1])) continue;
+    std::size_t start = i, end = i + 1;
+    while (start > 0 && (is_digit(text[start - 1]) || text[start - 1] == '.')) --start;
+    while (end < text.size() && (is_digit(text[end]) || text[end] == '.')) ++end;
+    return text.substr(start, end - start);
+  }
+  return {};
+}
+
+std::string extra_values_warning(std::string_view file, const FreeFormatInput& in,
+                                 const Parameters& par) {
+  std::size_t line = 0;
+  const std::string extra = extra_values(in, line);
+  if (extra.empty()) return {};
+  std::string w = "Warning: " + std::string(file) + " holds more than the eight values read: '" +
+                  extra.substr(0, kShownExtra) + (extra.size() > kShownExtra ? "..." : "") +
+                  "' on line " + std::to_string(line) + " and what follows are ignored";
+  const std::string_view comma = decimal_comma(in.text.substr(0, in.next));
+  if (!comma.empty())
+    w += ". A comma separates values, so a decimal comma splits a number in two ('" +
+         std::string(comma) + "' reads as two values): the values read are X1=" +
+         shortest_text(par.X1) + " X2=" + shortest_text(par.X2) + " XX1=" +
+         shortest_text(par.XX[0]) + " XX2=" + shortest_text(par.XX[1]) + " FLAT=" +
+         shortest_text(par.FLAT) + " KPOWER=" + std::to_string(par.KPOWER) + " S=" +
+         shortest_text(par.S) + "; write decimals with a point";
+  return w;
+}
+
+// "line 300 holds one number; its pair continues on line 301, ...".
+std::string lone_value_warning(std::string_view file, const FreeFormatInput& in) {
+  return "Warning: file " + std::string(file) + ": line " + std::to_string(in.first_line) +
+         " holds one number; its pair continues on line " + std::to_string(in.last_line) +
+         ", whose other value is skipped, so the points from line " +
+         std::to_string(in.first_line) + " on pair numbers of different records (is a value "
+         "missing on line " + std::to_string(in.first_line) + "?)";
 }
 
 }  // namespace
@@ -41,33 +111,51 @@ std::string read_text_file(const std::string& path, std::string_view shown_name)
   return content;
 }
 
-void read_parameters(std::string_view text, Parameters& par) {
+void read_parameters(std::string_view text, Parameters& par, std::string_view file,
+                     ReadingNotes* notes) {
   static constexpr ValueKind kinds[] = {ValueKind::text,   ValueKind::real32, ValueKind::real32,
                                         ValueKind::real32, ValueKind::real32, ValueKind::real32,
                                         ValueKind::integer, ValueKind::real64};
   FreeValue v[std::size(kinds)];
-  FreeFormatInput in{text, 0, "PARFILE"};
+  FreeFormatInput in{text, 0, file};
   if (read_values(in, kinds, v) == ReadEnd::end_of_file)
-    throw file_error("reading", "PARFILE", "it ends before all eight values are read");
+    throw file_error("reading", file, "it ends before all eight values are read");
   if (v[0].present) store_text(v[0].text, par.FNAME);
+  if (notes && v[0].present && v[0].text.size() > static_cast<std::size_t>(kNameLength))
+    notes->name_as_written = v[0].text;
   float* const reals[] = {&par.X1, &par.X2, &par.XX[0], &par.XX[1], &par.FLAT};
   for (int i = 0; i < 5; ++i)
     if (v[1 + i].present) *reals[i] = v[1 + i].real32;
   if (v[6].present) par.KPOWER = v[6].integer;
   if (v[7].present) par.S = v[7].real64;
+  if (notes)
+    if (std::string w = extra_values_warning(file, in, par); !w.empty())
+      notes->warnings.push_back(std::move(w));
 }
 
-void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp) {
+void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
+                   ReadingNotes* notes) {
   FreeFormatInput in{text, 0, file};
   {
     static constexpr ValueKind kinds[] = {ValueKind::text};
     FreeValue title[1];
-    if (read_values(in, kinds, title) == ReadEnd::end_of_file)
+    ReadEnd end = ReadEnd::complete;
+    try {
+      end = read_values(in, kinds, title);
+    } catch (const RunError& e) {
+      // A header of comment lines: most likely the beamline's own file.
+      if (!text.starts_with('#')) throw;
+      throw RunError(std::string(e.what()) +
+                     "; the file looks like a raw beamline file (its first line is a '#' "
+                     "comment): chiextract-prep makes a spectrum and a PARFILE of it");
+    }
+    if (end == ReadEnd::end_of_file)
       throw file_error("reading", file, "the file ends before its title is read");
     if (title[0].present) store_text(title[0].text, sp.TITLE);
   }
   static constexpr ValueKind kinds[] = {ValueKind::real32, ValueKind::real32};
   FreeValue point[2];
+  bool lone_seen = false;  // only the first lost value is named
   int i = 0;
   for (;; ++i) {
     if (read_values(in, kinds, point) == ReadEnd::end_of_file) break;
@@ -78,6 +166,10 @@ void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp) {
     // A null value leaves the element as it was (0).
     if (point[0].present) sp.XD[i] = point[0].real32;
     if (point[1].present) sp.MU[i] = point[1].real32;
+    if (notes && !lone_seen && in.first_line != in.last_line && !first_word(in.rest).empty()) {
+      notes->warnings.push_back(lone_value_warning(file, in));
+      lone_seen = true;
+    }
   }
   sp.NPTS = i;
 }

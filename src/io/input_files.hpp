@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr int kNameLength = 16;      // FNAME
 inline constexpr int kTitleLength = 128;    // TITLE
@@ -39,16 +40,31 @@ struct Spectrum {
 // more than 64 MiB.
 std::string read_text_file(const std::string& path, std::string_view shown_name);
 
+// What reading an input file found that the run accepts but a user should
+// hear of, and the file name PARFILE writes before it is cut to 16
+// characters.
+struct ReadingNotes {
+  std::vector<std::string> warnings;  // whole lines, "Warning: ..."
+  std::string name_as_written;
+};
+
 // Reads the eight parameters from PARFILE's text into par; null values keep
-// what par held. Throws RunError naming PARFILE when the text ends early or
-// a value does not fit its variable.
-void read_parameters(std::string_view text, Parameters& par);
+// what par held. Throws RunError naming `file` when the text ends early or
+// a value does not fit its variable. Values beyond the eight (the rest of
+// the last record and any later record) are ignored with a warning in
+// `notes`, which says how a decimal comma reads when the text holds one.
+void read_parameters(std::string_view text, Parameters& par, std::string_view file = "PARFILE",
+                     ReadingNotes* notes = nullptr);
 
 // Reads the title and the points from a spectrum file's text into sp; a
 // final incomplete point is not counted. Throws RunError naming `file` when
 // the title is missing or unquoted, a value is not a number, or a 1001st
-// complete point arrives.
-void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp);
+// complete point arrives. A point whose first record holds one number and
+// whose second number comes from a record that holds more (a value lost:
+// the pairs shift from there on) is read as the free format reads it, with
+// a warning in `notes` naming the first such record.
+void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
+                   ReadingNotes* notes = nullptr);
 
 // The name without trailing blanks.
 std::string trimmed_name(std::span<const char> name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "chiextract/chiextract.hpp"
@@ -60,14 +61,38 @@ void store_spectrum(const Spectrum& spectrum, std::string_view name, ::Spectrum&
   out.NPTS = static_cast<int>(spectrum.x.size());
 }
 
+void forward_warning(std::string line, const LogSink& sink, std::vector<std::string>& warnings) {
+  if (sink.warning) sink.warning(line);
+  warnings.push_back(std::move(line));
+}
+
 // Each line of the set-up's warnings to the reduction and the sink.
 void forward_warnings(const std::string& text, const LogSink& sink,
                       std::vector<std::string>& warnings) {
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (sink.warning) sink.warning(line);
-    warnings.push_back(std::move(line));
-  }
+  for (std::string line; std::getline(in, line);) forward_warning(std::move(line), sink, warnings);
+}
+
+// What the reading warned of, added to a refusal of the search: a search
+// that does not settle is most often a spectrum read wrongly.
+std::string with_reading_warnings(const std::string& message, const Spectrum& spectrum) {
+  std::string text = message;
+  for (const std::string& w : spectrum.warnings)
+    text += "; the reading warned: " + (w.starts_with("Warning: ") ? w.substr(9) : w);
+  return text;
+}
+
+// The note after a fit whose low-R level stays far above the search's aim.
+std::optional<std::string> low_r_note(const std::vector<Pass>& passes) {
+  const auto last = std::find_if(passes.rbegin(), passes.rend(),
+                                 [](const Pass& p) { return p.transformed; });
+  if (last == passes.rend() || !low_r_note_due(*last)) return std::nullopt;
+  const std::string share =
+      last->HM > 0.0f ? " is " + fixed_text(last->HRDIF / last->HM, 2) + " x" : " against";
+  return "Note: the low-R level stays high: HR-HN=" + shortest_text(last->HRDIF) + share +
+         " HM=" + shortest_text(last->HM) +
+         " (the smoothing search aims at 0.05 x HM); the background leaves much of the signal below R = 0.5 A: "
+         "check the spectrum's E0, its edge step and the analysis range";
 }
 
 template <class T>
@@ -103,6 +128,8 @@ void take_results(const RunData& run, Reduction& out) {
 }  // namespace
 
 std::string_view version() { return CHIEXTRACT_VERSION; }
+
+bool low_r_note_due(const Pass& p) { return p.transformed && p.HRDIF > kLowRNoteShare * p.HM; }
 
 Refusal::Refusal(const std::string& message, std::string log, std::vector<std::string> warnings)
     : std::runtime_error(message), log_(std::move(log)), warnings_(std::move(warnings)) {}
@@ -150,6 +177,8 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
     log_line(log, "");
 
     const std::string name = spectrum.source.empty() ? std::string(kInMemory) : spectrum.source;
+    for (const std::vector<std::string>* read : {&par.warnings, &spectrum.warnings})
+      for (const std::string& w : *read) forward_warning(w, sink, out.warnings);
     store_spectrum(spectrum, name, run->spec);
     std::ostringstream warned;
     try {
@@ -162,7 +191,12 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
 
     out.searched = !(run->par.S > 0.0);
     if (out.searched) {
-      search_smoothing(*run, formula, log);
+      try {
+        search_smoothing(*run, formula, log);
+      } catch (const RunError& e) {
+        if (spectrum.warnings.empty()) throw;
+        throw RunError(with_reading_warnings(e.what(), spectrum));
+      }
     } else {
       fit_fixed_background(*run, log);
       evaluate_transform(*run, formula, log);
@@ -176,6 +210,9 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   take_results(*run, out);
   out.log = std::move(log.text);
   out.passes = std::move(log.passes);
+  out.beyond_data = run->beyond_data;
+  if (std::optional<std::string> note = low_r_note(out.passes))
+    forward_warning(std::move(*note), sink, out.warnings);
   return out;
 }
 

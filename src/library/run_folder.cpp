@@ -134,8 +134,11 @@ std::vector<Pass> passes_of(const std::vector<std::string_view>& lines, bool& se
 Parameters read_parfile(const std::filesystem::path& path) {
   const std::string shown = path.string();
   ::Parameters p;
-  read_parameters(read_text_file(shown, shown), p);
+  ReadingNotes notes;
+  read_parameters(read_text_file(shown, shown), p, shown, &notes);
   Parameters par;
+  par.FNAME_as_written = std::move(notes.name_as_written);
+  par.warnings = std::move(notes.warnings);
   par.FNAME = trimmed_name(p.FNAME);
   par.X1 = p.X1;
   par.X2 = p.X2;
@@ -154,8 +157,10 @@ Spectrum read_spectrum(const std::filesystem::path& path) {
 
 Spectrum parse_spectrum(std::string_view text, std::string_view name) {
   const auto sp = std::make_unique<::Spectrum>();
-  read_spectrum(text, name, *sp);
+  ReadingNotes notes;
+  read_spectrum(text, name, *sp, &notes);
   Spectrum out;
+  out.warnings = std::move(notes.warnings);
   out.title = trailing_blanks_cut(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
   out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
   out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);

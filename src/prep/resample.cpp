@@ -8,7 +8,7 @@ namespace {
 constexpr float kEnergyPerK2 = 3.8103f;  // eV A^2: E = 3.8103 k^2 above the edge
 
 template <class Target>
-void resample(std::span<const float> xd, std::span<const float> mu,
+int resample(std::span<const float> xd, std::span<const float> mu,
               std::span<float, kGridPoints> muk, Target target) {
   assert(xd.size() >= 2 && mu.size() == xd.size());
   std::ranges::fill(muk, 0.0f);
@@ -20,23 +20,24 @@ void resample(std::span<const float> xd, std::span<const float> mu,
   std::size_t j = 0;
   for (int i = 0; i < kGridPoints; ++i) {
     const float t = target(static_cast<float>(i) * kGridStep);
-    if (xd[n - 1] <= t) return;
+    if (xd[n - 1] <= t) return i;
     while (xd[j] < t) ++j;
     const std::size_t p = j == 0 ? 0 : j - 1;
     const float delta = xd[p + 1] - xd[p];
     muk[i] = (mu[p] * (xd[p + 1] - t)) / delta + (mu[p + 1] * (t - xd[p])) / delta;
   }
+  return kGridPoints;
 }
 
 }  // namespace
 
-void resample_from_energy(std::span<const float> xd, std::span<const float> mu,
+int resample_from_energy(std::span<const float> xd, std::span<const float> mu,
                           std::span<float, kGridPoints> muk) {
   // The square first, then the factor, all in float.
-  resample(xd, mu, muk, [](float k) { return (k * k) * kEnergyPerK2; });
+  return resample(xd, mu, muk, [](float k) { return (k * k) * kEnergyPerK2; });
 }
 
-void resample_from_k(std::span<const float> xd, std::span<const float> mu,
+int resample_from_k(std::span<const float> xd, std::span<const float> mu,
                      std::span<float, kGridPoints> muk) {
-  resample(xd, mu, muk, [](float k) { return k; });
+  return resample(xd, mu, muk, [](float k) { return k; });
 }

@@ -10,10 +10,11 @@
 // first abscissa at or above the target, and the value is interpolated
 // between that point and its predecessor (the first two points when the
 // target lies below the spectrum: extrapolation). From the first target at
-// or beyond the last abscissa on, muk is 0.
+// or beyond the last abscissa on, muk is 0. Returns the number of grid
+// points filled, those before that target.
 // Requires xd.size() == mu.size() >= 2. Two equal abscissae that end up as
 // the interpolation pair divide by zero; nothing is checked.
-void resample_from_energy(std::span<const float> xd, std::span<const float> mu,
+int resample_from_energy(std::span<const float> xd, std::span<const float> mu,
                           std::span<float, kGridPoints> muk);
-void resample_from_k(std::span<const float> xd, std::span<const float> mu,
+int resample_from_k(std::span<const float> xd, std::span<const float> mu,
                      std::span<float, kGridPoints> muk);

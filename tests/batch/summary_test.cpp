@@ -17,6 +17,7 @@ LastFit plain_fit() {
   f.S = 0.3f;
   f.last.B = 1.0f;
   f.last.DLIM = 2.0f;
+  f.transformed.transformed = true;
   f.transformed.HM = 4.0f;
   f.transformed.HRDIF = 0.3f;
   f.peak_row = 100;
@@ -34,7 +35,12 @@ TEST(Flags, EachRuleOnTheLastFit) {
   const FlagCase cases[] = {
       {"nothing to see", plain_fit(), ""},
       {"low R above the peak", edited([](LastFit& f) { f.transformed.HRDIF = 4.5f; }), "lowR"},
-      {"low R equal to the peak", edited([](LastFit& f) { f.transformed.HRDIF = 4.0f; }), ""},
+      {"low R equal to the peak", edited([](LastFit& f) { f.transformed.HRDIF = 4.0f; }), "lowR_high"},
+      {"low R just above half the peak",
+       edited([](LastFit& f) { f.transformed.HRDIF = 2.01f; }), "lowR_high"},
+      {"low R at half the peak", edited([](LastFit& f) { f.transformed.HRDIF = 2.0f; }), ""},
+      {"part of the range beyond the data", edited([](LastFit& f) { f.beyond_data = 12; }),
+       "beyond_data"},
       {"peak at the first row", edited([](LastFit& f) { f.peak_row = kPeakFirst; }), "peak_at_edge"},
       {"peak at the last row", edited([](LastFit& f) { f.peak_row = kPeakLast; }), "peak_at_edge"},
       {"searched S at the floor", edited([](LastFit& f) { f.S = 0.00005f; }), "S_floor"},

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "beamline/numbers.hpp"
 #include "beamline/prepare_text.hpp"
 #include "synthetic.hpp"
 
@@ -116,6 +117,19 @@ std::vector<ReadCase> read_cases() {
   c.push_back({"XDI: i0 with ifluor", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: ifluor\n# Column.3: i0\n#---\n",
                                                       [](const Row& r) { return format("%.4f %.4f %.3f", r.energy, r.if1 + r.if2, r.i0); }),
                PrepOptions{}, "ifluor/i0", n});
+  // XDI files name the chambers It, I1, If and mu xmu too, in any case.
+  c.push_back({"XDI: I0 with It", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: I0\n# Column.3: It\n#---\n",
+                                                  [](const Row& r) { return format("%.4f %.3f %.3f", r.energy, r.i0, r.it); }),
+               PrepOptions{}, "ln(I0/It)", n});
+  c.push_back({"XDI: i0 with I1", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: i0\n# Column.3: I1\n#---\n",
+                                                  [](const Row& r) { return format("%.4f %.3f %.3f", r.energy, r.i0, r.it); }),
+               PrepOptions{}, "ln(i0/I1)", n});
+  c.push_back({"XDI: If over I0", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: If\n# Column.3: I0\n#---\n",
+                                                  [](const Row& r) { return format("%.4f %.4f %.3f", r.energy, r.if1 + r.if2, r.i0); }),
+               PrepOptions{}, "If/I0", n});
+  c.push_back({"XDI: XMU", synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: i0\n# Column.3: XMU\n#---\n",
+                                           [](const Row& r) { return format("%.4f %.3f %.7f", r.energy, r.i0, r.mu); }),
+               PrepOptions{}, "XMU", n});
   c.push_back({"a sum of fluorescence columns", plain("# energy i0 it if1 if2 mu\n"), fluo("if1+if2", "i0"), "(if1+if2)/i0", n});
   c.push_back({"a sum of fluorescence columns by number", plain("# energy i0 it if1 if2 mu\n"), fluo("4+5", "2"), "(if1+if2)/i0", n});
   c.push_back({"negative polarity throughout: signs reversed", synthetic::file("# energy i0 it\n", [](const Row& r) {
@@ -158,7 +172,7 @@ TEST(Prepare, EveryKindOfFileAndColumnLabelRule) {
     EXPECT_NEAR(p.spectrum.mu.front(), 0.0, 0.02);
     EXPECT_NEAR(p.spectrum.mu.back(), 1.0, 0.1);
     // The fluorescence columns are 0.004 and 0.006 x i0 x mu.
-    const bool fluorescence = std::string(c.formula).find("if") != std::string::npos;
+    const bool fluorescence = lower(c.formula).find("if") != std::string::npos;
     EXPECT_NEAR(p.edge_step, (fluorescence ? 0.01 : 1.0) * synthetic::kStep, 0.05 * p.edge_step);
     for (std::size_t i = 1; i < p.spectrum.x.size(); ++i) ASSERT_LT(p.spectrum.x[i - 1], p.spectrum.x[i]);
     EXPECT_EQ(p.parameters.FNAME, "synthetic.dat");
@@ -298,8 +312,27 @@ std::vector<RefusalCase> refusal_cases() {
   c.push_back({"no such energy column", good, with(trans("i0", "it"), [](PrepOptions& o) { o.energy = "E"; }),
                {"--energy E: no column is labelled 'E'"}});
   c.push_back({"a label naming two columns", plain("# energy i0 i0 a b c\n"), trans("i0", "a"), {"names columns 2 and 3"}});
+  // The example is a recipe tried on the data: here the mu column, whose
+  // edge (1 less the pre-edge slope's share) is as clear as ln(i0/it).
   c.push_back({"a column file that does not say how mu is formed", good, PrepOptions{},
-               {"does not say which columns make mu", "1 energy, 2 i0, 3 it", "chiextract-prep --trans i0 it s.txt"}});
+               {"does not say which columns make mu", "1 energy, 2 i0, 3 it",
+                "chiextract-prep --mu mu s.txt (tried: mu = mu (edge step 0.97"}});
+  c.push_back({"a count time before the chambers",
+               synthetic::file("# energy scaler_count_time i0 i1\n", [](const synthetic::Row& r) {
+                 return synthetic::format("%.4f 1.0 %.3f %.3f", r.energy, r.i0, r.it);
+               }),
+               PrepOptions{}, {"e.g. chiextract-prep --trans i0 i1 s.txt (tried: mu = ln(i0/i1)"}});
+  c.push_back({"the reference foil's chamber, which has an edge too",
+               synthetic::file("# energy i0 ir it\n", [](const synthetic::Row& r) {
+                 return synthetic::format("%.4f %.3f %.3f %.3f", r.energy, r.i0, r.it * r.it / r.i0, r.it);
+               }),
+               PrepOptions{}, {"e.g. chiextract-prep --trans i0 it s.txt"}});
+  c.push_back({"columns without an edge: no guess",
+               synthetic::file("# energy a b\n", [](const synthetic::Row& r) {
+                 return synthetic::format("%.4f %.6f %.6f", r.energy, 2.0 + 1e-4 * std::sin(r.energy), 3.0);
+               }),
+               PrepOptions{}, {"1 energy, 2 a, 3 b. Say how mu is formed: --mu COL",
+                               "no column as mu and no pair as a transmission, tried, gives a clear edge step"}});
   c.push_back({"a column file of energy and one column",
                synthetic::file("# energy xmu\n", [](const synthetic::Row& r) {
                  return synthetic::format("%.4f %.7f", r.energy, r.mu);

@@ -107,7 +107,11 @@ TEST(SetUpAnalysis, ChoosesTheScaleAndTheAnalysisPoints) {
     auto run = make_run(c.data, c.x1, c.x2);
     std::ostringstream warnings;
     set_up_analysis(*run, kFile, warnings);
-    EXPECT_EQ(warnings.str(), "");
+    // Energies run on the k scale are warned of; nothing else here is.
+    if (c.kscale && c.data == Data::energy)
+      EXPECT_THAT(warnings.str(), testing::HasSubstr("abscissae reach 1500"));
+    else
+      EXPECT_EQ(warnings.str(), "");
     EXPECT_EQ(run->KSCALE, c.kscale);
     EXPECT_EQ(run->KMIN, c.kmin);
     EXPECT_EQ(run->KMAX, c.kmax);
@@ -260,13 +264,14 @@ TEST(SetUpAnalysis, RefusesOnlyInputItCannotRun) {
       // Below 0 the pair is never used by the resampling.
       {"first pair equal below 0", Base::k,
        [](RunData& r) { r.spec.XD[0] = r.spec.XD[1] = -0.5f; }, {}, ""},
-      // No target below the last abscissa: nothing is interpolated at all.
+      // No target below the last abscissa, and no point in the range: refused
+      // as a range beyond the data.
       {"first pair equal, nothing above 0", Base::k,
        [](RunData& r) {
          r.spec.NPTS = 3;
          r.spec.XD[0] = r.spec.XD[1] = r.spec.XD[2] = 0.0f;
        },
-       {}, ""},
+       {"X1=2 to X2=12 (1/A) holds 0 of its 3 points", "the data end at 0"}, ""},
       {"repeated abscissa inside", Base::k, [](RunData& r) { r.spec.XD[200] = r.spec.XD[199]; },
        {}, ""},
       {"abscissae going backwards twice", Base::k,

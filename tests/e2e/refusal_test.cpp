@@ -87,6 +87,14 @@ TEST(SetupRefusal, UnsoundRangesStopTheRunAndNeighboursRun) {
   const std::string k_fixed = "'k.dat' 2.5 14 3 13.5 0.5 2 0.3\n";
   const std::string e_fixed = "'e.dat' 30 850 50 800 0.5 2 0.3\n";
   const std::string m_fixed = "'m.dat' 30 130 40 120 0.5 2 0.3\n";  // within 139 eV
+  const std::string m_note =
+      "Note: the low-R level stays high: HR-HN=1.8908535 is 1.13 x HM=1.665987 (the smoothing "
+      "search aims at 0.05 x HM); the background leaves much of the signal below R = 0.5 A: "
+      "check the spectrum's E0, its edge step and the analysis range\n";
+  const std::string m_note_norm =
+      "Note: the low-R level stays high: HR-HN=2.897378 is 1.14 x HM=2.5494177 (the smoothing "
+      "search aims at 0.05 x HM); the background leaves much of the signal below R = 0.5 A: "
+      "check the spectrum's E0, its edge step and the analysis range\n";
   const std::string feo = read_file(kFeo);
   Points e_pair = energy_spectrum();
   e_pair.xy[1].first = e_pair.xy[0].first;  // points 1 and 2 both at 0 eV
@@ -95,8 +103,14 @@ TEST(SetupRefusal, UnsoundRangesStopTheRunAndNeighboursRun) {
       refused("a single point", e_fixed, "e.dat", "'single point'\n 10.0  1.0\n",
               {"at least 2 points", "e.dat"}),
       // The spectrum holds at most 1000 points; a final lone number is no point.
-      runs("exactly 1000 points", m_fixed, "m.dat", mno2_head(1000)),
-      runs("1000 points and a lone number", m_fixed, "m.dat", mno2_head(1000, "  139.3902\n")),
+      // Its 100 eV range gives a poor reduction, which the note after the run says.
+      runs("exactly 1000 points", m_fixed, "m.dat", mno2_head(1000), m_note, {"chiextract"}),
+      runs("exactly 1000 points", m_fixed, "m.dat", mno2_head(1000), m_note_norm,
+           {"chiextract_norm"}),
+      runs("1000 points and a lone number", m_fixed, "m.dat", mno2_head(1000, "  139.3902\n"),
+           m_note, {"chiextract"}),
+      runs("1000 points and a lone number", m_fixed, "m.dat", mno2_head(1000, "  139.3902\n"),
+           m_note_norm, {"chiextract_norm"}),
       refused("1001 points", m_fixed, "m.dat", mno2_head(1001), {"m.dat", "1000"}),
       refused("first two abscissae equal at the edge", e_fixed, "e.dat", write_points(e_pair),
               {"same abscissa", "e.dat"}),

@@ -66,12 +66,17 @@ Parameters sentinel_parameters() {
 ParameterOutcome read_as_parfile(std::string_view text) {
   ParameterOutcome out;
   out.par = sentinel_parameters();
+  ReadingNotes notes;
   try {
-    read_parameters(text, out.par);
+    read_parameters(text, out.par, "PARFILE", &notes);
     out.read = true;
   } catch (const RunError& e) {
     out.error = e.what();
   }
+  // Warnings are single lines; a cut name is kept only when it was longer.
+  for (const std::string& w : notes.warnings)
+    FUZZ_REQUIRE(w.starts_with("Warning: PARFILE ") && w.find('\n') == std::string::npos);
+  FUZZ_REQUIRE(notes.name_as_written.empty() || notes.name_as_written.size() > 16);
   if (out.read) {
     const Parameters& p = out.par;
     for (const float v : {p.X1, p.X2, p.XX[0], p.XX[1], p.FLAT}) FUZZ_REQUIRE(std::isfinite(v));
@@ -92,12 +97,16 @@ struct SpectrumOutcome {
 
 SpectrumOutcome read_as_spectrum(std::string_view text) {
   SpectrumOutcome out;
+  ReadingNotes notes;
   try {
-    read_spectrum(text, kSpectrumName, out.sp);
+    read_spectrum(text, kSpectrumName, out.sp, &notes);
     out.read = true;
   } catch (const RunError& e) {
     out.error = e.what();
   }
+  FUZZ_REQUIRE(notes.warnings.size() <= 1);
+  for (const std::string& w : notes.warnings)
+    FUZZ_REQUIRE(w.find(" holds one number; its pair continues on line ") != std::string::npos);
   if (out.read) {
     const Spectrum& sp = out.sp;
     FUZZ_REQUIRE(sp.NPTS >= 0 && sp.NPTS <= kMaxPoints);

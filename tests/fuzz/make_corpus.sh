@@ -206,3 +206,6 @@ edge() {  # edge FORMAT [SCALE]: rows of energy, i0, it, if1, if2 by awk's print
 printf '# only a header\n' | prep 01 >"$pr/seed_no_data"
 printf '' | prep 00 >"$pr/seed_empty"
 printf '\x00\xff\xfe junk \x01\n1 2\n\xef\xbb\xbf3 4\n' | prep 01 >"$pr/seed_binary_junk"
+
+# --- hdf5: mode byte, a small HDF5 file made with h5py (see make_hdf5_seeds.py)
+/usr/bin/python3 "$root/tests/fuzz/make_hdf5_seeds.py" "$root/tests/fuzz/corpus/hdf5"

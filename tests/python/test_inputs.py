@@ -71,12 +71,53 @@ def test_non_numbers_raise_a_clear_error(x, error, message):
     (dict(x1=float("nan")), chiextract.Refused, "parameter x1 = nan is not a finite 32-bit number"),
     (dict(s=1e39), chiextract.Refused, "parameter s = 1e\\+39 is not a finite 32-bit number"),
     (dict(flat=2.0), chiextract.Refused, "FLAT"),
-    (dict(kpower=2.5), TypeError, "incompatible function arguments"),
-    (dict(title=3), TypeError, "incompatible function arguments"),
+    (dict(kpower=2.5), TypeError, "^reduce: kpower must be a 32-bit integer, not float$"),
+    (dict(title=3), TypeError, "^reduce: title must be a str, not int$"),
+    (dict(kpowr=2), TypeError, "^reduce: unknown parameter 'kpowr' \\(known: x1, x2, "),
+    (dict(x2=None), TypeError, "^reduce: x2 must be a number, not NoneType$"),
 ])
 def test_parameters_at_the_edge(feo, change, error, message):
     with pytest.raises(error, match=message):
         chiextract.reduce(feo.x, feo.mu, **dict(PAR, **change))
+
+
+# A mistaken argument is named in one short line, not in a message that lists
+# both arrays in full.
+@pytest.mark.parametrize("args, kwargs, message", [
+    ((), dict(xx2=800), "reduce: parameter 'x1' is missing"),
+    ((30, 850, 50), {}, "reduce: parameter 'xx2' is missing"),
+    ((30, 850, 50, 800), dict(x1=30), "reduce got two values for 'x1'"),
+    ((30, 850, 50, 800, 0.5, 2, 0, False, "", "", 7), {}, "reduce takes at most 12 arguments"),
+], ids=["missing keywords", "missing positional", "given twice", "too many"])
+def test_a_bad_argument_is_named_in_one_line(feo, args, kwargs, message):
+    with pytest.raises(TypeError) as caught:
+        chiextract.reduce(feo.x, feo.mu, *args, **kwargs)
+    text = str(caught.value)
+    assert text.startswith(message)
+    assert "\n" not in text and len(text) < 200
+
+
+def test_reduce_without_mu_names_it():
+    with pytest.raises(TypeError, match="^reduce: the argument 'mu' is missing$"):
+        chiextract.reduce([1.0, 2.0], x1=1, x2=2, xx1=1, xx2=2)
+
+
+def test_positional_parameters_give_the_keyword_run(feo):
+    by_name = chiextract.reduce(feo.x, feo.mu, **PAR)
+    by_place = chiextract.reduce(feo.x, feo.mu, PAR["x1"], PAR["x2"], PAR["xx1"], PAR["xx2"])
+    assert by_place.chi.tobytes() == by_name.chi.tobytes()
+
+
+def test_read_parfile_names_the_path_and_warns_of_a_decimal_comma(tmp_path):
+    bad = tmp_path / "mine.par"
+    bad.write_text("'feo.dat' 30 850 x 800 0.5 2 0\n")
+    with pytest.raises(chiextract.Refused, match="^Error reading file " + str(bad) + ": 'x' is not a number"):
+        chiextract.read_parfile(bad)
+    comma = tmp_path / "comma.par"
+    comma.write_text("'feo.dat' 30 850 50 800 0,5 2 0\n")
+    with pytest.warns(UserWarning, match="decimal comma.*FLAT=0 KPOWER=5 S=2"):
+        par = chiextract.read_parfile(comma)
+    assert (par["flat"], par["kpower"], par["s"]) == (0.0, 5, 2.0)
 
 
 def test_any_sequence_of_numbers_gives_the_same_bits(feo):

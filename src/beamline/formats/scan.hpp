@@ -51,6 +51,7 @@ struct OwnerChoices {
   std::optional<std::array<double, 2>> pre_edge;   // the pre-edge line's range
   std::optional<std::array<double, 2>> post_edge;  // the normalisation curve's range
   std::optional<std::array<double, 2>> k_range;    // the analysis range
+  std::optional<double> e0;  // the edge energy chosen (eV): E0 unless --e0 says otherwise
   std::string where;  // what they were read from, for the reasons: "the project's group 3"
 };
 

@@ -1,5 +1,6 @@
 #include "beamline/formats/source.hpp"
 
+#include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/columns/columns.hpp"
 #include "beamline/formats/xdi/xdi.hpp"
 
@@ -15,6 +16,7 @@ struct Format {
 // Tried in order: the first that recognises the bytes reads them.
 constexpr Format kFormats[] = {
     {xdi_recognises, read_xdi},
+    {athena_recognises, read_athena},
 };
 
 }  // namespace

@@ -158,12 +158,32 @@ def _two_entries(path):
         f.copy("entry", "entry2")
 
 
+def _heap_of_no_length(path):
+    """The free space of the file's first global heap collection (where h5py
+    keeps its variable-length strings) given a length of 0, on which
+    libhdf5 1.10 loops forever."""
+    fx.nexus(path)
+    data = bytearray(path.read_bytes())
+    at = data.index(b"GCOL")
+    size = int.from_bytes(data[at + 8:at + 16], "little")
+    p = 16
+    while p + 16 <= size:
+        index = int.from_bytes(data[at + p:at + p + 2], "little")
+        length = int.from_bytes(data[at + p + 8:at + p + 16], "little")
+        if index == 0:
+            data[at + p + 8:at + p + 16] = bytes(8)
+            break
+        p += 16 + (length + 7) // 8 * 8
+    path.write_bytes(bytes(data))
+
+
 TRANS = ["--trans", "data/I0", "data/I1"]
 HOSTILE = [
     # id, make the file, options, fragments the message holds
     ("not HDF5", lambda p: p.write_text("energy i0 i1\n1 2 3\n"), TRANS,
      ["not an HDF5 file"]),
     ("truncated", _truncated, TRANS, ["q.h5"]),
+    ("a heap libhdf5 loops on", _heap_of_no_length, TRANS, ["a damaged HDF5 file"]),
     ("missing path", fx.nexus, ["--trans", "data/I0", "data/It"],
      ["entry 'entry'", "path 'data/It'", "no such dataset", "data/I0 [5, 3464]", "data/energy [3464]"]),
     ("a group for a dataset", fx.nexus, ["--trans", "data/I0", "data"],

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace chiextract::beamline::hdf5 {
 
@@ -60,6 +62,56 @@ std::vector<std::string> read_strings(hid_t type, hssize_t points, Read read) {
   return out;
 }
 
+constexpr std::size_t kScanChunk = 1 << 20;     // bytes searched for collections at a time
+constexpr std::size_t kCollectionHeader = 16;   // "GCOL", version, 3 reserved, the size (8 bytes)
+constexpr std::size_t kObjectHeader = 16;       // index, references, reserved, the size (8 bytes)
+constexpr std::uint64_t kMaxCollection = std::uint64_t{1} << 32;  // beyond any collection libhdf5 writes
+
+std::uint64_t little_endian(const unsigned char* p, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// The collection at `offset` as libhdf5 1.10 walks it: false where the walk
+// would not advance (a free-space object of size 0) or would wrap around.
+bool sound_collection(void* source, ReadAt read, std::uint64_t offset, std::uint64_t file_size) {
+  unsigned char header[kCollectionHeader];
+  if (read(source, offset, header, sizeof header) != sizeof header || header[4] != 1) return true;
+  const std::uint64_t size = little_endian(header + 8, 8);
+  if (size < kCollectionHeader || size > kMaxCollection || size > file_size - offset) return true;  // libhdf5 refuses it
+  std::uint64_t p = kCollectionHeader;
+  while (p < size) {
+    if (p + kObjectHeader > size) break;  // the rest is free space
+    unsigned char object[kObjectHeader];
+    if (read(source, offset + p, object, sizeof object) != sizeof object) return true;
+    const std::uint64_t index = little_endian(object, 2);
+    const std::uint64_t length = little_endian(object + 8, 8);
+    if (index == 0 && length == 0) return false;  // the walk stays where it is
+    if (length > kMaxCollection) return false;      // it would leave memory
+    // From the object's start: a header and the data padded to 8 bytes;
+    // the free space (index 0) counts its own header in its length.
+    p += index > 0 ? kObjectHeader + ((length + 7) & ~std::uint64_t{7}) : length;
+  }
+  return true;
+}
+
+std::size_t read_span(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+  const auto* bytes = static_cast<const std::span<const unsigned char>*>(source);
+  if (offset >= bytes->size()) return 0;
+  const std::size_t n = std::min<std::uint64_t>(count, bytes->size() - offset);
+  std::memcpy(buffer, bytes->data() + offset, n);
+  return n;
+}
+
+std::size_t read_file(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+  auto* in = static_cast<std::ifstream*>(source);
+  in->clear();
+  in->seekg(static_cast<std::streamoff>(offset));
+  in->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+  return static_cast<std::size_t>(in->gcount());
+}
+
 herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
   static_cast<std::vector<std::string>*>(data)->emplace_back(name);
   return 0;
@@ -69,13 +121,44 @@ herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
 
 void silence_errors() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
 
+bool sound_heaps(void* source, ReadAt read, std::uint64_t size) {
+  static constexpr unsigned char kSignature[] = {'G', 'C', 'O', 'L'};
+  std::vector<unsigned char> chunk(kScanChunk + sizeof kSignature);
+  for (std::uint64_t at = 0; at < size; at += kScanChunk) {
+    const std::size_t got = read(source, at, chunk.data(), chunk.size());
+    for (std::size_t i = 0; i + sizeof kSignature <= got && i < kScanChunk; ++i)
+      if (std::memcmp(chunk.data() + i, kSignature, sizeof kSignature) == 0 &&
+          !sound_collection(source, read, at + i, size))
+        return false;
+    if (got < chunk.size()) break;
+  }
+  return true;
+}
+
+bool sound_heaps(std::span<const unsigned char> bytes) {
+  return sound_heaps(&bytes, read_span, bytes.size());
+}
+
+bool sound_heaps_of_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return !in || ec || sound_heaps(&in, read_file, size);
+}
+
 Handle open_path(const std::string& path) {
   silence_errors();
   return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
 }
 
+std::string damaged_heap(const std::string& path) {
+  return "Error: file " + path + ": a damaged HDF5 file (a global heap holds an object of no length, "
+         "which libhdf5 cannot read)";
+}
+
 Handle open_image(std::span<const unsigned char> bytes) {
   silence_errors();
+  if (!sound_heaps(bytes)) return {};
   Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
   if (!fapl || H5Pset_fapl_core(fapl.get(), kCoreIncrement, 0) < 0 ||
       H5Pset_file_image(fapl.get(), const_cast<unsigned char*>(bytes.data()), bytes.size()) < 0)

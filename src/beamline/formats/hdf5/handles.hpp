@@ -6,6 +6,7 @@
 #include <hdf5.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,8 +49,22 @@ void silence_errors();
 
 // The file opened read-only; an invalid handle when libhdf5 cannot open it.
 Handle open_path(const std::string& path);
-// The same from the bytes of a whole file, copied in memory.
+// The same from the bytes of a whole file, copied in memory; an invalid
+// handle too when sound_heaps() finds them damaged.
 Handle open_image(std::span<const unsigned char> bytes);
+
+// False when a global heap collection of the file (where variable-length
+// strings live) holds a free-space object of size 0 or one whose length
+// runs past the end of memory: libhdf5 1.10 loops forever decoding such a
+// collection, so the file is refused before libhdf5 reads it. `read`
+// fills its buffer from an offset and returns the bytes it read (fewer at
+// the end of the file); `size` is the file's.
+using ReadAt = std::size_t (*)(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count);
+bool sound_heaps(void* source, ReadAt read, std::uint64_t size);
+bool sound_heaps(std::span<const unsigned char> bytes);
+bool sound_heaps_of_file(const std::string& path);
+// The refusal of a file whose heaps are not sound.
+std::string damaged_heap(const std::string& path);
 
 // The object at `path` below `parent`, when every link on the way exists
 // (H5Oopen refuses a missing link; this asks first, without an error).

@@ -75,6 +75,7 @@ Hdf5Listing list_hdf5(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) throw Refusal("Error: file " + f + ": no such file");
   if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
+  if (!beamline::hdf5::sound_heaps_of_file(f)) throw Refusal(beamline::hdf5::damaged_heap(f));
   const beamline::hdf5::Handle h = beamline::hdf5::open_path(f);
   if (!h) throw Refusal("Error: file " + f + ": libhdf5 cannot open it (a truncated or damaged HDF5 file)");
   return beamline::hdf5::list_file(h.get(), f);

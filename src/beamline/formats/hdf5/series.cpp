@@ -49,8 +49,9 @@ void held_datasets(hid_t group, const std::string& prefix, int depth, std::vecto
       held_datasets(o.get(), path, depth + 1, out);
     } else if (H5Iget_type(o.get()) == H5I_DATASET) {
       const Handle space(H5Dget_space(o.get()), H5Sclose);
+      const Handle type(H5Dget_type(o.get()), H5Tclose);
       const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
-      if (rank < 0 || rank > 8) continue;
+      if (rank < 0 || rank > 8 || !type || numeric_type_name(type.get()).empty()) continue;
       hsize_t dims[8] = {};
       H5Sget_simple_extent_dims(space.get(), dims, nullptr);
       std::vector<std::size_t> shape(dims, dims + rank);
@@ -500,6 +501,7 @@ Hdf5Series Hdf5Series::open(const std::filesystem::path& file, const PrepOptions
   if (!std::filesystem::is_regular_file(file, ec))
     throw Refusal("Error: file " + f + ": no such file");
   if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
+  if (!beamline::hdf5::sound_heaps_of_file(f)) throw Refusal(beamline::hdf5::damaged_heap(f));
   Handle h = beamline::hdf5::open_path(f);
   if (!h) throw Refusal("Error: file " + f + ": libhdf5 cannot open it (a truncated or damaged HDF5 file)");
   auto sha = beamline::sha256_file_hex(file);

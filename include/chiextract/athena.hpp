@@ -1,0 +1,68 @@
+#pragma once
+// Athena project files (.prj, gzip-compressed or plain, Perl or JSON form)
+// as chiextract-prep reads them: the groups listed, and one group, or
+// every group of mu(E) data, prepared as a raw file is.
+//
+//   for (const chiextract::AthenaGroup& g : chiextract::read_athena("cu.prj")) ...
+//   chiextract::Prepared p = chiextract::prepare_athena_group("cu.prj", "Cu foil", opt);
+//
+// Refusals are thrown as chiextract::Refusal with the program's message,
+// naming the file and the group.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chiextract/prep.hpp"
+#include "chiextract/series.hpp"
+
+namespace chiextract {
+
+// One group of a project, as Athena uses it.
+struct AthenaGroup {
+  int index = 0;           // from 1, in file order
+  std::string label;
+  std::string id;          // Athena's key of it ($old_group)
+  std::string kind;        // "mu", "xanes", "chi" or "other", from its flags
+  std::optional<double> e0;  // bkg_e0, eV
+  double eshift = 0;       // bkg_eshift, eV, added to the stored energies
+  std::vector<double> energy;  // the stored x plus eshift (k for a chi group, unshifted)
+  std::vector<double> mu;      // the stored y (chi for a chi group)
+  std::string args_json;   // every @args value as stored, a JSON object's text
+};
+
+// The groups of the project `file`. Throws Refusal when it cannot be read.
+std::vector<AthenaGroup> read_athena(const std::filesystem::path& file);
+
+// The text of `chiextract-prep FILE --list`: a line per group (number,
+// label, kind, points, E0, energy shift, first and last energy), or with
+// `json` a JSON array of objects (index, label, kind, points, e0, eshift,
+// energy_first, energy_last).
+std::string athena_listing(const std::filesystem::path& file, bool json);
+
+// Prepares the group `group` (its number from 1, or its label) of `file`
+// as prepare() prepares a raw file, with the group's E0 and ranges as its
+// owner chose them (see PrepOptions::e0_find). NAME defaults to a safe
+// form of the label. Refuses a group of no absorption (chi, other), a
+// number beyond the groups, a label no group has or that several share.
+Prepared prepare_athena_group(const std::filesystem::path& file, const std::string& group,
+                              const PrepOptions& options);
+
+// --group all: every group of kind mu, and of kind xanes that reaches
+// 30 eV past E0, prepared as prepare_athena_group() prepares it, each for a
+// sub-folder named by a safe, unique form of its label (write_each()
+// writes them); the other groups are skipped, each with a line saying why.
+// Throws Refusal when a group of mu(E) data cannot be prepared (naming it),
+// or when no group can.
+struct AthenaPrepared {
+  std::vector<PreparedScan> groups;  // folder: the label's safe form
+  std::vector<std::string> skipped;  // "Group 3 (Cu chi, chi): skipped, ..."
+};
+AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options);
+
+// True when `file` is named *.prj (any case), or its bytes are an Athena
+// project (gzip, or text that names itself one, or the JSON form). False
+// for a file of another name that cannot be read.
+bool is_athena_project(const std::filesystem::path& file);
+
+}  // namespace chiextract

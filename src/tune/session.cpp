@@ -1,0 +1,315 @@
+#include "tune/session.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "batch/batch_error.hpp"
+#include "batch/csv.hpp"
+#include "batch/out_files.hpp"
+#include "batch/summary.hpp"
+#include "chiextract/series.hpp"
+#include "io/format.hpp"
+#include "io/input_files.hpp"
+#include "io/output_files.hpp"
+#include "tune/figure_data.hpp"
+
+namespace tune {
+
+namespace fs = std::filesystem;
+using chiextract::Refusal;
+
+namespace {
+
+constexpr float kScaleLimit = 25.0f;  // X2 above it: limits and abscissae in eV
+// The tables hold 7 significant digits: the run's own formula gives CHI.DAT
+// to a few 1e-7 of chi's size, the other one misses by far more.
+constexpr double kTableMatch = 1e-5;
+constexpr std::string_view kListHeader = "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S";
+
+// A batch folder's spectra from its summary: refused first, then flagged,
+// then the rest, each in the summary's order.
+std::vector<Item> batch_items(const fs::path& out) {
+  const fs::path summary = out / batch::kSummary;
+  const std::string text = read_text_file(summary.string(), summary.string());
+  std::vector<batch::CsvRecord> records;
+  try {
+    records = batch::read_csv(text, summary.string());
+  } catch (const batch::BatchError& e) {
+    throw Refusal(e.what());
+  }
+  std::vector<Item> items;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (records[i].fields.size() == 1 && records[i].fields[0].empty()) continue;
+    const std::optional<batch::Row> row = batch::row_of(records[i].fields);
+    if (!row || row->name.empty() || row->name.find('/') != std::string::npos ||
+        row->name == "." || row->name == "..")
+      throw Refusal("Error reading file " + summary.string() + ": line " +
+                    std::to_string(records[i].line) + " is not a summary row");
+    Item item;
+    item.kind = Kind::batch_spectrum;
+    item.batch = out;
+    item.name = row->name;
+    item.folder = out / row->name;
+    item.path = (out / row->name).generic_string();
+    item.status = row->status;
+    item.flags = row->flags;
+    item.message = row->message;
+    items.push_back(std::move(item));
+  }
+  const auto rank = [](const Item& item) {
+    return item.status != "ok" ? 0 : !item.flags.empty() ? 1 : 2;
+  };
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const Item& a, const Item& b) { return rank(a) < rank(b); });
+  return items;
+}
+
+// chiextract_norm when the folder's CHI.DAT is what it gives for this
+// PARFILE and spectrum and chiextract's is not; else chiextract.
+chiextract::Variant told_variant(const fs::path& folder, const chiextract::Parameters& par,
+                                 const chiextract::Spectrum& spectrum) {
+  if (!fs::exists(folder / "CHI.DAT")) return chiextract::Variant::difference;
+  try {
+    const chiextract::Reduction table = chiextract::read_run(folder);
+    const auto misses = [&](chiextract::Variant v) {
+      const chiextract::Reduction r = chiextract::reduce(par, spectrum, v);
+      if (r.chi.size() != table.chi.size()) return true;
+      double size = 0, miss = 0;
+      for (std::size_t i = 0; i < r.chi.size(); ++i) {
+        size = std::max(size, std::abs(static_cast<double>(r.chi[i])));
+        miss = std::max(miss, std::abs(static_cast<double>(r.chi[i]) - table.chi[i]));
+      }
+      return miss > kTableMatch * size;
+    };
+    if (misses(chiextract::Variant::difference) && !misses(chiextract::Variant::normalised))
+      return chiextract::Variant::normalised;
+  } catch (const Refusal&) {
+  }
+  return chiextract::Variant::difference;
+}
+
+double e0_value(const std::string& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    throw Refusal("E0: \"" + text + "\" is not a number");
+  return v;
+}
+
+// A raw file prepared as chiextract-prep prepares one file: as a series of
+// one scan, whose record the provenance holds.
+chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options) {
+  return chiextract::prepare_series({file}, options, chiextract::SeriesOptions{}).prepared;
+}
+
+Json refusal_json(const Refusal& e) {
+  return Json{{"ok", false}, {"message", e.what()}, {"log", e.log()}, {"warnings", e.warnings()}};
+}
+
+Json values_json(const ValueTexts& texts) {
+  Json v = Json::object();
+  for (std::size_t i = 0; i < texts.size(); ++i) v[std::string(kValueNames[i])] = texts[i];
+  return v;
+}
+
+}  // namespace
+
+std::vector<Item> find_items(const std::vector<fs::path>& paths) {
+  std::vector<Item> items;
+  for (const fs::path& p : paths) {
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+      if (fs::exists(p / batch::kSummary)) {
+        std::vector<Item> spectra = batch_items(p);
+        items.insert(items.end(), spectra.begin(), spectra.end());
+      } else if (fs::exists(p / "PARFILE")) {
+        items.push_back(Item{p.generic_string(), Kind::folder, p, {}, {}, {}, {}, {}, {}});
+      } else {
+        throw Refusal(p.string() +
+                      ": a folder without a PARFILE (a prepared spectrum or a run) or a "
+                      "summary.csv (a batch's output)");
+      }
+    } else if (fs::is_regular_file(p, ec)) {
+      items.push_back(Item{p.generic_string(), Kind::raw, {}, p, {}, {}, {}, {}, {}});
+    } else {
+      throw Refusal(p.string() + ": no such file or folder");
+    }
+  }
+  if (items.empty()) throw Refusal("no spectrum to tune: the batch folders list none");
+  return items;
+}
+
+Session::Session(std::vector<Item> items, SessionOptions options)
+    : items_(std::move(items)), options_(std::move(options)) {}
+
+const Item* Session::find(std::string_view path) const {
+  for (const Item& item : items_)
+    if (item.path == path) return &item;
+  return nullptr;
+}
+
+Session::Loaded& Session::loaded(const Item& item) {
+  auto& slot = loaded_[item.path];
+  if (slot) return *slot;
+  auto l = std::make_unique<Loaded>();
+  if (item.kind == Kind::raw) {
+    l->prepared = prepare_file(item.file, options_.prep);
+    l->spectrum = l->prepared->spectrum;
+    l->parameters = l->prepared->parameters;
+    if (options_.norm) l->variant = chiextract::Variant::normalised;
+  } else {
+    const fs::path parfile = item.folder / "PARFILE";
+    l->parameters = chiextract::read_parfile(parfile);
+    if (l->parameters.FNAME.empty())
+      throw Refusal(parfile.string() + " names no spectrum file");
+    l->spectrum = chiextract::read_spectrum(item.folder / l->parameters.FNAME);
+    l->spectrum.source = l->parameters.FNAME;  // as the program in that folder names it
+    l->variant = options_.norm ? chiextract::Variant::normalised
+                               : told_variant(item.folder, l->parameters, l->spectrum);
+  }
+  slot = std::move(l);
+  return *slot;
+}
+
+const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const std::string& e0) {
+  if (e0.empty()) return *l.prepared;
+  const double v = e0_value(e0);
+  if (v != l.prepared->e0) {
+    chiextract::PrepOptions opt = options_.prep;
+    opt.e0 = v;
+    l.prepared = prepare_file(item.file, opt);
+  }
+  return *l.prepared;
+}
+
+Session::Run Session::run(const Item& item, const Controls& controls) {
+  Loaded& l = loaded(item);
+  const chiextract::Spectrum* spectrum = &l.spectrum;
+  if (item.kind == Kind::raw) spectrum = &prepared(item, l, controls.e0).spectrum;
+  chiextract::Parameters par = parameters_of(l.parameters.FNAME, controls.values);
+  chiextract::Reduction r = chiextract::reduce(par, *spectrum, l.variant);
+  return Run{std::move(par), std::move(r), spectrum};
+}
+
+Json Session::open(const Item& item) {
+  const std::lock_guard lock(mutex_);
+  try {
+    Loaded& l = loaded(item);
+    const auto saved = saved_.find(item.path);
+    const chiextract::Parameters& par = saved != saved_.end() ? saved->second : l.parameters;
+    Controls controls{texts_of(par), {}};
+    Json j{{"ok", true},
+           {"path", item.path},
+           {"kind", item.kind == Kind::raw              ? "raw"
+                    : item.kind == Kind::batch_spectrum ? "batch"
+                                                        : "folder"},
+           {"program", l.variant == chiextract::Variant::normalised ? "chiextract_norm"
+                                                                    : "chiextract"},
+           {"scale", par.X2 > kScaleLimit ? "eV" : "k"},
+           {"title", l.spectrum.title},
+           {"fname", par.FNAME},
+           {"values", values_json(controls.values)}};
+    float xmax = 0;
+    for (const float x : l.spectrum.x) xmax = std::max(xmax, x);
+    j["xmax"] = xmax;
+    if (l.prepared) {
+      controls.e0 = shortest_text(l.prepared->e0);
+      j["e0"] = controls.e0;
+    }
+    try {
+      const Run run = this->run(item, controls);
+      j["reduction"] = figure_data(run.reduction, *run.spectrum);
+    } catch (const Refusal& e) {
+      j["reduction"] = refusal_json(e);
+    }
+    return j;
+  } catch (const Refusal& e) {
+    return refusal_json(e);
+  }
+}
+
+Json Session::reduce(const Item& item, const Controls& controls) {
+  const std::lock_guard lock(mutex_);
+  try {
+    const Run run = this->run(item, controls);
+    return figure_data(run.reduction, *run.spectrum);
+  } catch (const Refusal& e) {
+    return refusal_json(e);
+  }
+}
+
+Json Session::save(const Item& item, const Controls& controls) {
+  const std::lock_guard lock(mutex_);
+  try {
+    Run run = this->run(item, controls);
+    switch (item.kind) {
+      case Kind::folder:
+        write_text(item.folder, "PARFILE", chiextract::parfile_text(run.parameters));
+        chiextract::write_run(run.reduction, item.folder);
+        return Json{{"ok", true}, {"folder", item.folder.string()}};
+      case Kind::raw: {
+        // The preparation's record names the values chosen, so it is made
+        // again with them (they are energies above the edge on that scale).
+        Loaded& l = loaded(item);
+        chiextract::Prepared p = *l.prepared;
+        const chiextract::Parameters& par = run.parameters;
+        if (par.X2 > kScaleLimit) {
+          chiextract::PrepOptions opt = options_.prep;
+          if (!controls.e0.empty()) opt.e0 = p.e0;
+          opt.range = {par.X1, par.X2};
+          opt.window = {par.XX1, par.XX2};
+          opt.flat = par.FLAT;
+          opt.kpower = par.KPOWER;
+          opt.s = par.S;
+          p = prepare_file(item.file, opt);
+        }
+        p.parameters = par;
+        const fs::path dir = options_.output.empty() ? fs::path(".") : options_.output;
+        chiextract::write_prepared(p, dir, /*force=*/true);
+        chiextract::write_run(run.reduction, dir);
+        return Json{{"ok", true}, {"folder", dir.string()}};
+      }
+      case Kind::batch_spectrum:
+        return save_batch_list(item, run.parameters);
+    }
+  } catch (const Refusal& e) {
+    return refusal_json(e);
+  }
+  return Json{{"ok", false}, {"message", "unknown kind of spectrum"}};
+}
+
+Json Session::save_batch_list(const Item& item, const chiextract::Parameters& par) {
+  saved_[item.path] = par;
+  // Every spectrum of the batch, in the summary's order, by the copy its
+  // folder holds (relative to OUT, as --list reads it).
+  const fs::path summary = item.batch / batch::kSummary;
+  std::vector<std::string> order;
+  for (const batch::CsvRecord& rec :
+       batch::read_csv(read_text_file(summary.string(), summary.string()), summary.string()))
+    if (const std::optional<batch::Row> row = batch::row_of(rec.fields); row && rec.line > 1)
+      order.push_back(row->name);
+  std::string text = std::string(kListHeader) + '\n';
+  for (const std::string& name : order) {
+    const Item* other = find((item.batch / name).generic_string());
+    if (other == nullptr) continue;
+    chiextract::Parameters p;
+    if (const auto s = saved_.find(other->path); s != saved_.end()) {
+      p = s->second;
+    } else {
+      try {
+        p = chiextract::read_parfile(other->folder / "PARFILE");
+      } catch (const Refusal&) {
+        continue;  // a folder the batch could not fill has nothing to run again
+      }
+    }
+    const ValueTexts t = texts_of(p);
+    std::vector<std::string> fields{name + "/" + p.FNAME};
+    fields.insert(fields.end(), t.begin(), t.end());
+    text += batch::csv_record(fields);
+  }
+  write_text(item.batch, kBatchList, text);
+  return Json{{"ok", true}, {"list", (item.batch / kBatchList).string()}};
+}
+
+}  // namespace tune

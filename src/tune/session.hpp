@@ -1,0 +1,111 @@
+#pragma once
+// A tuning session: the spectra named on the command line, each reduced
+// again for every change of its controls, and saved as the programs would
+// leave it.
+//
+// A path names one of:
+//   - a folder holding a PARFILE and the spectrum it names (what
+//     chiextract-prep writes, or a run folder): Save writes PARFILE and the
+//     run's files there;
+//   - a batch output folder (summary.csv and a folder per spectrum): its
+//     spectra, refused and flagged ones first; Save puts the parameters into
+//     OUT/tune.csv, a list that chiextract-batch --list runs again;
+//   - a raw beamline file: prepared as chiextract-prep prepares it, E0 one
+//     of the controls; Save writes what chiextract-prep writes (NAME.dat,
+//     PARFILE, NAME.prep.json) and the run's files into the output folder.
+// Spectra are named by their path (a batch's as OUT/NAME), and a request
+// naming any other path is refused.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chiextract/chiextract.hpp"
+#include "chiextract/prep.hpp"
+#include "tune/json.hpp"
+#include "tune/values.hpp"
+
+namespace tune {
+
+enum class Kind { folder, batch_spectrum, raw };
+
+inline constexpr std::string_view kBatchList = "tune.csv";  // Save's list in a batch folder
+
+// One spectrum of the session, as it was found; its files are read when it
+// is first shown.
+struct Item {
+  std::string path;  // its name in requests: a path as given, or OUT/NAME
+  Kind kind = Kind::folder;
+  std::filesystem::path folder;  // the folder (a batch spectrum's run folder)
+  std::filesystem::path file;    // a raw file
+  std::filesystem::path batch;   // a batch spectrum's OUT
+  std::string name;              // a batch spectrum's NAME
+  // A batch spectrum's summary row: status (ok, refused), flags, message.
+  std::string status, flags, message;
+};
+
+struct SessionOptions {
+  bool norm = false;                 // new runs as chiextract_norm
+  chiextract::PrepOptions prep;      // for raw files
+  std::filesystem::path output;      // where a raw file's Save writes ("": the current directory)
+};
+
+// What the page sends: the seven control texts and, for a raw file, E0's.
+struct Controls {
+  ValueTexts values;
+  std::string e0;  // "" for a prepared spectrum
+};
+
+// The items a command line names, in its order (a batch's spectra refused
+// first, then flagged, then the rest, each in the summary's order). Throws
+// chiextract::Refusal naming a path that is none of the three.
+std::vector<Item> find_items(const std::vector<std::filesystem::path>& paths);
+
+class Session {
+ public:
+  Session(std::vector<Item> items, SessionOptions options);
+
+  const std::vector<Item>& items() const { return items_; }
+  // The item of that path; null for a path the command line did not give.
+  const Item* find(std::string_view path) const;
+
+  // The item's controls as its files give them (a batch spectrum's as last
+  // saved in the session), its scale and program, with its first reduction.
+  Json open(const Item& item);
+  // The reduction of these controls: figure_data(), or {ok: false,
+  // message, log, warnings} with the program's refusal.
+  Json reduce(const Item& item, const Controls& controls);
+  // Saves them (see above): {ok: true, files: [...]}, or the refusal; a
+  // refused reduction writes nothing.
+  Json save(const Item& item, const Controls& controls);
+
+ private:
+  struct Loaded {
+    chiextract::Spectrum spectrum;
+    chiextract::Parameters parameters;
+    chiextract::Variant variant = chiextract::Variant::difference;
+    std::optional<chiextract::Prepared> prepared;  // a raw file's, for the E0 it was made with
+  };
+  struct Run {
+    chiextract::Parameters parameters;
+    chiextract::Reduction reduction;
+    const chiextract::Spectrum* spectrum = nullptr;
+  };
+
+  Loaded& loaded(const Item& item);                       // under mutex_
+  const chiextract::Prepared& prepared(const Item& item, Loaded& l, const std::string& e0);
+  Run run(const Item& item, const Controls& controls);     // under mutex_
+  Json save_batch_list(const Item& item, const chiextract::Parameters& par);
+
+  std::vector<Item> items_;
+  SessionOptions options_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Loaded>> loaded_;
+  std::map<std::string, chiextract::Parameters> saved_;  // batch spectra saved, by path
+};
+
+}  // namespace tune

@@ -1,0 +1,55 @@
+#include "tune/values.hpp"
+
+#include "io/format.hpp"
+#include "io/input_files.hpp"
+
+namespace tune {
+
+namespace {
+
+// The characters of a number in free format: digits, sign, point, exponent.
+bool number_characters(std::string_view text) {
+  return !text.empty() &&
+         text.find_first_not_of("0123456789+-.eEdD") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string parfile_line(std::string_view fname, const ValueTexts& texts) {
+  std::string line = "'";
+  for (const char c : fname) {
+    if (c == '\'') line += '\'';
+    line += c;
+  }
+  line += '\'';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (!number_characters(texts[i]))
+      throw chiextract::Refusal(std::string(kValueNames[i]) + ": \"" + texts[i] +
+                                "\" is not a number");
+    line += ' ' + texts[i];
+  }
+  return line + '\n';
+}
+
+chiextract::Parameters parameters_of(std::string_view fname, const ValueTexts& texts) {
+  ::Parameters p;
+  read_parameters(parfile_line(fname, texts), p);
+  chiextract::Parameters par;
+  par.FNAME = std::string(fname);
+  par.X1 = p.X1;
+  par.X2 = p.X2;
+  par.XX1 = p.XX[0];
+  par.XX2 = p.XX[1];
+  par.FLAT = p.FLAT;
+  par.KPOWER = p.KPOWER;
+  par.S = p.S;
+  return par;
+}
+
+ValueTexts texts_of(const chiextract::Parameters& par) {
+  return {shortest_text(par.X1),   shortest_text(par.X2),   shortest_text(par.XX1),
+          shortest_text(par.XX2),  shortest_text(par.FLAT), std::to_string(par.KPOWER),
+          shortest_text(par.S)};
+}
+
+}  // namespace tune

@@ -1,0 +1,36 @@
+#pragma once
+// The page's controls as the programs would read them: the seven values
+// typed or dragged are put into one PARFILE line and read by the programs'
+// own PARFILE reader, so a value the program refuses (KPOWER 2.5, a word) is
+// refused here with the program's message.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "chiextract/chiextract.hpp"
+
+namespace tune {
+
+// The controls' names, in PARFILE's order after FNAME.
+inline constexpr std::array<std::string_view, 7> kValueNames = {"X1",   "X2",     "XX1", "XX2",
+                                                                "FLAT", "KPOWER", "S"};
+
+// The seven texts, in kValueNames order.
+using ValueTexts = std::array<std::string, 7>;
+
+// The PARFILE line of `fname` and the seven texts. Throws chiextract::Refusal
+// naming the control when a text is empty or holds anything but a number's
+// characters (a blank, comma, slash, apostrophe or asterisk would change
+// how the line reads).
+std::string parfile_line(std::string_view fname, const ValueTexts& texts);
+
+// The parameters that line gives, through the programs' reader: throws
+// chiextract::Refusal with the program's message ("Error reading file
+// PARFILE: ...") when the program would refuse it.
+chiextract::Parameters parameters_of(std::string_view fname, const ValueTexts& texts);
+
+// The texts that show the parameters' values (the shortest that read back
+// as the same values).
+ValueTexts texts_of(const chiextract::Parameters& par);
+
+}  // namespace tune

@@ -1,0 +1,127 @@
+// libFuzzer harness of the HDF5 reader: the bytes opened by libhdf5 as a
+// file image in memory, listed as chiextract-prep --list lists it, opened
+// as a series with one of a few selections, its first spectra read and
+// prepared.
+//
+// Input layout:
+//   byte 0   mode: bits 0-1 the selection (kSelections below);
+//            bit 2 --spectra 1::2; bit 3 --time data/time;
+//            bit 4 --e0 8000 (inside most seeds' scans)
+//   then     the bytes of the HDF5 file
+//
+// Listing, opening, reading and preparing must return or throw
+// chiextract::Refusal, whose message is one line starting with "Error" and
+// naming the file. A series opened holds at least one spectrum; a block
+// read holds the spectra asked for, in order, each of the points its entry
+// has, and a spectrum that reads a value that is not finite carries its
+// problem instead of being prepared. Any other exception, a sanitizer
+// report or a broken invariant (which aborts with its text) is a finding.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "beamline/formats/hdf5/series_state.hpp"
+#include "beamline/sha256.hpp"
+#include "chiextract/hdf5.hpp"
+
+namespace {
+
+[[noreturn]] void broken(const char* what, int line, const std::string& detail = {}) {
+  std::fprintf(stderr, "hdf5_fuzz.cpp:%d: invariant broken: %s\n", line, what);
+  if (!detail.empty()) std::fprintf(stderr, "  %s\n", detail.c_str());
+  std::abort();
+}
+
+#define FUZZ_REQUIRE(cond) ((cond) ? void() : broken(#cond, __LINE__))
+#define FUZZ_REQUIRE_SAID(cond, detail) ((cond) ? void() : broken(#cond, __LINE__, detail))
+
+constexpr std::uint8_t kModeSelection = 3;
+constexpr std::uint8_t kModeStep = 1 << 2;
+constexpr std::uint8_t kModeTime = 1 << 3;
+constexpr std::uint8_t kModeE0 = 1 << 4;
+constexpr std::size_t kSpectraRead = 4;  // of each series: enough to cross an entry or a stride
+constexpr char kName[] = "fuzz.h5";
+
+void check_refusal(const chiextract::Refusal& e) {
+  const std::string m = e.what();
+  FUZZ_REQUIRE_SAID(m.starts_with("Error") && m.find('\n') == std::string::npos, m);
+  FUZZ_REQUIRE_SAID(m.find(kName) != std::string::npos, m);
+}
+
+void selection_for(std::uint8_t mode, chiextract::PrepOptions& o, chiextract::Hdf5Selection& s) {
+  using Pair = std::array<std::string, 2>;
+  switch (mode & kModeSelection) {
+    case 0: o.trans = Pair{"data/I0", "data/I1"}; break;
+    case 1:
+      s.entries = {"all"};
+      o.energy = "measurement/energy_enc";
+      o.trans = Pair{"measurement/I0", "measurement/I1"};
+      break;
+    case 2: o.mu = "data/mu"; break;
+    case 3: o.fluo = Pair{"data/IF1+data/IF2", "data/I0"}; break;
+  }
+  if (mode & kModeStep) s.spectra = "1::2";
+  if (mode & kModeTime) s.time = "data/time";
+  if (mode & kModeE0) o.e0 = 8000;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  const std::span<const unsigned char> image(data + 1, size - 1);
+  namespace h5 = chiextract::beamline::hdf5;
+
+  {
+    h5::Handle file = h5::open_image(image);
+    if (!file) return 0;
+    try {
+      const chiextract::Hdf5Listing listing = h5::list_file(file.get(), kName);
+      const std::string json = chiextract::hdf5_listing_json(listing);
+      FUZZ_REQUIRE(json.starts_with("{") && json.ends_with("}\n"));
+      chiextract::hdf5_listing_text(listing);
+    } catch (const chiextract::Refusal& e) {
+      check_refusal(e);
+    }
+  }
+
+  chiextract::PrepOptions options;
+  chiextract::Hdf5Selection selection;
+  selection_for(mode, options, selection);
+  h5::Handle file = h5::open_image(image);
+  if (!file) return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+  try {
+    const chiextract::Hdf5Series series =
+        h5::open_series(std::move(file), kName, options, selection, chiextract::beamline::sha256_hex(bytes), bytes.size());
+    FUZZ_REQUIRE(series.size() >= 1);
+    const chiextract::Hdf5Block block = series.read(0, kSpectraRead);
+    FUZZ_REQUIRE(block.first == 0 && !block.spectra.empty());
+    FUZZ_REQUIRE(block.spectra.size() <= std::min(kSpectraRead, series.size()));
+    for (std::size_t i = 0; i < block.spectra.size(); ++i) {
+      const chiextract::Hdf5Spectrum& s = block.spectra[i];
+      FUZZ_REQUIRE(s.index == i && series.locate(i) == std::make_pair(s.entry, s.row));
+      for (const auto& c : s.columns) FUZZ_REQUIRE(c.size() == s.energy.size());
+      bool finite = true;
+      for (const double v : s.energy) finite = finite && std::isfinite(v);
+      for (const auto& c : s.columns)
+        for (const double v : c) finite = finite && std::isfinite(v);
+      FUZZ_REQUIRE(finite == !s.problem.has_value());
+      try {
+        const chiextract::Prepared p = chiextract::prepare_hdf5(series, s, options);
+        FUZZ_REQUIRE(!p.spectrum.x.empty() && p.spectrum.x.size() <= static_cast<std::size_t>(chiextract::kMaxPoints));
+        FUZZ_REQUIRE(p.provenance.starts_with("{\n") && p.provenance.ends_with("}\n"));
+      } catch (const chiextract::Refusal& e) {
+        check_refusal(e);
+      }
+    }
+  } catch (const chiextract::Refusal& e) {
+    check_refusal(e);
+  }
+  return 0;
+}

@@ -1,0 +1,202 @@
+"""chiextract-prep on Athena projects, run as a user runs it on the bundled
+fixtures (tests/beamline/data/athena, made by make_projects.py from the raw
+files; one written by Larch itself): the listing, one group, every group,
+and the refusals. Where Larch (python3-xraylarch) is there, it reads the
+same projects as an independent reader to compare with."""
+
+import gzip
+import hashlib
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+from conftest import BUILD_DIR, SOURCE_DIR
+
+PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
+BATCH = os.environ.get("CHIEXTRACT_BATCH_BIN", str(BUILD_DIR / "apps/chiextract-batch/chiextract-batch"))
+PROJECTS = SOURCE_DIR / "tests" / "beamline" / "data" / "athena"
+
+
+def run(*words, status=0, cwd=None):
+    done = subprocess.run([*map(str, words)], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL, timeout=300, cwd=cwd)
+    assert done.returncode == status, done.stdout + done.stderr
+    return done
+
+
+def spectrum(path):
+    rows = np.loadtxt(path, skiprows=1, dtype=np.float32)
+    return rows[:, 0].astype(np.float64), rows[:, 1].astype(np.float64)
+
+
+# file, then per group: label, kind, points, e0, eshift
+LISTINGS = [
+    ("cu_ni_athena08.prj", [("Cu foil 10K", "mu", 612, 8977.58, 0.5), ("Ni foil", "mu", 418, 8331.5, 0.0),
+                            ("Cu chi", "chi", 5, None, 0.0), ("Ni foil", "other", 80, 8331.5, 0.0)]),
+    ("feo_demeter.prj", [("FeO rt", "mu", 412, 7122.93, -1.25), ("FeO edge 'xanes'", "xanes", 150, 7122.93, 0.0)]),
+    ("ni_json.prj", [("Ni", "mu", 418, 8331.5, 0.0), ("Ni", "mu", 209, 8331.5, 0.0)]),
+    ("larch_cu.prj", [("cu_10k.xmu", "mu", 612, 8977.58, 0.0)]),
+]
+
+
+@pytest.mark.parametrize("name, groups", LISTINGS, ids=[n for n, _ in LISTINGS])
+def test_list_as_text_and_json(name, groups):
+    listed = json.loads(run(PREP, PROJECTS / name, "--list", "--json").stdout)
+    assert [(g["label"], g["kind"], g["points"], g["e0"], g["eshift"]) for g in listed] == groups
+    assert [g["index"] for g in listed] == list(range(1, len(groups) + 1))
+    text = run(PREP, PROJECTS / name, "--list").stdout.splitlines()
+    assert len(text) == len(groups) + 1
+    for line, g in zip(text[1:], listed):
+        words = line.split()
+        assert words[0] == str(g["index"]) and g["label"] in line and g["kind"] in words
+        if g["energy_first"] is not None:
+            assert f"{g['energy_first']:.2f}" in words and f"{g['energy_last']:.2f}" in words
+
+
+def test_list_energies_are_the_stored_ones_shifted():
+    larch_io = pytest.importorskip("larch.io")
+    listed = json.loads(run(PREP, PROJECTS / "feo_demeter.prj", "--list", "--json").stdout)
+    theirs = list(larch_io.read_athena(str(PROJECTS / "feo_demeter.prj"), do_preedge=False,
+                                       do_bkg=False, do_fft=False).groups.values())
+    for ours, g in zip(listed, theirs):
+        shift = float(getattr(g.bkg_params, "eshift", 0))
+        assert ours["energy_first"] == g.energy[0] + shift
+        assert ours["energy_last"] == g.energy[-1] + shift
+
+
+# One group, --raw: the spectrum is the stored mu on the stored energies
+# plus the shift, to 32 bits, as Larch reads the same project. Larch keeps
+# one group of a label (or of an id) that repeats, so each group here is
+# found in its reading by a label or an id no other group has.
+RAW_GROUPS = [("cu_ni_athena08.prj", "1", "Cu foil 10K"), ("feo_demeter.prj", "FeO rt", "FeO rt"),
+              ("ni_json.prj", "2", "bbbbb"), ("larch_cu.prj", "1", "cu_10k.xmu")]
+
+
+@pytest.mark.parametrize("name, group, key", RAW_GROUPS, ids=[f"{n}-{g}" for n, g, _ in RAW_GROUPS])
+def test_group_raw_gives_the_projects_numbers(tmp_path, name, group, key):
+    larch_io = pytest.importorskip("larch.io")
+    run(PREP, PROJECTS / name, "--group", group, "--raw", "--name", "g", "--dir", tmp_path)
+    record = json.loads((tmp_path / "g.prep.json").read_text())
+    theirs = larch_io.read_athena(str(PROJECTS / name), do_preedge=False, do_bkg=False, do_fft=False,
+                                  use_hashkey=key == "bbbbb")
+    g = [t for t in theirs.groups.values() if key in (t.label, t.athena_id)][0]
+    shift = float(getattr(g.bkg_params, "eshift", 0))
+    x, mu = spectrum(tmp_path / "g.dat")
+    assert record["e0"] == float(g.bkg_params.e0)  # the owner's E0
+    assert record["e0_found"] is None
+    np.testing.assert_allclose(x + record["e0"], g.energy + shift, rtol=0, atol=1e-3)
+    np.testing.assert_array_equal(mu, g.mu.astype(np.float32).astype(np.float64))
+    a = record["athena"]
+    assert a["file"] == name and a["label"] == g.label and a["id"] == g.athena_id
+    with open(PROJECTS / name, "rb") as f:
+        assert a["sha256"] == hashlib.sha256(f.read()).hexdigest() == record["sha256"]
+    assert float(a["args"]["bkg_e0"]) == float(g.bkg_params.e0)
+    assert record["format"] == "Athena"
+
+
+def test_owners_e0_and_ranges_are_used_and_said(tmp_path):
+    done = run(PREP, PROJECTS / "cu_ni_athena08.prj", "--group", "2", "--dir", tmp_path / "own")
+    record = json.loads((tmp_path / "own" / "Ni_foil.prep.json").read_text())
+    assert record["e0"] == 8331.5
+    assert record["pre_edge"]["from"] == -150 and record["pre_edge"]["to"] == -30
+    assert record["post_edge"]["from"] == 100 and record["post_edge"]["to"] == 600
+    # fft_kmin 3, fft_kmax 11 1/A in eV above the edge, rounded.
+    assert record["parfile"][1:3] == [round((3 / 0.51239) ** 2), round((11 / 0.51239) ** 2)]
+    assert "as chosen in the project's group 2 (Ni foil)" in done.stdout
+    assert "fft_kmin 3 and fft_kmax 11" in done.stdout
+    assert record["athena"]["args"]["fft_kmax"] == "11"  # a string, as stored
+
+    # The FeO group's energies are shifted by -1.25 eV: the edge found in
+    # them lies that far from the owner's E0.
+    run(PREP, PROJECTS / "feo_demeter.prj", "--group", "1", "--e0", "find", "--dir", tmp_path / "found")
+    found = json.loads((tmp_path / "found" / "FeO_rt.prep.json").read_text())
+    assert found["e0_found"] == found["e0"]
+    assert found["e0"] == pytest.approx(7122.93 - 1.25, abs=0.01)
+    assert found["athena"]["energy_shift"] == -1.25
+    run(PREP, PROJECTS / "cu_ni_athena08.prj", "--group", "2", "--e0", "8333", "--dir", tmp_path / "given")
+    assert json.loads((tmp_path / "given" / "Ni_foil.prep.json").read_text())["e0"] == 8333
+
+
+def test_group_all_prepares_each_for_the_batch(tmp_path):
+    out = tmp_path / "all"
+    done = run(PREP, PROJECTS / "cu_ni_athena08.prj", "--group", "all", "--dir", out)
+    assert "Group 3 (Cu chi, chi): skipped" in done.stdout
+    assert "Group 4 (Ni foil, other): skipped" in done.stdout
+    rows = (out / "groups.csv").read_text().splitlines()
+    assert rows[0] == "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S"
+    assert [r.split(",")[0] for r in rows[1:]] == ["Cu_foil_10K/Cu_foil_10K.dat", "Ni_foil/Ni_foil.dat"]
+    # Two groups of one label get two folders.
+    run(PREP, PROJECTS / "ni_json.prj", "--group", "all", "--dir", tmp_path / "ni")
+    assert sorted(p.name for p in (tmp_path / "ni").iterdir()) == ["Ni", "Ni_2", "groups.csv"]
+    # The batch runs the list as it stands.
+    run(BATCH, "--list", out / "groups.csv", "--out", tmp_path / "runs", "--jobs", "2")
+    summary = (tmp_path / "runs" / "summary.csv").read_text()
+    assert "Cu_foil_10K" in summary and "Ni_foil" in summary
+
+
+def hostile_projects(tmp_path):
+    good = (PROJECTS / "cu_ni_athena08.prj").read_bytes()
+    packed = gzip.compress(good, mtime=0)
+    cases = {
+        "truncated.prj": (packed[: len(packed) // 2], "ends early"),
+        "unbalanced.prj": (b"$old_group = 'g';\n@args = ('label', 'a';\n", "never closed"),
+        "deep.prj": (b"$old_group = 'g';\n@args = " + b"(" * 1000000 + b";\n", "nested more than 64 deep"),
+        "quote.prj": (b"$old_group = 'g;\n", "never closed"),
+        "words.prj": (b"$old_group = 'g';\n@x = ('1', 'two');\n@y = (1, 2);\n[record]\n",
+                      "group 1 (g): item 2 of its x (two) is not a finite number"),
+        "lengths.prj": (b"$old_group = 'g';\n@x = (1, 2);\n@y = (1);\n[record]\n", "differ in length"),
+        "nox.prj": (b"$old_group = 'g';\n@y = (1, 2);\n[record]\n", "group 1 (g): it holds no x"),
+        "json.prj": (b'{"g": {"args": {}, "x": [1, 2], "y": [1]}}', "differ in length"),
+    }
+    for name, (data, _) in cases.items():
+        (tmp_path / name).write_bytes(data)
+    return cases
+
+
+def test_hostile_projects_are_refused_naming_file_and_group(tmp_path):
+    for name, (_, message) in hostile_projects(tmp_path).items():
+        for extra in (["--list"], ["--group", "1"], ["--group", "all"]):
+            out = tmp_path / ("out_" + name)
+            done = run(PREP, tmp_path / name, *extra, "--dir", out, status=1)
+            said = done.stdout + done.stderr
+            assert name in said and message in said, (name, extra, said)
+            assert not out.exists(), (name, extra)
+
+
+REFUSALS = [
+    (["--group", "3"], "group 3 (Cu chi) holds chi(k), not mu(E): it has no absorption to fit"),
+    (["--group", "4"], "group 4 (Ni foil) is of kind other"),
+    (["--group", "9"], "holds 4 group(s), numbered from 1"),
+    (["--group", "Zn"], "no group of"),
+    (["--group", "Ni foil"], "2 groups of"),
+    ([], "is an Athena project of 4 groups: give --group N, LABEL or all"),
+    (["--group", "1,2"], "several groups of a project as one series"),
+    (["--list", "--group", "1"], "--list writes nothing"),
+    (["--group", "1", "--json"], "--json requires --list"),
+    (["--group", "1", "--merge"], "--merge does not go with the groups of an Athena project"),
+]
+
+
+@pytest.mark.parametrize("words, message", REFUSALS, ids=[" ".join(w) or "none" for w, _ in REFUSALS])
+def test_mistakes_are_refused_and_nothing_written(tmp_path, words, message):
+    done = run(PREP, PROJECTS / "cu_ni_athena08.prj", *words, "--dir", tmp_path / "out", status=1)
+    assert message in done.stdout + done.stderr
+    assert not (tmp_path / "out").exists()
+
+
+def test_group_of_a_file_that_is_no_project_is_refused(tmp_path):
+    raw = SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "cu_10k.xmu"
+    done = run(PREP, raw, "--group", "1", "--dir", tmp_path / "out", status=1)
+    assert "is not an Athena project" in done.stdout
+
+
+def test_a_project_of_several_groups_among_other_files_is_refused(tmp_path):
+    raw = SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "cu_10k.xmu"
+    for merge in ([], ["--merge"]):
+        done = run(PREP, PROJECTS / "cu_ni_athena08.prj", raw, "--mu", "2", *merge, "--dir", tmp_path / "out",
+                   status=1)
+        assert "is an Athena project of 4 groups: prepare it by itself with --group" in done.stdout
+        assert not (tmp_path / "out").exists()

@@ -1,0 +1,287 @@
+// The tune page driven in headless Chromium, against the programs: what it
+// shows and saves must be what chiextract writes for the same PARFILE.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import {
+  TABLES, bin, copyFolder, examples, firstDifference, lastMeasures, openBrowser, openPage,
+  pasteValue, rawDir, readTable, run, setSlider, startServer, stopServer, tempDir, typeValue,
+} from "./support.mjs";
+
+let browser;
+before(async () => { browser = await openBrowser(); });
+after(async () => { await browser.close(); });
+
+// The figures' data against the tables of a run folder, at the tables' 7 digits.
+function assertFiguresAreTables(data, folder) {
+  const ft = readTable(path.join(folder, "FT.DAT"));
+  const bgr = readTable(path.join(folder, "BGR.DAT"));
+  const chikn = readTable(path.join(folder, "CHIKN.DAT"));
+  const cases = [
+    ["FT.DAT R", ft.columns[0], data.transform.r],
+    ["FT.DAT real part", ft.columns[1], data.transform.re],
+    ["FT.DAT modulus", ft.columns[3], data.transform.mod],
+    ["BGR.DAT k", bgr.columns[0], data.absorption.bk],
+    ["BGR.DAT background", bgr.columns[1], data.absorption.background],
+    ["CHIKN.DAT k", chikn.columns[0], data.weighted.k],
+    ["CHIKN.DAT k^n chi x window", chikn.columns[1], data.weighted.chikw],
+  ];
+  for (const [what, table, values] of cases)
+    assert.equal(firstDifference(table, values), -1, `${what}: first differing row`);
+  assert.equal(data.measures, lastMeasures(path.join(folder, "HISTORY.DAT")));
+}
+
+// chiextract run in a copy of `folder` with this PARFILE text.
+function programRun(folder, parfile, tag) {
+  const dir = copyFolder(folder, tempDir(tag));
+  for (const f of TABLES.concat(["console.txt"])) fs.rmSync(path.join(dir, f), { force: true });
+  fs.writeFileSync(path.join(dir, "PARFILE"), parfile);
+  return { dir, ...run(bin.chiextract, [], dir) };
+}
+
+describe("a prepared spectrum", () => {
+  let server, page, work;
+  before(async () => {
+    work = tempDir("feo");
+    copyFolder(path.join(examples, "feo"), path.join(work, "feo"));
+    server = await startServer(["feo"], work);
+    page = await openPage(browser, server);
+  });
+  after(async () => { await page.close(); assert.equal(await stopServer(server), 0); });
+
+  test("opens with the figures of the folder's own PARFILE", async () => {
+    const data = await page.evaluate(() => window.tune.good);
+    const program = programRun(path.join(work, "feo"), fs.readFileSync(path.join(work, "feo", "PARFILE")), "feo-own");
+    assert.equal(program.status, 0);
+    assertFiguresAreTables(data, program.dir);
+    assert.equal(await page.$eval("#measures", (e) => e.textContent), data.measures);
+    assert.deepEqual(page.errors, []);
+  });
+
+  test("the window's lower limit and the smoothing moved: the program's numbers, then saved byte for byte", async () => {
+    await setSlider(page, "XX1", 75);
+    await page.click("#search");  // the search off: S as typed
+    await typeValue(page, "S", "0.35");
+    const shown = await page.evaluate(() => ({
+      data: window.tune.good,
+      measures: document.getElementById("measures").textContent,
+      fits: document.getElementById("fits").textContent,
+      parfile: document.getElementById("parfile").textContent,
+      drawn: [...document.querySelectorAll("#figures canvas")].filter((c) => !c.hidden).map((c) => {
+        // dark pixels drawn on each visible figure
+        const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let dark = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && d[i] < 100) ++dark;
+        return [c.id, dark];
+      }),
+    }));
+    assert.equal(shown.parfile, "PARFILE: 'feo.dat' 30 850 75 800 0.5 2 0.35");
+    assert.equal(shown.fits, "one fit, S = 0.35");
+    for (const [id, dark] of shown.drawn) assert.ok(dark > 500, `${id}: ${dark} dark pixels`);
+    const program = programRun(path.join(work, "feo"), "'feo.dat' 30 850 75 800 0.5 2 0.35\n", "feo-moved");
+    assert.equal(program.status, 0);
+    assertFiguresAreTables(shown.data, program.dir);
+    assert.equal(shown.measures, lastMeasures(path.join(program.dir, "HISTORY.DAT")));
+
+    await page.screenshot({ path: path.join(process.env.SCREENSHOT_DIR || work, "tune-page.png") });
+
+    await page.click("#save");
+    await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+    assert.equal((await page.evaluate(() => window.tune.savedAnswer)).ok, true);
+    const saved = path.join(work, "feo");
+    // The saved PARFILE run by chiextract gives the saved files again, byte for byte.
+    const again = programRun(saved, fs.readFileSync(path.join(saved, "PARFILE")), "feo-again");
+    assert.equal(again.status, 0);
+    for (const f of TABLES)
+      assert.ok(fs.readFileSync(path.join(saved, f)).equals(fs.readFileSync(path.join(again.dir, f))), f);
+    assert.equal(fs.readFileSync(path.join(saved, "console.txt"), "utf8"), again.stdout);
+    // ... and it is the PARFILE shown.
+    for (const f of TABLES)
+      assert.ok(fs.readFileSync(path.join(saved, f)).equals(fs.readFileSync(path.join(program.dir, f))), f);
+  });
+
+  test("an impossible value shows the program's refusal and keeps the last good figures", async () => {
+    await setSlider(page, "XX1", 60);
+    const good = await page.evaluate(() => JSON.stringify(window.tune.good));
+    const cases = [
+      // control, text, the PARFILE the program is given
+      ["X1", "900", "'feo.dat' 900 850 60 800 0.5 2 0.35\n"],
+      ["FLAT", "3", "'feo.dat' 30 850 60 800 3 2 0.35\n"],
+      ["KPOWER", "2.5", "'feo.dat' 30 850 60 800 0.5 2.5 0.35\n"],
+    ];
+    for (const [name, value, parfile] of cases) {
+      const before = await page.$eval(`#${name}-text`, (e) => e.value);
+      await pasteValue(page, name, value);
+      const program = programRun(path.join(work, "feo"), parfile, "feo-refused");
+      assert.equal(program.status, 1, `${name} ${value}`);
+      const shown = await page.evaluate(() => ({
+        refusal: document.getElementById("refusal").textContent,
+        stale: document.getElementById("figures").classList.contains("stale"),
+        good: JSON.stringify(window.tune.good),
+      }));
+      assert.ok(shown.refusal.length > 0, `${name} ${value}: no refusal shown`);
+      assert.ok(program.stdout.trimEnd().endsWith(shown.refusal),
+                `${name} ${value}: the page says "${shown.refusal}", the program "${program.stdout}"`);
+      assert.equal(shown.stale, true);
+      assert.ok(shown.good === good, `${name} ${value}: the figures changed`);
+      await pasteValue(page, name, before);
+      assert.equal(await page.$eval("#refusal", (e) => e.textContent), "");
+    }
+  });
+});
+
+// A raw request, with headers node's fetch would not send (Host).
+function request(server, { pathName = "/api/items", method = "GET", headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: "127.0.0.1", port: server.port, path: pathName, method, headers }, (res) => {
+      let text = "";
+      res.on("data", (d) => { text += d; });
+      res.on("end", () => resolve({ status: res.statusCode, text }));
+    });
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+describe("the server", () => {
+  let server, work;
+  before(async () => {
+    work = tempDir("server");
+    copyFolder(path.join(examples, "feo"), path.join(work, "feo"));
+    copyFolder(path.join(examples, "zn_soln"), path.join(work, "zn_soln"));
+    server = await startServer(["feo"], work);
+  });
+  after(async () => { assert.equal(await stopServer(server), 0); });
+
+  test("refuses requests without the token, from another origin or host, or naming another path", async () => {
+    const token = { "X-Tune-Token": server.token };
+    const json = { ...token, "Content-Type": "application/json" };
+    const cases = [
+      ["no token", { headers: {} }, 403],
+      ["a wrong token", { headers: { "X-Tune-Token": "0".repeat(32) } }, 403],
+      ["the page without its token", { pathName: "/", headers: {} }, 403],
+      ["a token one character short", { pathName: `/?token=${server.token.slice(1)}` }, 403],
+      ["another origin", { headers: { ...token, Origin: "http://example.org" } }, 403],
+      ["another port's origin", { headers: { ...token, Origin: `http://127.0.0.1:${server.port + 1}` } }, 403],
+      ["another host name", { headers: { ...token, Host: `attacker.example:${server.port}` } }, 403],
+      ["a folder beside the one given", { pathName: "/api/open", method: "POST", headers: json,
+                                           body: JSON.stringify({ path: "zn_soln" }) }, 403],
+      ["a path outside", { pathName: "/api/save", method: "POST", headers: json,
+                           body: JSON.stringify({ path: "/etc", values: {} }) }, 403],
+      ["the same folder spelled otherwise", { pathName: "/api/open", method: "POST", headers: json,
+                                              body: JSON.stringify({ path: "./feo" }) }, 403],
+      ["the page with its token", { pathName: `/?token=${server.token}` }, 200],
+      ["the list with the token", { headers: token }, 200],
+      ["its own origin", { headers: { ...token, Origin: server.origin } }, 200],
+    ];
+    for (const [what, req, status] of cases) {
+      const res = await request(server, req);
+      assert.equal(res.status, status, `${what}: ${res.text.slice(0, 200)}`);
+    }
+    assert.ok(!fs.existsSync(path.join(work, "zn_soln", "HISTORY.DAT")));
+  });
+
+  test("stops when no page asks for a while, and on Ctrl-C", async () => {
+    const idle = await startServer(["feo"], work, ["--idle", "1"]);
+    const code = await new Promise((resolve) => idle.child.once("exit", resolve));
+    assert.equal(code, 0);
+    assert.match(idle.stderr(), /stopped, no request from the page for 1 s/);
+  });
+});
+
+describe("a batch", () => {
+  let server, page, work;
+  before(async () => {
+    work = tempDir("batch");
+    fs.writeFileSync(path.join(work, "broken.dat"), "'one point only'\n1 2\n");
+    const spectra = ["feo", "zn_soln", "mno2", "pt_foil"].map((n) => path.join(examples, n, `${n}.dat`));
+    const r = run(bin.batch, ["--quiet", "--no-report", "--no-figures", "-o", "series",
+                              path.join(examples, "feo", "PARFILE"), ...spectra, "broken.dat"], work);
+    assert.equal(r.status, 1, r.stderr);  // one refused
+    server = await startServer(["series"], work);
+    page = await openPage(browser, server);
+  });
+  after(async () => { await page.close(); assert.equal(await stopServer(server), 0); });
+
+  test("lists the refused and flagged spectra first and walks to the next flagged one", async () => {
+    const items = await page.evaluate(() => window.tune.items.map((i) => [i.path, i.status, i.flags]));
+    assert.deepEqual(items.map((i) => i[0]),
+                     ["series/broken", "series/zn_soln", "series/feo", "series/mno2", "series/pt_foil"]);
+    assert.equal(items[0][1], "refused");
+    assert.notEqual(items[1][2], "");
+    // the refused one opens with the program's message and no figures
+    assert.match(await page.$eval("#refusal", (e) => e.textContent), /broken\.dat/);
+    await page.click("#next-flagged");
+    await page.waitForFunction(() => window.tune.item && window.tune.item.path === "series/zn_soln");
+    await page.evaluate(() => window.tune.whenDrawn(window.tune.seq));
+    assertFiguresAreTables(await page.evaluate(() => window.tune.good), path.join(work, "series", "zn_soln"));
+  });
+
+  test("saves the chosen parameters into a list that chiextract-batch runs again", async () => {
+    await page.click("#search");
+    await typeValue(page, "S", "0.5");
+    await setSlider(page, "XX1", 70);
+    const data = await page.evaluate(() => window.tune.good);
+    await page.click("#save");
+    await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+    assert.equal((await page.evaluate(() => window.tune.savedAnswer)).ok, true);
+    const list = fs.readFileSync(path.join(work, "series", "tune.csv"), "utf8").split("\n");
+    assert.equal(list[0], "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S");
+    assert.ok(list.includes("zn_soln/zn_soln.dat,30,850,70,800,0.5,2,0.5"), list.join("\n"));
+    assert.ok(list.includes("feo/feo.dat,30,850,50,800,0.5,2,0"), list.join("\n"));
+    const r = run(bin.batch, ["--quiet", "--no-report", "--no-figures", "-o", "again",
+                              "--list", path.join("series", "tune.csv")], work);
+    assert.equal(r.status, 1, r.stderr);  // the broken spectrum is refused again
+    const summary = fs.readFileSync(path.join(work, "again", "summary.csv"), "utf8");
+    assert.equal(summary.split("\n").filter((l) => l.includes(",refused,")).length, 1, summary);
+    assertFiguresAreTables(data, path.join(work, "again", "zn_soln"));
+    // the others run as before
+    for (const f of TABLES.slice(1))
+      assert.ok(fs.readFileSync(path.join(work, "again", "feo", f)).equals(
+        fs.readFileSync(path.join(work, "series", "feo", f))), f);
+  });
+});
+
+describe("a raw beamline file", () => {
+  let server, page, work;
+  before(async () => {
+    work = tempDir("raw");
+    fs.copyFileSync(path.join(rawDir, "feo_rt1.xdi"), path.join(work, "feo_rt1.xdi"));
+    server = await startServer(["feo_rt1.xdi"], work, ["--dir", "out"]);
+    page = await openPage(browser, server);
+  });
+  after(async () => { await page.close(); assert.equal(await stopServer(server), 0); });
+
+  test("E0 moved: prepared again, and saved as chiextract-prep and chiextract write it", async () => {
+    const e0 = Number(await page.$eval("#E0-text", (e) => e.value));
+    assert.ok(await page.$eval(".control[data-name=E0]", (e) => !e.hidden));
+    const moved = (Math.round(e0 * 10) / 10 + 3).toFixed(1);
+    await typeValue(page, "E0", moved);
+    await typeValue(page, "S", "0.3");
+    const values = await page.evaluate(() => {
+      const v = {};
+      for (const n of ["X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"]) v[n] = document.getElementById(n + "-text").value;
+      return v;
+    });
+    const data = await page.evaluate(() => window.tune.good);
+    await page.click("#save");
+    await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+    assert.equal((await page.evaluate(() => window.tune.savedAnswer)).ok, true,
+                 JSON.stringify(await page.evaluate(() => window.tune.savedAnswer)));
+    const prep = run(bin.prep, ["--e0", moved, "--range", values.X1, values.X2, "--window", values.XX1, values.XX2,
+                                "--flat", values.FLAT, "--kpower", values.KPOWER, "--s", values.S,
+                                "--dir", "byprep", "feo_rt1.xdi"], work);
+    assert.equal(prep.status, 0, prep.stdout + prep.stderr);
+    for (const f of ["feo_rt1.dat", "PARFILE", "feo_rt1.prep.json"])
+      assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "byprep", f))), f);
+    const program = run(bin.chiextract, [], path.join(work, "byprep"));
+    assert.equal(program.status, 0);
+    for (const f of TABLES)
+      assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "byprep", f))), f);
+    assertFiguresAreTables(data, path.join(work, "byprep"));
+  });
+});
