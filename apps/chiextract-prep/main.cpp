@@ -14,7 +14,6 @@
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
-#include "io/format.hpp"
 #include "io/output_files.hpp"
 
 namespace {
@@ -37,7 +36,8 @@ Examples:
 
 Several FILEs (or a file of several blocks of rows) are prepared each on its own, into
 DIR/NAME/ (NAME the file's name without its extension, _scanN added for the blocks of one
-file), with DIR/spectra.csv listing them for chiextract-batch --list:
+file), with DIR/spectra.csv listing the folders for chiextract-batch --list (each run with
+its folder's PARFILE):
   chiextract-prep --dir prepared *.xdi && chiextract-batch --list prepared/spectra.csv
 
 --merge takes them as repeated scans of one sample: each prepared on its own, calibrated,
@@ -67,19 +67,13 @@ DIR/groups.csv listing them for chiextract-batch --list:
 constexpr char kList[] = "spectra.csv";
 constexpr char kGroupList[] = "groups.csv";  // the list of an Athena project's groups
 
-// DIR/spectra.csv: a row per scan, its spectrum (relative to DIR) and its
-// PARFILE values, as chiextract-batch --list reads them.
+// DIR/spectra.csv (or `list`): a row per scan, its folder (relative to
+// DIR), which chiextract-batch --list runs with the folder's own PARFILE,
+// as edited since.
 std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
                                  const std::filesystem::path& dir, const char* list = kList) {
-  const std::vector<std::string> header = {"spectrum", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"};
-  std::string text = batch::csv_record(header);
-  for (const chiextract::PreparedScan& s : scans) {
-    const chiextract::Parameters& p = s.prepared.prepared.parameters;
-    const std::vector<std::string> row = {s.folder + "/" + p.FNAME, shortest_text(p.X1), shortest_text(p.X2),
-                                          shortest_text(p.XX1), shortest_text(p.XX2), shortest_text(p.FLAT),
-                                          std::to_string(p.KPOWER), shortest_text(p.S)};
-    text += batch::csv_record(row);
-  }
+  std::string text = batch::csv_record(std::vector<std::string>{"spectrum"});
+  for (const chiextract::PreparedScan& s : scans) text += batch::csv_record(std::vector<std::string>{s.folder});
   write_text(dir.empty() ? std::filesystem::path(".") : dir, list, text);
   return dir.empty() ? std::filesystem::path(list) : dir / list;
 }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "beamline/channel_choice.hpp"
 #include "beamline/numbers.hpp"
+#include "io/format.hpp"
 
 namespace chiextract::beamline {
 
@@ -14,6 +16,8 @@ struct Taking {
   const std::filesystem::path& source_;
   std::string file_;
   TakenColumns out;
+  bool recipe_missing = false;     // the file does not say how mu is formed
+  std::vector<MuRecipe> channels;  // the standard channels, when no option chose one
 
   [[noreturn]] void refuse(const std::string& detail) const {
     throw Refusal("Error: file " + file_ + ": " + detail);
@@ -22,6 +26,9 @@ struct Taking {
   void warn(std::string line) { out.warnings.push_back(std::move(line)); }
   void choose_columns();
   void take_energies();
+  [[noreturn]] void refuse_without_recipe() const;
+  void choose_clear_channel();
+  void take_roles();
 };
 
 // The energy column and the recipe of mu.
@@ -68,48 +75,22 @@ void Taking::choose_columns() {
   } else if (b.mu_column >= 0 && b.mu_column < b.columns) {
     recipe = {MuKind::column, b.mu_column, -1, -1, {}};
   } else {
-    bool found = false;
-    if (b.standard_names) {
-      const int mutrans = find_label(b, "mutrans"), mufluor = find_label(b, "mufluor");
-      const int i0 = find_label(b, "i0"), itrans = find_label(b, "itrans"),
-                ifluor = find_label(b, "ifluor");
-      found = true;
-      if (mutrans >= 0) {
-        recipe = {MuKind::column, mutrans, -1, -1, {}};
-        if (mufluor >= 0)
-          say("The file holds mufluor too: --mu mufluor takes the fluorescence instead");
-      } else if (mufluor >= 0) {
-        recipe = {MuKind::column, mufluor, -1, -1, {}};
-      } else if (i0 >= 0 && itrans >= 0) {
-        recipe = {MuKind::transmission, -1, i0, itrans, {}};
-      } else if (i0 >= 0 && ifluor >= 0) {
-        recipe = {MuKind::fluorescence, -1, i0, -1, {ifluor}};
-      } else {
-        found = false;
-      }
+    if (b.standard_names) channels = standard_channels(b);
+    if (channels.empty()) {
+      recipe_missing = true;
+      return;
     }
-    if (!found) {
-      // The example uses the file's own columns: beside the energy, one
-      // column can only be mu itself; two or more may be the chambers.
-      const std::string second = shown(column_name(b, std::min(1, b.columns - 1)));
-      const std::string third = shown(column_name(b, std::min(2, b.columns - 1)));
-      const std::string name = shown(source_.filename().string());
-      const std::string ways =
-          b.columns <= 2 ? "chiextract-prep --mu " + second + " " + name +
-                               " (mu as the column holds it), or --trans I0 I1 (transmission, ln(I0/I1)), "
-                               "or --fluo IF I0 (fluorescence, IF/I0)"
-                         : "chiextract-prep --trans " + second + " " + third + " " + name + " (transmission, ln(" +
-                               second + "/" + third + ")), or --fluo IF I0 (fluorescence, IF/I0), or --mu COL";
-      refuse(std::string(b.standard_names
-                             ? "it names no column mutrans, mufluor, i0 with itrans or i0 with ifluor"
-                             : "it does not say which columns make mu") +
-             "; the columns are: " + column_list(b) + ". Say how mu is formed, e.g. " + ways);
-    }
+    recipe = channels.front();
   }
+}
+
+// The columns of the recipe, for the summary and the record.
+void Taking::take_roles() {
+  const MuRecipe& recipe = out.recipe;
   auto role = [&](int c, const char* r) {
     out.roles.push_back({c + 1, b.labels[static_cast<std::size_t>(c)], r});
   };
-  role(energy_col, "energy");
+  role(out.energy_column, "energy");
   switch (recipe.kind) {
     case MuKind::column: role(recipe.mu, "mu"); break;
     case MuKind::transmission: role(recipe.i0, "i0"); role(recipe.i1, "itrans"); break;
@@ -118,6 +99,68 @@ void Taking::choose_columns() {
       role(recipe.i0, "i0");
       break;
   }
+}
+
+// A file that does not say how mu is formed: the example suggests only a
+// recipe that, tried on the data, gives an edge of sensible size.
+void Taking::refuse_without_recipe() const {
+  const std::string name = shown(source_.filename().string());
+  const std::optional<TriedChannel> guess = guess_channel(b, out.energy_column, out.energy);
+  std::string ways;
+  if (guess) {
+    const MuRecipe& r = guess->recipe;
+    const std::string option =
+        r.kind == MuKind::column         ? "--mu " + shown(column_name(b, r.mu))
+        : r.kind == MuKind::transmission ? "--trans " + shown(column_name(b, r.i0)) + " " + shown(column_name(b, r.i1))
+                                         : "--fluo " + shown(column_name(b, r.fluo.front())) + " " +
+                                               shown(column_name(b, r.i0));
+    ways = "Say how mu is formed, e.g. chiextract-prep " + option + " " + name + " (tried: mu = " +
+           channel_figures(*guess) + " at E0 = " + fixed_text(guess->clarity.e0, 2) +
+           " eV), or --mu COL, --trans I0 I1 (transmission, ln(I0/I1)) or --fluo IF I0 (fluorescence, IF/I0)";
+  } else {
+    ways = "Say how mu is formed: --mu COL, --trans I0 I1 (transmission, ln(I0/I1)) or --fluo IF I0 "
+           "(fluorescence, IF/I0); no column as mu and no pair as a transmission, tried, gives a clear "
+           "edge step between " + general_text(kSensibleStepLow, 3) + " and " + general_text(kSensibleStepHigh, 3);
+  }
+  refuse(std::string(b.standard_names
+                         ? "it names no column mutrans, xmu, mufluor, i0 with itrans (it, i1) or i0 with ifluor (if)"
+                         : "it does not say which columns make mu") +
+         "; the columns are: " + column_list(b) + ". " + ways);
+}
+
+// Without an option, the first standard channel is taken unless it shows
+// no edge above its noise while another does: then the clear one, said
+// out loud. When none does, a refusal with the figures (--force takes the
+// first anyway; the spectrum's own check warns then).
+void Taking::choose_clear_channel() {
+  std::vector<TriedChannel> tried;
+  for (const MuRecipe& r : channels)
+    if (std::optional<TriedChannel> t = try_channel(b, r, out.energy)) tried.push_back(std::move(*t));
+  const MuRecipe& first = channels.front();
+  const bool first_tried = !tried.empty() && tried.front().recipe.kind == first.kind &&
+                           tried.front().recipe.mu == first.mu && tried.front().recipe.i0 == first.i0;
+  if (first_tried && tried.front().clarity.clear()) {
+    const int mufluor = find_label(b, "mufluor");
+    if (first.kind == MuKind::column && mufluor >= 0 && mufluor != first.mu)
+      say("The file holds mufluor too: --mu mufluor takes the fluorescence instead");
+    return;
+  }
+  std::string figures;
+  for (const TriedChannel& t : tried) figures += (figures.empty() ? "" : "; ") + channel_figures(t);
+  for (const TriedChannel& t : tried) {
+    if (!t.clarity.clear()) continue;
+    out.recipe = t.recipe;
+    warn("file " + file_ + ": mu = " + channel_figures(tried.front()) +
+         " shows no edge above its noise (an edge step of " + fixed_text(kClearEdgeFactor, 0) +
+         " times the noise at least); mu = " + channel_figures(t) +
+         " does, and is taken. Give --mu, --trans or --fluo to choose another");
+    return;
+  }
+  if (opt_.force) return;
+  refuse("no channel shows an edge above its noise (an edge step of " + fixed_text(kClearEdgeFactor, 0) +
+         " times the noise at least): " + figures + ". Check the file and the columns (" + column_list(b) +
+         "); --force prepares mu = " + (tried.empty() ? column_name(b, first.mu) : tried.front().formula) +
+         " anyway");
 }
 
 // The energy column in eV.
@@ -185,9 +228,12 @@ void Taking::take_energies() {
 }  // namespace
 
 TakenColumns take_columns(const Scan& scan, const PrepOptions& options, const std::filesystem::path& source) {
-  Taking t{scan, options, source, source.string(), {}};
+  Taking t{scan, options, source, source.string(), {}, false, {}};
   t.choose_columns();
   t.take_energies();
+  if (t.recipe_missing) t.refuse_without_recipe();
+  if (!t.channels.empty()) t.choose_clear_channel();
+  t.take_roles();
   return std::move(t.out);
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "beamline/edge_clarity.hpp"
 #include "beamline/formats/text/header_info.hpp"
 #include "beamline/mu_formula.hpp"
 #include "beamline/numbers.hpp"
@@ -45,6 +46,7 @@ class Preparation {
   }
   void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
   void check_parameters();
+  void check_edge_clarity();
   void take_owner_range(const std::array<double, 2>& k, float chosen_end);
 
   const Scan* block_;
@@ -99,6 +101,19 @@ void Preparation::check_parameters() {
     warn("the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
          " eV reaches outside the analysis range " + number_text(p.X1) + " to " + number_text(p.X2) +
          " eV, where chi(k) counts as 0");
+}
+
+// A spectrum whose edge step is not well above the noise of its points is
+// no edge but noise, unless --force asks for it.
+void Preparation::check_edge_clarity() {
+  const EdgeClarity k = edge_clarity(energy_, mu_, out_.e0);
+  if (k.clear()) return;
+  const std::string what = "the edge step " + significant(out_.edge_step) + " at E0 = " + eV(out_.e0) + " is " +
+                           fixed_text(k.ratio(), 1) + " times the noise of the points (" + general_text(k.noise, 4) +
+                           "); an edge stands " + fixed_text(kClearEdgeFactor, 0) +
+                           " times above it at least: mu = " + out_.formula + " shows noise, not an edge";
+  if (!opt_.force) refuse(what + ". Check the columns (another channel?), or give --force to prepare it anyway");
+  warn("file " + file_ + ": " + what + ". Prepared as --force asks");
 }
 
 // The analysis range the file's owner chose, as k from and to, in place of
@@ -244,6 +259,7 @@ ScanResult Preparation::run() {
     refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
            " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
            "check the columns, or give --e0");
+  if (use_ == ScanUse::spectrum) check_edge_clarity();
   out_.normalized = !opt_.raw && use_ == ScanUse::spectrum;
   if (use_ == ScanUse::merging) {
     // mu as measured: the scans are compared and averaged before the

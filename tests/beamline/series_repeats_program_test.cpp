@@ -71,11 +71,9 @@ TEST(SeveralFiles, EachPreparedApartIntoItsFolderAndTheBatchRunsTheList) {
     EXPECT_EQ(p["scans"].size(), 1u);
   }
   EXPECT_FALSE(dir.exists("out/PARFILE"));
-  const std::vector<std::string> list = e2e::split_lines(dir.read("out/spectra.csv"));
-  ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[0], "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S");
-  EXPECT_EQ(list[1], "feo_rt1/feo_rt1.dat,30,925,50,889,0.5,2,0");  // the values its PARFILE holds
-  EXPECT_THAT(dir.read("out/feo_rt1/PARFILE"), HasSubstr("'feo_rt1.dat' 30 925 50 889 0.5 2 0"));
+  EXPECT_EQ(dir.read("out/spectra.csv"), "spectrum\nfeo_rt1\nni_metal_rt\npt_metal_rt\n");
+  // The batch runs each folder with its own PARFILE, as edited since.
+  dir.write("out/ni_metal_rt/PARFILE", "'ni_metal_rt.dat' 30 900 50 850 0.5 2 0\n");
 
   const e2e::RunResult b = e2e::run(dir, kBatch, {"--quiet", "--no-report", "--no-figures", "-o", "batch",
                                                   "--list", "out/spectra.csv"});
@@ -83,6 +81,25 @@ TEST(SeveralFiles, EachPreparedApartIntoItsFolderAndTheBatchRunsTheList) {
   const std::string summary = dir.read("batch/summary.csv");
   for (const char* name : {"feo_rt1", "ni_metal_rt", "pt_metal_rt"})
     EXPECT_THAT(summary, HasSubstr(std::string(name) + ",out/" + name + "/" + name + ".dat,ok,0,"));
+  EXPECT_THAT(dir.read("batch/ni_metal_rt/PARFILE"), HasSubstr(" 30 900 50 850 0.5 2 0"));
+}
+
+TEST(SeveralFiles, TheBlocksOfOneFileAreScansOfTheirOwn) {
+  const Scratch dir;
+  dir.write("two.xdi", feo_repeat(0.0, 0.0, 1) + feo_repeat(0.3, 0.0003, 2));
+  e2e::RunResult r = e2e::run(dir, kPrep, {"two.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("== two_scan2\n"));
+  EXPECT_EQ(dir.read("spectra.csv"), "spectrum\ntwo_scan1\ntwo_scan2\n");
+  for (const char* folder : {"two_scan1", "two_scan2"}) {
+    SCOPED_TRACE(folder);
+    const json p = json::parse(dir.read(std::string(folder) + "/two.prep.json"));
+    EXPECT_EQ(p["scans"].size(), 1u);
+  }
+  // --merge merges them, into the folder itself.
+  r = e2e::run(dir, kPrep, {"--merge", "--dir", "merged", "two.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(json::parse(dir.read("merged/two.prep.json"))["scans_used"], 2);
 }
 
 TEST(SeveralFiles, TheOptionsOfAMergeAskForMerge) {

@@ -126,8 +126,8 @@ def test_group_all_prepares_each_for_the_batch(tmp_path):
     assert "Group 3 (Cu chi, chi): skipped" in done.stdout
     assert "Group 4 (Ni foil, other): skipped" in done.stdout
     rows = (out / "groups.csv").read_text().splitlines()
-    assert rows[0] == "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S"
-    assert [r.split(",")[0] for r in rows[1:]] == ["Cu_foil_10K/Cu_foil_10K.dat", "Ni_foil/Ni_foil.dat"]
+    # The folders, which the batch runs each with its own PARFILE.
+    assert rows == ["spectrum", "Cu_foil_10K", "Ni_foil"]
     # Two groups of one label get two folders.
     run(PREP, PROJECTS / "ni_json.prj", "--group", "all", "--dir", tmp_path / "ni")
     assert sorted(p.name for p in (tmp_path / "ni").iterdir()) == ["Ni", "Ni_2", "groups.csv"]
