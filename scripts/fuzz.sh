@@ -7,7 +7,8 @@
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
 # batch's LIST, CSV, spectra.csv and marker readers) and athena_fuzz (the
 # Athena project reader: gzip, Perl and JSON forms) and hdf5_fuzz (the HDF5
-# reader, from bytes opened as a file image in memory).
+# reader, from bytes opened as a file image in memory) and results_fuzz (the
+# reader of results files, OUT.h5).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -48,7 +49,8 @@ build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
-         export_provenance_replay series_replay athena_fuzz athena_replay hdf5_fuzz hdf5_replay)
+         export_provenance_replay series_replay athena_fuzz athena_replay hdf5_fuzz hdf5_replay
+         results_fuzz results_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -163,6 +165,8 @@ run athena_fuzz athena 262144 "$@"
 # keeps a few blocks on that path, which LeakSanitizer is told are its own.
 ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
   run hdf5_fuzz hdf5 262144 "$@"
+ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
+  run results_fuzz results 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1
