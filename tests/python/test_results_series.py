@@ -134,14 +134,17 @@ def test_report_page_draws_its_heat_maps_in_a_browser(series, tmp_path):
     assert "http:" not in text and "https:" not in text and " src=" not in text
     chrome = [chromium, "--headless", "--disable-gpu", "--no-sandbox",
               f"--user-data-dir={tmp_path / 'chrome'}", "--window-size=1300,1000"]
-    # a loaded machine (the sanitizer runs) may take Chromium long to start
+    # Chromium runs without the sanitizer runtime the sanitizer runs preload
+    # for the interpreter (it hangs under it).
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
     dom = subprocess.run(chrome + ["--dump-dom", page.as_uri()], capture_output=True,
-                         timeout=600).stdout.decode()
+                         timeout=300, env=env).stdout.decode()
     # both maps drawn by the page's script: one band per spectrum here
     assert dom.count(f'data-drawn="{fx.SPECTRA}x') == 2, dom[:2000]
     assert f"{fx.SPECTRA} of {fx.SPECTRA} rows shown" in dom
     shot = tmp_path / "shot.png"
-    subprocess.run(chrome + [f"--screenshot={shot}", page.as_uri()], capture_output=True, timeout=600)
+    subprocess.run(chrome + [f"--screenshot={shot}", page.as_uri()], capture_output=True, timeout=300,
+                   env=env)
     import matplotlib.image
     pixels = matplotlib.image.imread(shot)
     # the k^2 chi map (left) and the |FT| map (right) at the top of the page
