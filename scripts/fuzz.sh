@@ -5,10 +5,13 @@
 # spectrum bytes through a complete run), run_folder_fuzz (the reader of
 # finished run folders), prep_fuzz (raw beamline file bytes through
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
-# batch's LIST, CSV, spectra.csv and marker readers) and athena_fuzz (the
-# Athena project reader: gzip, Perl and JSON forms) and hdf5_fuzz (the HDF5
-# reader, from bytes opened as a file image in memory) and results_fuzz (the
-# reader of results files, OUT.h5).
+# batch's LIST, CSV, spectra.csv and marker readers), athena_fuzz (the
+# Athena project reader: gzip, Perl and JSON forms), spec_fuzz (the SPEC
+# reader, its listing and the preparation of each scan), hdf5_fuzz (the HDF5
+# reader, from bytes opened as a file image in memory), nor_fuzz (the
+# reader of NAME.nor, the XANES file chiextract-plot draws) and tune_fuzz
+# (chiextract-tune's page requests and a batch folder's summary) and results_fuzz
+# (the reader of results files, OUT.h5).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -49,8 +52,8 @@ build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
-         export_provenance_replay series_replay athena_fuzz athena_replay hdf5_fuzz hdf5_replay
-         results_fuzz results_replay)
+         export_provenance_replay series_replay athena_fuzz athena_replay spec_fuzz spec_replay hdf5_fuzz hdf5_replay
+         nor_fuzz tune_fuzz tune_replay results_fuzz results_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -160,13 +163,19 @@ run list_fuzz list 65536 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"
 run athena_fuzz athena 262144 "$@"
+run spec_fuzz spec 262144 "$@"
 # libhdf5 allocates what a damaged file's sizes ask for and handles a failed
-# malloc itself (AddressSanitizer would abort on the request instead), and
-# keeps a few blocks on that path, which LeakSanitizer is told are its own.
-ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
-  run hdf5_fuzz hdf5 262144 "$@"
-ASAN_OPTIONS=allocator_may_return_null=1 LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp \
-  run results_fuzz results 262144 "$@"
+# malloc itself (AddressSanitizer would abort on the request instead), keeps
+# a few blocks on that path, and reads past its own buffers on some damaged
+# files (hdf5_asan.supp, hdf5_lsan.supp): the sanitizers are told those are
+# libhdf5's, so that what they find is ours.
+ASAN_OPTIONS=allocator_may_return_null=1:suppressions=$root/tests/fuzz/hdf5_asan.supp \
+  LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp run hdf5_fuzz hdf5 262144 "$@"
+run nor_fuzz nor 65536 "$@"
+run tune_fuzz tune 65536 "$@"
+# The results reader meets libhdf5 on damaged files as the HDF5 reader does.
+ASAN_OPTIONS=allocator_may_return_null=1:suppressions=$root/tests/fuzz/hdf5_asan.supp \
+  LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp run results_fuzz results 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
 #include "figures/figures.hpp"
+#include "figures/nor_file.hpp"
+#include "figures/xanes_figure.hpp"
+#include "io/input_files.hpp"
 #include "io/output_files.hpp"
 #include "results_run.hpp"
 
@@ -28,7 +32,8 @@ struct Request {
   std::string output;            // as given, with or without an extension
   std::vector<std::string> formats;
   int width = 0, height = 0;
-  std::optional<std::size_t> spectrum;  // of a results file
+  bool xanes = false;            // the preparation's normalisation, from DIR's NAME.nor
+  std::optional<std::size_t> spectrum;  // of a results file, DIR naming the file
 };
 
 // "WxH" into two whole numbers; an error text otherwise.
@@ -53,12 +58,8 @@ std::string parse_size(const std::string& text, Request& request) {
 // picks the format when --format is not given and is replaced otherwise.
 // Any other extension is refused: fig.jpg would be written as fig.jpg.png,
 // a file the user did not ask for.
-std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
-  // A spectrum of a results file: FILE_N beside it.
-  const fs::path own = request.spectrum ? fs::path(fs::path(request.dir).replace_extension().string() + "_" +
-                                                       std::to_string(*request.spectrum))
-                                        : request.dir / "chiextract";
-  fs::path stem = request.output.empty() ? own : fs::path(request.output);
+std::vector<std::pair<Format, fs::path>> targets(const Request& request, const fs::path& fallback) {
+  fs::path stem = request.output.empty() ? fallback : fs::path(request.output);
   std::vector<std::string> formats = request.formats;
   const std::string ext = stem.extension().string();
   if (ext.size() > 1 && kFormats.contains(ext.substr(1))) {
@@ -83,37 +84,80 @@ std::vector<std::pair<Format, fs::path>> targets(const Request& request) {
   return out;
 }
 
-// Every figure drawn in memory before the first file is written: a refusal
-// leaves no figure behind.
-int draw(const chiextract::Reduction& run, const chiextract::Spectrum* spectrum,
-         const std::vector<std::pair<Format, fs::path>>& wanted, const Request& request) {
-  std::vector<std::pair<fs::path, std::string>> files;
-  for (const auto& [format, file] : wanted) {
-    const figures::FigureOptions options{format, request.width, request.height};
-    files.emplace_back(file, figures::render_run_figure(run, spectrum, options));
+// The XANES file of a preparation's folder, NAME.nor: the one there is.
+std::optional<fs::path> nor_in(const fs::path& dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir, ec))
+    if (e.path().extension() == ".nor" && e.is_regular_file(ec)) found.push_back(e.path());
+  if (found.size() > 1) {
+    std::sort(found.begin(), found.end());
+    throw chiextract::Refusal("Error: the folder " + dir.string() + " holds several XANES files (" +
+                              found[0].filename().string() + ", " + found[1].filename().string() +
+                              (found.size() > 2 ? ", ..." : "") + "): give the folder of one preparation");
   }
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+// Files written only once every figure is drawn in memory: a refusal
+// leaves no figure behind.
+void write_figures(const std::vector<std::pair<Format, fs::path>>& wanted, const Request& request,
+                   const std::function<std::string(const figures::FigureOptions&)>& render) {
+  std::vector<std::pair<fs::path, std::string>> files;
+  for (const auto& [format, file] : wanted)
+    files.emplace_back(file, render(figures::FigureOptions{format, request.width, request.height}));
   for (const auto& [file, bytes] : files) {
     write_text(file.parent_path(), file.filename().string(), bytes);
     std::cout << "wrote " << file.string() << '\n';
   }
+}
+
+// A preparation's normalisation, from its NAME.nor.
+int plot_xanes(const Request& request, const fs::path& nor_file) {
+  const auto wanted =
+      targets(request, request.dir / (nor_file.stem().string() + "_xanes"));
+  const std::string text = read_text_file(nor_file.string(), nor_file.string());
+  const figures::NorFile nor = figures::parse_nor(text, nor_file.string());
+  write_figures(wanted, request,
+                [&](const figures::FigureOptions& o) { return figures::render_xanes_figure(nor, o); });
   return 0;
 }
 
-// The run folder read whole, then drawn.
+// Spectrum N of a results file, drawn as its run folder but for the
+// absorption (the file holds the background, not mu); FILE_N beside it.
+int plot_results_spectrum(const Request& request, std::size_t n) {
+  const fs::path& file = request.dir;
+  const auto wanted =
+      targets(request, fs::path(fs::path(file).replace_extension().string() + "_" + std::to_string(n)));
+  const chiextract::Reduction run = results_run(file, n);
+  write_figures(wanted, request, [&](const figures::FigureOptions& o) {
+    return figures::render_run_figure(run, nullptr, o);
+  });
+  return 0;
+}
+
+// The run folder read whole, then its figure.
 int plot(const Request& request) {
-  const std::vector<std::pair<Format, fs::path>> wanted = targets(request);
   const fs::path& dir = request.dir;
+  if (request.spectrum) return plot_results_spectrum(request, *request.spectrum);
+  std::error_code file_ec;
+  if (fs::is_regular_file(dir, file_ec))
+    throw chiextract::Refusal("Error: " + dir.string() + " is a file: give --spectrum N to draw "
+                              "spectrum N (from 0) of a results file");
+  // A name it cannot write is refused before anything is read.
+  const std::vector<std::pair<Format, fs::path>> wanted = targets(request, dir / "chiextract");
   std::error_code ec;
-  // One spectrum of a results file, drawn without the spectrum itself (the
-  // file holds the background, not the absorption).
-  if (request.spectrum || fs::is_regular_file(dir, ec)) {
-    if (!request.spectrum)
-      throw chiextract::Refusal("Error: " + dir.string() + " is a file: give --spectrum N to draw "
-                                "spectrum N (from 0) of a results file");
-    return draw(results_run(dir, *request.spectrum), nullptr, wanted, request);
-  }
   if (!fs::is_directory(dir, ec))
     throw chiextract::Refusal("Error opening folder " + dir.string() + ": no such folder");
+  // A preparation's folder (no run yet), or --xanes: the normalisation.
+  if (request.xanes || !fs::exists(dir / "HISTORY.DAT", ec)) {
+    const std::optional<fs::path> nor = nor_in(dir);
+    if (nor) return plot_xanes(request, *nor);
+    if (request.xanes)
+      throw chiextract::Refusal("Error: the folder " + dir.string() +
+                                " holds no NAME.nor (chiextract-prep writes it beside the spectrum)");
+  }
   if (fs::exists(dir / "HISTORY.DAT", ec) && !fs::exists(dir / "FT.DAT", ec) &&
       !fs::exists(dir / "CHI.DAT", ec))
     throw chiextract::Refusal("Error opening file " + shown_path(dir, "FT.DAT") +
@@ -129,16 +173,20 @@ int plot(const Request& request) {
   const chiextract::Spectrum spectrum =
       chiextract::read_spectrum(shown_path(dir, run.parameters.FNAME));
 
-  return draw(run, &spectrum, wanted, request);
+  write_figures(wanted, request, [&](const figures::FigureOptions& o) {
+    return figures::render_run_figure(run, &spectrum, o);
+  });
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Draws the figure of a finished chiextract run folder (or of one spectrum of a "
-               "results file): absorption and background, "
+  CLI::App app{"Draws the figure of a finished chiextract run folder: absorption and background, "
                "chi(k), the weighted and windowed chi(k), the Fourier transform with its "
-               "measures, and for a search S and the roughness per fit.",
+               "measures, and for a search S and the roughness per fit. For a folder chiextract-prep "
+               "wrote, with no run yet, the normalisation of its NAME.nor. Of a results file, one "
+               "spectrum (--spectrum N).",
                "chiextract-plot"};
   Request request;
   std::string size;
@@ -155,6 +203,10 @@ int main(int argc, char** argv) {
   app.add_option("--size", size,
                  "WIDTHxHEIGHT in pixels for PNG (default 1200x1000), points for SVG and PDF "
                  "(default 720x600)");
+  app.add_flag("--xanes", request.xanes,
+               "draw the preparation's normalisation from DIR's NAME.nor (mu with E0 and the "
+               "edge's curves, the normalised and flattened mu), as for a folder chiextract-prep "
+               "wrote that holds no run yet; default name DIR/NAME_xanes.png");
   app.set_version_flag("--version", "chiextract-plot " + std::string(chiextract::version()));
   try {
     app.parse(argc, argv);

@@ -90,6 +90,15 @@ struct Prepared {
   std::vector<PrepColumn> columns;
   std::string formula;     // e.g. "ln(i0/itrans)", "(ifluor1+ifluor2)/i0", "mutrans"
   std::string provenance;  // the JSON text of NAME.prep.json
+  // The text of NAME.nor, the XANES of every scan with an edge: energy, mu,
+  // the pre-edge line, the post-edge curve, mu normalised, flattened (the
+  // post-edge curve's bend divided out above E0) and its derivative, with
+  // E0 and the edge step in its '#' header.
+  std::string xanes;
+  // Set when the scan holds too few points above the edge for the EXAFS
+  // analysis (a XANES scan): why; then `spectrum` and `parameters` are
+  // empty, and only NAME.nor and NAME.prep.json are written.
+  std::optional<std::string> exafs_refused;
   std::vector<std::string> summary;   // what was done, the lines the program prints, in order
   std::vector<std::string> warnings;  // "Warning: ...", the lines it prints on standard error
 };
@@ -98,24 +107,33 @@ struct Prepared {
 // with the program's message when the file cannot be used.
 Prepared prepare(const std::filesystem::path& file, const PrepOptions& options);
 
+// chiextract-prep --list: the scans a file of several holds (a SPEC file:
+// each scan's #S number, points, command and column labels), one line
+// each, or with `json` a JSON array of objects (scan, command, points,
+// labels). Throws Refusal for a file that cannot be read, or whose format
+// lists nothing.
+std::string list_scans(const std::filesystem::path& file, bool json);
+
 // The text of NAME.dat: the title in apostrophes (an apostrophe doubled),
 // then one point per line, E - E0 and mu, each the shortest text that reads
 // back as the same float.
 std::string spectrum_text(const Spectrum& spectrum);
 
-// Where write_prepared() put the three files.
+// Where write_prepared() put the files.
 struct PrepWritten {
-  std::filesystem::path spectrum;    // DIR/NAME.dat
-  std::filesystem::path parfile;     // DIR/PARFILE or DIR/PARFILE.new
+  std::filesystem::path spectrum;    // DIR/NAME.dat (empty for a XANES scan)
+  std::filesystem::path parfile;     // DIR/PARFILE or DIR/PARFILE.new (empty for a XANES scan)
   std::filesystem::path provenance;  // DIR/NAME.prep.json
+  std::filesystem::path xanes;       // DIR/NAME.nor
   bool parfile_kept = false;         // an existing PARFILE was kept (without force)
   std::string message;               // what to tell the user of PARFILE ("" when nothing)
 };
 
 // Writes NAME.dat, PARFILE (or PARFILE.new when `dir` holds a PARFILE and
-// not `force`) and NAME.prep.json into `dir` ("" is the current
-// directory), creating `dir` when missing. Each file is written under a
-// temporary name in `dir`, and the three are renamed once all are complete.
+// not `force`), NAME.prep.json and NAME.nor into `dir` ("" is the current
+// directory), creating `dir` when missing; for a XANES scan
+// (`exafs_refused`) only NAME.nor and NAME.prep.json. Each file is written
+// under a temporary name in `dir`, and all are renamed once all are complete.
 // Throws Refusal ("Error writing file ...") when one cannot be written (no
 // temporary file is left behind, and no file of the three is replaced), or
 // when one of the three would replace the file read.

@@ -83,9 +83,16 @@ Record scan_record(const Prepared& prep, const ScanFacts& f, const ScanOrigin& o
   o["binned"] = prep.binned;
   o["bins"] = std::move(bins);
   o["title"] = prep.spectrum.title;
-  o["spectrum"] = prep.spectrum.source;
-  o["parfile"] = Record::array({p.FNAME, record_number(p.X1), record_number(p.X2), record_number(p.XX1),
-                                record_number(p.XX2), record_number(p.FLAT), p.KPOWER, record_number(p.S)});
+  o["xanes"] = prep.name + ".nor";
+  if (prep.exafs_refused) {
+    o["spectrum"] = nullptr;
+    o["parfile"] = nullptr;
+    o["exafs_refused"] = *prep.exafs_refused;
+  } else {
+    o["spectrum"] = prep.spectrum.source;
+    o["parfile"] = Record::array({p.FNAME, record_number(p.X1), record_number(p.X2), record_number(p.XX1),
+                                  record_number(p.XX2), record_number(p.FLAT), p.KPOWER, record_number(p.S)});
+  }
   o["options"] = options_record(opt);
   o["warnings"] = prep.warnings;
   o["version"] = version();

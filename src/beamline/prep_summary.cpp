@@ -100,7 +100,10 @@ std::vector<std::string> summary_lines(const Prepared& p, const ScanFacts& f) {
   out.insert(out.end(), f.column_notes.begin(), f.column_notes.end());
   out.push_back(energy_line(p, f));
   out.push_back(e0_line(p, f));
-  for (std::string& l : edge_lines(p, f)) out.push_back(std::move(l));
+  std::vector<std::string> edge = edge_lines(p, f);
+  out.push_back(std::move(edge.front()));
+  if (p.exafs_refused) return out;  // no spectrum and no PARFILE: the XANES alone
+  out.push_back(std::move(edge.back()));
   out.push_back(points_line(p, f));
   for (std::string& l : parfile_lines(p, f)) out.push_back(std::move(l));
   return out;

@@ -14,6 +14,7 @@
 #include "beamline/prep_name.hpp"
 #include "beamline/prepare_text.hpp"
 #include "beamline/spectrum_steps.hpp"
+#include "beamline/xanes.hpp"
 #include "io/format.hpp"
 #include "prep/grid.hpp"
 
@@ -46,6 +47,7 @@ class Preparation {
   }
   void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
   void check_parameters();
+  ScanResult xanes_only(std::size_t above);
   void check_edge_clarity();
   void take_owner_range(const std::array<double, 2>& k, float chosen_end);
 
@@ -239,14 +241,18 @@ ScanResult Preparation::run() {
   std::size_t above = 0;
   for (const double e : energy_)
     if (e - e0 > kRangeStart) ++above;
-  auto too_few = [&](std::size_t n) {
-    refuse("only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
-           ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
-           std::to_string(kMinPointsAbove));
+  // A scan to merge is judged with the others; a spectrum too short above
+  // its edge still has its XANES.
+  const auto too_few = [&](std::size_t n) {
+    if (use_ == ScanUse::merging)
+      refuse("only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
+             ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
+             std::to_string(kMinPointsAbove));
+    return xanes_only(n);
   };
-  if (above < static_cast<std::size_t>(kMinPointsAbove)) too_few(above);
+  if (above < static_cast<std::size_t>(kMinPointsAbove) && use_ == ScanUse::merging) too_few(above);
 
-  // The edge step and the normalisation.
+  // The edge step, the XANES and the normalisation.
   EdgeStep& edge_ = facts_.edge;
   edge_ = edge_step(energy_, mu_, e0, b.owner.pre_edge, b.owner.post_edge);
   if (b.owner.pre_edge || b.owner.post_edge)
@@ -260,6 +266,19 @@ ScanResult Preparation::run() {
            " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
            "check the columns, or give --e0");
   if (use_ == ScanUse::spectrum) check_edge_clarity();
+  Spectrum& sp = out_.spectrum;
+  sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
+  if (use_ == ScanUse::spectrum) {
+    facts_.xanes = xanes(energy_, mu_, e0, edge_);
+    out_.xanes = nor_text(facts_.xanes, e0, edge_, {sp.title, source_.filename().string(), out_.formula});
+    if (edge_.post_from < kPostEdgeStart)
+      warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
+           fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
+           fixed_text(energy_.back() - e0, 1) + " eV): the edge step " + significant(edge_.step) +
+           " and the normalisation are rough; a scan to E0 + " + fixed_text(kPostEdgeStart + 50, 0) +
+           " eV or beyond normalises reliably");
+    if (above < static_cast<std::size_t>(kMinPointsAbove)) return too_few(above);
+  }
   out_.normalized = !opt_.raw && use_ == ScanUse::spectrum;
   if (use_ == ScanUse::merging) {
     // mu as measured: the scans are compared and averaged before the
@@ -279,7 +298,6 @@ ScanResult Preparation::run() {
   facts_.before_binning = x.size();
   const Binning& binning_ = facts_.binning = bin_points(x, mu_, kMaxPoints);
   out_.binned = binning_.binned;
-  Spectrum& sp = out_.spectrum;
   sp.x.reserve(x.size());
   sp.mu.reserve(x.size());
   for (std::size_t i = 0; i < x.size();) {
@@ -303,10 +321,9 @@ ScanResult Preparation::run() {
   std::size_t above_written = 0;
   for (const float v : sp.x)
     if (v > kRangeStart) ++above_written;
-  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) too_few(above_written);
+  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) return too_few(above_written);
 
-  // The spectrum's title and name, the PARFILE values.
-  sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
+  // The spectrum's name, the PARFILE values.
   sp.source = out_.name + ".dat";
   const std::vector<double> xs(sp.x.begin(), sp.x.end());
   ParfileChoice choice = choose_parfile(xs);
@@ -328,6 +345,23 @@ ScanResult Preparation::run() {
   if (opt_.kpower) p.KPOWER = *opt_.kpower, given.push_back("--kpower");
   if (opt_.s) p.S = *opt_.s, given.push_back("--s");
   check_parameters();
+  return {std::move(out_), std::move(facts_)};
+}
+
+// A spectrum with too few points above the edge for the analysis: the
+// XANES alone, without the spectrum and PARFILE of the EXAFS part, said so.
+ScanResult Preparation::xanes_only(std::size_t above) {
+  out_.exafs_refused = "only " + std::to_string(above) + " points lie above E0 + 30 eV (E0 = " + eV(out_.e0) +
+                       ", the data end at " + eV(energy_.back()) + "): the EXAFS analysis needs at least " +
+                       std::to_string(kMinPointsAbove);
+  warn("file " + file_ + ": no EXAFS part: " + *out_.exafs_refused + ", so no " + out_.name +
+       ".dat and no PARFILE are written; " + out_.name + ".nor holds the XANES");
+  out_.normalized = false;
+  out_.binned = false;
+  out_.points_written = 0;
+  out_.spectrum.x.clear();
+  out_.spectrum.mu.clear();
+  out_.parameters = Parameters{};
   return {std::move(out_), std::move(facts_)};
 }
 

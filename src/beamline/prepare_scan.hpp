@@ -13,6 +13,7 @@
 #include "beamline/energy_units.hpp"
 #include "beamline/formats/scan.hpp"
 #include "beamline/record.hpp"
+#include "beamline/xanes.hpp"
 #include "chiextract/prep.hpp"
 
 namespace chiextract::beamline {
@@ -53,6 +54,7 @@ struct ScanFacts {
   std::vector<std::string> parfile_reasons;
   std::vector<std::string> given;  // the options that replaced chosen PARFILE values
   Record extras;                   // the scan's per-format facts (null: none)
+  Xanes xanes;                     // the columns of NAME.nor (a spectrum's, empty for a scan to merge)
 };
 
 struct ScanResult {

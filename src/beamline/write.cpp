@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "chiextract/prep.hpp"
 
@@ -118,28 +120,35 @@ PrepWritten write_prepared(const Prepared& prepared, const std::filesystem::path
   }
   auto in_folder = [&](const std::string& name) { return dir.empty() ? std::filesystem::path(name) : dir / name; };
   PrepWritten w;
-  w.spectrum = in_folder(prepared.name + ".dat");
   w.provenance = in_folder(prepared.name + ".prep.json");
-  w.parfile = in_folder("PARFILE");
-  if (!force && (std::filesystem::exists(std::filesystem::symlink_status(w.parfile, ec)))) {
-    w.parfile_kept = true;
-    w.message = "PARFILE exists and is kept (it may hold your own edits): the new line is in " +
-                in_folder("PARFILE.new").string() + "; --force replaces PARFILE";
-    w.parfile = in_folder("PARFILE.new");
+  w.xanes = in_folder(prepared.name + ".nor");
+  const bool exafs = !prepared.exafs_refused;
+  if (exafs) {
+    w.spectrum = in_folder(prepared.name + ".dat");
+    w.parfile = in_folder("PARFILE");
+    if (!force && (std::filesystem::exists(std::filesystem::symlink_status(w.parfile, ec)))) {
+      w.parfile_kept = true;
+      w.message = "PARFILE exists and is kept (it may hold your own edits): the new line is in " +
+                  in_folder("PARFILE.new").string() + "; --force replaces PARFILE";
+      w.parfile = in_folder("PARFILE.new");
+    }
   }
-  for (const auto& target : {w.spectrum, w.parfile, w.provenance}) {
+  for (const auto& target : {w.spectrum, w.parfile, w.provenance, w.xanes}) {
+    if (target.empty()) continue;
     if (!prepared.source.empty() && same_file(target, prepared.source))
       throw Refusal("Error writing file " + target.string() + ": it is the file read, " +
                     prepared.source.string() + "; give another --name or --dir");
     if (std::filesystem::is_directory(target, ec)) refuse_writing(target, "it is a directory");
   }
-  // All three complete before any is renamed.
-  PendingFile spectrum(w.spectrum, spectrum_text(prepared.spectrum));
-  PendingFile parfile(w.parfile, parfile_text(prepared.parameters));
-  PendingFile provenance(w.provenance, prepared.provenance);
-  spectrum.commit();
-  parfile.commit();
-  provenance.commit();
+  // All complete before any is renamed.
+  std::vector<std::unique_ptr<PendingFile>> files;
+  if (exafs) {
+    files.push_back(std::make_unique<PendingFile>(w.spectrum, spectrum_text(prepared.spectrum)));
+    files.push_back(std::make_unique<PendingFile>(w.parfile, parfile_text(prepared.parameters)));
+  }
+  files.push_back(std::make_unique<PendingFile>(w.provenance, prepared.provenance));
+  files.push_back(std::make_unique<PendingFile>(w.xanes, prepared.xanes));
+  for (const auto& f : files) f->commit();
   return w;
 }
 

@@ -1,7 +1,7 @@
 #include "figures/figures.hpp"
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
+#include "figures/canvas.hpp"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -42,11 +42,6 @@ constexpr int kKTicks = 8;  // k axes: steps of 2 1/A for the usual ranges
 constexpr double kMatchFraction = 1e-3;
 constexpr double kTellFactor = 10;
 
-constexpr double kReferenceWide = 1200, kReferenceHigh = 1000;  // fonts below are for this size
-constexpr double kTickFont = 15;
-constexpr double kMarginLeft = 5.4, kMarginRight = 1.3, kMarginTop = 2.3, kMarginBottom = 3.6;
-constexpr double kTitleHeight = 2.4;  // fonts
-constexpr double kTitleWidth = 0.97;  // of the figure's width, at the most
 constexpr double kDecadeLabelWidth = 2.6;  // fonts: "J=6" and a gap
 constexpr double kEdgeInset = 0.4;    // fonts: markers of unprinted values, below the top edge
 
@@ -104,30 +99,6 @@ std::string variant_text(const std::optional<Variant>& v) {
   if (!v) return "variant not told";
   return *v == Variant::difference ? "chiextract: \u03c7 = \u03bc \u2212 background"
                                    : "chiextract_norm: \u03c7 = (\u03bc \u2212 background) / background";
-}
-
-struct Layout {
-  FigureSize size;
-  Scale scale;
-  std::vector<Box> frames;
-};
-
-Layout layout(FigureSize size, bool search_panels) {
-  Layout l{size, {}, {}};
-  const double s = std::min(size.width / kReferenceWide, size.height / kReferenceHigh);
-  l.scale = Scale{kTickFont * s, std::max(0.6, 1.4 * s)};
-  const double f = l.scale.font;
-  const int panels = search_panels ? 6 : 4;
-  const int rows = panels / 2;
-  const double top = kTitleHeight * f;
-  const double cell_w = size.width / 2, cell_h = (size.height - top) / rows;
-  for (int i = 0; i < panels; ++i) {
-    const double x = (i % 2) * cell_w, y = top + (i / 2) * cell_h;
-    l.frames.push_back(Box{x + kMarginLeft * f, y + kMarginTop * f,
-                           cell_w - (kMarginLeft + kMarginRight) * f,
-                           cell_h - (kMarginTop + kMarginBottom) * f});
-  }
-  return l;
 }
 
 // Everything a panel shows, gathered once from the run and the spectrum.
@@ -433,35 +404,11 @@ void roughness_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
   p.axes("fit number", "roughness", "(f) Search: B against 0.02\u00b7D per fit");
 }
 
-void title_line(cairo_t* cr, const Layout& l, const Reduction& run,
-                const std::optional<Variant>& variant) {
-  const std::string text = title_text(run, variant);
-  // A long title is set smaller rather than cut.
-  set_font(cr, 1.2 * l.scale.font, true);
-  const double room = kTitleWidth * l.size.width;
-  if (text_width(cr, text) > room)
-    set_font(cr, 1.2 * l.scale.font * room / text_width(cr, text), true);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  show_text(cr, l.size.width / 2, kTitleHeight * l.scale.font / 2, text, 0.5, 0.5);
-}
-
-// Each panel in a group of its own (an SVG <g>), so that readers can take
-// the panels apart.
-template <class Draw>
-void in_group(cairo_t* cr, Draw&& draw) {
-  cairo_push_group(cr);
-  draw();
-  cairo_pop_group_to_source(cr);
-  cairo_paint(cr);
-}
-
 void draw(cairo_t* cr, const Layout& l, const Reduction& run, const Spectrum* spectrum) {
   const std::optional<Variant> variant =
       run.variant ? run.variant : spectrum ? tell_variant(run, *spectrum) : std::nullopt;
   const Curves c = gather(run, spectrum);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_paint(cr);
-  title_line(cr, l, run, variant);
+  title_line(cr, l, title_text(run, variant));
   in_group(cr, [&] { absorption_panel(cr, l, 0, run, c, spectrum != nullptr); });
   in_group(cr, [&] { chi_panel(cr, l, 1, run); });
   in_group(cr, [&] { weighted_panel(cr, l, 2, run, c); });
@@ -471,18 +418,6 @@ void draw(cairo_t* cr, const Layout& l, const Reduction& run, const Spectrum* sp
     in_group(cr, [&] { roughness_panel(cr, l, 5, run, c); });
   }
 }
-
-cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
-  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-struct SurfaceFree {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextFree {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
 
 }  // namespace
 
@@ -542,49 +477,16 @@ std::string title_text(const Reduction& run, const std::optional<Variant>& varia
 }
 
 std::vector<Box> panel_frames(FigureSize size, bool search_panels) {
-  return layout(size, search_panels).frames;
+  return grid_layout(size, search_panels ? 6 : 4, 2).frames;
 }
 
 bool has_search_panels(const Reduction& run) { return run.searched && !run.passes.empty(); }
 
 std::string render_run_figure(const Reduction& run, const Spectrum* spectrum,
                               const FigureOptions& options) {
-  const FigureSize size = figure_size(options);
-  if (!(size.width >= kMinSide && size.width <= kMaxSide && size.height >= kMinSide &&
-        size.height <= kMaxSide))
-    throw chiextract::Refusal("Error: a figure of " + shortest_text(size.width) + " x " +
-                              shortest_text(size.height) + " is outside " +
-                              std::to_string(kMinSide) + " to " + std::to_string(kMaxSide) +
-                              " on a side");
-  const Layout l = layout(size, has_search_panels(run));
-  std::string bytes;
-  std::unique_ptr<cairo_surface_t, SurfaceFree> surface;
-  switch (options.format) {
-    case Format::png:
-      surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(size.width),
-                                               static_cast<int>(size.height)));
-      break;
-    case Format::svg:
-      surface.reset(cairo_svg_surface_create_for_stream(append_bytes, &bytes, size.width, size.height));
-      break;
-    case Format::pdf:
-      surface.reset(cairo_pdf_surface_create_for_stream(append_bytes, &bytes, size.width, size.height));
-      break;
-  }
-  {
-    const std::unique_ptr<cairo_t, ContextFree> cr(cairo_create(surface.get()));
-    draw(cr.get(), l, run, spectrum);
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-      throw chiextract::Refusal(std::string("Error drawing the figure: ") +
-                                cairo_status_to_string(cairo_status(cr.get())));
-  }
-  if (options.format == Format::png)
-    cairo_surface_write_to_png_stream(surface.get(), append_bytes, &bytes);
-  cairo_surface_finish(surface.get());
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    throw chiextract::Refusal(std::string("Error drawing the figure: ") +
-                              cairo_status_to_string(cairo_surface_status(surface.get())));
-  return bytes;
+  return render_figure(options, [&](cairo_t* cr, FigureSize size) {
+    draw(cr, grid_layout(size, has_search_panels(run) ? 6 : 4, 2), run, spectrum);
+  });
 }
 
 void release_font_caches() {

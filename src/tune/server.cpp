@@ -37,9 +37,15 @@ bool same_text(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
+// The answers go uncompressed: the library compresses a body of type
+// "application/json" (not this spelling of it) when the browser accepts
+// brotli, which takes longer than the reduction and the redraw together;
+// on the loopback the bytes cost nothing.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 void send_json(httplib::Response& res, int status, const Json& body) {
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(body.dump(), kJsonType);
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
@@ -60,16 +66,6 @@ std::optional<Json> body_of(const httplib::Request& req, httplib::Response& res)
 std::string text_field(const Json& body, const char* key) {
   const auto it = body.find(key);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Controls controls_of(const Json& body) {
-  Controls c;
-  const auto values = body.find("values");
-  for (std::size_t i = 0; i < kValueNames.size(); ++i)
-    if (values != body.end() && values->is_object())
-      c.values[i] = text_field(*values, std::string(kValueNames[i]).c_str());
-  c.e0 = text_field(body, "e0");
-  return c;
 }
 
 Json item_list(const Session& session) {

@@ -57,6 +57,7 @@ std::vector<Item> batch_items(const fs::path& out) {
     item.message = row->message;
     items.push_back(std::move(item));
   }
+  if (items.empty()) throw Refusal(summary.string() + " lists no spectrum");
   const auto rank = [](const Item& item) {
     return item.status != "ok" ? 0 : !item.flags.empty() ? 1 : 2;
   };
@@ -136,7 +137,6 @@ std::vector<Item> find_items(const std::vector<fs::path>& paths) {
       throw Refusal(p.string() + ": no such file or folder");
     }
   }
-  if (items.empty()) throw Refusal("no spectrum to tune: the batch folders list none");
   return items;
 }
 

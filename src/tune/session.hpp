@@ -54,12 +54,6 @@ struct SessionOptions {
   std::filesystem::path output;      // where a raw file's Save writes ("": the current directory)
 };
 
-// What the page sends: the seven control texts and, for a raw file, E0's.
-struct Controls {
-  ValueTexts values;
-  std::string e0;  // "" for a prepared spectrum
-};
-
 // The items a command line names, in its order (a batch's spectra refused
 // first, then flagged, then the rest, each in the summary's order). Throws
 // chiextract::Refusal naming a path that is none of the three.

@@ -13,7 +13,21 @@ bool number_characters(std::string_view text) {
          text.find_first_not_of("0123456789+-.eEdD") == std::string_view::npos;
 }
 
+std::string text_of(const Json& object, std::string_view key) {
+  const auto it = object.find(std::string(key));
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
+
+Controls controls_of(const Json& body) {
+  Controls c;
+  if (!body.is_object()) return c;
+  if (const auto values = body.find("values"); values != body.end() && values->is_object())
+    for (std::size_t i = 0; i < kValueNames.size(); ++i) c.values[i] = text_of(*values, kValueNames[i]);
+  c.e0 = text_of(body, "e0");
+  return c;
+}
 
 std::string parfile_line(std::string_view fname, const ValueTexts& texts) {
   std::string line = "'";

@@ -243,6 +243,35 @@ TEST(Prepare, GivenE0RawMuAndOverrides) {
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"normalized\": false"));
 }
 
+// A scan that ends soon after its edge (45 rows, too few above E0 + 30 eV
+// for the analysis) gives its XANES alone: no spectrum and no PARFILE,
+// said in a warning and in the record, with NAME.nor's text.
+TEST(Prepare, AXanesScanGivesTheXanesAloneAndSaysWhy) {
+  const Prepared p = prepare_text(synthetic::file("# energy i0 it if1 if2 mu\n", synthetic::plain_line, 45),
+                                  "s.txt", trans("i0", "it"));
+  ASSERT_TRUE(p.exafs_refused.has_value());
+  EXPECT_THAT(*p.exafs_refused, testing::HasSubstr("points lie above E0 + 30 eV"));
+  EXPECT_THAT(*p.exafs_refused, testing::HasSubstr("needs at least 20"));
+  EXPECT_TRUE(p.spectrum.x.empty());
+  EXPECT_TRUE(p.parameters.FNAME.empty());
+  EXPECT_GT(p.edge_step, 0);
+  // The post-edge curve of 45 eV of data lies in the near-edge structure,
+  // and the EXAFS part is refused: both said.
+  ASSERT_EQ(p.warnings.size(), 2u);
+  EXPECT_THAT(p.warnings[0], testing::HasSubstr("inside the near-edge structure"));
+  EXPECT_THAT(p.warnings[1], testing::HasSubstr("no EXAFS part"));
+  EXPECT_THAT(p.warnings[1], testing::HasSubstr("s.nor holds the XANES"));
+  EXPECT_THAT(p.xanes, testing::HasSubstr("# energy mu pre_edge post_edge norm flat dflat\n"));
+  EXPECT_THAT(p.provenance, testing::HasSubstr("\"parfile\": null"));
+  EXPECT_THAT(p.provenance, testing::HasSubstr("\"exafs_refused\": \"only "));
+  EXPECT_THAT(p.provenance, testing::HasSubstr("\"xanes\": \"s.nor\""));
+  // A scan long enough for both has its spectrum and the same kind of XANES.
+  const Prepared both = prepare_text(plain("# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
+  EXPECT_FALSE(both.exafs_refused.has_value());
+  EXPECT_FALSE(both.spectrum.x.empty());
+  EXPECT_THAT(both.xanes, testing::HasSubstr("# E0: "));
+}
+
 TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
   // A quote and a byte that is no UTF-8 in the file's name and its title:
   // the record stays JSON, the byte reads back as U+FFFD. A 32-bit value
@@ -258,6 +287,17 @@ TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
 }
 
 TEST(Prepare, TheSpectrumTextReadsBackAsTheSameFloats) {
+  // A rule of dashes and SPEC's file lines name nothing: the first line
+  // that does is the title.
+  for (const char* header : {"#F /data/user/run7/cu.spec\n#E 1700000000\n#D Sat Dec 26 2026\n# It's a title\n",
+                             "#------------------\n# It's a title\n# ===== * =====\n"}) {
+    SCOPED_TRACE(header);
+    const Prepared t = prepare_text(plain(std::string(header) + "# energy i0 it if1 if2 mu\n"), "s.txt",
+                                    trans("i0", "it"));
+    EXPECT_EQ(t.spectrum.title, "It's a title");
+  }
+  const Prepared dashes = prepare_text(plain("# -------\n# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
+  EXPECT_EQ(dashes.spectrum.title, "energy i0 it if1 if2 mu");
   const Prepared p = prepare_text(plain("# It's a title\n# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
   EXPECT_EQ(p.spectrum.title, "It's a title");
   const std::string text = spectrum_text(p.spectrum);
@@ -327,6 +367,16 @@ std::vector<RefusalCase> refusal_cases() {
                  return synthetic::format("%.4f %.3f %.3f %.3f", r.energy, r.i0, r.it * r.it / r.i0, r.it);
                }),
                PrepOptions{}, {"e.g. chiextract-prep --trans i0 it s.txt"}});
+  {
+    // 55000 rows: the recipes judged on every third, the one chosen on all.
+    std::string quick = "# energy it i0\n";
+    for (int i = 0; i < 55000; ++i) {
+      const double x = -200 + 0.02 * i;
+      quick += format("%.3f %.3f 100000\n", synthetic::kEdge + x, 1e5 * std::exp(-synthetic::mu_of(x)));
+    }
+    c.push_back({"a quick scan of 55000 rows", quick, PrepOptions{},
+                 {"e.g. chiextract-prep --trans i0 it s.txt (tried: mu = ln(i0/it) (edge step 0.9"}});
+  }
   c.push_back({"columns without an edge: no guess",
                synthetic::file("# energy a b\n", [](const synthetic::Row& r) {
                  return synthetic::format("%.4f %.6f %.6f", r.energy, 2.0 + 1e-4 * std::sin(r.energy), 3.0);
@@ -346,8 +396,6 @@ std::vector<RefusalCase> refusal_cases() {
                {"column 3 (it) is 0 at 7092.0000 eV (line 40)", "ln(i0/it) needs it above zero"}});
   c.push_back({"a negative I0 under the division", with_line(good, 40, "7092.0000 -5 3 4 5 6"), fluo("if1+if2", "i0"),
                {"column 2 (i0) is -5 at 7092.0000 eV (line 40)", "(if1+if2)/i0 needs it above zero"}});
-  c.push_back({"fewer than 20 points above E0 + 30 eV", synthetic::file(header, synthetic::plain_line, 45), trans("i0", "it"),
-               {"points lie above E0 + 30 eV", "at least 20"}});
   {
     // Dense data ending 36 eV above the edge: enough points, too short a range.
     std::string dense = "# energy mu\n";

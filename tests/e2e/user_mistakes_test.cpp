@@ -8,8 +8,12 @@
 // copy a bundled file, edit a spectrum's points), the command a program and
 // its arguments, run in a scratch folder with standard input from /dev/null.
 #include <gtest/gtest.h>
+#include <hdf5.h>
 
+#include <array>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +91,68 @@ Step line_replaced(fs::path from, std::string as, std::size_t line, std::string 
   };
 }
 
+// A program run in the folder first (a run to plot or export, a
+// preparation to batch), which must end with exit status 0.
+Step ran(const Tool& tool, std::vector<std::string> args = {}) {
+  return [=](const Scratch& dir) {
+    const RunResult r = run(dir, Program{tool.name, tool.path}, args);
+    ASSERT_EQ(r.status, 0) << tool.name << ": " << r.out << r.err;
+  };
+}
+
+// A raw file cut after `last_ev`: a XANES scan.
+Step raw_cut(std::string name, std::string as, double last_ev) {
+  return [=](const Scratch& dir) {
+    std::string text;
+    for (const std::string& l : split_lines(read_file(kRawDir / name)))
+      if (l.starts_with("#") || std::stod(l) <= last_ev) text += l + "\n";
+    dir.write(as, text);
+  };
+}
+
+// An HDF5 file of quick scans made from the raw APS10BM_2019.dat (energy,
+// Io, It of every row): `entries` top-level groups (one: "entry", else
+// "1.1", "2.1", ...), each holding data/energy [points] in eV and the
+// stacks data/I0 and data/I1 [spectra, points], written with libhdf5.
+Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1) {
+  return [=](const Scratch& dir) {
+    std::ifstream in(kRawDir / "APS10BM_2019.dat");
+    std::vector<double> energy, i0, i1;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::array<double, 5> v{};
+      std::size_t n = 0;
+      while (n < v.size() && words >> v[n]) ++n;
+      std::string rest;
+      if (n == v.size() && !(words >> rest)) energy.push_back(v[0]), i0.push_back(v[1]), i1.push_back(v[2]);
+    }
+    const hsize_t points = energy.size();
+    std::vector<double> s0, s1;
+    for (hsize_t k = 0; k < spectra; ++k)
+      for (hsize_t p = 0; p < points; ++p) s0.push_back(i0[p]), s1.push_back(i1[p] * (1.0 - 0.01 * static_cast<double>(k)));
+    const hid_t file = H5Fcreate(dir.file(name).c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
+    H5Pset_create_intermediate_group(lcpl, 1);
+    for (int e = 0; e < entries; ++e) {
+      const std::string group = entries == 1 ? "entry" : std::to_string(e + 1) + ".1";
+      const auto write = [&](const char* path, int rank, const hsize_t* dims, const std::vector<double>& v) {
+        const hid_t space = H5Screate_simple(rank, dims, nullptr);
+        const hid_t set = H5Dcreate2(file, (group + "/data/" + path).c_str(), H5T_IEEE_F64LE, space, lcpl,
+                                     H5P_DEFAULT, H5P_DEFAULT);
+        H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+        H5Dclose(set);
+        H5Sclose(space);
+      };
+      const hsize_t stack[2] = {spectra, points};
+      write("energy", 1, &points, energy);
+      write("I0", 2, stack, s0);
+      write("I1", 2, stack, s1);
+    }
+    H5Pclose(lcpl);
+    H5Fclose(file);
+  };
+}
+
 // --- the table ---------------------------------------------------------------------
 
 struct Mistake {
@@ -99,6 +165,7 @@ struct Mistake {
   std::vector<std::string> made;      // files (relative to the folder) that must exist
   std::vector<std::string> not_made;  // files that must not exist
   std::vector<std::string> not_said = {};  // words no output may hold
+  bool slow = false;  // seconds of plain run: left out of sanitizer builds
 };
 
 std::vector<std::string> tables() { return {std::begin(kNoTables), std::end(kNoTables)}; }
@@ -153,6 +220,12 @@ std::vector<Mistake> mistakes() {
        {"Error reading file feo_rt1.xdi", "raw beamline file", "chiextract-prep"},
        {"HISTORY.DAT"}, tables()},
 
+      {"a lost value makes the search run to its bound",
+       {parfile(kFeoPar), line_replaced(kFeoData, "feo.dat", 300, "  500.0")}, kCore, {}, 1,
+       {"did not settle within 100000 passes",
+        "the reading warned: file feo.dat: line 300 holds one number"},
+       {"HISTORY.DAT"}, tables(), {}, true},
+
       // --- PARFILE ------------------------------------------------------------------
       {"a decimal comma in PARFILE",
        {parfile("'feo.dat' 30 850 50 800 0,5 2 0\n"), copy_of(kFeoData)}, kCore, {}, 0,
@@ -187,11 +260,90 @@ std::vector<Mistake> mistakes() {
        {parfile("'feo.dat' 30 850 50 800 0.5 2 3\n"), copy_of(kFeoData)}, kCore, {}, 0,
        {"Note: the low-R level stays high: HR-HN=12.11896 is 3.20 x HM=3.7836843"},
        with_tables(), {}},
+      {"a fluorescence file prepared with the defaults (HR 45, HM 8.8)",
+       {raw_file("NSLS8ID_2019.dat"),
+        ran(kPrep, {"NSLS8ID_2019.dat", "--fluo", "iff", "i0", "--dir", "."})},
+       kCore, {}, 0,
+       {"Note: the low-R level stays high: HR-HN=", "(the smoothing search aims at 0.05 x HM)"},
+       with_tables(), {}},
       {"the search on FeO ends without a note",
        {parfile(kFeoPar), copy_of(kFeoData)}, kCore, {}, 0, {}, with_tables(), {},
        {"Warning", "Note"}},
 
+      // --- preparing raw files -----------------------------------------------------------
+      {"several files of different samples, without --merge",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi")}, kPrep, {"feo_rt1.xdi", "ni_metal_rt.xdi"}, 0,
+       {"Prepared 2 scans each on its own (--merge merges repeats", "spectra.csv lists them"},
+       {"feo_rt1/PARFILE", "ni_metal_rt/ni_metal_rt.dat", "spectra.csv"}, {"PARFILE", "feo_rt1.dat"}},
+      {"--merge of FeO and the Ni foil",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi")}, kPrep,
+       {"--merge", "feo_rt1.xdi", "ni_metal_rt.xdi"}, 1,
+       {"not repeats of one measurement", "ni_metal_rt.xdi has E0 = 8331.50 eV, 1208.57 eV above it"},
+       {}, {"PARFILE", "feo_rt1.dat", "feo_rt1"}},
+      {"--merge of the Cu foil and Cu in glass, aligned",
+       {raw_file("cu_10k.xmu"), raw_file("cu_romanglass.xdi")}, kPrep,
+       {"--merge", "--align", "--mu", "2", "cu_10k.xmu", "cu_romanglass.xdi"}, 1,
+       {"cu_10k.xmu and cu_romanglass.xdi differ by 0.0467 edge steps, 15 times their noise",
+        "--force merges them anyway"},
+       {}, {"PARFILE", "cu_10k.dat"}},
+      {"cu_romanglass.xdi without naming its channel",
+       {raw_file("cu_romanglass.xdi")}, kPrep, {"cu_romanglass.xdi"}, 0,
+       {"mu = mutrans (edge step 0.010694, 2.3 times its noise", "mu = mufluor (edge step 16.411"},
+       {"cu_romanglas.dat", "PARFILE"}, {}},
+      {"the transmission of a fluorescence sample asked for",
+       {raw_file("cu_romanglass.xdi")}, kPrep, {"--mu", "mutrans", "cu_romanglass.xdi"}, 1,
+       {"is 2.3 times the noise of the points", "shows noise, not an edge", "--force"},
+       {}, {"PARFILE", "cu_romanglas.dat"}},
+      {"a column file without its columns named: the example is tried",
+       {raw_file("NSLS8ID_2019.dat")}, kPrep, {"NSLS8ID_2019.dat"}, 1,
+       {"e.g. chiextract-prep --trans i0 it NSLS8ID_2019.dat (tried: mu = ln((-i0)/(-it)) (edge step 0.063"},
+       {}, {"PARFILE"}, {"--trans i0 ir", "--trans it ir"}},
+
+      {"a XANES scan, ending 20 eV above its edge",
+       {raw_cut("feo_rt1.xdi", "feo_xanes.xdi", 7143)}, kPrep, {"feo_xanes.xdi"}, 0,
+       {"No EXAFS part: only 0 points lie above E0 + 30 eV", "Wrote feo_xanes.nor (the XANES)",
+        "the post-edge curve is fitted over"},
+       {"feo_xanes.nor", "feo_xanes.prep.json"}, {"PARFILE", "feo_xanes.dat"}},
+
+      // --- the companions on finished runs ------------------------------------------------
+      {"a figure asked for as fig.jpg",
+       {parfile(kFeoPar), copy_of(kFeoData), ran(kCore)}, kPlot, {"-o", "fig.jpg"}, 1,
+       {"the extension .jpg is not a format this program writes (png, svg, pdf)"}, {},
+       {"fig.jpg", "fig.jpg.png", "chiextract.png"}},
+      {"the figure of a preparation's folder: its normalisation",
+       {raw_file("feo_rt1.xdi"), ran(kPrep, {"--dir", "p", "feo_rt1.xdi"})}, kPlot, {"p"}, 0,
+       {"wrote p/feo_rt1_xanes.png"}, {"p/feo_rt1_xanes.png"}, {"p/chiextract.png"}},
+      {"PARFILE edited after the run, then exported",
+       {parfile(kFeoPar), copy_of(kFeoData), ran(kCore), parfile("'feo.dat' 30 850 50 800 0.5 3 0\n")},
+       kExport, {}, 1, {"are not those its PARFILE and feo.dat give now (FT.DAT line 1 differs)"}, {},
+       {"feo.chi", "feo.chir"}},
+
+      // --- HDF5 series -------------------------------------------------------------------
+      {"a stack of spectra prepared without saying which",
+       {quick_scans_h5("q.h5", 5)}, kPrep, {"q.h5", "--trans", "data/I0", "data/I1"}, 1,
+       {"Error: file q.h5: the selection holds 5 spectra", "--spectrum N", "chiextract-batch"}, {},
+       {"PARFILE", "q_0.dat"}},
+      {"dataset names given without their group",
+       {quick_scans_h5("q.h5", 5)}, kPrep, {"q.h5", "--trans", "I0", "I1", "--spectrum", "0"}, 1,
+       {"entry 'entry', path 'I0': no such dataset", "data/I0 [5, 3464]"}, {}, {"PARFILE"}},
+      {"a file of several scans read without --entry",
+       {quick_scans_h5("scans.h5", 1, 3)}, kPrep, {"scans.h5", "--trans", "data/I0", "data/I1"}, 1,
+       {"3 entries ('1.1', '2.1', '3.1')", "--entry all"}, {}, {"PARFILE"}},
+      {"--spectrum given for a column file",
+       {raw_file("APS10BM_2019.dat")}, kPrep, {"--trans", "Io", "It", "--spectrum", "2", "APS10BM_2019.dat"}, 1,
+       {"--spectrum is for an HDF5 file of many spectra"}, {}, {"PARFILE"}},
+      {"one spectrum of a series looked at before the series runs",
+       {quick_scans_h5("q.h5", 5)}, kPrep, {"q.h5", "--trans", "data/I0", "data/I1", "--spectrum", "3"}, 0,
+       {"Read q.h5 (HDF5, entry 'entry', spectrum 3 (row 3))", "mu = ln(I0/I1)"},
+       {"q_3.dat", "PARFILE", "q_3.prep.json"}, {}},
+
       // --- the batch ------------------------------------------------------------------
+      {"a batch of prepared folders, each with its own PARFILE",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi"),
+        ran(kPrep, {"--dir", "p", "feo_rt1.xdi", "ni_metal_rt.xdi"})},
+       kBatch, {"--quiet", "--no-report", "--no-figures", "--export", "--list", "p/spectra.csv"}, 0, {},
+       {"batch/feo_rt1/FT.DAT", "batch/ni_metal_rt/ni_metal_rt.chi", "batch/ni_metal_rt/ni_metal_rt.prep.json"},
+       {}},
       {"one PARFILE for spectra that end inside its range",
        {text_file("shared.par", "'x.dat' 30 1100 50 800 0.5 2 0.3\n"), copy_of(kFeoData)},
        kBatch, {"--quiet", "--no-report", "--no-figures", "shared.par", "feo.dat"}, 0,
@@ -201,6 +353,11 @@ std::vector<Mistake> mistakes() {
 
 // Extra checks of a row beyond its words and files.
 void check_extra(const Mistake& m, const Scratch& dir) {
+  if (m.name == "a batch of prepared folders, each with its own PARFILE") {
+    for (const char* name : {"feo_rt1", "ni_metal_rt"})
+      EXPECT_EQ(dir.read(std::string("batch/") + name + "/PARFILE"), dir.read(std::string("p/") + name + "/PARFILE"))
+          << name;
+  }
   if (m.name == "one PARFILE for spectra that end inside its range") {
     const std::string summary = dir.read("batch/summary.csv");
     EXPECT_TRUE(contains(summary, "beyond_data")) << summary;
@@ -218,6 +375,9 @@ TEST(UserMistakes, EachIsSaidOutLoudAndLeavesTheRightFiles) {
   for (const Mistake& m : mistakes()) {
     SCOPED_TRACE(m.name);
     if (std::string(m.tool.path).empty()) continue;  // the companion is not built
+#ifdef MISTAKES_PLAIN_SPEED_ONLY
+    if (m.slow) continue;
+#endif
     Scratch dir;
     for (const Step& step : m.given) step(dir);
     const RunResult r = run(dir, Program{m.tool.name, m.tool.path}, m.args);

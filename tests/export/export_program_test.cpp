@@ -193,6 +193,23 @@ TEST(ExportProgram, BatchAndFolderExportsAreTheSameBytes) {
   }
 }
 
+// A damaged record beside the spectrum does not stop the batch's export:
+// the files are written without provenance, and the row says why.
+TEST(ExportProgram, ABatchSaysWhenTheRecordBesideTheSpectrumCannotBeShown) {
+  const Scratch dir;
+  for (const auto& e : e2e::fs::directory_iterator(e2e::kExamplesDir / "feo")) dir.copy_in(e.path());
+  dir.write("feo.prep.json", "{\"e0\": [");
+  const e2e::RunResult b =
+      e2e::run(dir, kBatch, {"--quiet", "--no-figures", "--no-report", "--export", "-o", "out", "PARFILE", "feo.dat"});
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_THAT(dir.read("out/summary.csv"),
+              HasSubstr("the export has no provenance: Error reading file feo.prep.json: it is not a JSON document"));
+  EXPECT_FALSE(dir.exists("out/feo/feo.prep.json"));
+  const std::string chi = dir.read("out/feo/feo.chi");
+  EXPECT_THAT(chi, HasSubstr("# k chi chik chik2 chik3 window\n"));
+  EXPECT_THAT(chi, testing::Not(HasSubstr("# source:")));
+}
+
 // The export makes the run again and holds it against the tables: a
 // folder whose PARFILE changed after the run is refused (nothing written),
 // one without its spectrum is exported from the tables' digits with a

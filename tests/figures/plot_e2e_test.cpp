@@ -8,6 +8,7 @@
 
 #include "e2e_support.hpp"
 #include "figures/figures.hpp"
+#include "figures/xanes_figure.hpp"
 
 namespace {
 
@@ -293,6 +294,96 @@ TEST(Plot, BadOptionsExitWithStatusOne) {
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_TRUE(contains(unwritable.err, "no-such-folder/fig.png")) << unwritable.err;
   EXPECT_EQ(run(dir, kPlot, {"--version"}).out, "chiextract-plot 1.0.0\n");
+}
+
+const Program kPrep{"chiextract-prep", CHIEXTRACT_PREP_BIN};
+
+// The mean row of the pixels of one colour (within a tolerance) in the
+// columns [x0, x1) of a frame, below the legend (its top quarter) and above
+// the ticks, or -1 when there are none.
+double mean_row(const Png& png, const figures::Box& b, double x0, double x1, std::uint32_t colour) {
+  double sum = 0;
+  int n = 0;
+  for (int x = static_cast<int>(b.x + x0 * b.w); x < static_cast<int>(b.x + x1 * b.w); ++x)
+    for (int y = static_cast<int>(b.y + 0.25 * b.h); y < static_cast<int>(b.y + 0.9 * b.h); ++y) {
+      const std::uint32_t p = png.pixels[static_cast<std::size_t>(y * png.width + x)];
+      int far = 0;
+      for (const int shift : {16, 8, 0}) far = std::max(far, std::abs(int((p >> shift) & 0xff) - int((colour >> shift) & 0xff)));
+      if (far < 40) sum += y, ++n;
+    }
+  return n > 0 ? sum / n : -1;
+}
+
+constexpr std::uint32_t kBlackPixel = 0x000000, kBluePixel = 0x0072b2, kVermillionPixel = 0xd55e00;
+
+// A folder chiextract-prep wrote, with no run in it yet, is drawn as its
+// normalisation: (a) mu with the pre-edge line (blue, left of E0) and the
+// post-edge curve (vermillion, right of it); (b) the normalised mu (black)
+// and the flattened mu (blue), which at the end of FeO's scan lies at 1,
+// above the normalised mu that follows the post-edge bend down to 0.8.
+// Also for a XANES file, prepared without a spectrum or PARFILE.
+TEST(Plot, APreparationsFolderShowsItsNormalisation) {
+  struct Case {
+    const char* what;
+    double cut;  // the scan cut at this energy, eV; 0: whole
+    bool bend;   // the flattened mu lies visibly above the normalised at the end
+  };
+  for (const Case& c : {Case{"the whole FeO scan", 0, true}, Case{"FeO cut 20 eV above its edge", 7143, false}}) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    std::string raw;
+    for (const std::string& line : split_lines(read_file(fs::path(RAW_DIR) / "feo_rt1.xdi")))
+      if (c.cut == 0 || line.starts_with("#") || std::stod(line) < c.cut) raw += line + "\n";
+    dir.write("feo.xdi", raw);
+    ASSERT_EQ(run(dir, kPrep, {"--dir", "p", "feo.xdi"}).status, 0);
+    const RunResult r = run(dir, kPlot, {"p", "--size", "900x750", "--format", "png,svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote p/feo_xanes.png\nwrote p/feo_xanes.svg\n");
+    EXPECT_EQ(used_groups(read_svg(dir.read("p/feo_xanes.svg"))), 2);
+    const Png png = read_png(dir.file("p/feo_xanes.png"));
+    ASSERT_EQ(png.width, 900);
+    const auto frames = figures::xanes_panel_frames({900, 750});
+    ASSERT_EQ(frames.size(), 2u);
+    for (const auto& f : frames) EXPECT_GT(drawn_columns(png, f), 0.65);
+    if (!c.bend) continue;
+    EXPECT_GT(mean_row(png, frames[0], 0.0, 0.15, kBluePixel), 0) << "no pre-edge line on the left";
+    EXPECT_GT(mean_row(png, frames[0], 0.5, 0.85, kVermillionPixel), 0) << "no post-edge curve on the right";
+    const double flat = mean_row(png, frames[1], 0.85, 0.88, kBluePixel);
+    const double norm = mean_row(png, frames[1], 0.85, 0.88, kBlackPixel);
+    ASSERT_GT(flat, 0);
+    ASSERT_GT(norm, 0);
+    EXPECT_LT(flat + 0.05 * frames[1].h, norm) << "the flattened mu should lie above the normalised";
+  }
+}
+
+// --xanes on a folder without NAME.nor, a folder of two, a damaged NAME.nor:
+// exit 1, the file named, no figure.
+TEST(Plot, XanesRefusalsNameTheFileAndLeaveNoFigure) {
+  const std::string good = "# XANES of x, from chiextract-prep\n# E0: 7000.00 eV  edge step: 1\n"
+                           "# energy mu pre_edge post_edge norm flat dflat\n"
+                           "6990 0 0 1 0 0 0\n7010 1 0 1 1 1 0\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> args;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"--xanes and no NAME.nor", {}, {"--xanes"}, "holds no NAME.nor"},
+      {"two NAME.nor", {{"a.nor", good}, {"b.nor", good}}, {}, "several XANES files (a.nor, b.nor)"},
+      {"a row of six values", {{"a.nor", good + "7020 1 0 1 1 1\n"}}, {}, "a.nor: line 6: 6 values"},
+      {"no E0", {{"a.nor", good.substr(good.find("# energy"))}}, {}, "a.nor: its header holds no E0"},
+      {"energies not ascending", {{"a.nor", good + "7000 1 0 1 1 1 0\n"}}, {}, "line 6: the energy does not ascend"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch dir;
+    for (const auto& [name, text] : c.files) dir.write(name, text);
+    const RunResult r = run(dir, kPlot, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+    for (const std::string& f : dir.listing()) EXPECT_FALSE(f.ends_with(".png")) << f;
+  }
 }
 
 }  // namespace

@@ -13,8 +13,10 @@
 // prepare must return or throw chiextract::Refusal, whose message is one
 // line starting with "Error". What it returns must be a spectrum the
 // programs read: at most 1000 points, finite, strictly ascending, at least
-// 20 above E0 + 30 eV, PARFILE values they accept, on the energy scale.
-// Its three files, written into a private directory, must hold exactly
+// 20 above E0 + 30 eV, PARFILE values they accept, on the energy scale;
+// or, for a scan too short above its edge, no spectrum and no PARFILE but
+// the reason. NAME.nor is a '#' header and rows of seven finite numbers.
+// Its files, written into a private directory, must hold exactly
 // that (the spectrum read back by the programs' reader gives the same
 // floats), and nothing else may be left there; a write that fails must
 // leave no file at all. A user's PARFILE is never touched without --force.
@@ -26,6 +28,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -114,7 +118,45 @@ chiextract::PrepOptions options_for(std::uint8_t mode) {
   return o;
 }
 
+// NAME.nor: '#' lines, the last naming the seven columns, then rows of
+// seven finite numbers, one per point of the scan.
+void check_xanes(const std::string& text) {
+  std::size_t at = 0, rows = 0;
+  bool in_header = true;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    FUZZ_REQUIRE(end != std::string::npos);
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.starts_with("#")) {
+      FUZZ_REQUIRE(in_header);
+      continue;
+    }
+    in_header = false;
+    ++rows;
+    int fields = 0;
+    for (std::size_t i = 0; i < line.size();) {
+      const std::size_t next = std::min(line.find(' ', i), line.size());
+      double v = 0;
+      const auto r = std::from_chars(line.data() + i, line.data() + next, v);
+      FUZZ_REQUIRE_SAID(r.ec == std::errc() && r.ptr == line.data() + next && std::isfinite(v), std::string(line));
+      ++fields;
+      i = next + 1;
+    }
+    FUZZ_REQUIRE(fields == 7);
+  }
+  FUZZ_REQUIRE(rows > 0);
+}
+
 void check_prepared(const chiextract::Prepared& p) {
+  check_xanes(p.xanes);
+  FUZZ_REQUIRE(std::isfinite(p.e0) && p.edge_step > 0 && std::isfinite(p.edge_step));
+  for (const std::string& w : p.warnings) FUZZ_REQUIRE(w.starts_with("Warning: "));
+  if (p.exafs_refused) {
+    FUZZ_REQUIRE(p.spectrum.x.empty() && p.spectrum.mu.empty() && p.parameters.FNAME.empty());
+    FUZZ_REQUIRE(!p.exafs_refused->empty() && p.provenance.find("\"parfile\": null") != std::string::npos);
+    return;
+  }
   const chiextract::Spectrum& sp = p.spectrum;
   FUZZ_REQUIRE(sp.x.size() == sp.mu.size());
   FUZZ_REQUIRE(!sp.x.empty() && sp.x.size() <= static_cast<std::size_t>(chiextract::kMaxPoints));
@@ -175,11 +217,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::set<std::string> before;
   if (mode & kModeBlocked) {
-    fs::create_directory(work_dir / "PARFILE");
-    before = {"PARFILE"};
+    // A XANES scan writes no PARFILE: its NAME.nor is blocked instead.
+    const std::string blocked = p.exafs_refused ? p.name + ".nor" : "PARFILE";
+    fs::create_directory(work_dir / blocked);
+    before = {blocked};
     try {
       chiextract::write_prepared(p, work_dir, /*force=*/true);
-      broken("writing over a directory named PARFILE succeeded", __LINE__);
+      broken("writing over a directory in the way succeeded", __LINE__);
     } catch (const chiextract::Refusal& e) {
       FUZZ_REQUIRE_SAID(std::string_view(e.what()).starts_with("Error writing file "), e.what());
     }
@@ -191,11 +235,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(work_dir / "PARFILE", std::ios::binary) << kUserParfile;
   }
   const chiextract::PrepWritten w = chiextract::write_prepared(p, work_dir, /*force=*/false);
-  FUZZ_REQUIRE(w.parfile_kept == user);
-  std::set<std::string> expected = {p.name + ".dat", p.name + ".prep.json", user ? "PARFILE.new" : "PARFILE"};
+  FUZZ_REQUIRE(w.parfile_kept == (user && !p.exafs_refused));
+  std::set<std::string> expected = {p.name + ".prep.json", p.name + ".nor"};
+  if (!p.exafs_refused) expected.insert({p.name + ".dat", user ? "PARFILE.new" : "PARFILE"});
   if (user) expected.insert("PARFILE");
   FUZZ_REQUIRE(listing() == expected);
   if (user) FUZZ_REQUIRE(read_file(work_dir / "PARFILE") == kUserParfile);
+  FUZZ_REQUIRE(read_file(w.xanes) == p.xanes);
+  FUZZ_REQUIRE(read_file(w.provenance) == p.provenance);
+  if (p.exafs_refused) return 0;
   FUZZ_REQUIRE(read_file(w.spectrum) == chiextract::spectrum_text(p.spectrum));
   FUZZ_REQUIRE(read_file(w.parfile) == chiextract::parfile_text(p.parameters));
   FUZZ_REQUIRE(read_file(w.provenance) == p.provenance);

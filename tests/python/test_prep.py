@@ -1,6 +1,7 @@
 """prep on the real beamline files against chiextract-prep: the same
 spectrum to the bit, the same PARFILE values, provenance and summary."""
 
+import io
 import json
 import os
 import subprocess
@@ -24,6 +25,10 @@ FILES = [
     ("APS10BM_2019.dat", ["--trans", "Io", "It"], dict(trans=["Io", "It"])),
     ("NSLS8ID_2019.dat", ["--fluo", "iff", "i0", "--kpower", "3", "--range", "30", "600"],
      dict(fluo=("iff", "i0"), kpower=3, range=(30, 600))),
+    # SPEC files made from the raw files: a scan by its #S number, columns by their labels.
+    ("../spec/pt_scans.spec", ["--scan", "2", "--trans", "I0", "Counter 27"], dict(scan=2, trans=("I0", "Counter 27"))),
+    ("../spec/mno2_zap.spec", ["--energy", "ZapEnergy", "--trans", "Mon", "Ion1"],
+     dict(energy="ZapEnergy", trans=("Mon", "Ion1"))),
 ]
 
 
@@ -42,6 +47,8 @@ def test_prep_gives_what_the_program_writes(tmp_path, name, words, options):
     assert p["title"] == written.title == p["spectrum"].title
     assert p["parameters"] == chiextract.read_parfile(tmp_path / "PARFILE")
     assert p["provenance"] == json.loads((tmp_path / f"{p['name']}.prep.json").read_text())
+    assert p["xanes"] == (tmp_path / f"{p['name']}.nor").read_text()
+    assert p["exafs_refused"] is None
     assert done.stdout.splitlines()[:len(p["summary"])] == p["summary"]
     assert done.stderr.splitlines() == p["warnings"]
     assert p["e0"] > 1000 and p["edge_step"] > 0
@@ -49,6 +56,21 @@ def test_prep_gives_what_the_program_writes(tmp_path, name, words, options):
     # Ready for the reduction as it stands.
     r = chiextract.reduce(p["energy"], p["mu"], title=p["title"], **p["parameters"])
     assert r.nr > 0
+
+
+def test_a_xanes_scan_gives_its_xanes_and_no_spectrum(tmp_path):
+    # The FeO scan cut 20 eV above its edge: too short for the EXAFS.
+    lines = (RAW / "feo_rt1.xdi").read_text().splitlines()
+    cut = [l for l in lines if l.startswith("#") or float(l.split()[0]) < 7143]
+    source = tmp_path / "feo_xanes.xdi"
+    source.write_text("\n".join(cut) + "\n")
+    p = chiextract.prep(source)
+    assert p["exafs_refused"].startswith("only 0 points lie above E0 + 30 eV")
+    assert len(p["energy"]) == len(p["mu"]) == 0
+    assert any("no EXAFS part" in w for w in p["warnings"])
+    nor = np.loadtxt(io.StringIO(p["xanes"]))
+    assert nor.shape[1] == 7 and nor.shape[0] > 100
+    assert nor[-1, 0] < 7143 and abs(nor[0, 4]) < 0.05  # energies as read; norm about 0 before the edge
 
 
 def test_a_fluorescence_sum_may_be_a_sequence_of_columns():

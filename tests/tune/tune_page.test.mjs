@@ -185,6 +185,19 @@ describe("the server", () => {
     assert.ok(!fs.existsSync(path.join(work, "zn_soln", "HISTORY.DAT")));
   });
 
+  test("answers a browser that accepts brotli uncompressed (compressing cost more than the reduction)", async () => {
+    const res = await new Promise((resolve, reject) => {
+      const req = http.request({ host: "127.0.0.1", port: server.port, path: "/api/open", method: "POST",
+                                 headers: { "X-Tune-Token": server.token, "Content-Type": "application/json",
+                                            "Accept-Encoding": "gzip, deflate, br" } }, resolve);
+      req.on("error", reject);
+      req.end(JSON.stringify({ path: "feo" }));
+    });
+    res.resume();
+    assert.equal(res.statusCode, 200);
+    assert.equal(res.headers["content-encoding"], undefined);
+  });
+
   test("stops when no page asks for a while, and on Ctrl-C", async () => {
     const idle = await startServer(["feo"], work, ["--idle", "1"]);
     const code = await new Promise((resolve) => idle.child.once("exit", resolve));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "chiextract/chiextract.hpp"
 #include "tune/figure_data.hpp"
@@ -105,7 +106,8 @@ class TuneSession : public testing::Test {
 
 TEST_F(TuneSession, PathsThatAreNoneOfTheThreeAreRefusedByName) {
   fs::create_directories(dir_ / "empty");
-  for (const fs::path& p : {dir_ / "missing", dir_ / "empty"}) {
+  write(dir_ / "no_rows" / "summary.csv", "");  // a batch that listed nothing
+  for (const fs::path& p : {dir_ / "missing", dir_ / "empty", dir_ / "no_rows"}) {
     SCOPED_TRACE(p.string());
     EXPECT_THAT([&] { tune::find_items({p}); },
                 testing::ThrowsMessage<chiextract::Refusal>(HasSubstr(p.string())));
@@ -190,6 +192,55 @@ TEST_F(TuneSession, ARefusedValueIsTheProgramsMessageAndSavesNothing) {
   std::string line;
   std::getline(parfile, line);
   EXPECT_EQ(line, "'feo.dat' 30 850 50 800 0.5 2 0");
+}
+
+}  // namespace
+
+namespace {
+
+struct RawCase {
+  const char* file;
+  std::optional<std::string> mu;
+  std::optional<std::array<std::string, 2>> trans, fluo;
+};
+
+TEST(TuneRawFiles, EveryBundledBeamlineFileOpensReducedAndMovesWithE0) {
+  // The real beamline files, with the columns chiextract-prep's examples use.
+  const RawCase cases[] = {
+      {"feo_rt1.xdi", {}, {}, {}},
+      {"pt_metal_rt.xdi", {}, std::array<std::string, 2>{"i0", "itrans"}, {}},
+      {"ni_metal_rt.xdi", {}, {}, {}},
+      {"cu_romanglass.xdi", std::string("mufluor"), {}, {}},
+      {"cu_10k.xmu", std::string("2"), {}, {}},
+      {"NSLS8ID_2019.dat", {}, {}, std::array<std::string, 2>{"iff", "i0"}},
+      {"APS10BM_2019.dat", {}, std::array<std::string, 2>{"Io", "It"}, {}},
+  };
+  for (const RawCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    tune::SessionOptions options;
+    options.prep.mu = c.mu;
+    options.prep.trans = c.trans;
+    options.prep.fluo = c.fluo;
+    tune::Session session(tune::find_items({fs::path(RAW_DIR) / c.file}), options);
+    const tune::Item& item = session.items()[0];
+    const tune::Json opened = session.open(item);
+    ASSERT_TRUE(opened["ok"].get<bool>()) << opened.dump().substr(0, 300);
+    ASSERT_TRUE(opened["reduction"]["ok"].get<bool>()) << opened["reduction"].dump().substr(0, 300);
+    EXPECT_EQ(opened["scale"], "eV");
+    // E0 2.3 eV higher (off any scan's step): the spectrum prepared again.
+    const double e0 = std::stod(opened["e0"].get<std::string>());
+    tune::Controls controls;
+    for (std::size_t i = 0; i < controls.values.size(); ++i)
+      controls.values[i] = opened["values"][std::string(tune::kValueNames[i])].get<std::string>();
+    controls.e0 = std::to_string(e0 + 2.3);
+    const tune::Json moved = session.reduce(item, controls);
+    ASSERT_TRUE(moved["ok"].get<bool>()) << moved.dump().substr(0, 300);
+    EXPECT_NE(moved["absorption"]["k"], opened["reduction"]["absorption"]["k"]);
+    EXPECT_NE(moved["transform"]["mod"], opened["reduction"]["transform"]["mod"]);
+    controls.e0 = "7112,5";
+    EXPECT_THAT(session.reduce(item, controls)["message"].get<std::string>(),
+                HasSubstr("E0: \"7112,5\" is not a number"));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // chiextract-prep as a program: every raw beamline file becomes a spectrum,
 // a PARFILE and the provenance, on which chiextract and chiextract_norm run
 // to the end; refusals write nothing; an existing PARFILE is kept.
+#include <sstream>
+
 #include "e2e_support.hpp"
 
 namespace e2e {
@@ -33,6 +35,35 @@ std::vector<std::string> with_file(std::vector<std::string> args, const std::str
   return args;
 }
 
+// NAME.nor of a real file: its E0 is the summary's, its rows have the
+// seven columns, and its normalisation is sound: the normalised mu about 0
+// well below the edge, the flattened mu about 1 well above it.
+void expect_xanes_normalised(const std::string& nor, const std::string& summary) {
+  const std::size_t at = summary.find("E0 = ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string e0 = summary.substr(at + 5, summary.find(" eV", at) - at - 5);
+  EXPECT_TRUE(contains(nor, "\n# E0: " + e0 + " eV  edge step: ")) << nor.substr(0, 600);
+  EXPECT_TRUE(contains(nor, "\n# energy mu pre_edge post_edge norm flat dflat\n"));
+  const double edge = std::stod(e0);
+  double below = 0, above = 0;
+  int n_below = 0, n_above = 0, rows = 0;
+  for (const std::string& line : split_lines(nor)) {
+    if (line.starts_with("#")) continue;
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    ASSERT_EQ(v.size(), 7u) << line;
+    ++rows;
+    if (v[0] < edge - 50) below += v[4], ++n_below;
+    if (v[0] > edge + 100 && v[0] < edge + 400) above += v[5], ++n_above;
+  }
+  EXPECT_GT(rows, 100);
+  ASSERT_GT(n_below, 0);
+  ASSERT_GT(n_above, 0);
+  EXPECT_NEAR(below / n_below, 0.0, 0.05);
+  EXPECT_NEAR(above / n_above, 1.0, 0.05);
+}
+
 TEST(PrepProgram, EveryRawFileThenChiextractRunsToTheEnd) {
   for (const RawCase& c : kRawCases) {
     SCOPED_TRACE(c.file);
@@ -41,8 +72,9 @@ TEST(PrepProgram, EveryRawFileThenChiextractRunsToTheEnd) {
     const RunResult r = run(dir, kPrep, with_file(c.options, c.file));
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string name = c.name;
-    EXPECT_EQ(dir.listing(),
-              (std::set<std::string>{c.file, "PARFILE", name + ".dat", name + ".prep.json"}));
+    EXPECT_EQ(dir.listing(), (std::set<std::string>{c.file, "PARFILE", name + ".dat",
+                                                    name + ".prep.json", name + ".nor"}));
+    expect_xanes_normalised(dir.read(name + ".nor"), r.out);
     EXPECT_TRUE(contains(r.out, c.e0_line)) << r.out;
     EXPECT_TRUE(contains(r.out, "PARFILE: '" + name + ".dat' 30 ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Edge step ")) << r.out;
@@ -160,6 +192,44 @@ TEST(PrepProgram, NameDirAndOverrides) {
   EXPECT_TRUE(fs::exists(dir.file("out/sub/fe.prep.json")));
 }
 
+// A XANES scan: the real FeO file cut 20 eV above its edge (7122.9 eV).
+// Only the EXAFS part is refused: exit 0, NAME.nor and the record
+// written, no spectrum and no PARFILE, and both outputs say so.
+TEST(PrepProgram, AXanesFileGetsItsXanesAndNoParfile) {
+  Scratch dir;
+  std::string cut;
+  for (const std::string& line : split_lines(read_file(kRawDir / "feo_rt1.xdi")))
+    if (line.starts_with("#") || std::stod(line) < 7143) cut += line + "\n";
+  dir.write("feo_xanes.xdi", cut);
+  const RunResult r = run(dir, kPrep, {"feo_xanes.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(dir.listing(), (std::set<std::string>{"feo_xanes.xdi", "feo_xanes.nor", "feo_xanes.prep.json"}));
+  EXPECT_TRUE(contains(r.out, "No EXAFS part: only ")) << r.out;
+  EXPECT_TRUE(contains(r.out, "Wrote feo_xanes.nor (the XANES) and feo_xanes.prep.json; no spectrum and "
+                              "no PARFILE")) << r.out;
+  EXPECT_TRUE(contains(r.err, "no EXAFS part")) << r.err;
+  // Its post-edge curve lies inside the near-edge structure: said, with the figures.
+  EXPECT_TRUE(contains(r.err, "the post-edge curve is fitted over 6.6 to 19.8 eV above E0")) << r.err;
+  const std::string nor = dir.read("feo_xanes.nor");
+  EXPECT_TRUE(contains(nor, "# E0: 7122.9")) << nor.substr(0, 400);
+  const std::vector<std::string> lines = split_lines(nor);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LT(std::stod(lines.back()), 7143.0);
+  EXPECT_TRUE(contains(dir.read("feo_xanes.prep.json"), "\"parfile\": null"));
+}
+
+// A merge's NAME.nor is the XANES of the mean, and its header says so.
+TEST(PrepProgram, AMergesXanesIsTheMeans) {
+  Scratch dir;
+  dir.copy_in(kRawDir / "feo_rt1.xdi");
+  dir.copy_in(kRawDir / "feo_rt1.xdi", "feo_b.xdi");
+  const RunResult r = run(dir, kPrep, {"--merge", "--dir", "m", "feo_rt1.xdi", "feo_b.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string nor = dir.read("m/feo_rt1.nor");
+  EXPECT_TRUE(contains(nor, "\n# source: the mean of feo_rt1.xdi, feo_b.xdi\n# mu: mutrans\n")) << nor.substr(0, 300);
+  expect_xanes_normalised(nor, r.out);
+}
+
 TEST(PrepProgram, TheInputIsNeverReplaced) {
   Scratch dir;
   const std::string raw = read_file(kRawDir / "feo_rt1.xdi");
@@ -176,7 +246,8 @@ TEST(PrepProgram, TheInputIsNeverReplaced) {
   EXPECT_TRUE(contains(r.out, "The spectrum is scan_prep.dat: scan.dat is the file read")) << r.out;
   EXPECT_EQ(dir.read("scan.dat"), raw);
   EXPECT_EQ(dir.listing(),
-            (std::set<std::string>{"scan.dat", "scan_prep.dat", "scan_prep.prep.json", "PARFILE"}));
+            (std::set<std::string>{"scan.dat", "scan_prep.dat", "scan_prep.prep.json", "scan_prep.nor",
+                                   "PARFILE"}));
 }
 
 TEST(PrepProgram, RawMuWarnsOfAnEdgeStepFarFromOne) {

@@ -89,4 +89,11 @@ std::vector<std::string> link_names(hid_t group);
 // "float64", "int32", "uint8", ...; "" for a type that is not a number.
 std::string numeric_type_name(hid_t type);
 
+// True for the standard number types, read through libhdf5's hardware
+// conversions: IEEE float32 and float64, integers of 8 to 64 bits, signed
+// or not, either byte order. A float of another precision or layout (a
+// damaged type among them) is converted in software, which on a damaged
+// file allocates gigabytes.
+bool standard_number_type(hid_t type);
+
 }  // namespace chiextract::beamline::hdf5
