@@ -148,6 +148,14 @@ def _nan_in_row_2(path):
         f["entry/data/I1"] = values
 
 
+def _inf_in_row_1_energy(path):
+    fx.nexus_kev(path)
+    with h5py.File(path, "a") as f:
+        values = f["entry/data/energy"][()]
+        values[1, 40] = np.inf
+        f["entry/data/energy"][...] = values
+
+
 def _modify(edit):
     def make(path):
         fx.nexus(path)
@@ -227,6 +235,8 @@ HOSTILE = [
     ("no recipe", fx.nexus, [], ["say how mu is formed", "data/I1"]),
     ("NaN in the spectrum asked for", _nan_in_row_2, TRANS + ["--spectrum", "2"],
      ["entry 'entry', spectrum 2 (row 2)", "data/I1", "NaN at point 17"]),
+    ("an infinite energy in the spectrum asked for", _inf_in_row_1_energy, TRANS + ["--spectrum", "1"],
+     ["entry 'entry', spectrum 1 (row 1)", "data/energy", "an infinite value at point 40"]),
     ("bad --spectra", fx.nexus, TRANS + ["--spectra", "3:x"], ["--spectra 3:x: give A:B"]),
 ]
 
