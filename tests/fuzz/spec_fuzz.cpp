@@ -58,7 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const beamline::Scan& s : src.scans) {
     try {
       const beamline::PreparedRecord r = beamline::prepare_scan_record(&s, origin, options);
-      FUZZ_REQUIRE(!r.prepared.spectrum.x.empty());
+      FUZZ_REQUIRE(!r.prepared.xanes.empty());
+      // A scan too short above its edge has its XANES alone.
+      FUZZ_REQUIRE(r.prepared.exafs_refused.has_value() == r.prepared.spectrum.x.empty());
       FUZZ_REQUIRE(r.prepared.spectrum.x.size() <= 1000);
     } catch (const chiextract::Refusal& e) {
       const std::string what = e.what();
