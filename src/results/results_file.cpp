@@ -39,6 +39,8 @@ constexpr TextColumn kTexts[] = {{"results", "name", &SpectrumResult::name},
                                  {"process", "log", &SpectrumResult::log},
                                  {"process", "window_header", &SpectrumResult::window_header},
                                  {"process", "range_header", &SpectrumResult::range_header}};
+constexpr std::size_t kPrepText = 2;  // of kTexts
+static_assert(kTexts[kPrepText].name == "prep");
 
 // The curves of W points per spectrum, and of the transform's points.
 struct CurveColumn {
@@ -417,7 +419,7 @@ std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spec
 }
 
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
-                   const fs::path& out) {
+                   const fs::path& out, const PrepRewrite& rewrite) {
   std::size_t refused = 0;
   const Survey s = survey(parts);
   RemoveUnlessDone tmp{partial_name(out)};
@@ -439,6 +441,8 @@ std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const S
         fill(c, *open, row, row - first, take);
         row += take;
       }
+      if (rewrite)
+        for (std::string& prep : c.texts[kPrepText]) prep = rewrite(prep);
       write_chunk(root, c, s.k_shared, header.has_time);
       refused += static_cast<std::size_t>(std::count(c.refused.begin(), c.refused.end(), 1));
     }

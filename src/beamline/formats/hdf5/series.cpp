@@ -96,7 +96,7 @@ struct Dataset {
   std::string units;
 };
 
-// `no_rows`: a stack of no rows yet is taken (a file being written).
+// `no_rows`: a dataset of no rows yet is taken (a file being written).
 Dataset check_dataset(hid_t entry, const std::string& file, const std::string& entry_name,
                       const std::string& path, const char* option, bool no_rows = false) {
   const std::string at = where(file, entry_name, path);
@@ -133,7 +133,7 @@ Dataset check_dataset(hid_t entry, const std::string& file, const std::string& e
   H5Sget_simple_extent_dims(space.get(), dims, nullptr);
   d.shape.assign(dims, dims + rank);
   for (std::size_t i = 0; i < d.shape.size(); ++i)
-    if (d.shape[i] == 0 && !(no_rows && rank == 2 && i == 0))
+    if (d.shape[i] == 0 && !(no_rows && i == 0))
       throw Refusal(at + "the dataset is empty " + shape_text(d.shape));
   if (d.shape.back() > kMaxPointsPerSpectrum)
     throw Refusal(at + "spectra of " + std::to_string(d.shape.back()) + " points are beyond the " +
@@ -332,7 +332,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     }
     if (growing && energy.shape.size() == 2 && shape.size() == 2 && energy.shape[1] == shape[1])
       shape[0] = std::min(shape[0], energy.shape[0]);
-    if (growing && shape.size() == 1 && energy.shape.size() == 1 && energy.shape != shape) incomplete = true;
+    if (growing && shape.size() == 1 && (shape[0] == 0 || energy.shape != shape)) incomplete = true;
     if (incomplete) break;
     e.stacked = shape.size() == 2;
     e.spectra = e.stacked ? shape[0] : 1;
