@@ -5,7 +5,8 @@
 // values, every one finite, and its lines ascending; labels and units one
 // per column, at most kMaxSpecLabels of them for a scan without rows. The
 // listing's JSON must parse back with one object per scan. Preparing each
-// scan (--trans 2 3, as a user names two columns) must return or throw
+// scan (--trans 2 3, as a user names two columns) must return a spectrum
+// of at most 1000 points (or, with the reason, only its XANES) or throw
 // chiextract::Refusal whose message is one line starting with "Error".
 // Any other exception, a sanitizer report or a broken invariant (which
 // aborts with its text) is a finding.
@@ -58,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const beamline::Scan& s : src.scans) {
     try {
       const beamline::PreparedRecord r = beamline::prepare_scan_record(&s, origin, options);
-      FUZZ_REQUIRE(!r.prepared.spectrum.x.empty());
-      FUZZ_REQUIRE(r.prepared.spectrum.x.size() <= 1000);
+      // A spectrum for the programs, or only the XANES with the reason why not.
+      if (r.prepared.exafs_refused)
+        FUZZ_REQUIRE(r.prepared.spectrum.x.empty() && !r.prepared.exafs_refused->empty());
+      else
+        FUZZ_REQUIRE(!r.prepared.spectrum.x.empty() && r.prepared.spectrum.x.size() <= 1000);
     } catch (const chiextract::Refusal& e) {
       const std::string what = e.what();
       FUZZ_REQUIRE(what.starts_with("Error"));
