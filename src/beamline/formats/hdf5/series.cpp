@@ -529,4 +529,12 @@ bool is_hdf5_file(const std::filesystem::path& file) {
   return H5Fis_hdf5(file.string().c_str()) > 0;
 }
 
+bool hdf5_input(const std::filesystem::path& file) {
+  static constexpr std::string_view kNames[] = {".h5", ".hdf5", ".hdf", ".nxs", ".nx5"};
+  const std::string ext = file.extension().string();
+  for (const std::string_view n : kNames)
+    if (ext == n) return true;
+  return is_hdf5_file(file);
+}
+
 }  // namespace chiextract
