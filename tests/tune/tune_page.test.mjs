@@ -298,3 +298,20 @@ describe("a raw beamline file", () => {
     assertFiguresAreTables(data, path.join(work, "byprep"));
   });
 });
+
+describe("the command line", () => {
+  test("--help and the man page name the same options; a bad path is refused naming it", () => {
+    const help = run(bin.tune, ["--help"], tempDir("help"));
+    assert.equal(help.status, 0);
+    const options = new Set(help.stdout.match(/--[a-z][a-z0-9-]+/g));
+    const man = fs.readFileSync(path.join(process.env.MAN_DIR, "chiextract-tune.1"), "utf8").replaceAll("\\", "");
+    for (const option of options) assert.ok(man.includes(option), `${option} is not in the man page`);
+    for (const option of ["--no-open", "--port", "--idle", "--norm", "--dir", "--e0", "--trans"])
+      assert.ok(options.has(option), `${option} is not in --help`);
+    const missing = run(bin.tune, ["--no-open", "no_such_folder"], tempDir("missing"));
+    assert.equal(missing.status, 1);
+    assert.match(missing.stderr, /no_such_folder: no such file or folder/);
+    const usage = run(bin.tune, ["--idle", "-3", "x"], tempDir("usage"));
+    assert.equal(usage.status, 2);
+  });
+});
