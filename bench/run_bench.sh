@@ -10,8 +10,9 @@
 #     per pass, (search run - floor) / passes;
 #   - the kernel benchmarks (Google Benchmark) and the allocation count;
 #   - chiextract-prep on the 3464-point quick scan beside the process floor
-#     (bench/prep_bench.sh), and on 20 repeated scans of 1000 points
-#     (bench/series_bench.sh).
+#     (bench/prep_bench.sh), on 20 repeated scans of 1000 points
+#     (bench/series_bench.sh), and on an Athena project of 100 groups
+#     (bench/athena_bench.sh).
 # It prints figures and judges nothing.
 #
 # The kernel benchmarks time the transform on each processor path, the
@@ -237,3 +238,5 @@ TMPDIR=$WORK "$ALLOC" 2>&1 | tee -a "$REPORT"
 "$SRC/bench/prep_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
 # --- a series of 20 scans through chiextract-prep ---------------------------------------
 RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/series_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
+# --- Athena projects: the listing and every group prepared ------------------------------
+RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/athena_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"

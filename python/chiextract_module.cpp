@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "batch/summary.hpp"
+#include "chiextract/athena.hpp"
 #include "chiextract/chiextract.hpp"
 #include "chiextract/export.hpp"
 #include "chiextract/hdf5.hpp"
@@ -596,6 +597,7 @@ std::array<T, 2> pair_option(const py::handle& v, const std::string& name,
 struct PrepSettings {
   chiextract::PrepOptions prep;
   chiextract::SeriesOptions series;
+  std::optional<std::string> group;  // of an Athena project: its number or label
 };
 
 PrepSettings prep_options(const py::kwargs& kw) {
@@ -616,8 +618,24 @@ PrepSettings prep_options(const py::kwargs& kw) {
       const auto sum = [](const py::handle& c, const std::string& n) { return column_name(c, n, true); };
       const std::array<std::string, 2> f = pair_option<std::string>(v, key, sum);
       o.fluo = f;
-    } else if (key == "e0") o.e0 = setting<double>(v, key);
-    else if (key == "raw") o.raw = setting<bool>(v, key);
+    } else if (key == "e0") {
+      if (py::isinstance<py::str>(v) && v.cast<std::string>() == "find")
+        o.e0_find = true;
+      else
+        o.e0 = setting<double>(v, key);
+    } else if (key == "group") {
+      if (PyIndex_Check(v.ptr()) && !PyBool_Check(v.ptr())) {
+        const long long n = v.cast<long long>();
+        if (n < 1) throw py::value_error("prep: group counts from 1");
+        settings.group = std::to_string(n);
+      } else if (py::isinstance<py::str>(v)) {
+        settings.group = bytes_of(v, "group");
+        if (*settings.group == "all")
+          throw py::value_error("prep: group='all' writes folders; prepare each group by its number instead");
+      } else {
+        throw py::type_error("group must be a group number (from 1) or a group's label");
+      }
+    } else if (key == "raw") o.raw = setting<bool>(v, key);
     else if (key == "units") o.units = bytes_of(v, key.c_str());
     else if (key == "dspacing") o.dspacing = setting<double>(v, key);
     else if (key == "name") o.name = bytes_of(v, key.c_str());
@@ -650,7 +668,7 @@ PrepSettings prep_options(const py::kwargs& kw) {
       throw py::type_error("prep: unknown option '" + key +
                            "' (known: energy, mu, trans, fluo, e0, raw, units, dspacing, name, "
                            "force, range, window, flat, kpower, s, scan, ref, ref_e0, align, "
-                           "shift, deglitch, drop_outliers, remove)");
+                           "shift, deglitch, drop_outliers, remove, group)");
   }
   return settings;
 }
@@ -1036,7 +1054,8 @@ Parameters
 path : str or os.PathLike, or a sequence of them
     The raw file, or several files: repeated scans of one sample, each
     prepared on its own, calibrated or aligned, and merged (mean of mu on
-    the first used scan's energies).
+    the first used scan's energies), as chiextract-prep --merge does; scans
+    that are not repeats of one measurement are refused unless force.
 energy : str or int, optional
     The energy column (a label, or a number from 1); default the column
     labelled energy, else the first.
@@ -1047,8 +1066,14 @@ trans : (I0, I1), optional
 fluo : (IF, I0), optional
     Fluorescence: mu = IF/I0; IF may be "a+b+c" or a sequence of columns,
     summed.
-e0 : float, optional
-    The edge energy in eV, instead of finding it.
+e0 : float or "find", optional
+    The edge energy in eV, instead of finding it; "find": found from the
+    data even where an Athena group holds the E0 its owner chose.
+group : int or str, optional
+    Of an Athena project (path): the group to prepare, its number (from 1)
+    or its label; its E0 and ranges are those chosen in Athena (bkg_e0,
+    bkg_pre1/2, bkg_nor1/2, fft_kmin/kmax) unless given here. read_athena
+    lists the groups.
 raw : bool, default False
     Keep mu as measured instead of normalising it to an edge step of 1.
 units : {"eV", "keV", "deg"}, optional
@@ -1066,7 +1091,9 @@ kpower : int, optional
 s : float, optional
     The other PARFILE values, instead of the chosen ones.
 force : bool, default False
-    Apply a reference edge more than 25 eV from ref_e0 anyway.
+    Apply a reference edge more than 25 eV from ref_e0, merge scans that
+    are not repeats, and prepare a spectrum whose edge step is under 10
+    times its noise, each with a warning.
 scan : int or "all", default "all"
     Only block N (from 1) of each file; a file's blocks are its scans.
 ref : (A, B), optional
@@ -1336,17 +1363,60 @@ PYBIND11_MODULE(_chiextract, m) {
           throw Refusal("Error: entry, spectra, spectrum and e0='first' are for an HDF5 file of many spectra");
         const PrepSettings settings = prep_options(py::kwargs(options));
         chiextract::PreparedSeries prepared;
-        {
+        if (settings.group) {
+          const chiextract::SeriesOptions& s = settings.series;
+          if (files.size() != 1) throw py::value_error("prep: group takes one Athena project");
+          if (s.scan != 0 || s.ref || s.align || s.shift != 0 || s.deglitch || s.drop_outliers || !s.remove.empty())
+            throw py::value_error("prep: scan, ref, align, shift, deglitch, drop_outliers and remove are for "
+                                  "scans of text files, not a group of an Athena project");
+          py::gil_scoped_release unlocked;
+          prepared.prepared = chiextract::prepare_athena_group(files.front(), *settings.group, settings.prep);
+          prepared.scans_used = 1;
+        } else {
           py::gil_scoped_release unlocked;
           prepared = chiextract::prepare_series(files, settings.prep, settings.series);
         }
         py::dict d = prepared_dict(std::move(prepared.prepared));
-        d["scans"] = d["provenance"]["scans"];
+        const py::dict record = d["provenance"];
+        d["scans"] = record.contains("scans") ? py::object(record["scans"]) : py::object(py::list());
         d["scans_used"] = prepared.scans_used;
         d["points_dropped"] = prepared.points_dropped;
         return d;
       },
       kPrepDoc, "path"_a);
+
+  m.def(
+      "read_athena",
+      [](const std::filesystem::path& path) {
+        std::vector<chiextract::AthenaGroup> groups;
+        {
+          py::gil_scoped_release unlocked;
+          groups = chiextract::read_athena(path);
+        }
+        const py::object loads = py::module_::import("json").attr("loads");
+        py::list out;
+        for (const chiextract::AthenaGroup& g : groups) {
+          const auto doubles = [](const std::vector<double>& v) {
+            return py::array_t<double>(static_cast<py::ssize_t>(v.size()), v.data());
+          };
+          out.append(py::dict("index"_a = g.index, "label"_a = text(g.label), "id"_a = text(g.id),
+                              "kind"_a = g.kind, "energy"_a = doubles(g.energy), "mu"_a = doubles(g.mu),
+                              "e0"_a = optional_float(g.e0), "eshift"_a = g.eshift,
+                              "args"_a = loads(text(g.args_json))));
+        }
+        return out;
+      },
+      "read_athena(path) -> list of dict\n\n"
+      "Reads an Athena project file (gzip-compressed or plain; the Perl form of\n"
+      "Athena and Demeter or the JSON form) and returns its groups in file\n"
+      "order, each a dict: 'index' (from 1), 'label', 'id' (Athena's key),\n"
+      "'kind' ('mu', 'xanes', 'chi' or 'other', from the group's flags),\n"
+      "'energy' (the stored x plus 'eshift', eV; k for a chi group), 'mu' (the\n"
+      "stored y), 'e0' (bkg_e0, or None), 'eshift' (bkg_eshift, eV) and 'args'\n"
+      "(every @args value as stored, strings or numbers). prep(path,\n"
+      "group=...) prepares one. Raises Refused naming the file and the group\n"
+      "when the project cannot be read.",
+      "path"_a);
 
   m.def(
       "export",

@@ -48,6 +48,12 @@ beyond their noise) are refused; --force merges them anyway.
   chiextract-prep --merge --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
   chiextract-prep --scan 2 twoscans.dat               only the second block of rows
 
+A SPEC file (#S scans, #N columns, #L labels: read as SPEC whatever its name) holds scans:
+--list lists them, --scan N takes the scan numbered N by its #S, labels of #L name columns.
+  chiextract-prep --list pt_scans.spec
+  chiextract-prep --scan 2 --trans I0 "Counter 27" pt_scans.spec
+  chiextract-prep --energy ZapEnergy --trans Mon Ion1 zap.spec    energies in keV found as keV
+
 An HDF5 FILE (NeXus entries, or one group per scan) holds many spectra: --list shows what
 it holds, the options name the datasets (PATHs relative to each entry), --spectrum N
 prepares one of them; chiextract-batch runs the whole series.
@@ -228,7 +234,8 @@ int run(int argc, char** argv) {
   auto* flat_opt = app.add_option("--flat", flat, "the flat fraction of the window, 0 to 1")->type_name("F");
   auto* kpower_opt = app.add_option("--kpower", kpower, "the power of k of the weighting")->type_name("N");
   auto* s_opt = app.add_option("--s", s, "the smoothing parameter (0: the search)")->type_name("S");
-  app.add_option("--scan", scan, "of a file holding several scans, only scan N (from 1); default all")
+  app.add_option("--scan", scan, "of a file holding several scans, only scan N (from 1; of a SPEC file, by its "
+                 "#S number); default all")
       ->type_name("N|all");
   auto* ref_opt = app.add_option("--ref", ref, "a reference foil: its mu = ln(A/B), each scan calibrated on its edge")
                       ->expected(2)->type_name("A B");
@@ -248,9 +255,10 @@ int run(int argc, char** argv) {
   chiextract::Hdf5Selection selection;
   std::string entries;
   std::size_t spectrum = 0;
-  auto* list_opt = app.add_flag("--list", list, "of an HDF5 file: list its entries, datasets (path, shape, type, "
-                                "units) and NXdata groups; of an Athena project: its groups (number, label, kind, "
-                                "points, E0, energy shift, first and last energy); writes nothing");
+  auto* list_opt = app.add_flag("--list", list, "list the scans of a SPEC file (number, points, command, labels), "
+                                "of an HDF5 file its entries, datasets (path, shape, type, units) and NXdata groups, "
+                                "of an Athena project its groups (number, label, kind, points, E0, energy shift, "
+                                "first and last energy); writes nothing");
   std::string group;
   app.add_option("--group", group, "of an Athena project: the group (its number from 1, or its label), or all: "
                  "every group of mu(E) data into DIR/LABEL/, listed in DIR/groups.csv")
@@ -338,8 +346,12 @@ int run(int argc, char** argv) {
   };
   const bool hdf5 = paths.size() == 1 && (chiextract::is_hdf5_file(paths.front()) || hdf5_named(paths.front()));
   if (!hdf5) {
-    for (const auto& [given, name] : {std::pair{static_cast<bool>(*list_opt), "--list"},
-                                      {static_cast<bool>(*entry_opt), "--entry"},
+    if (list) {
+      if (paths.size() != 1) throw chiextract::Refusal("Error: --list lists the scans of one file; give one");
+      std::cout << chiextract::list_scans(paths.front(), json);
+      return 0;
+    }
+    for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
                                       {static_cast<bool>(*spectra_opt), "--spectra"},
                                       {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"}})
       if (given)

@@ -84,12 +84,16 @@ constexpr std::string_view kUsage =
     "X2 above 25: limits and abscissae in eV above the edge; otherwise k in 1/A.\n"
     "S above 0 is used as given; 0 or below searches it.\n"
     "SPECTRUM-FILE is read only when PARFILE's file name is blank (''); a spectrum\n"
-    "file name never begins with '-'.\n"
+    "file name never begins with '-'.\n";
+constexpr std::string_view kOptions =
     "\n"
     "  -h, --help     print this help and exit\n"
     "      --version  print the version and exit\n"
     "\n"
     "Warnings and notes go to standard error; see man chiextract.\n";
+constexpr std::string_view kDifference = "chi(k) is taken as absorption - background.\n";
+constexpr std::string_view kNormalised =
+    "chi(k) is taken as (absorption - background) / background.\n";
 
 // The program's name for messages: what it is called, without the folder.
 std::string program_name(const char* argv0, chiextract::Variant variant) {
@@ -133,7 +137,9 @@ std::optional<int> handle_options(chiextract::Variant variant, int argc,
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      console << "Usage: " << name << kUsage;
+      console << "Usage: " << name << kUsage
+              << (variant == chiextract::Variant::normalised ? kNormalised : kDifference)
+              << kOptions;
       return 0;
     }
     if (arg == "--version") {

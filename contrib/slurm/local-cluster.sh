@@ -373,7 +373,12 @@ run_on_cluster() {
 # list, the other variant and a thread count: all must reach the tasks.
 test_cluster() {
   local batch
-  batch=${CHIEXTRACT_BATCH:-$(find "$root/build/default" -type f -name chiextract-batch -perm -u+x 2>/dev/null | head -n 1)}
+  batch=${CHIEXTRACT_BATCH:-}
+  # No build/default is no failure of the test but a reason to skip it
+  # (find fails on a missing folder, which set -e would make an exit 1).
+  if [ -z "$batch" ] && [ -d "$root/build/default" ]; then
+    batch=$(find "$root/build/default" -type f -name chiextract-batch -perm -u+x 2>/dev/null | head -n 1 || true)
+  fi
   if [ -z "$batch" ]; then
     echo "SKIPPED: local-cluster.sh test: no chiextract-batch in build/default" \
       "(the build leaves it out without CLI11; cmake --workflow --preset default builds it)" >&2

@@ -56,8 +56,9 @@ inline constexpr std::size_t kHdf5BlockSpectra = 256;
 struct Hdf5Selection {
   // --entry NAME[,NAME...]|all: the top-level groups read, in the order
   // given ("all": every one holding the energy dataset, in the file's order
-  // with numbers in names compared as numbers: 2.1 before 10.1). Empty: the
-  // only top-level group, else a refusal naming them.
+  // with numbers in names compared as numbers: 2.1 before 10.1; the others,
+  // an instrument's or a sample's group, are passed over). Empty: the only
+  // top-level group, else a refusal naming them.
   std::vector<std::string> entries;
   // --spectra A:B[:STEP]: the spectra picked from the entries' spectra taken
   // one after the other (every row of each stack; one per entry of 1-D

@@ -107,6 +107,13 @@ struct Prepared {
 // with the program's message when the file cannot be used.
 Prepared prepare(const std::filesystem::path& file, const PrepOptions& options);
 
+// chiextract-prep --list: the scans a file of several holds (a SPEC file:
+// each scan's #S number, points, command and column labels), one line
+// each, or with `json` a JSON array of objects (scan, command, points,
+// labels). Throws Refusal for a file that cannot be read, or whose format
+// lists nothing.
+std::string list_scans(const std::filesystem::path& file, bool json);
+
 // The text of NAME.dat: the title in apostrophes (an apostrophe doubled),
 // then one point per line, E - E0 and mu, each the shortest text that reads
 // back as the same float.

@@ -12,8 +12,9 @@ bit: the arrays hold exactly what their tables print.
 
 Functions: reduce, reduce_many, reduce_stack (a 2-D stack of a
 time-resolved series), read_spectrum, read_parfile, read_run,
-write_run, prep (a raw beamline file, or repeated scans merged, made ready
-for reduce) and export (chi(k) and chi(R) as column files for fitting
+write_run, prep (a raw beamline file, repeated scans merged, or a group of
+an Athena project, made ready for reduce), read_athena (an Athena
+project's groups) and export (chi(k) and chi(R) as column files for fitting
 programs). Errors the programs stop on raise Refused (a ValueError) with
 the program's message.
 """
@@ -26,6 +27,7 @@ from ._chiextract import (
     __version__,
     export,
     prep,
+    read_athena,
     read_parfile,
     read_run,
     read_spectrum,
@@ -43,6 +45,7 @@ __all__ = [
     "__version__",
     "export",
     "prep",
+    "read_athena",
     "read_parfile",
     "read_run",
     "read_spectrum",

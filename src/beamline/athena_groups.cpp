@@ -24,16 +24,17 @@ using beamline::Record;
 constexpr double kXanesReach = 30;          // eV past E0 a XANES group must reach to be prepared
 constexpr std::size_t kListLabelWidth = 24;  // the listing's label column
 
+// A file's bytes and the view of them that the readers take; not to be
+// copied or moved, so the view stays on its own bytes.
 struct Read {
-  std::string bytes;
-  beamline::SourceBytes source;
-};
+  explicit Read(const std::filesystem::path& file)
+      : bytes(read_text_file(file.string(), file.string())), source{file, bytes} {}
+  Read(const Read&) = delete;
+  Read& operator=(const Read&) = delete;
 
-Read read_bytes(const std::filesystem::path& file) {
-  Read r{read_text_file(file.string(), file.string()), {}};
-  r.source = {file, r.bytes};
-  return r;
-}
+  const std::string bytes;
+  const beamline::SourceBytes source;
+};
 
 std::string text_or_dash(const std::optional<double>& v, int decimals) {
   return v ? fixed_text(*v, decimals) : std::string("-");
@@ -42,7 +43,8 @@ std::string text_or_dash(const std::optional<double>& v, int decimals) {
 bool has_energies(const athena::Group& g) { return g.kind != athena::GroupKind::chi; }
 
 // NAME for a group: its label's letters, digits, '-', '_' and '.', the
-// rest as '_', cut to the 12 characters NAME may hold; "group_N" when
+// rest as '_', cut to the 12 characters NAME may hold (no '.' or '_' left
+// at either end); "group_N" when
 // nothing is left; unique (without regard to case) among `taken` by a
 // suffix _2, _3, ...
 std::string safe_name(const athena::Group& g, std::set<std::string>* taken) {
@@ -55,6 +57,7 @@ std::string safe_name(const athena::Group& g, std::set<std::string>* taken) {
   while (!base.empty() && (base.front() == '.' || base.front() == '_')) base.erase(0, 1);
   if (base.empty()) base = "group_" + std::to_string(g.number);
   base.resize(std::min(base.size(), static_cast<std::size_t>(beamline::kNameKept)));
+  while (base.size() > 1 && (base.back() == '.' || base.back() == '_')) base.pop_back();
   if (!taken) return base;
   std::string name = base;
   for (int n = 2; taken->contains(beamline::lower(name)); ++n) {
@@ -111,7 +114,7 @@ beamline::PreparedRecord prepare_one(const beamline::Scan& scan, const beamline:
 bool is_athena_project(const std::filesystem::path& file) {
   if (beamline::lower(file.extension().string()) == ".prj") return true;
   try {
-    const Read r = read_bytes(file);
+    const Read r(file);
     return beamline::athena_recognises(r.bytes);
   } catch (const Refusal&) {
     return false;
@@ -119,7 +122,7 @@ bool is_athena_project(const std::filesystem::path& file) {
 }
 
 std::vector<AthenaGroup> read_athena(const std::filesystem::path& file) {
-  const Read r = read_bytes(file);
+  const Read r(file);
   const athena::Project project = beamline::read_athena_project(r.source);
   std::vector<AthenaGroup> out;
   for (const athena::Group& g : project.groups) {
@@ -134,14 +137,14 @@ std::vector<AthenaGroup> read_athena(const std::filesystem::path& file) {
     if (has_energies(g))
       for (double& e : a.energy) e += a.eshift;
     a.mu = g.y;
-    a.args_json = beamline::athena_record(r.source, g).at("args").dump();
+    a.args_json = beamline::args_record(g).dump();
     out.push_back(std::move(a));
   }
   return out;
 }
 
 std::string athena_listing(const std::filesystem::path& file, bool json) {
-  const Read r = read_bytes(file);
+  const Read r(file);
   const athena::Project project = beamline::read_athena_project(r.source);
   if (json) {
     Record a = Record::array();
@@ -186,9 +189,9 @@ std::string athena_listing(const std::filesystem::path& file, bool json) {
 
 Prepared prepare_athena_group(const std::filesystem::path& file, const std::string& group,
                               const PrepOptions& options) {
-  const Read r = read_bytes(file);
+  const Read r(file);
   const athena::Project project = beamline::read_athena_project(r.source);
-  const beamline::ScanSource src = beamline::read_athena(r.source);
+  const beamline::ScanSource src = beamline::project_scans(project, r.source);
   const beamline::Scan& scan = pick(src, project, group, file.string());
   if (scan.problem) throw Refusal("Error: file " + file.string() + ": " + *scan.problem);
   const athena::Group& g = project.groups[static_cast<std::size_t>(scan.number - 1)];
@@ -198,9 +201,9 @@ Prepared prepare_athena_group(const std::filesystem::path& file, const std::stri
 }
 
 AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options) {
-  const Read r = read_bytes(file);
+  const Read r(file);
   const athena::Project project = beamline::read_athena_project(r.source);
-  const beamline::ScanSource src = beamline::read_athena(r.source);
+  const beamline::ScanSource src = beamline::project_scans(project, r.source);
   const beamline::ScanOrigin origin = beamline::origin_of(src, r.source);
   if (!options.name.empty())
     throw Refusal("Error: --name does not go with --group all: each group is named by its label");

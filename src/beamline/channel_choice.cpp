@@ -31,6 +31,21 @@ Role role_of(const Scan& scan, int column) {
   return Role::other;
 }
 
+// Every `every`-th row of the scan and its energies, for trying many
+// recipes on a long scan.
+Scan thinned(const Scan& scan, std::span<const double> energy, int every, std::vector<double>& kept_energy) {
+  Scan out = scan;
+  out.values.clear();
+  out.lines.clear();
+  kept_energy.clear();
+  for (int r = 0; r < scan.rows(); r += every) {
+    for (int c = 0; c < scan.columns; ++c) out.values.push_back(scan.at(r, c));
+    out.lines.push_back(scan.lines[static_cast<std::size_t>(r)]);
+    kept_energy.push_back(energy[static_cast<std::size_t>(r)]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<MuRecipe> standard_channels(const Scan& scan) {
@@ -80,16 +95,21 @@ std::optional<TriedChannel> guess_channel(const Scan& scan, int energy_column, s
       if (ra == Role::fluorescence && rb == Role::incident) recipes.push_back({MuKind::fluorescence, -1, b, -1, {a}});
       if (ra != Role::fluorescence && rb != Role::fluorescence) recipes.push_back({MuKind::transmission, -1, a, b, {}});
     }
+  // A long scan is judged on every n-th row, and the one chosen tried
+  // again on all of them for its figures.
+  std::vector<double> few_energy(energy.begin(), energy.end());
+  const int every = scan.rows() > kGuessRows ? (scan.rows() + kGuessRows - 1) / kGuessRows : 1;
+  const Scan few = every > 1 ? thinned(scan, energy, every, few_energy) : scan;
   // mu as measured, whose size says it is mu, before a fluorescence ratio.
   std::optional<TriedChannel> best;
   for (const bool fluorescence : {false, true}) {
     for (const MuRecipe& r : recipes) {
       if ((r.kind == MuKind::fluorescence) != fluorescence) continue;
-      std::optional<TriedChannel> t = try_channel(scan, r, energy);
+      std::optional<TriedChannel> t = try_channel(few, r, few_energy);
       if (!t || !(fluorescence ? t->clarity.clear() : sensible_edge(t->clarity))) continue;
       if (!best || t->clarity.ratio() > best->clarity.ratio()) best = std::move(t);
     }
-    if (best) return best;
+    if (best) return every > 1 ? try_channel(scan, best->recipe, energy) : best;
   }
   return best;
 }

@@ -20,6 +20,7 @@ namespace chiextract::beamline {
 inline constexpr double kSensibleStepLow = 0.02;
 inline constexpr double kSensibleStepHigh = 10.0;
 inline constexpr int kMaxGuessColumns = 16;  // columns beside the energy a guess tries
+inline constexpr int kGuessRows = 20000;     // rows a guess judges its recipes on (every n-th beyond)
 
 // The ways a file of standard names gives mu without options, in order of
 // preference: mutrans, xmu, mufluor, i0 with itrans (or it, i1), i0 with
@@ -48,8 +49,9 @@ bool sensible_edge(const EdgeClarity& clarity);
 // chamber, ir, iref..., or as a fluorescence detector, if..., *fluo*), and
 // each fluorescence detector over a column labelled i0 (io, mon). The
 // clearest edge of sensible size as mu or a transmission; else the
-// clearest fluorescence edge (of any size, the detector's scale). Empty
-// when none is.
+// clearest fluorescence edge (of any size, the detector's scale), judged
+// on every n-th row of a scan longer than kGuessRows and its figures then
+// from every row. Empty when none is.
 std::optional<TriedChannel> guess_channel(const Scan& scan, int energy_column, std::span<const double> energy);
 
 // "mutrans (edge step 0.010694, 2.3 times its noise 0.004583)".

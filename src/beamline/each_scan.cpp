@@ -32,12 +32,12 @@ std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>&
                                        const PrepOptions& options, const SeriesOptions& series) {
   if (files.empty()) throw Refusal("Error: no file to prepare");
   std::vector<beamline::SeriesFile> texts;
-  std::vector<int> counts;
+  std::vector<std::vector<int>> numbers;  // of each file's scans, as --scan names them
   int total = 0;
   for (const std::filesystem::path& f : files) {
     texts.push_back({f, read_text_file(f.string(), f.string())});
-    counts.push_back(beamline::scans_in_text(texts.back().text, options, f.string()));
-    total += series.scan > 0 ? 1 : std::max(counts.back(), 1);
+    numbers.push_back(beamline::scan_numbers_in_text(texts.back().text, options, f.string()));
+    total += series.scan > 0 ? 1 : std::max(static_cast<int>(numbers.back().size()), 1);
   }
   if (total <= 1) return {{"", beamline::prepare_series_texts(texts, options, series)}};
   const std::string how = std::to_string(total) + " scans are prepared each on its own";
@@ -50,10 +50,11 @@ std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>&
   std::vector<PreparedScan> out;
   std::map<std::string, std::string> taken;  // folder -> the scan that has it
   for (std::size_t f = 0; f < texts.size(); ++f) {
-    const int scans = std::max(counts[f], 1);
+    const int scans = std::max(static_cast<int>(numbers[f].size()), 1);
     std::vector<int> wanted;
-    for (int k = 1; k <= scans; ++k)
+    for (const int k : numbers[f])
       if (series.scan == 0 || series.scan == k) wanted.push_back(k);
+    if (wanted.empty() && series.scan == 0) wanted.push_back(1);  // no data: refused below
     if (wanted.empty()) wanted.push_back(series.scan);  // beyond the file's scans: refused below
     for (const int k : wanted) {
       SeriesOptions one = series;

@@ -69,7 +69,7 @@ int resolve_column(const Scan& block, std::string_view spec, std::string_view fi
     if (found >= 0)
       refuse(file, std::string(option) + " " + shown(s) + ": the label names columns " +
                        std::to_string(found + 1) + " and " + std::to_string(c + 1) +
-                       "; give the number");
+                       "; give the number; the columns are: " + column_list(block));
     found = c;
   }
   if (found < 0)

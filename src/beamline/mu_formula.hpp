@@ -19,7 +19,7 @@ std::string column_name(const Scan& block, int column);
 // The index (from 0) of the column that `spec` names: a number from 1, or a
 // label matched without regard to case. Throws Refusal naming the file and
 // `option` and listing the columns when no column fits, or when a label
-// names several.
+// names several (both refusals list the columns).
 int resolve_column(const Scan& block, std::string_view spec, std::string_view file,
                    std::string_view option);
 

@@ -62,4 +62,9 @@ Prepared prepare(const std::filesystem::path& file, const PrepOptions& options) 
   return beamline::prepare_text(text, file, options);
 }
 
+std::string list_scans(const std::filesystem::path& file, bool json) {
+  const std::string text = read_text_file(file.string(), file.string());
+  return beamline::list_source(beamline::read_source({file, text}), file, json);
+}
+
 }  // namespace chiextract

@@ -3,6 +3,7 @@
 // energies, judged and averaged, and the mean through the one-file
 // preparation again, so that its E0, edge step, normalisation, binning and
 // PARFILE values are found exactly as for one file.
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -43,6 +44,7 @@ std::string energies_text(const std::vector<double>& e) {
 struct Slice {
   std::size_t block = 0;
   int first_row = 0, last_row = 0;
+  int number = 0;  // as --scan names it: the file's own number of the scan, else its place from 1
 };
 
 // The energy column of a block, chosen as the one-file preparation does.
@@ -54,17 +56,18 @@ int energy_column(const Scan& b, const PrepOptions& opt, const std::string& file
 
 // The scans of a file: each block of at least kMinScanRows rows (the last
 // block when none is that long), split where the energy jumps back by more
-// than half of the block's range.
+// than half of the block's range; or, in a file that numbers its scans
+// (SPEC), each scan that holds rows, whole: its own number names it.
 std::vector<Slice> scans_of(const ScanSource& raw, const PrepOptions& opt, const std::string& file) {
   std::vector<Slice> out;
   std::vector<std::size_t> blocks;
   for (std::size_t i = 0; i < raw.scans.size(); ++i)
-    if (raw.scans[i].rows() >= kMinScanRows) blocks.push_back(i);
+    if (raw.scans[i].rows() >= (raw.numbered ? 1 : kMinScanRows)) blocks.push_back(i);
   if (blocks.empty() && !raw.scans.empty()) blocks.push_back(raw.scans.size() - 1);
   for (const std::size_t bi : blocks) {
     const Scan& b = raw.scans[bi];
     if (b.rows() == 0) continue;
-    if (b.columns < 1 || b.problem) {
+    if (b.columns < 1 || b.problem || raw.numbered) {
       out.push_back({bi, 0, b.rows() - 1});
       continue;
     }
@@ -86,6 +89,8 @@ std::vector<Slice> scans_of(const ScanSource& raw, const PrepOptions& opt, const
     }
     out.push_back({bi, start, b.rows() - 1});
   }
+  for (std::size_t k = 0; k < out.size(); ++k)
+    out[k].number = raw.numbered ? raw.scans[out[k].block].number : static_cast<int>(k + 1);
   return out;
 }
 
@@ -107,7 +112,8 @@ struct Taken {
   std::string file;
   std::string shown;         // as messages name it: the file, and its scan when it holds several
   std::string sha256;
-  int block = 1;             // its block (scan) in the file, from 1
+  int block = 1;             // its block (scan) in the file, from 1, or the file's own number of it
+  const char* word = "block";  // what the file calls it: a block of rows, or a scan (SPEC)
   ScanOrigin origin;         // its file
   Prepared prepared;         // mu as measured
   ScanFacts facts;           // what its preparation found and chose
@@ -209,6 +215,8 @@ class Series {
   // The file, when one file holds one scan: prepared as one file is.
   std::optional<ScanSource> single_;
   std::optional<SourceBytes> single_bytes_;
+  std::optional<Scan> single_scan_;  // the scan chosen of several, or of a file numbering its scans
+  int single_number_ = 1;
 };
 
 void Series::read_reference(Taken& s, const Scan& scan, const ScanOrigin& origin) {
@@ -253,25 +261,43 @@ void Series::read_scans() {
     const std::vector<Slice> slices = scans_of(raw, opt_, file);
     if (slices.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
-    if (series_.scan > static_cast<int>(slices.size()))
-      throw Refusal("Error: file " + file + " holds " + std::to_string(slices.size()) +
-                    " scan(s); --scan " + std::to_string(series_.scan) + " is beyond them");
+    if (series_.scan > 0 && std::none_of(slices.begin(), slices.end(),
+                                         [&](const Slice& x) { return x.number == series_.scan; })) {
+      if (!raw.numbered)
+        throw Refusal("Error: file " + file + " holds " + std::to_string(slices.size()) +
+                      " scan(s); --scan " + std::to_string(series_.scan) + " is beyond them");
+      std::string numbers;
+      for (const Slice& x : slices)
+        if (numbers.empty() || x.number != slices[&x - slices.data() - 1].number)
+          numbers += (numbers.empty() ? "" : ", ") + std::to_string(x.number);
+      throw Refusal("Error: file " + file + " holds the scans " + numbers + " (by their #S numbers); there is no scan " +
+                    std::to_string(series_.scan) + " with rows of data (--list shows them)");
+    }
     const ScanOrigin origin = origin_of(raw, bytes);
-    if (files_.size() == 1 && slices.size() == 1 && !series_.ref && series_.shift == 0 &&
+    std::vector<Slice> chosen;
+    for (const Slice& x : slices)
+      if (series_.scan == 0 || x.number == series_.scan) chosen.push_back(x);
+    if (files_.size() == 1 && chosen.size() == 1 && !series_.ref && series_.shift == 0 &&
         series_.remove.empty()) {
-      single_ = std::move(raw);  // one scan, nothing to calibrate or remove: prepared once, as it is
+      // One scan, nothing to calibrate or remove: prepared once, as it is;
+      // a file of one block of rows as one file is prepared.
+      const Slice& x = chosen.front();
+      if (slices.size() > 1 || raw.numbered) single_scan_ = rows_of(raw.scans[x.block], x.first_row, x.last_row);
+      single_number_ = x.number;
+      single_ = std::move(raw);
       single_bytes_ = bytes;
       return;
     }
     for (std::size_t k = 0; k < slices.size(); ++k) {
-      if (series_.scan > 0 && static_cast<std::size_t>(series_.scan) != k + 1) continue;
+      const Slice& slice = slices[k];
+      if (series_.scan > 0 && slice.number != series_.scan) continue;
       Taken s;
       s.file = file;
       s.sha256 = origin.sha256;
       s.origin = origin;
-      s.block = static_cast<int>(k + 1);
-      s.shown = slices.size() == 1 ? file : file + " scan " + std::to_string(k + 1);
-      const Slice& slice = slices[k];
+      s.block = slice.number;
+      s.word = raw.numbered ? "scan" : "block";
+      s.shown = slices.size() == 1 ? file : file + " scan " + std::to_string(slice.number);
       const Scan own = rows_of(raw.scans[slice.block], slice.first_row, slice.last_row);
       try {
         ScanResult r = prepare_scan(&own, origin, opt_, ScanUse::merging);
@@ -279,7 +305,9 @@ void Series::read_scans() {
         s.facts = std::move(r.facts);
       } catch (const Refusal& e) {
         if (slices.size() == 1) throw;
-        throw Refusal(std::string(e.what()) + " (in scan " + std::to_string(k + 1) + " of " +
+        if (raw.numbered)
+          throw Refusal(std::string(e.what()) + " (in scan " + std::to_string(slice.number) + " of the file)");
+        throw Refusal(std::string(e.what()) + " (in scan " + std::to_string(slice.number) + " of " +
                       std::to_string(slices.size()) + " of the file)");
       }
       take_points(s.prepared, s.energy, s.mu, s.norm);
@@ -356,7 +384,8 @@ std::optional<std::string> Series::edges_apart_message() const {
 void Series::scan_lines(PreparedSeries& out) const {
   for (std::size_t j = 0; j < out.scans.size(); ++j) {
     const ScanRecord& r = out.scans[j];
-    std::string line = "Scan " + std::to_string(j + 1) + ": " + r.source + " block " +
+    const char* word = j < scans_.size() ? scans_[j].word : "block";
+    std::string line = "Scan " + std::to_string(j + 1) + ": " + r.source + " " + word + " " +
                        std::to_string(r.scan) + ", shift " + signed_fixed(r.energy_shift, 3) + " eV";
     if (r.e0_ref) line += " (reference edge " + fixed_text(*r.e0_ref, 2) + " eV)";
     if (r.deviation) line += ", deviation " + general_text(*r.deviation, 3);
@@ -379,12 +408,14 @@ void Series::scan_lines(PreparedSeries& out) const {
 // preparation as it stands, with the record of its scan.
 PreparedSeries Series::single() {
   PreparedSeries out;
-  PreparedRecord one = prepare_source_record(*single_, *single_bytes_, opt_);
+  PreparedRecord one = single_scan_ ? prepare_scan_record(&*single_scan_, origin_of(*single_, *single_bytes_), opt_)
+                                    : prepare_source_record(*single_, *single_bytes_, opt_);
   out.prepared = std::move(one.prepared);
   const Prepared& p = out.prepared;
   ScanRecord r;
   r.source = files_.front().path.string();
   r.sha256 = sha256_hex(single_bytes_->bytes);
+  r.scan = single_number_;
   r.e0_found = p.e0_found;
   // The suspects of the spectrum as written, in edge steps.
   std::vector<double> energy, norm;
@@ -619,10 +650,13 @@ PreparedSeries Series::run() {
 
 }  // namespace
 
-int scans_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
+std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
   const ScanSource raw = read_source({file, text});
   refuse_several_groups(raw, file);
-  return static_cast<int>(scans_of(raw, options, file).size());
+  std::vector<int> out;
+  for (const Slice& s : scans_of(raw, options, file))
+    if (out.empty() || out.back() != s.number) out.push_back(s.number);
+  return out;
 }
 
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,

@@ -15,9 +15,11 @@ struct SeriesFile {
   std::string text;            // its bytes
 };
 
-// How many scans a merge finds in a file's text (its blocks of rows, split
-// where the energy jumps back); `file` names it in messages.
-int scans_in_text(std::string_view text, const PrepOptions& options, const std::string& file);
+// The numbers (as --scan takes them) of the scans a merge finds in a
+// file's text: its blocks of rows, split where the energy jumps back,
+// numbered from 1, or the scans of a file that numbers them (SPEC #S);
+// `file` names it in messages.
+std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file);
 
 // Prepares the scans of `files` as prepare_series() does.
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,

@@ -287,6 +287,17 @@ TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
 }
 
 TEST(Prepare, TheSpectrumTextReadsBackAsTheSameFloats) {
+  // A rule of dashes and SPEC's file lines name nothing: the first line
+  // that does is the title.
+  for (const char* header : {"#F /data/user/run7/cu.spec\n#E 1700000000\n#D Sat Dec 26 2026\n# It's a title\n",
+                             "#------------------\n# It's a title\n# ===== * =====\n"}) {
+    SCOPED_TRACE(header);
+    const Prepared t = prepare_text(plain(std::string(header) + "# energy i0 it if1 if2 mu\n"), "s.txt",
+                                    trans("i0", "it"));
+    EXPECT_EQ(t.spectrum.title, "It's a title");
+  }
+  const Prepared dashes = prepare_text(plain("# -------\n# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
+  EXPECT_EQ(dashes.spectrum.title, "energy i0 it if1 if2 mu");
   const Prepared p = prepare_text(plain("# It's a title\n# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
   EXPECT_EQ(p.spectrum.title, "It's a title");
   const std::string text = spectrum_text(p.spectrum);
@@ -356,6 +367,16 @@ std::vector<RefusalCase> refusal_cases() {
                  return synthetic::format("%.4f %.3f %.3f %.3f", r.energy, r.i0, r.it * r.it / r.i0, r.it);
                }),
                PrepOptions{}, {"e.g. chiextract-prep --trans i0 it s.txt"}});
+  {
+    // 55000 rows: the recipes judged on every third, the one chosen on all.
+    std::string quick = "# energy it i0\n";
+    for (int i = 0; i < 55000; ++i) {
+      const double x = -200 + 0.02 * i;
+      quick += format("%.3f %.3f 100000\n", synthetic::kEdge + x, 1e5 * std::exp(-synthetic::mu_of(x)));
+    }
+    c.push_back({"a quick scan of 55000 rows", quick, PrepOptions{},
+                 {"e.g. chiextract-prep --trans i0 it s.txt (tried: mu = ln(i0/it) (edge step 0.9"}});
+  }
   c.push_back({"columns without an edge: no guess",
                synthetic::file("# energy a b\n", [](const synthetic::Row& r) {
                  return synthetic::format("%.4f %.6f %.6f", r.energy, 2.0 + 1e-4 * std::sin(r.energy), 3.0);

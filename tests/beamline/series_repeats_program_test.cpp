@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "beamline/repeats.hpp"
 #include "e2e_support.hpp"
 
 namespace {
@@ -18,6 +19,7 @@ using e2e::Scratch;
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
+using chiextract::beamline::kRepeatE0Apart;
 
 const e2e::Program kPrep{"chiextract-prep", CHIEXTRACT_PREP_BIN};
 const e2e::Program kBatch{"chiextract-batch", CHIEXTRACT_BATCH_BIN};
@@ -198,6 +200,61 @@ TEST(Merge, RepeatsMadeFromOneRealScanMerge) {
     EXPECT_THAT(r.err, Not(HasSubstr("not repeats")));
     EXPECT_EQ(json::parse(dir.read("feo.prep.json"))["scans_used"], c.texts.size());
   }
+}
+
+// The Cu foil's points (cu_10k.xmu: energy, mu).
+std::vector<std::pair<double, double>> foil_points() {
+  std::istringstream in(e2e::read_file(kRaw / "cu_10k.xmu"));
+  std::vector<std::pair<double, double>> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream row(line);
+    double a = 0, b = 0;
+    if (!line.starts_with("#") && row >> a >> b) out.push_back({a, b});
+  }
+  return out;
+}
+
+// The foil as a monochromator of poorer resolution reads it: mu smoothed
+// by a normal curve of `sigma` eV.
+std::string broadened_foil(double sigma) {
+  const std::vector<std::pair<double, double>> p = foil_points();
+  std::string out = "# energy mu\n";
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    double sum = 0, weight = 0;
+    for (const auto& [e, mu] : p) {
+      const double w = std::exp(-0.5 * std::pow((e - p[i].first) / sigma, 2));
+      sum += w * mu, weight += w;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f %.7f\n", p[i].first, sum / weight);
+    out += buf;
+  }
+  return out;
+}
+
+TEST(Merge, AnEdgeFoundOnAnotherPeakOfTheDerivativeIsStillARepeat) {
+  // Broadened by 3 eV, the foil's first peak of the derivative (8977.58 eV)
+  // falls below its second, 9.7 eV higher: E0 moves there, while the
+  // derivatives still match without a shift.
+  const Scratch dir;
+  dir.copy_in(kRaw / "cu_10k.xmu");
+  dir.write("cu_broad.xmu", broadened_foil(3.0));
+  const e2e::RunResult r = e2e::run(dir, kPrep, {"--merge", "--mu", "2", "--name", "cu", "cu_10k.xmu", "cu_broad.xmu"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const json p = json::parse(dir.read("cu.prep.json"));
+  EXPECT_GT(double(p["scans"][1]["e0_found"]) - double(p["scans"][0]["e0_found"]), kRepeatE0Apart);
+  EXPECT_EQ(p["scans_used"], 2);
+  // A foil 10 eV off is another matter.
+  std::string off_text = "# energy mu\n";
+  for (const auto& [e, mu] : foil_points()) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f %.7f\n", e + 10.0, mu);
+    off_text += buf;
+  }
+  dir.write("cu_off.xmu", off_text);
+  const e2e::RunResult off = e2e::run(dir, kPrep, {"--merge", "--mu", "2", "cu_10k.xmu", "cu_off.xmu"});
+  EXPECT_EQ(off.status, 1);
+  EXPECT_THAT(off.out, HasSubstr("cu_off.xmu has E0 = 8987.58 eV, 10.00 eV above it"));
 }
 
 TEST(Merge, ACommonRangeThatCutsAScanShortIsWarnedOf) {

@@ -165,6 +165,7 @@ struct Mistake {
   std::vector<std::string> made;      // files (relative to the folder) that must exist
   std::vector<std::string> not_made;  // files that must not exist
   std::vector<std::string> not_said = {};  // words no output may hold
+  bool slow = false;  // seconds of plain run: left out of sanitizer builds
 };
 
 std::vector<std::string> tables() { return {std::begin(kNoTables), std::end(kNoTables)}; }
@@ -219,6 +220,12 @@ std::vector<Mistake> mistakes() {
        {"Error reading file feo_rt1.xdi", "raw beamline file", "chiextract-prep"},
        {"HISTORY.DAT"}, tables()},
 
+      {"a lost value makes the search run to its bound",
+       {parfile(kFeoPar), line_replaced(kFeoData, "feo.dat", 300, "  500.0")}, kCore, {}, 1,
+       {"did not settle within 100000 passes",
+        "the reading warned: file feo.dat: line 300 holds one number"},
+       {"HISTORY.DAT"}, tables(), {}, true},
+
       // --- PARFILE ------------------------------------------------------------------
       {"a decimal comma in PARFILE",
        {parfile("'feo.dat' 30 850 50 800 0,5 2 0\n"), copy_of(kFeoData)}, kCore, {}, 0,
@@ -252,6 +259,12 @@ std::vector<Mistake> mistakes() {
       {"a fixed S far too large leaves the low-R level high",
        {parfile("'feo.dat' 30 850 50 800 0.5 2 3\n"), copy_of(kFeoData)}, kCore, {}, 0,
        {"Note: the low-R level stays high: HR-HN=12.11896 is 3.20 x HM=3.7836843"},
+       with_tables(), {}},
+      {"a fluorescence file prepared with the defaults (HR 45, HM 8.8)",
+       {raw_file("NSLS8ID_2019.dat"),
+        ran(kPrep, {"NSLS8ID_2019.dat", "--fluo", "iff", "i0", "--dir", "."})},
+       kCore, {}, 0,
+       {"Note: the low-R level stays high: HR-HN=", "(the smoothing search aims at 0.05 x HM)"},
        with_tables(), {}},
       {"the search on FeO ends without a note",
        {parfile(kFeoPar), copy_of(kFeoData)}, kCore, {}, 0, {}, with_tables(), {},
@@ -362,6 +375,9 @@ TEST(UserMistakes, EachIsSaidOutLoudAndLeavesTheRightFiles) {
   for (const Mistake& m : mistakes()) {
     SCOPED_TRACE(m.name);
     if (std::string(m.tool.path).empty()) continue;  // the companion is not built
+#ifdef MISTAKES_PLAIN_SPEED_ONLY
+    if (m.slow) continue;
+#endif
     Scratch dir;
     for (const Step& step : m.given) step(dir);
     const RunResult r = run(dir, Program{m.tool.name, m.tool.path}, m.args);

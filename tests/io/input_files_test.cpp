@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/run_error.hpp"
 
@@ -149,6 +150,113 @@ struct SpectrumCase {
   const char* title;
   std::vector<std::pair<float, float>> points;
 };
+
+// Values beyond the eight are ignored, as they always were, but said: a
+// decimal comma splits a number in two and shifts every value after it.
+TEST(ReadParameters, ValuesBeyondTheEightAreWarnedOf) {
+  struct Case {
+    const char* label;
+    const char* text;
+    std::vector<const char*> warning;  // parts of the one warning; empty: none
+  };
+  const Case cases[] = {
+      {"eight values", "'feo.dat' 30 850 50 800 0.5 2 0.3\n", {}},
+      {"eight values over eight lines", "'feo.dat'\n30\n850\n50\n800\n0.5\n2\n0.3\n", {}},
+      {"commas between the values", "'feo.dat',30,850,50,800,0.5,2,0.3,\n", {}},
+      {"a slash after the eighth", "'feo.dat' 30 850 50 800 0.5 2 0.3 / note\n", {}},
+      {"blank lines after", "'feo.dat' 30 850 50 800 0.5 2 0.3\n\n  \r\n", {}},
+      {"a ninth value on the line",
+       "'feo.dat' 30 850 50 800 0.5 2 0.3 7\n",
+       {"Warning: PARFILE holds more than the eight values read: '7' on line 1"}},
+      {"a line after the values", "'feo.dat' 30 850 50 800 0.5 2 0.3\nsecond try 0.4\n",
+       {"'second' on line 2 and what follows are ignored"}},
+      {"a decimal comma",
+       "'feo.dat' 30 850 50 800 0,5 2 0\n",
+       {"'0' on line 1", "a decimal comma splits a number in two ('0,5' reads as two values)",
+        "X1=30 X2=850 XX1=50 XX2=800 FLAT=0 KPOWER=5 S=2"}},
+      {"decimal commas throughout", "'feo.dat',30,850,50,800,0,5,2,0\n",
+       {"'0' on line 1", "decimal comma"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Parameters p;
+    ReadingNotes notes;
+    read_parameters(c.text, p, "PARFILE", &notes);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+      continue;
+    }
+    ASSERT_EQ(notes.warnings.size(), 1u);
+    for (const char* part : c.warning) EXPECT_THAT(notes.warnings[0], HasSubstr(part));
+  }
+  // Without a decimal comma the message does not guess one.
+  Parameters p;
+  ReadingNotes notes;
+  read_parameters("'feo.dat' 30 850 50 800 0.5 2 0.3 7\n", p, "PARFILE", &notes);
+  EXPECT_THAT(notes.warnings.at(0), testing::Not(HasSubstr("comma")));
+}
+
+TEST(ReadParameters, KeepsTheNameAsWrittenWhenItIsCut) {
+  Parameters p;
+  ReadingNotes notes;
+  read_parameters("'feo_powder_rt_2019.dat' 30 850 50 800 0.5 2 0\n", p, "my.par", &notes);
+  EXPECT_EQ(as_string(p.FNAME), "feo_powder_rt_20");
+  EXPECT_EQ(notes.name_as_written, "feo_powder_rt_2019.dat");
+  ReadingNotes short_name;
+  read_parameters("'feo.dat' 30 850 50 800 0.5 2 0\n", p, "my.par", &short_name);
+  EXPECT_EQ(short_name.name_as_written, "");
+  // Messages name the file as given.
+  EXPECT_THAT([&] { read_parameters("'feo.dat' 30 x", p, "runs/my.par"); },
+              ThrowsMessage<RunError>(HasSubstr("Error reading file runs/my.par: 'x'")));
+}
+
+// A record holding one number takes the next record's first number as its
+// pair (the reading rule stays); when that record held more, a value is
+// lost and every later pair is shifted: the first such record is named.
+TEST(ReadSpectrum, ARecordOfOneNumberBeforeAFullOneIsWarnedOf) {
+  struct Case {
+    const char* label;
+    const char* text;
+    int npts;
+    const char* warning;  // part of the one warning; empty: none
+  };
+  const Case cases[] = {
+      {"pairs", "'t'\n1 10\n2 20\n3 30\n", 3, ""},
+      {"every value on a line of its own", "'t'\n1\n10\n2\n20\n3\n30\n", 3, ""},
+      {"three numbers on a record", "'t'\n1 10 99\n2 20\n", 2, ""},
+      {"a lone number at the end", "'t'\n1 10\n2 20\n3\n", 2, ""},
+      {"a lone number in the middle", "'t'\n1 10\n2\n3 30\n4 40\n5 50\n", 4,
+       "file s.dat: line 3 holds one number; its pair continues on line 4, whose other value "
+       "is skipped"},
+      {"an empty record between", "'t'\n1 10\n2\n\n3 30\n4 40\n", 3,
+       "line 3 holds one number; its pair continues on line 5"},
+      {"only the first is named", "'t'\n1 10\n2\n3 30\n4\n5 50\n", 3,
+       "line 3 holds one number; its pair continues on line 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto sp = std::make_unique<Spectrum>();
+    ReadingNotes notes;
+    read_spectrum(c.text, "s.dat", *sp, &notes);
+    EXPECT_EQ(sp->NPTS, c.npts);
+    if (std::string_view(c.warning).empty()) {
+      EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+    } else {
+      ASSERT_EQ(notes.warnings.size(), 1u);
+      EXPECT_THAT(notes.warnings[0], HasSubstr(c.warning));
+    }
+  }
+}
+
+TEST(ReadSpectrum, ARawBeamlineFileIsPointedAtThePreparation) {
+  const auto sp = std::make_unique<Spectrum>();
+  EXPECT_THAT([&] { read_spectrum("# XDI/1.0\n# Element.symbol: Fe\n7000 0.1\n", "f.xdi", *sp); },
+              ThrowsMessage<RunError>(AllOf(HasSubstr("Error reading file f.xdi: '#'"),
+                                            HasSubstr("chiextract-prep makes a spectrum"))));
+  // An unquoted title otherwise gets the plain message.
+  EXPECT_THAT([&] { read_spectrum("title\n1 2\n", "f.dat", *sp); },
+              ThrowsMessage<RunError>(testing::Not(HasSubstr("chiextract-prep"))));
+}
 
 TEST(ReadSpectrum, TitleThenCompletePoints) {
   const SpectrumCase cases[] = {

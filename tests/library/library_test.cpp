@@ -194,6 +194,48 @@ TEST(Reduce, InMemorySpectrumEqualsTheFile) {
   EXPECT_EQ(a.background, b.background);
 }
 
+// What reading PARFILE and the spectrum warned of goes into the reduction's
+// warnings and to the sink, before the set-up's; a search that stops names what the reading found.
+TEST(Reduce, HandsOnTheReadingWarningsAndNamesThemInASearchRefusal) {
+  Scratch dir;
+  dir.write("PARFILE", "'feo.dat' 30 1000 50 800 0.5 2 0.3 9\n");
+  std::vector<std::string> lines = split_lines(read_file(kFeo));
+  lines.at(299) = "  500.0";
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  const chiextract::Parameters par = chiextract::read_parfile(dir.file("PARFILE"));
+  const chiextract::Spectrum sp = chiextract::parse_spectrum(text, "feo.dat");
+  ASSERT_EQ(par.warnings.size(), 1u);
+  ASSERT_EQ(sp.warnings.size(), 1u);
+  std::vector<std::string> sunk;
+  chiextract::LogSink sink;
+  sink.warning = [&](std::string_view w) { sunk.emplace_back(w); };
+  const chiextract::Reduction r = chiextract::reduce(par, sp, chiextract::Variant::difference, sink);
+  EXPECT_EQ(r.warnings, sunk);
+  ASSERT_GE(r.warnings.size(), 3u);
+  EXPECT_EQ(r.warnings[0], par.warnings[0]);
+  EXPECT_EQ(r.warnings[1], sp.warnings[0]);
+  EXPECT_THAT(r.warnings, testing::Contains(HasSubstr("lie beyond the data")));
+  EXPECT_GT(r.beyond_data, 0);
+  EXPECT_FALSE(contains(r.log, "Warning"));
+
+  // The same spectrum with an absorption no fit survives, searched.
+  chiextract::Parameters searched = par;
+  searched.S = 0;
+  searched.X2 = 850;
+  chiextract::Spectrum huge = sp;
+  for (float& mu : huge.mu) mu = 3e38f;
+  try {
+    chiextract::reduce(searched, huge, chiextract::Variant::difference);
+    ADD_FAILURE() << "accepted";
+  } catch (const chiextract::Refusal& e) {
+    EXPECT_THAT(e.what(), HasSubstr("background fit failed"));
+    EXPECT_THAT(e.what(), HasSubstr("; the reading warned: file feo.dat: line 300 holds one "
+                                    "number; its pair continues on line 301"));
+    EXPECT_EQ(e.warnings().at(1), sp.warnings[0]);
+  }
+}
+
 TEST(ParseSpectrum, ReadsTextAsTheFileIsReadNamingIt) {
   const chiextract::Spectrum file = chiextract::read_spectrum(kFeo);
   const chiextract::Spectrum text = chiextract::parse_spectrum(read_file(kFeo), "copy.dat");

@@ -200,3 +200,58 @@ def test_a_project_of_several_groups_among_other_files_is_refused(tmp_path):
                    status=1)
         assert "is an Athena project of 4 groups: prepare it by itself with --group" in done.stdout
         assert not (tmp_path / "out").exists()
+
+
+REAL = PROJECTS / "real"
+# file: groups of each kind (the real projects of tests/beamline/data/athena/real)
+REAL_KINDS = {
+    "cu.prj": {"mu": 3},
+    "Copper.prj": {"mu": 1},
+    "danger.prj": {"other": 1},
+    "json_unzipped.prj": {"mu": 4},
+    "MoO3-tutorial.prj": {"other": 4, "chi": 1},
+    "zn_solution.prj": {"mu": 9},
+    "Cl_CAMD.prj": {"xanes": 5, "mu": 2},
+}
+
+
+@pytest.mark.parametrize("name", sorted(REAL_KINDS))
+def test_real_projects_list(name):
+    listed = json.loads(run(PREP, REAL / name, "--list", "--json").stdout)
+    kinds = {}
+    for g in listed:
+        kinds[g["kind"]] = kinds.get(g["kind"], 0) + 1
+    assert kinds == REAL_KINDS[name]
+
+
+def test_real_project_of_shifted_scans_prepared_each_on_its_own(tmp_path):
+    listed = json.loads(run(PREP, REAL / "zn_solution.prj", "--list", "--json").stdout)
+    run(PREP, REAL / "zn_solution.prj", "--group", "all", "--raw", "--dir", tmp_path)
+    rows = (tmp_path / "groups.csv").read_text().splitlines()[1:]
+    assert len(rows) == 9
+    for folder, g in zip(rows, listed):
+        spectrum = folder + ".dat"
+        record = json.loads((tmp_path / folder / (folder + ".prep.json")).read_text())
+        assert record["athena"]["group"] == g["index"] and record["athena"]["label"] == g["label"]
+        assert record["e0"] == g["e0"]
+        assert record["athena"].get("energy_shift", 0.0) == g["eshift"]
+        x, _ = spectrum_of(tmp_path / folder / spectrum)
+        assert x[0] + record["e0"] == pytest.approx(g["energy_first"], abs=1e-3)
+    # Groups 6 and 7 are labelled apart ("20BM_znsoln.001" and "... 2")
+    # but share their safe name's first 12 characters.
+    assert rows[5:7] == ["20BM_znsoln", "20BM_znsol_2"]
+
+
+def spectrum_of(path):
+    return spectrum(path)
+
+
+def test_real_projects_of_every_syntax_prepare(tmp_path):
+    cases = [("cu.prj", "cu150k.dat", 8977.97), ("Copper.prj", "1", 8977.58), ("json_unzipped.prj", "merge", 7123.97),
+             ("Cl_CAMD.prj", "NaCl", 2824.92)]
+    for name, group, e0 in cases:
+        out = tmp_path / name
+        run(PREP, REAL / name, "--group", group, "--name", "g", "--dir", out)
+        assert json.loads((out / "g.prep.json").read_text())["e0"] == pytest.approx(e0, abs=0.005)
+    done = run(PREP, REAL / "danger.prj", "--group", "1", "--dir", tmp_path / "danger", status=1)
+    assert "is of kind other" in done.stdout

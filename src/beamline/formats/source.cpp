@@ -2,7 +2,9 @@
 
 #include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/columns/columns.hpp"
+#include "beamline/formats/spec/spec.hpp"
 #include "beamline/formats/xdi/xdi.hpp"
+#include "chiextract/chiextract.hpp"
 
 namespace chiextract::beamline {
 
@@ -17,6 +19,7 @@ struct Format {
 constexpr Format kFormats[] = {
     {xdi_recognises, read_xdi},
     {athena_recognises, read_athena},
+    {spec_recognises, read_spec},
 };
 
 }  // namespace
@@ -25,6 +28,13 @@ ScanSource read_source(const SourceBytes& source) {
   for (const Format& f : kFormats)
     if (f.recognises(source.bytes)) return f.read(source);
   return read_columns(source);
+}
+
+std::string list_source(const ScanSource& source, const std::filesystem::path& file, bool json) {
+  if (source.format == "SPEC") return json ? spec_listing_json(source) : spec_listing_text(source);
+  throw Refusal("Error: --list is for a file of several scans or spectra (SPEC, an Athena project, an HDF5 file); " + file.string() +
+                " is " + (source.format == "XDI" ? "an XDI file" : "a column file") + " of " +
+                std::to_string(source.scans.size()) + " block(s) of rows");
 }
 
 }  // namespace chiextract::beamline

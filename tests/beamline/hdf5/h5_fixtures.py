@@ -85,6 +85,23 @@ def nexus_kev(path):
     return path
 
 
+DSPACING = 3.13555  # Si(111), Angstrom
+HC = 12398.4198      # eV Angstrom
+
+
+def nexus_deg(path):
+    """The stack with the monochromator's Bragg angle in place of the
+    energy (degrees, float64), as some quick-scan monochromators record it."""
+    energy, i0, i1 = counts_stack()
+    with h5py.File(path, "w") as f:
+        data = f.create_group("entry/data")
+        angle = data.create_dataset("angle", data=np.degrees(np.arcsin(HC / (2 * DSPACING * energy))))
+        angle.attrs["units"] = "deg"
+        data["I0"] = i0
+        data["I1"] = i1
+    return path
+
+
 def scans(path, count=3):
     energy, i1, i0 = raw_columns("pt_metal_rt.xdi", (0, 2, 3), 4)
     ramp = np.linspace(0.0, 1.0, energy.size)

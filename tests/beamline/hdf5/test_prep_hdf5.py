@@ -34,16 +34,19 @@ def spectrum_rows(path, entry, energy, columns, row):
 
 
 CASES = [
-    # maker, the selection's options, (entry, row) of each spectrum checked
-    ("nexus", ["--trans", "data/I0", "data/I1"], [("entry", 0), ("entry", 3)]),
-    ("nexus_kev", ["--trans", "data/I0", "data/I1"], [("entry", 1), ("entry", 4)]),
+    # maker, the selection's options, (entry, row) of each spectrum checked,
+    # the column file's options beside --trans
+    ("nexus", ["--trans", "data/I0", "data/I1"], [("entry", 0), ("entry", 3)], []),
+    ("nexus_kev", ["--trans", "data/I0", "data/I1"], [("entry", 1), ("entry", 4)], []),
+    ("nexus_deg", ["--energy", "data/angle", "--trans", "data/I0", "data/I1", "--dspacing", fx.DSPACING],
+     [("entry", 2)], ["--units", "deg", "--dspacing", fx.DSPACING]),
     ("scans", ["--entry", "all", "--energy", "measurement/energy_enc",
-               "--trans", "measurement/I0", "measurement/I1"], [("1.1", 0), ("3.1", 0)]),
+               "--trans", "measurement/I0", "measurement/I1"], [("1.1", 0), ("3.1", 0)], []),
 ]
 
 
-@pytest.mark.parametrize("maker,options,spectra", CASES, ids=[c[0] for c in CASES])
-def test_each_spectrum_is_the_column_files_spectrum_bit_for_bit(tmp_path, maker, options, spectra):
+@pytest.mark.parametrize("maker,options,spectra,col_options", CASES, ids=[c[0] for c in CASES])
+def test_each_spectrum_is_the_column_files_spectrum_bit_for_bit(tmp_path, maker, options, spectra, col_options):
     h5 = getattr(fx, maker)(tmp_path / f"{maker}.h5")
     energy_path = options[options.index("--energy") + 1] if "--energy" in options else "data/energy"
     paths = options[options.index("--trans") + 1:][:2]
@@ -55,7 +58,8 @@ def test_each_spectrum_is_the_column_files_spectrum_bit_for_bit(tmp_path, maker,
         energy, (i0, i1) = spectrum_rows(h5, entry, energy_path, paths, row)
         col = tmp_path / f"s{index}.txt"
         col.write_text(fx.columns_text(energy, i0, i1))
-        rc, said_col, _ = prep([col, "--trans", "i0", "i1", "--name", "s", "--dir", out_col], tmp_path)
+        rc, said_col, _ = prep([col, "--trans", "i0", "i1", *col_options, "--name", "s", "--dir", out_col],
+                               tmp_path)
         assert rc == 0, said_col
         ours = (out_h5 / "s.dat").read_text().splitlines()
         theirs = (out_col / "s.dat").read_text().splitlines()
@@ -119,6 +123,19 @@ def test_list_shows_entries_datasets_and_nxdata(tmp_path):
     assert [e["name"] for e in json.loads(out)["entries"]] == ["1.1", "2.1", "3.1"]
 
 
+def test_entry_all_passes_over_groups_without_the_energy(tmp_path):
+    h5 = fx.scans(tmp_path / "s.h5", count=11)
+    with h5py.File(h5, "a") as f:
+        f.create_group("instrument")["mono_d"] = 3.13555
+    sel = ["--entry", "all", "--energy", "measurement/energy_enc", "--trans", "measurement/I0", "measurement/I1"]
+    # scans in their numbers' order: 1.1, 2.1, ..., 10.1, 11.1; index 9 is 10.1
+    rc, said, _ = prep([h5, *sel, "--spectrum", 9, "--name", "t", "--dir", tmp_path], tmp_path)
+    assert rc == 0, said
+    assert json.loads((tmp_path / "t.prep.json").read_text())["entry"] == "10.1"
+    rc, said, _ = prep([h5, *sel, "--spectrum", 11, "--dir", tmp_path / "x"], tmp_path)
+    assert rc == 1 and "beyond the selection's 11 spectra" in said
+
+
 # --- hostile files -----------------------------------------------------------------
 
 
@@ -129,6 +146,14 @@ def _nan_in_row_2(path):
         del f["entry/data/I1"]
         values[2, 17] = np.nan
         f["entry/data/I1"] = values
+
+
+def _inf_in_row_1_energy(path):
+    fx.nexus_kev(path)
+    with h5py.File(path, "a") as f:
+        values = f["entry/data/energy"][()]
+        values[1, 40] = np.inf
+        f["entry/data/energy"][...] = values
 
 
 def _modify(edit):
@@ -210,6 +235,8 @@ HOSTILE = [
     ("no recipe", fx.nexus, [], ["say how mu is formed", "data/I1"]),
     ("NaN in the spectrum asked for", _nan_in_row_2, TRANS + ["--spectrum", "2"],
      ["entry 'entry', spectrum 2 (row 2)", "data/I1", "NaN at point 17"]),
+    ("an infinite energy in the spectrum asked for", _inf_in_row_1_energy, TRANS + ["--spectrum", "1"],
+     ["entry 'entry', spectrum 1 (row 1)", "data/energy", "an infinite value at point 40"]),
     ("bad --spectra", fx.nexus, TRANS + ["--spectra", "3:x"], ["--spectra 3:x: give A:B"]),
 ]
 

@@ -40,6 +40,7 @@ class Reader {
   std::string_view t_;
   std::size_t i_ = 0;
   int line_ = 1;
+  bool called_ = false;  // the word just read names a call: its list follows
 };
 
 // Blanks, line ends and comments.
@@ -72,6 +73,12 @@ std::string Reader::quoted() {
   ++i_;
   std::string s;
   while (i_ < t_.size()) {
+    // The plain run up to the next quote, backslash or line end at once.
+    std::size_t end = i_;
+    while (end < t_.size() && t_[end] != quote && t_[end] != '\\' && t_[end] != '\n') ++end;
+    s.append(t_.substr(i_, end - i_));
+    i_ = end;
+    if (i_ >= t_.size()) break;
     const char c = t_[i_];
     if (c == quote) {
       ++i_;
@@ -99,8 +106,8 @@ std::string Reader::quoted() {
   fail(opened, std::string("the quote ") + quote + " opened here is never closed");
 }
 
-// A string, a number, undef or a bareword; empty kind undef with no text
-// when none starts here.
+// A string, a number, undef or a bareword (called_ set when a '(' follows
+// it).
 Value Reader::scalar() {
   Value v;
   const char c = t_[i_];
@@ -117,7 +124,11 @@ Value Reader::scalar() {
     const std::size_t start = i_;
     while (i_ < t_.size() && is_word_char(t_[i_])) ++i_;
     const std::string_view word = t_.substr(start, i_ - start);
-    if (word != "undef") {
+    std::size_t next = i_;
+    while (next < t_.size() && (t_[next] == ' ' || t_[next] == '\t')) ++next;
+    if (next < t_.size() && t_[next] == '(') {
+      called_ = true;
+    } else if (word != "undef") {
       v.kind = Value::Kind::string;
       v.text = std::string(word);
     }
@@ -169,6 +180,12 @@ Value Reader::value(const std::string& of) {
       fail(line_, "the value of " + of + " is missing");
     } else {
       done = scalar();
+      // A call, as Demeter writes `bless({...}, 'Xray::XDI')`: the name is
+      // dropped and its arguments read as a list; nothing is called.
+      if (called_) {
+        called_ = false;
+        continue;
+      }
     }
     if (open.empty()) return done;
     open.back().list.items.push_back(std::move(done));

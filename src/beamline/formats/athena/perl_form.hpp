@@ -5,7 +5,9 @@
 // group, and comments from `#` to the end of the line. Values are single-
 // or double-quoted strings with their escapes (no interpolation), numbers,
 // `undef`, barewords (as strings) and lists in (), [] or {} whose items are
-// separated by commas or `=>`, nested at most kMaxNesting deep. A line that
+// separated by commas or `=>`, nested at most kMaxNesting deep. A word
+// before a list, as in `bless({...}, 'Xray::XDI')` or `system("...")`, is
+// a call: its arguments are read as the list and the word is dropped. A line that
 // starts none of these statements (`1;`, a stray word) is passed over.
 #include <functional>
 #include <string>

@@ -67,28 +67,34 @@ athena::Project read_athena_project(const SourceBytes& source) {
   }
 }
 
-Json athena_record(const SourceBytes& source, const athena::Group& g) {
+Json args_record(const athena::Group& g) {
+  Json args = Json::object();
+  for (const auto& [key, value] : g.args)
+    if (!args.contains(key)) args[key] = json_of(value);
+  return args;
+}
+
+Json athena_record(const SourceBytes& source, const std::string& sha256, const athena::Group& g) {
   Json o;
   o["file"] = source.path.filename().string();
-  o["sha256"] = sha256_hex(source.bytes);
+  o["sha256"] = sha256;
   o["group"] = g.number;
   o["label"] = g.label;
   o["id"] = g.id;
   o["kind"] = athena::kind_name(g.kind);
-  Json args = Json::object();
-  for (const auto& [key, value] : g.args)
-    if (!args.contains(key)) args[key] = json_of(value);
-  o["args"] = std::move(args);
+  o["args"] = args_record(g);
   return o;
 }
 
-ScanSource read_athena(const SourceBytes& source) {
-  const athena::Project project = read_athena_project(source);
+ScanSource read_athena(const SourceBytes& source) { return project_scans(read_athena_project(source), source); }
+
+ScanSource project_scans(const athena::Project& project, const SourceBytes& source) {
   ScanSource out;
   out.format = "Athena";
   out.format_text = std::string("Athena project, ") + (project.form == athena::ProjectForm::json ? "JSON" : "Perl") +
                     " form" + (project.compressed ? ", gzip" : "");
   out.numbered = true;
+  const std::string sha256 = sha256_hex(source.bytes);
   for (const athena::Group& g : project.groups) {
     Scan s;
     s.columns = 2;
@@ -116,7 +122,7 @@ ScanSource read_athena(const SourceBytes& source) {
     if (const auto k = pair_of(g, "fft_kmin", "fft_kmax"))
       s.owner.k_range = std::array<double, 2>{(*k)[0], (*k)[1]};
     s.owner.where = where;
-    s.extras = athena_record(source, g);
+    s.extras = athena_record(source, sha256, g);
     if (shift != 0) s.extras["energy_shift"] = shift;
     out.scans.push_back(std::move(s));
   }

@@ -23,6 +23,9 @@ bool athena_recognises(std::string_view bytes);
 // project cannot be read.
 ScanSource read_athena(const SourceBytes& source);
 
+// The same scans of a project already read from `source`.
+ScanSource project_scans(const athena::Project& project, const SourceBytes& source);
+
 // For the paths that take a file's scans as blocks of one measurement (a
 // lone file, several files merged or prepared apart): refuses a project of
 // several groups, which are prepared by --group. Does nothing for other
@@ -32,8 +35,15 @@ void refuse_several_groups(const ScanSource& source, const std::string& file);
 // The project itself, read from its bytes, with the same refusal.
 athena::Project read_athena_project(const SourceBytes& source);
 
-// A group's `athena` object of the record: the project file, its sha256,
-// the group's number, label and id, and every args value as stored.
-nlohmann::ordered_json athena_record(const SourceBytes& source, const athena::Group& group);
+// A group's `athena` object of the record: the project file, its sha256
+// (`sha256`, of the whole file), the group's number, label and id, and
+// every args value as stored (args_record).
+nlohmann::ordered_json athena_record(const SourceBytes& source, const std::string& sha256,
+                                     const athena::Group& group);
+
+// A group's args as a JSON object, each value as stored (numbers as
+// numbers, strings as strings, undef as null, lists as arrays); the first
+// of a key that repeats.
+nlohmann::ordered_json args_record(const athena::Group& group);
 
 }  // namespace chiextract::beamline

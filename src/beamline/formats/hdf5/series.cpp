@@ -277,9 +277,12 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
       throw Refusal(where(f, n, "") + "say how mu is formed: --mu PATH, --trans I0 I1 or --fluo IF I0 "
                     "(paths relative to the entry); " + held_text(entry.get()));
     std::string energy_path = options.energy;
+    if (all && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
+      continue;  // a group of another kind (instrument, sample) beside the scans
     if (energy_path.empty()) {
       std::vector<std::string> found;
       find_named(entry.get(), "", 0, {"energy", "energy_enc"}, found);
+      if (all && found.empty()) continue;
       if (found.size() != 1)
         throw Refusal(where(f, n, "") + (found.empty() ? "no dataset named energy or energy_enc"
                                                        : "several datasets named energy") +
@@ -332,6 +335,11 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     }
     d.entries.push_back(std::move(e));
   }
+  if (d.entries.empty())
+    throw Refusal("Error: file " + f + ": no entry holds " +
+                  (options.energy.empty() ? std::string("a dataset named energy or energy_enc")
+                                          : "the energy " + shown(options.energy)) +
+                  "; it holds " + group_list);
   std::size_t total = 0;
   for (auto& e : d.entries) {
     e.first = total;
@@ -342,7 +350,9 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
   for (const auto& e : d.entries) state->infos.push_back({e.name, e.nx_class, e.title, e.spectra, e.points});
 
   nlohmann::ordered_json s;
-  s["entries"] = names;
+  std::vector<std::string> used;
+  for (const auto& e : d.entries) used.push_back(e.name);
+  s["entries"] = used;
   s["energy"] = d.energy_path;
   if (options.mu) s["mu"] = *options.mu;
   if (options.trans) s["trans"] = *options.trans;
@@ -455,7 +465,7 @@ Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
     const std::size_t per_spectrum = e.points * (d.paths.size() + 1) * sizeof(double);
     const std::size_t room = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, per_spectrum));
     if (!block.spectra.empty() && block.spectra.size() >= room) break;
-    const std::size_t rows = std::min({in_entry, first + count - index, room});
+    const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, block.spectra.size())});
     const Handle entry(H5Gopen2(state_->file.get(), e.name.c_str(), H5P_DEFAULT), H5Gclose);
     auto fail = [&](const std::string& path) {
       return Refusal(beamline::hdf5::where(f, e.name, path) +

@@ -1,5 +1,6 @@
 #include "beamline/formats/text/raw_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "beamline/numbers.hpp"
@@ -100,21 +101,34 @@ std::optional<std::string> RawFile::field(std::string_view name) const {
   return std::nullopt;
 }
 
+// True when a field of a header line can be a column's label: not a
+// number, not starting with one ("1 Here" of a numbered sentence, "5 mm
+// Teflon" of a sample's description), not a key of "key: value" or
+// "key=value".
+bool names_a_column(std::string_view field) {
+  const std::vector<std::string_view> words = split_words(field);
+  return !words.empty() && !parse_number(field) && !parse_number(words.front()) && !field.ends_with(':') &&
+         field.find('=') == std::string_view::npos;
+}
+
 std::vector<std::string> labels_from_header(const std::vector<HeaderLine>& header, int columns) {
   for (auto it = header.rbegin(); it != header.rend(); ++it) {
     const std::string_view text = strip_comment(it->text);
     for (const auto& fields : {split_fields(text), split_commas(text)}) {
       if (static_cast<int>(fields.size()) != columns) continue;
-      bool fits = true;
-      for (const std::string_view f : fields)
-        if (f.empty() || parse_number(f)) fits = false;
-      if (!fits) continue;
+      if (!std::all_of(fields.begin(), fields.end(), names_a_column)) continue;
       std::vector<std::string> labels;
       for (const std::string_view f : fields) labels.emplace_back(f);
       return labels;
     }
   }
   return {};
+}
+
+bool is_rule(std::string_view text) {
+  for (const char c : text)
+    if (c != '-' && c != '=' && c != '*' && c != '_' && c != '~' && c != ' ' && c != '\t') return false;
+  return true;
 }
 
 bool looks_like_xdi(std::string_view text) {

@@ -65,6 +65,10 @@ struct RawFile {
   std::optional<std::string> field(std::string_view name) const;
 };
 
+// True when the text (comment characters stripped) is a rule: only
+// dashes, equals signs, stars, underscores, tildes and blanks, or nothing.
+bool is_rule(std::string_view text);
+
 // True when the first line (after a UTF-8 byte order mark) is a comment
 // starting "XDI/": the file is read as XDI.
 bool looks_like_xdi(std::string_view text);
@@ -77,9 +81,11 @@ RawFile read_raw_file(std::string_view text);
 // The column labels of a block of `columns` columns from the header lines
 // before it (searched from the last one back): the words (separated by
 // blanks, tabs or commas), or else the comma-separated fields (which may
-// hold blanks: "Energy (eV), I0 (counts)"), of the last header line (comment characters
-// stripped) that has exactly `columns` of them and in which none is a
-// number. Empty when no line fits.
+// hold blanks: "Energy (eV), I0 (counts)"), of the last header line
+// (comment characters stripped) that has exactly `columns` of them, each a
+// name: not a number, not starting with one (prose: "1 Here, 2 is, 3 a",
+// "5 mm Teflon, stirred 4 hrs"), no "key:" or "key=value". Empty when no
+// line fits: the columns are then numbers.
 std::vector<std::string> labels_from_header(const std::vector<HeaderLine>& header, int columns);
 
 }  // namespace chiextract::beamline
