@@ -64,7 +64,7 @@ seconds() {  # seconds COMMAND...: the wall time of one run, output dropped
 # the cost of the full figures is timed once, on its own.
 batch_all() { "$BATCH" --quiet --no-figures -j "$CORES" --list "$list" -o "$WORK/out"; }
 batch_one() { "$BATCH" --quiet --no-figures -j 1 --list "$list" -o "$WORK/out"; }
-batch_figures() { "$BATCH" --quiet -j "$CORES" --list "$list" -o "$WORK/out"; }
+batch_figures() { "$BATCH" --quiet --figures -j "$CORES" --list "$list" -o "$WORK/out"; }
 processes() {
   find "$WORK/folders" -mindepth 1 -maxdepth 1 -type d -print0 |
     xargs -0 -P "$CORES" -I{} env -C {} "$CHIEXTRACT"
@@ -108,9 +108,9 @@ echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "== peak resident memory, batch on $RSS_THREADS threads"
 rm -rf "$WORK/out"
-for figures in --no-figures ""; do
+for figures in --no-figures --figures; do
   rm -rf "$WORK/out"
-  echo "   ${figures:-with the full figures}:"
+  echo "   $figures:"
   /usr/bin/time -v "$BATCH" --quiet $figures -j "$RSS_THREADS" --list "$list" -o "$WORK/out" \
     2>"$WORK/time.txt" >/dev/null || true
   grep -E "Maximum resident set size|Elapsed" "$WORK/time.txt" | sed 's/^\s*/     /'

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -13,7 +15,9 @@
 #include "batch/batch.hpp"
 #include "batch/batch_error.hpp"
 #include "batch/full_figure.hpp"
+#include "batch/hdf5_source.hpp"
 #include "batch/job_list.hpp"
+#include "batch/report.hpp"
 #include "batch/results_series.hpp"
 #include "io/input_files.hpp"
 
@@ -62,6 +66,12 @@ batch::Shard parse_shard(const std::string& text) {
   return {index, count};
 }
 
+// OUT.report.html beside OUT.h5.
+fs::path results_page(const fs::path& results) {
+  fs::path page = results;
+  return page.replace_extension(".report.html");
+}
+
 struct CommandLine {
   std::vector<std::string> args;
   std::string list;
@@ -79,7 +89,76 @@ struct CommandLine {
   bool exported = false;
   bool quiet = false;
   bool version = false;
+  // An HDF5 series: the selection, as chiextract-prep takes it.
+  chiextract::PrepOptions prep;
+  chiextract::Hdf5Selection selection;
+  std::string entries, mu, e0;
+  std::vector<std::string> trans, fluo;
+  double dspacing = 0;
 };
+
+std::optional<std::array<std::string, 2>> pair_of(const std::vector<std::string>& v) {
+  if (v.size() != 2) return std::nullopt;
+  return std::array<std::string, 2>{v[0], v[1]};
+}
+
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+bool is_hdf5_path(const fs::path& p) {
+  static constexpr std::string_view kNames[] = {".h5", ".hdf5", ".hdf", ".nxs", ".nx5"};
+  const std::string ext = p.extension().string();
+  return chiextract::is_hdf5_file(p) ||
+         std::find(std::begin(kNames), std::end(kNames), ext) != std::end(kNames);
+}
+
+// chiextract-batch F.h5 [selection] [PARFILE] --results OUT.h5.
+int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progress,
+                    const std::optional<batch::Shard>& shard) {
+  if (cl.results.empty())
+    throw batch::BatchError("an HDF5 series is written into one results file: give --results OUT.h5");
+  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported)
+    throw batch::BatchError("an HDF5 series takes the file, at most a PARFILE and the selection options "
+                            "(no --list, -o, --figures or --export)");
+  chiextract::PrepOptions& opt = cl.prep;
+  if (!cl.mu.empty()) opt.mu = cl.mu;
+  opt.trans = pair_of(cl.trans);
+  opt.fluo = pair_of(cl.fluo);
+  if (cl.dspacing > 0) opt.dspacing = cl.dspacing;
+  bool e0_first = false;
+  if (cl.e0 == "first") {
+    e0_first = true;
+  } else if (!cl.e0.empty()) {
+    double v = 0;
+    if (!CLI::detail::lexical_cast(cl.e0, v))
+      throw batch::BatchError("--e0 " + cl.e0 + ": give an energy in eV, or first");
+    opt.e0 = v;
+  }
+  for (std::size_t start = 0; !cl.entries.empty();) {
+    const std::size_t comma = cl.entries.find(',', start);
+    cl.selection.entries.push_back(cl.entries.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  try {
+    std::optional<chiextract::Parameters> par;
+    if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
+    const batch::Hdf5Source source(chiextract::Hdf5Series::open(cl.args[0], opt, cl.selection), opt,
+                                   par, e0_first, cl.norm ? chiextract::Variant::normalised
+                                                          : chiextract::Variant::difference);
+    if (!par && !cl.quiet)
+      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
+                << first_line(chiextract::parfile_text(source.parameters()))
+                << " (give a PARFILE after the file to choose another)\n";
+    catch_stop_signals();
+    const int status =
+        batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
+    if (status <= batch::kExitRefused && !shard && !cl.no_report)
+      batch::write_results_report(cl.results, results_page(cl.results));
+    return status;
+  } catch (const chiextract::Refusal& e) {
+    throw batch::BatchError(e.what());
+  }
+}
 
 int run(const CommandLine& cl) {
   if (cl.version) {
@@ -89,7 +168,9 @@ int run(const CommandLine& cl) {
   if (cl.merge && !cl.results.empty()) {
     if (!cl.list.empty() || !cl.shard.empty() || cl.resume || !cl.args.empty())
       throw batch::BatchError("--merge --results OUT.h5 takes nothing else: it gathers OUT.h5.parts");
-    return batch::merge_results(cl.results);
+    const int status = batch::merge_results(cl.results);
+    if (!cl.no_report) batch::write_results_report(cl.results, results_page(cl.results));
+    return status;
   }
   if (cl.merge) {
     if (!cl.list.empty() || !cl.shard.empty() || cl.resume)
@@ -105,6 +186,19 @@ int run(const CommandLine& cl) {
                 << "): run their shards again with --resume, then merge again\n";
     return m.status;
   }
+
+  const batch::ProgressStyle progress = cl.quiet                ? batch::ProgressStyle::quiet
+                                        : isatty(STDERR_FILENO) ? batch::ProgressStyle::terminal
+                                                                : batch::ProgressStyle::plain;
+  const unsigned threads = cl.threads > 0 ? cl.threads : available_cores();
+  std::optional<batch::Shard> shard;
+  if (!cl.shard.empty()) shard = parse_shard(cl.shard);
+  if (!cl.args.empty() && cl.list.empty() && is_hdf5_path(cl.args.front()))
+    return run_hdf5_series(cl, threads, progress, shard);
+  if (!cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty() ||
+      !cl.prep.energy.empty() || !cl.mu.empty() || !cl.trans.empty() || !cl.fluo.empty() || !cl.e0.empty())
+    throw batch::BatchError("--entry, --energy, --mu, --trans, --fluo, --spectra, --time and --e0 select "
+                            "the spectra of an HDF5 file, given first");
 
   std::optional<chiextract::Parameters> shared;
   std::vector<std::string> spectra = cl.args;
@@ -137,21 +231,19 @@ int run(const CommandLine& cl) {
     for (const std::string& s : spectra) entries.push_back({s, *shared});
   }
   const std::vector<batch::Job> jobs = batch::make_jobs(std::move(entries));
-  const batch::ProgressStyle progress = cl.quiet                ? batch::ProgressStyle::quiet
-                                        : isatty(STDERR_FILENO) ? batch::ProgressStyle::terminal
-                                                                : batch::ProgressStyle::plain;
-  const unsigned threads = cl.threads > 0 ? cl.threads : available_cores();
   const chiextract::Variant variant =
       cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
-  std::optional<batch::Shard> shard;
-  if (!cl.shard.empty()) shard = parse_shard(cl.shard);
 
   if (!cl.results.empty()) {
     if (cl.out_given || cl.figures || cl.exported)
       throw batch::BatchError("--results writes one file: -o, --figures and --export are for folders");
     const batch::ListSource source(jobs, cl.list, variant);
     catch_stop_signals();
-    return batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
+    const int status =
+        batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
+    if (status <= batch::kExitRefused && !shard && !cl.no_report)
+      batch::write_results_report(cl.results, results_page(cl.results));
+    return status;
   }
 
   batch::BatchOptions options;
@@ -178,6 +270,7 @@ int main(int argc, char** argv) {
       "  chiextract-batch [options] PARFILE SPECTRUM...\n"
       "  chiextract-batch [options] --list LIST [PARFILE]\n"
       "  chiextract-batch [options] --list LIST [PARFILE] --results OUT.h5\n"
+      "  chiextract-batch [options] F.h5 [selection] [PARFILE] --results OUT.h5\n"
       "  chiextract-batch --merge --results OUT.h5\n"
       "  chiextract-batch --merge OUT...",
       "chiextract-batch"};
@@ -207,6 +300,28 @@ int main(int argc, char** argv) {
                "write NAME.chi and NAME.chir (chi(k) and its transform as column files for "
                "fitting programs) in every result folder");
   app.add_flag("--quiet", cl.quiet, "no progress on standard error");
+  // The selection of an HDF5 series, as chiextract-prep takes it.
+  app.add_option("--entry", cl.entries, "of an HDF5 file: the entries to read (default: the only one)")
+      ->type_name("NAME[,NAME...]|all");
+  app.add_option("--energy", cl.prep.energy, "of an HDF5 file: the energy dataset, relative to each entry")
+      ->type_name("PATH");
+  auto* mu_opt = app.add_option("--mu", cl.mu, "of an HDF5 file: the dataset of mu as measured")->type_name("PATH");
+  auto* trans_opt = app.add_option("--trans", cl.trans, "of an HDF5 file: transmission, mu = ln(I0/I1)")
+                        ->expected(2)->type_name("I0 I1")->allow_extra_args(false);
+  auto* fluo_opt = app.add_option("--fluo", cl.fluo, "of an HDF5 file: fluorescence, mu = IF/I0 (IF may be a+b)")
+                       ->expected(2)->type_name("IF I0")->allow_extra_args(false);
+  mu_opt->excludes(trans_opt)->excludes(fluo_opt);
+  trans_opt->excludes(fluo_opt);
+  app.add_option("--spectra", cl.selection.spectra, "of an HDF5 file: the spectra, from 0, B excluded (default: all)")
+      ->type_name("A:B[:STEP]");
+  app.add_option("--time", cl.selection.time, "of an HDF5 file: a dataset of one time per spectrum, kept in "
+                 "/entry/results/time")->type_name("PATH");
+  app.add_option("--e0", cl.e0, "of an HDF5 file: the edge energy in eV for every spectrum, or first: the first "
+                 "spectrum's (default: each its own)")->type_name("EV|first");
+  app.add_option("--units", cl.prep.units, "of an HDF5 file: the energy's units when it has no units attribute")
+      ->type_name("eV|keV|deg");
+  app.add_option("--dspacing", cl.dspacing, "of an HDF5 file: the monochromator's d spacing (A), for deg")
+      ->type_name("D");
   app.add_flag("--version", cl.version, "print the version");
   try {
     app.parse(argc, argv);

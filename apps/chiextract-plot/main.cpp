@@ -17,6 +17,7 @@
 #include "figures/xanes_figure.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "results_run.hpp"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct Request {
   std::vector<std::string> formats;
   int width = 0, height = 0;
   bool xanes = false;            // the preparation's normalisation, from DIR's NAME.nor
+  std::optional<std::size_t> spectrum;  // of a results file, DIR naming the file
 };
 
 // "WxH" into two whole numbers; an error text otherwise.
@@ -122,9 +124,27 @@ int plot_xanes(const Request& request, const fs::path& nor_file) {
   return 0;
 }
 
+// Spectrum N of a results file, drawn as its run folder but for the
+// absorption (the file holds the background, not mu); FILE_N beside it.
+int plot_results_spectrum(const Request& request, std::size_t n) {
+  const fs::path& file = request.dir;
+  const auto wanted =
+      targets(request, fs::path(fs::path(file).replace_extension().string() + "_" + std::to_string(n)));
+  const chiextract::Reduction run = results_run(file, n);
+  write_figures(wanted, request, [&](const figures::FigureOptions& o) {
+    return figures::render_run_figure(run, nullptr, o);
+  });
+  return 0;
+}
+
 // The run folder read whole, then its figure.
 int plot(const Request& request) {
   const fs::path& dir = request.dir;
+  if (request.spectrum) return plot_results_spectrum(request, *request.spectrum);
+  std::error_code file_ec;
+  if (fs::is_regular_file(dir, file_ec))
+    throw chiextract::Refusal("Error: " + dir.string() + " is a file: give --spectrum N to draw "
+                              "spectrum N (from 0) of a results file");
   // A name it cannot write is refused before anything is read.
   const std::vector<std::pair<Format, fs::path>> wanted = targets(request, dir / "chiextract");
   std::error_code ec;
@@ -165,11 +185,15 @@ int main(int argc, char** argv) {
   CLI::App app{"Draws the figure of a finished chiextract run folder: absorption and background, "
                "chi(k), the weighted and windowed chi(k), the Fourier transform with its "
                "measures, and for a search S and the roughness per fit. For a folder chiextract-prep "
-               "wrote, with no run yet, the normalisation of its NAME.nor.",
+               "wrote, with no run yet, the normalisation of its NAME.nor. Of a results file, one "
+               "spectrum (--spectrum N).",
                "chiextract-plot"};
   Request request;
   std::string size;
-  app.add_option("DIR", request.dir, "the run folder (default: the current directory)");
+  app.add_option("DIR", request.dir, "the run folder (default: the current directory), or a results "
+                 "file OUT.h5 with --spectrum");
+  app.add_option("--spectrum", request.spectrum, "of a results file (chiextract-batch --results): draw "
+                 "spectrum N, from 0, into OUT_N.png beside it")->type_name("N");
   app.add_option("-o,--output", request.output,
                  "the figure's file name (default DIR/chiextract.png); an extension png, svg "
                  "or pdf picks the format");

@@ -68,7 +68,8 @@ finds E0 from the data instead), --group all every group of mu(E) data into DIR/
 DIR/groups.csv listing them for chiextract-batch --list:
   chiextract-prep metals.prj --list
   chiextract-prep metals.prj --group "Cu foil 10K"
-  chiextract-prep metals.prj --group all --dir groups)";
+  chiextract-prep metals.prj --group all --dir groups
+  chiextract-prep metals.prj --group 1,3,5 --merge --align)";
 
 constexpr char kList[] = "spectra.csv";
 constexpr char kGroupList[] = "groups.csv";  // the list of an Athena project's groups
@@ -123,7 +124,7 @@ std::vector<std::string> with_deglitch_default(int argc, char** argv) {
 // An Athena project: its groups listed, one prepared, or every one of mu(E)
 // data prepared apart.
 int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
-               const chiextract::PrepOptions& opt) {
+               const chiextract::PrepOptions& opt, chiextract::SeriesOptions series, bool merge) {
   if (paths.size() != 1)
     throw chiextract::Refusal(std::string("Error: ") + (list ? "--list" : "--group") +
                               " reads one Athena project; " + std::to_string(paths.size()) + " files were given");
@@ -145,8 +146,40 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
                                 "chiextract-prep " + file.string() + " --list lists them)");
     asked = "1";
   }
-  if (asked == "all") {
-    const chiextract::AthenaPrepared all = chiextract::prepare_athena_all(file, opt);
+  std::vector<int> several;  // --group 1,3,5
+  if (asked.find(',') != std::string::npos) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = asked.find(',', start);
+      const std::string part = asked.substr(start, comma == std::string::npos ? comma : comma - start);
+      std::size_t used = 0;
+      int n = 0;
+      try {
+        n = std::stoi(part, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != part.size() || n < 1)
+        throw chiextract::Refusal("Error: --group " + asked + ": several groups are given by their numbers (from 1), "
+                                  "as --list shows them");
+      several.push_back(n);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (merge) {
+    if (several.size() < 2)
+      throw chiextract::Refusal("Error: --merge merges several groups: give them as --group 1,3,5");
+    series.groups = several;
+    const chiextract::PreparedSeries merged = chiextract::prepare_series({file}, opt, series);
+    const chiextract::Prepared& p = merged.prepared;
+    report(p, chiextract::write_prepared(p, opt.dir, opt.force));
+    std::cout.flush();
+    for (const std::string& line : p.warnings) std::cerr << line << '\n';
+    return 0;
+  }
+  if (asked == "all" || !several.empty()) {
+    const chiextract::AthenaPrepared all = chiextract::prepare_athena_all(file, opt, several);
     const std::vector<chiextract::PrepWritten> written = chiextract::write_each(all.groups, opt.dir, opt.force);
     for (std::size_t i = 0; i < all.groups.size(); ++i) {
       std::cout << (i > 0 ? "\n" : "") << "== " << all.groups[i].folder << '\n';
@@ -162,9 +195,6 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
       for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
     return 0;
   }
-  if (asked.find(',') != std::string::npos)
-    throw chiextract::Refusal("Error: --group " + asked + ": several groups of a project as one series are not "
-                              "prepared yet; give one group, or all to prepare each on its own");
   const chiextract::Prepared p = chiextract::prepare_athena_group(file, asked, opt);
   const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
   report(p, w);
@@ -260,9 +290,10 @@ int run(int argc, char** argv) {
                                 "of an Athena project its groups (number, label, kind, points, E0, energy shift, "
                                 "first and last energy); writes nothing");
   std::string group;
-  app.add_option("--group", group, "of an Athena project: the group (its number from 1, or its label), or all: "
-                 "every group of mu(E) data into DIR/LABEL/, listed in DIR/groups.csv")
-      ->type_name("N|LABEL|all");
+  app.add_option("--group", group, "of an Athena project: the group (its number from 1, or its label); all: "
+                 "every group of mu(E) data into DIR/LABEL/, listed in DIR/groups.csv; 1,3,5: those groups, "
+                 "each on its own, or merged with --merge")
+      ->type_name("N|LABEL|all|N,N,...");
   app.add_flag("--json", json, "with --list: as JSON")->needs(list_opt);
   auto* entry_opt = app.add_option("--entry", entries, "of an HDF5 file: the entries (top-level groups) to read "
                                    "(default: the only one)")->type_name("NAME[,NAME...]|all");
@@ -326,17 +357,23 @@ int run(int argc, char** argv) {
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
   if (!group.empty() || (paths.size() == 1 && chiextract::is_athena_project(paths.front()))) {
+    // The options of a series go with several groups merged (--group 1,3,5 --merge).
+    const bool merged = merge && group.find(',') != std::string::npos;
     for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
                                       {static_cast<bool>(*spectra_opt), "--spectra"},
                                       {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"},
-                                      {merge, "--merge"}, {series.scan != 0, "--scan"}, {series.ref.has_value(), "--ref"},
-                                      {series.align, "--align"}, {series.shift != 0, "--shift"},
-                                      {series.deglitch.has_value(), "--deglitch"}, {series.drop_outliers, "--drop-outliers"},
-                                      {!series.remove.empty(), "--remove"}})
+                                      {merge && !merged, "--merge"}, {series.scan != 0, "--scan"},
+                                      {series.ref.has_value() && !merged, "--ref"},
+                                      {series.align && !merged, "--align"}, {series.shift != 0 && !merged, "--shift"},
+                                      {series.deglitch.has_value() && !merged, "--deglitch"},
+                                      {series.drop_outliers && !merged, "--drop-outliers"},
+                                      {!series.remove.empty() && !merged, "--remove"}})
       if (given)
-        throw chiextract::Refusal(std::string("Error: ") + name + " does not go with the groups of an Athena "
-                                  "project (--group takes one group, or all of them each on its own)");
-    return run_athena(paths, group, list, json, opt);
+        throw chiextract::Refusal(std::string("Error: ") + name + " does not go with " +
+                                  (merge ? "" : "one group or every group of ") + "an Athena project" +
+                                  (merge ? " without several groups (--group 1,3,5 --merge)"
+                                         : " each on its own; several groups merged take it: --group 1,3,5 --merge"));
+    return run_athena(paths, group, list, json, opt, series, merge);
   }
 
   // An HDF5 file by its signature, or by its name (to be refused as not one).

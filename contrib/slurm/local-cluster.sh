@@ -434,6 +434,27 @@ test_cluster() {
   compare_outputs local-list cluster-list
   say "a list with parameters of its own and --norm give the local results"
 
+  # A results file: 160 spectra (three blocks of 64), the shards' parts
+  # gathered by the merge job into the bytes of a local run's file; then an
+  # HDF5 series made from a bundled spectrum, when h5py is there to make it.
+  echo "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S" >lists/long.csv
+  local copy
+  for copy in $(seq 1 20); do tail -n +2 lists/series.csv >>lists/long.csv; done
+  status=0
+  "$batch" --quiet --list lists/long.csv --results local.h5 || status=$?
+  run_on_cluster "$status" --tasks 3 --list lists/long.csv --results cluster.h5
+  cmp local.h5 cluster.h5 >&2 || die "the merged results file differs from the local one"
+  [ -s cluster.report.html ] && [ ! -e cluster.h5.parts ] || die "the merge left no report, or its parts"
+  say "a results file from shards is the local one, byte for byte"
+  if /usr/bin/python3 -c "import h5py" 2>/dev/null; then
+    /usr/bin/python3 -c "import sys; sys.path.insert(0, '$root/tests/beamline/hdf5'); import h5_fixtures as fx; fx.nexus('q.h5')"
+    status=0
+    "$batch" --quiet q.h5 --trans data/I0 data/I1 --time data/time --results local-q.h5 || status=$?
+    run_on_cluster "$status" --tasks 2 q.h5 --trans data/I0 data/I1 --time data/time --results cluster-q.h5
+    cmp local-q.h5 cluster-q.h5 >&2 || die "the merged HDF5 series differs from the local one"
+    say "an HDF5 series from shards is the local one, byte for byte"
+  fi
+
   cd /
   stop_cluster
   rm -rf "$work"

@@ -58,7 +58,10 @@ struct AthenaPrepared {
   std::vector<PreparedScan> groups;  // folder: the label's safe form
   std::vector<std::string> skipped;  // "Group 3 (Cu chi, chi): skipped, ..."
 };
-AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options);
+// With `only` (--group 1,3,5 without --merge), those groups alone, in that
+// order, each refused as prepare_athena_group() refuses it.
+AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options,
+                                  const std::vector<int>& only = {});
 
 // True when `file` is named *.prj (any case), or its bytes are an Athena
 // project (gzip, or text that names itself one, or the JSON form). False

@@ -36,6 +36,9 @@ struct SeriesOptions {
   std::optional<double> deglitch;  // --deglitch [F]: remove glitches beyond F x noise
   bool drop_outliers = false;      // --drop-outliers
   std::vector<double> remove;      // --remove E1,E2,...: energies (calibrated scale)
+  // --group 1,3,5 --merge: these groups of an Athena project (by number,
+  // from 1) as the scans of the series; empty: none chosen so
+  std::vector<int> groups;
 };
 
 // A point of one scan far from a quadratic through its neighbours.

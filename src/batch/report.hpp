@@ -51,4 +51,16 @@ struct Trends {
 void write_report(std::span<const ReportEntry> entries, std::size_t listed, Trends trends,
                   const std::filesystem::path& into, unsigned threads);
 
+inline constexpr std::size_t kMapRows = 400;         // bands of spectra of a heat map
+inline constexpr std::size_t kMaxTableRows = 20000;  // rows of a results file's table
+
+// `page` (OUT.report.html beside OUT.h5): a results file looked at as a
+// series. Heat maps of k^KPOWER chi(k) and of |FT|(R) against the spectrum
+// number, trends of HM, R_peak, S, E0 and the edge step, and the table
+// (sortable, filterable; the first kMaxTableRows rows). Self-contained: the
+// maps are drawn by an inline script from the numbers the page holds.
+// Throws BatchError when the file cannot be read or the page written.
+void write_results_report(const std::filesystem::path& results_file,
+                          const std::filesystem::path& page);
+
 }  // namespace batch

@@ -126,6 +126,10 @@ results::SpectrumResult result_of(std::string name, const chiextract::Reduction&
   out.R_peak = fit.R_peak;
   out.flags = flag_bits(fit);
   out.message = ok_row("", "", r, 0).message;
+  out.parfile = chiextract::parfile_text(r.parameters);
+  out.log = r.log;
+  out.window_header = r.window_header;
+  out.range_header = r.range_header;
   out.k = r.k;
   out.chi = r.chi;
   out.background = r.background;
@@ -138,7 +142,8 @@ results::SpectrumResult result_of(std::string name, const chiextract::Reduction&
   return out;
 }
 
-results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e) {
+results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e,
+                                       const chiextract::Parameters& par) {
   results::SpectrumResult out = results::empty_result();
   const Row row = refused_row("", "", e.what(), e.warnings(), e.log(), 0);
   out.name = std::move(name);
@@ -146,6 +151,8 @@ results::SpectrumResult refused_result(std::string name, const chiextract::Refus
   out.message = row.message;
   out.passes = std::stoi(row.passes);
   out.flags = row.flags.empty() ? 0u : flag_bit("order");
+  out.parfile = chiextract::parfile_text(par);
+  out.log = e.log();
   return out;
 }
 
@@ -185,7 +192,7 @@ std::size_t ListSource::run_block(std::size_t first, std::span<results::Spectrum
       const chiextract::Spectrum spectrum = chiextract::parse_spectrum(text, job.copy_name);
       out[done] = result_of(job.name, chiextract::reduce(job.par, spectrum, variant_));
     } catch (const chiextract::Refusal& e) {
-      out[done] = refused_result(job.name, e);
+      out[done] = refused_result(job.name, e, job.par);
     }
     add_prep_record(out[done], job.path);
   }

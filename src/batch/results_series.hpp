@@ -52,10 +52,11 @@ class ListSource : public SeriesSource {
   chiextract::Variant variant_;
 };
 
-// The results of one reduction and of a refused spectrum, as the summary's
-// rows hold them but as numbers.
+// The results of one reduction and of a refused spectrum (which ran with
+// `par`), as the summary's rows hold them but as numbers.
 results::SpectrumResult result_of(std::string name, const chiextract::Reduction& r);
-results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e);
+results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e,
+                                       const chiextract::Parameters& par);
 
 struct ResultsOptions {
   std::filesystem::path out;  // OUT.h5

@@ -200,16 +200,30 @@ Prepared prepare_athena_group(const std::filesystem::path& file, const std::stri
   return std::move(pr.prepared);
 }
 
-AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options) {
+AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options,
+                                  const std::vector<int>& only) {
   const Read r(file);
   const athena::Project project = beamline::read_athena_project(r.source);
   const beamline::ScanSource src = beamline::project_scans(project, r.source);
   const beamline::ScanOrigin origin = beamline::origin_of(src, r.source);
   if (!options.name.empty())
-    throw Refusal("Error: --name does not go with --group all: each group is named by its label");
+    throw Refusal("Error: --name does not go with several groups: each group is named by its label");
+  std::vector<std::size_t> order;
+  for (const int n : only) {
+    if (n < 1 || n > static_cast<int>(project.groups.size()))
+      throw Refusal("Error: --group " + std::to_string(n) + ": " + file.string() + " holds " +
+                    std::to_string(project.groups.size()) + " group(s), numbered from 1");
+    const std::size_t i = static_cast<std::size_t>(n - 1);
+    if (std::find(order.begin(), order.end(), i) != order.end())
+      throw Refusal("Error: --group names group " + std::to_string(n) + " twice");
+    if (src.scans[i].problem) throw Refusal("Error: file " + file.string() + ": " + *src.scans[i].problem);
+    order.push_back(i);
+  }
+  if (only.empty())
+    for (std::size_t i = 0; i < project.groups.size(); ++i) order.push_back(i);
   AthenaPrepared out;
   std::set<std::string> taken;
-  for (std::size_t i = 0; i < project.groups.size(); ++i) {
+  for (const std::size_t i : order) {
     const athena::Group& g = project.groups[i];
     const beamline::Scan& scan = src.scans[i];
     const std::string who = "Group " + std::to_string(g.number) + " (" + beamline::shown(g.label) + ", " +
@@ -218,7 +232,7 @@ AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepO
       out.skipped.push_back(who + ": skipped, no mu(E) data to prepare");
       continue;
     }
-    if (g.kind == athena::GroupKind::xanes) {
+    if (g.kind == athena::GroupKind::xanes && only.empty()) {
       const double last = g.x.back() + g.eshift();
       const std::optional<double> e0 = g.e0();
       if (!e0 || last < *e0 + kXanesReach) {

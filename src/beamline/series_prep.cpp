@@ -250,6 +250,30 @@ void Series::read_reference(Taken& s, const Scan& scan, const ScanOrigin& origin
   s.e0_ref = refined_edge(energy, mu, *at);
 }
 
+// The slices of the groups asked for (--group 1,3,5), in the order asked;
+// a number no group has, or a group asked for twice, is refused.
+std::vector<Slice> chosen_groups(const ScanSource& raw, const std::vector<Slice>& slices,
+                                 const std::vector<int>& groups, const std::string& file) {
+  if (raw.format != "Athena")
+    throw Refusal("Error: file " + file + " is not an Athena project: --group takes the groups of one");
+  std::vector<Slice> out;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const int n = groups[i];
+    if (std::find(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(i), n) != groups.begin() + static_cast<std::ptrdiff_t>(i))
+      throw Refusal("Error: --group names group " + std::to_string(n) + " twice");
+    if (n < 1 || n > static_cast<int>(raw.scans.size()))
+      throw Refusal("Error: --group " + std::to_string(n) + ": " + file + " holds " +
+                    std::to_string(raw.scans.size()) + " group(s), numbered from 1");
+    const Scan& scan = raw.scans[static_cast<std::size_t>(n - 1)];
+    if (scan.problem) throw Refusal("Error: file " + file + ": " + *scan.problem);
+    bool found = false;
+    for (const Slice& x : slices)
+      if (x.number == n) out.push_back(x), found = true;
+    if (!found) out.push_back({static_cast<std::size_t>(n - 1), 0, scan.rows() - 1, n});
+  }
+  return out;
+}
+
 void Series::read_scans() {
   for (const SeriesFile& f : files_) {
     const std::filesystem::path& path = f.path;
@@ -257,8 +281,9 @@ void Series::read_scans() {
     const std::string& text = f.text;
     const SourceBytes bytes{path, text};
     ScanSource raw = read_source(bytes);
-    refuse_several_groups(raw, file);
-    const std::vector<Slice> slices = scans_of(raw, opt_, file);
+    if (series_.groups.empty()) refuse_several_groups(raw, file);
+    std::vector<Slice> slices = scans_of(raw, opt_, file);
+    if (!series_.groups.empty()) slices = chosen_groups(raw, slices, series_.groups, file);
     if (slices.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
     if (series_.scan > 0 && std::none_of(slices.begin(), slices.end(),
@@ -296,8 +321,8 @@ void Series::read_scans() {
       s.sha256 = origin.sha256;
       s.origin = origin;
       s.block = slice.number;
-      s.word = raw.numbered ? "scan" : "block";
-      s.shown = slices.size() == 1 ? file : file + " scan " + std::to_string(slice.number);
+      s.word = raw.format == "Athena" ? "group" : raw.numbered ? "scan" : "block";
+      s.shown = slices.size() == 1 ? file : file + " " + s.word + " " + std::to_string(slice.number);
       const Scan own = rows_of(raw.scans[slice.block], slice.first_row, slice.last_row);
       try {
         ScanResult r = prepare_scan(&own, origin, opt_, ScanUse::merging);

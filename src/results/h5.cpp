@@ -1,7 +1,6 @@
 #include "results/h5.hpp"
 
 #include <limits>
-#include <mutex>
 
 namespace results {
 
@@ -9,11 +8,12 @@ namespace {
 
 constexpr unsigned kDeflateLevel = 1;  // the fastest: most of the gain of deflate on shuffled floats
 
-// libhdf5 prints its error stack on standard error by default; our
-// messages say what failed instead.
+// libhdf5 prints its error stack on standard error by default, for each
+// thread on its own; our messages say what failed instead.
 void silence_library() {
-  static std::once_flag once;
-  std::call_once(once, [] { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); });
+  thread_local bool silenced = false;
+  if (!silenced) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  silenced = true;
 }
 
 std::string joined(std::string_view path, std::string_view name) {

@@ -2,7 +2,7 @@
 // A thin layer over libhdf5's C API for the results files: handles closed
 // by their owners, and every call that fails turned into one ResultsError
 // naming the file and the object. libhdf5's own printing of its error stack
-// is switched off once, by the first Handle made.
+// is switched off in each thread that opens or creates a file.
 #include <hdf5.h>
 
 #include <cstdint>

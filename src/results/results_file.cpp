@@ -27,6 +27,19 @@ constexpr ScalarColumn kScalars[] = {
     {"R_peak", &SpectrumResult::R_peak}, {"e0", &SpectrumResult::e0},
     {"edge_step", &SpectrumResult::edge_step}};
 
+// The texts per spectrum and the group of each.
+struct TextColumn {
+  std::string_view group, name;
+  std::string SpectrumResult::*member;
+};
+constexpr TextColumn kTexts[] = {{"results", "name", &SpectrumResult::name},
+                                 {"results", "message", &SpectrumResult::message},
+                                 {"process", "prep", &SpectrumResult::prep},
+                                 {"process", "parfiles", &SpectrumResult::parfile},
+                                 {"process", "log", &SpectrumResult::log},
+                                 {"process", "window_header", &SpectrumResult::window_header},
+                                 {"process", "range_header", &SpectrumResult::range_header}};
+
 // The curves of W points per spectrum, and of the transform's points.
 struct CurveColumn {
   std::string_view name;
@@ -165,18 +178,17 @@ void write_layout(const Node& root, std::size_t spectra, const SeriesHeader& h, 
   const Node process = create_group(entry, "process", "NXprocess");
   write_text(process, "program", kProgram);
   for (const auto& [name, value] : header_texts(h)) write_text(process, name, *value);
-  create_dataset(process, "prep", Type::text, rows_shape(spectra));
 
   const Node res = create_group(entry, "results", "NXcollection");
   create_dataset(res, "spectrum", Type::i64, rows_shape(spectra));
-  create_dataset(res, "name", Type::text, rows_shape(spectra));
+  for (const TextColumn& t : kTexts)
+    create_dataset(t.group == "results" ? res : process, t.name, Type::text, rows_shape(spectra));
   for (const ScalarColumn& c : kScalars) create_dataset(res, c.name, Type::f32, rows_shape(spectra));
   create_dataset(res, "passes", Type::i32, rows_shape(spectra));
   create_dataset(res, "flags", Type::u32, rows_shape(spectra));
   const std::vector<std::string> flag_names(kFlagNames.begin(), kFlagNames.end());
   set_dataset_attribute(res, "flags", "names", flag_names);
   create_dataset(res, "refused", Type::u8, rows_shape(spectra));
-  create_dataset(res, "message", Type::text, rows_shape(spectra));
   if (h.has_time) create_dataset(res, "time", Type::f64, rows_shape(spectra));
 
   const std::string spectrum_path = "/entry/results/spectrum";
@@ -220,7 +232,7 @@ void write_layout(const Node& root, std::size_t spectra, const SeriesHeader& h, 
 // Rows [first, first + n) of every per-spectrum dataset, as read from the parts.
 struct Chunk {
   std::size_t first = 0, n = 0, width = 0;
-  std::vector<std::string> name, message, prep;
+  std::vector<std::vector<std::string>> texts;  // kTexts order
   std::vector<std::vector<float>> scalars;  // kScalars order
   std::vector<std::int32_t> passes;
   std::vector<std::uint32_t> flags;
@@ -230,7 +242,7 @@ struct Chunk {
   std::vector<std::vector<float>> ft;     // kFtCurves order, n x kFtPoints
 
   Chunk(std::size_t first_row, std::size_t rows, std::size_t w)
-      : first(first_row), n(rows), width(w), name(rows), message(rows), prep(rows),
+      : first(first_row), n(rows), width(w), texts(std::size(kTexts), std::vector<std::string>(rows)),
         scalars(std::size(kScalars), std::vector<float>(rows, kNaN)), passes(rows), flags(rows),
         refused(rows), time(rows, std::numeric_limits<double>::quiet_NaN()),
         range(std::size(kRangeCurves), std::vector<float>(rows * w, kNaN)),
@@ -241,13 +253,10 @@ struct Chunk {
 void fill(Chunk& c, const OpenPart& p, std::size_t from, std::size_t at, std::size_t n) {
   const Node& f = p.file;
   const std::size_t local = from - p.first;
-  auto copy_text = [&](std::string_view name, std::vector<std::string>& into) {
-    std::vector<std::string> t = read_text_rows(f, name, local, n);
-    std::move(t.begin(), t.end(), into.begin() + static_cast<std::ptrdiff_t>(at));
-  };
-  copy_text("name", c.name);
-  copy_text("message", c.message);
-  copy_text("prep", c.prep);
+  for (std::size_t t = 0; t < std::size(kTexts); ++t) {
+    std::vector<std::string> rows = read_text_rows(f, kTexts[t].name, local, n);
+    std::move(rows.begin(), rows.end(), c.texts[t].begin() + static_cast<std::ptrdiff_t>(at));
+  }
   for (std::size_t s = 0; s < std::size(kScalars); ++s)
     read_rows(f, kScalars[s].name, Type::f32, local, n, 1, c.scalars[s].data() + at);
   read_rows(f, "passes", Type::i32, local, n, 1, c.passes.data() + at);
@@ -275,15 +284,14 @@ void write_chunk(const Node& root, const Chunk& c, bool k_shared, bool has_time)
   std::vector<std::int64_t> spectrum(c.n);
   for (std::size_t i = 0; i < c.n; ++i) spectrum[i] = static_cast<std::int64_t>(c.first + i);
   write_rows(res, "spectrum", Type::i64, c.first, c.n, 1, spectrum.data());
-  write_text_rows(res, "name", c.first, c.name);
+  for (std::size_t t = 0; t < std::size(kTexts); ++t)
+    write_text_rows(kTexts[t].group == "results" ? res : process, kTexts[t].name, c.first, c.texts[t]);
   for (std::size_t s = 0; s < std::size(kScalars); ++s)
     write_rows(res, kScalars[s].name, Type::f32, c.first, c.n, 1, c.scalars[s].data());
   write_rows(res, "passes", Type::i32, c.first, c.n, 1, c.passes.data());
   write_rows(res, "flags", Type::u32, c.first, c.n, 1, c.flags.data());
   write_rows(res, "refused", Type::u8, c.first, c.n, 1, c.refused.data());
-  write_text_rows(res, "message", c.first, c.message);
   if (has_time) write_rows(res, "time", Type::f64, c.first, c.n, 1, c.time.data());
-  write_text_rows(process, "prep", c.first, c.prep);
   write_rows(chi, "chi", Type::f32, c.first, c.n, c.width, c.range[0].data());
   write_rows(chi, "background", Type::f32, c.first, c.n, c.width, c.range[1].data());
   write_rows(chikw, "chikw", Type::f32, c.first, c.n, c.width, c.range[2].data());
@@ -335,9 +343,7 @@ void write_part(const fs::path& path, std::uint64_t run, const SeriesHeader& hea
       create_dataset(f, name, Type::text, {{n}, 0});
       write_text_rows(f, name, 0, t);
     };
-    text("name", &SpectrumResult::name);
-    text("message", &SpectrumResult::message);
-    text("prep", &SpectrumResult::prep);
+    for (const TextColumn& t : kTexts) text(t.name, t.member);
     for (const ScalarColumn& c : kScalars) {
       std::vector<float> v;
       for (const SpectrumResult& r : rows) v.push_back(r.*c.member);
@@ -462,9 +468,9 @@ SpectrumResult read_spectrum_result(const fs::path& file, std::size_t index) {
   const Node chikw = open_group(f, "entry/chikw");
   const Node ft = open_group(f, "entry/ft");
   SpectrumResult r = empty_result();
-  r.name = read_text_rows(res, "name", index, 1).at(0);
-  r.message = read_text_rows(res, "message", index, 1).at(0);
-  r.prep = read_text_rows(open_group(f, "entry/process"), "prep", index, 1).at(0);
+  const Node process = open_group(f, "entry/process");
+  for (const TextColumn& t : kTexts)
+    r.*t.member = read_text_rows(t.group == "results" ? res : process, t.name, index, 1).at(0);
   for (const ScalarColumn& c : kScalars) read_rows(res, c.name, Type::f32, index, 1, 1, &(r.*c.member));
   read_rows(res, "passes", Type::i32, index, 1, 1, &r.passes);
   read_rows(res, "flags", Type::u32, index, 1, 1, &r.flags);
@@ -498,6 +504,84 @@ SpectrumResult read_spectrum_result(const fs::path& file, std::size_t index) {
   r.ft_re = row(ft, "ft_re", kFtPoints);
   r.ft_im = row(ft, "ft_im", kFtPoints);
   return r;
+}
+
+SeriesHeader read_header(const fs::path& file) {
+  spectra_in(file);  // refuses a file that is not a results file
+  const Node f = open_file(file);
+  const Node process = open_group(f, "entry/process");
+  SeriesHeader h;
+  for (const auto& [name, value] : header_texts(h)) *value = read_text(process, name);
+  h.has_time = has_child(open_group(f, "entry/results"), "time");
+  return h;
+}
+
+ResultsTable read_results_table(const fs::path& file) {
+  const std::size_t n = spectra_in(file);
+  const Node f = open_file(file);
+  const Node res = open_group(f, "entry/results");
+  ResultsTable t;
+  t.header = read_header(file);
+  t.name = read_text_rows(res, "name", 0, n);
+  t.message = read_text_rows(res, "message", 0, n);
+  std::vector<float>* scalars[] = {&t.S, &t.HR, &t.HM, &t.HN, &t.R_peak, &t.e0, &t.edge_step};
+  for (std::size_t i = 0; i < std::size(kScalars); ++i) {
+    scalars[i]->resize(n);
+    read_rows(res, kScalars[i].name, Type::f32, 0, n, 1, scalars[i]->data());
+  }
+  t.passes.resize(n);
+  t.flags.resize(n);
+  t.refused.resize(n);
+  read_rows(res, "passes", Type::i32, 0, n, 1, t.passes.data());
+  read_rows(res, "flags", Type::u32, 0, n, 1, t.flags.data());
+  read_rows(res, "refused", Type::u8, 0, n, 1, t.refused.data());
+  if (has_child(res, "time")) {
+    t.header.has_time = true;
+    t.time.resize(n);
+    read_rows(res, "time", Type::f64, 0, n, 1, t.time.data());
+  }
+  return t;
+}
+
+std::vector<float> heat_map(const fs::path& file, std::string_view dataset, std::size_t rows,
+                            std::span<const float> weights, std::size_t& columns,
+                            std::vector<float>& axis) {
+  const std::size_t n = spectra_in(file);
+  const Node f = open_file(file);
+  const std::string path(dataset);
+  const std::size_t slash = path.find('/');
+  const Node group = open_group(f, "entry/" + path.substr(0, slash));
+  const std::string name = path.substr(slash + 1);
+  const std::vector<hsize_t> dims = dims_of(group, name);
+  columns = dims.size() == 2 ? dims[1] : 0;
+  const std::string axis_name = name == "ft_mod" ? "r" : "k";
+  axis.clear();
+  if (has_child(group, axis_name) && dims_of(group, axis_name).size() == 1) {
+    axis.resize(dims_of(group, axis_name)[0]);
+    read_rows(group, axis_name, Type::f32, 0, axis.size(), 1, axis.data());
+  }
+  rows = std::max<std::size_t>(1, std::min(rows, n));
+  const std::size_t band = (n + rows - 1) / rows;
+  rows = (n + band - 1) / band;
+  std::vector<double> sum(rows * columns, 0.0);
+  std::vector<std::uint32_t> count(rows * columns, 0);
+  std::vector<float> block(kChunkSpectra * columns);
+  for (std::size_t first = 0; first < n && columns > 0; first += kChunkSpectra) {
+    const std::size_t m = std::min(kChunkSpectra, n - first);
+    read_rows(group, name, Type::f32, first, m, columns, block.data());
+    for (std::size_t i = 0; i < m; ++i)
+      for (std::size_t c = 0; c < columns; ++c) {
+        const float v = block[i * columns + c];
+        if (std::isnan(v)) continue;
+        const std::size_t at = ((first + i) / band) * columns + c;
+        sum[at] += c < weights.size() ? static_cast<double>(v) * weights[c] : v;
+        ++count[at];
+      }
+  }
+  std::vector<float> map(rows * columns, kNaN);
+  for (std::size_t i = 0; i < map.size(); ++i)
+    if (count[i] > 0) map[i] = static_cast<float>(sum[i] / count[i]);
+  return map;
 }
 
 }  // namespace results

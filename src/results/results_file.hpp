@@ -5,7 +5,9 @@
 //   /             @default "entry"
 //   /entry        NXentry, @default "chi"
 //     process     NXprocess: program, version, parfile, variant, source,
-//                 source_sha256, selection (JSON), prep [spectra] (JSON text)
+//                 source_sha256, selection (JSON); per spectrum prep (JSON
+//                 text), parfiles, log (HISTORY.DAT), window_header and
+//                 range_header (the tables' header lines)
 //     chi         NXdata: spectrum [spectra], k [W] (or [spectra, W] when the
 //                 rows' k differ), chi, background [spectra, W]
 //     chikw       NXdata: spectrum, k_grid [W], chikw [spectra, W]
@@ -48,6 +50,11 @@ struct SpectrumResult {
   std::string name;
   std::string message;      // the refusal, or the warnings joined by "; "
   std::string prep;         // its preparation record (JSON), "" when none
+  // What the run folder would hold beside the tables: the PARFILE text it
+  // ran with, HISTORY.DAT, and the tables' two header lines (FT.DAT's, which
+  // CHI.DAT and CHIKN.DAT share, and BGR.DAT's); "" for a refused spectrum
+  // but its PARFILE and what its log holds.
+  std::string parfile, log, window_header, range_header;
   bool refused = false;
   float S, HR, HM, HN, R_peak, e0, edge_step;
   std::int32_t passes = 0;
@@ -106,8 +113,33 @@ std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spec
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
             const std::filesystem::path& out);
 
+// What a results file's series shares.
+SeriesHeader read_header(const std::filesystem::path& file);
+
 // One spectrum read back from a results file, and how many it holds.
 std::size_t spectra_in(const std::filesystem::path& file);
 SpectrumResult read_spectrum_result(const std::filesystem::path& file, std::size_t index);
+
+// The per-spectrum figures of a results file, whole (a few numbers a
+// spectrum), for its report page.
+struct ResultsTable {
+  SeriesHeader header;
+  std::vector<std::string> name, message;
+  std::vector<float> S, HR, HM, HN, R_peak, e0, edge_step;
+  std::vector<std::int32_t> passes;
+  std::vector<std::uint32_t> flags;
+  std::vector<std::uint8_t> refused;
+  std::vector<double> time;  // empty when the file has none
+};
+ResultsTable read_results_table(const std::filesystem::path& file);
+
+// A heat map of one [spectra, W] dataset of a results file ("chi/chi",
+// "ft/ft_mod"): the mean of each band of ceil(spectra / rows) spectra
+// (NaN values left out), times weight[c] in column c when weights are
+// given. Read one chunk of spectra at a time. `columns` gets W and `axis`
+// the group's axis (k or r) when it is 1-D.
+std::vector<float> heat_map(const std::filesystem::path& file, std::string_view dataset,
+                            std::size_t rows, std::span<const float> weights,
+                            std::size_t& columns, std::vector<float>& axis);
 
 }  // namespace results

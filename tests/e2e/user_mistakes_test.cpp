@@ -110,6 +110,16 @@ Step raw_cut(std::string name, std::string as, double last_ev) {
   };
 }
 
+// An Athena project of the bundled ones (tests/beamline/data/athena),
+// under its own name; with `cut`, only its first `cut` bytes (a download
+// cut short).
+Step project(std::string name, std::size_t cut = 0) {
+  return [=](const Scratch& dir) {
+    const std::string bytes = read_file(kRawDir.parent_path() / "athena" / name);
+    dir.write(name, cut ? bytes.substr(0, cut) : bytes);
+  };
+}
+
 // An HDF5 file of quick scans made from the raw APS10BM_2019.dat (energy,
 // Io, It of every row): `entries` top-level groups (one: "entry", else
 // "1.1", "2.1", ...), each holding data/energy [points] in eV and the
@@ -336,6 +346,30 @@ std::vector<Mistake> mistakes() {
        {quick_scans_h5("q.h5", 5)}, kPrep, {"q.h5", "--trans", "data/I0", "data/I1", "--spectrum", "3"}, 0,
        {"Read q.h5 (HDF5, entry 'entry', spectrum 3 (row 3))", "mu = ln(I0/I1)"},
        {"q_3.dat", "PARFILE", "q_3.prep.json"}, {}},
+
+      // --- Athena projects -------------------------------------------------------------
+      {"an Athena project of several groups prepared as a raw file",
+       {project("cu_ni_athena08.prj")}, kPrep, {"cu_ni_athena08.prj"}, 1,
+       {"is an Athena project of 4 groups: give --group N, LABEL or all", "--list lists them"}, {},
+       {"PARFILE"}},
+      {"the chi(k) group of a project asked for",
+       {project("cu_ni_athena08.prj")}, kPrep, {"cu_ni_athena08.prj", "--group", "3"}, 1,
+       {"group 3 (Cu chi) holds chi(k), not mu(E): it has no absorption to fit", "--list shows the kinds"}, {},
+       {"PARFILE", "Cu_chi.dat"}},
+      {"a label two groups of a project share",
+       {project("cu_ni_athena08.prj")}, kPrep, {"cu_ni_athena08.prj", "--group", "Ni foil"}, 1,
+       {"share that label (groups 2, 4); give the number of one"}, {}, {"PARFILE"}},
+      {"a project's group prepared with its owner's E0 and ranges",
+       {project("cu_ni_athena08.prj")}, kPrep, {"cu_ni_athena08.prj", "--group", "2"}, 0,
+       {"E0 = 8331.50 eV, as chosen in the project's group 2 (Ni foil)",
+        "fft_kmin 3 and fft_kmax 11 1/A as chosen in the project's group 2"},
+       {"Ni_foil.dat", "PARFILE", "Ni_foil.prep.json"}, {}},
+      {"a gzip-compressed project cut short",
+       {project("feo_demeter.prj", 2000)}, kPrep, {"feo_demeter.prj", "--list"}, 1,
+       {"Error reading file feo_demeter.prj (Athena project): the gzip stream ends early"}, {}, {"PARFILE"}},
+      {"a run folder given to export --athena, not a preparation",
+       {parfile(kFeoPar), copy_of(kFeoData), ran(kCore)}, kExport, {"--athena", "out.prj", "."}, 1,
+       {"holds no NAME.prep.json: give folders written by chiextract-prep"}, {}, {"out.prj"}},
 
       // --- the batch ------------------------------------------------------------------
       {"a batch of prepared folders, each with its own PARFILE",

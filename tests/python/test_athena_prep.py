@@ -173,10 +173,13 @@ REFUSALS = [
     (["--group", "Zn"], "no group of"),
     (["--group", "Ni foil"], "2 groups of"),
     ([], "is an Athena project of 4 groups: give --group N, LABEL or all"),
-    (["--group", "1,2"], "several groups of a project as one series"),
+    (["--group", "1,3", "--merge"], "group 3 (Cu chi) holds chi(k)"),
+    (["--group", "1,Ni"], "several groups are given by their numbers"),
+    (["--group", "1,1", "--merge"], "names group 1 twice"),
+    (["--group", "1,2", "--align"], "several groups merged take it: --group 1,3,5 --merge"),
+    (["--group", "2", "--merge"], "--merge does not go with an Athena project without several groups"),
     (["--list", "--group", "1"], "--list writes nothing"),
     (["--group", "1", "--json"], "--json requires --list"),
-    (["--group", "1", "--merge"], "--merge does not go with the groups of an Athena project"),
 ]
 
 
@@ -255,3 +258,18 @@ def test_real_projects_of_every_syntax_prepare(tmp_path):
         assert json.loads((out / "g.prep.json").read_text())["e0"] == pytest.approx(e0, abs=0.005)
     done = run(PREP, REAL / "danger.prj", "--group", "1", "--dir", tmp_path / "danger", status=1)
     assert "is of kind other" in done.stdout
+
+
+def test_several_groups_merged_or_each_on_its_own(tmp_path):
+    zn = REAL / "zn_solution.prj"
+    done = run(PREP, zn, "--group", "1,2,6", "--merge", "--align", "--name", "zn", "--dir", tmp_path / "m")
+    record = json.loads((tmp_path / "m" / "zn.prep.json").read_text())
+    assert [s["scan"] for s in record["scans"]] == [1, 2, 6]
+    assert record["scans_used"] == 3
+    assert "group 6, shift" in done.stdout
+    run(PREP, zn, "--group", "6,1", "--dir", tmp_path / "each")
+    assert (tmp_path / "each" / "groups.csv").read_text().splitlines() == ["spectrum", "20BM_znsoln", "05BM_znsoln"]
+    # Each on its own is each prepared as --group N prepares it.
+    run(PREP, zn, "--group", "6", "--dir", tmp_path / "one")
+    assert (tmp_path / "each" / "20BM_znsoln" / "20BM_znsoln.dat").read_bytes() == \
+        (tmp_path / "one" / "20BM_znsoln.dat").read_bytes()

@@ -80,6 +80,20 @@ def test_refused_rows_keep_their_place_and_the_exit_status_says_so(list_run):
         assert np.isnan(f["entry/ft/ft_mod"][n:]).all()
 
 
+def test_plot_of_a_refused_spectrum_says_why(list_run):
+    plot = pathlib.Path(os.environ.get(
+        "CHIEXTRACT_PLOT_BIN", BUILD_DIR / "apps" / "chiextract-plot" / "chiextract-plot"))
+    if not plot.exists():
+        pytest.skip("this build has no chiextract-plot (it needs cairo)")
+    folder, _ = list_run
+    n = len(EXAMPLES)
+    done = subprocess.run([str(plot), "out.h5", "--spectrum", str(n)], cwd=folder,
+                          capture_output=True, timeout=120)
+    assert done.returncode == 1
+    assert b"was refused" in done.stderr and b"missing.dat" in done.stderr
+    assert not (folder / f"out_{n}.png").exists()
+
+
 def test_values_print_as_the_programs_tables(list_run, tmp_path):
     folder, _ = list_run
     with h5py.File(folder / "out.h5", "r") as f:
@@ -101,6 +115,10 @@ def test_values_print_as_the_programs_tables(list_run, tmp_path):
                 assert data_lines(made[table]) == data_lines(run.read(table).decode()), \
                     (example.name, table)
             assert f["entry/results/name"][i].decode() == example.name
+            # the run's log and PARFILE, as the program leaves them
+            assert f["entry/process/log"][i] == run.read("HISTORY.DAT")
+            assert f["entry/process/parfiles"][i].decode().split()[1:] == \
+                (example / "PARFILE").read_text().split()[1:8]
 
 
 def test_nexus_layout_and_silx_default_plot(list_run):
