@@ -302,6 +302,13 @@ void Series::read_scans() {
     std::vector<Slice> chosen;
     for (const Slice& x : slices)
       if (series_.scan == 0 || x.number == series_.scan) chosen.push_back(x);
+    // A SPEC file numbering its scans anew after a second file header.
+    if (raw.numbered && series_.scan > 0 && chosen.size() > 1)
+      throw Refusal("Error: file " + file + " holds " + std::to_string(chosen.size()) + " scans numbered " +
+                    std::to_string(series_.scan) + " (#S lines above lines " +
+                    std::to_string(raw.scans[chosen[0].block].lines.front()) + " and " +
+                    std::to_string(raw.scans[chosen[1].block].lines.front()) +
+                    "): --scan cannot tell them apart; cut the file where its numbering starts again");
     if (files_.size() == 1 && chosen.size() == 1 && !series_.ref && series_.shift == 0 &&
         series_.remove.empty()) {
       // One scan, nothing to calibrate or remove: prepared once, as it is;
