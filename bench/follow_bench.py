@@ -34,9 +34,8 @@ def one_rate(batch, writer, work, rate):
     count = int(rate * SECONDS_OF_WRITING)
     w = subprocess.Popen([sys.executable, str(writer), "stack", "in.h5", str(count), str(rate), "times.json"],
                          cwd=folder)
-    while not (folder / "in.h5").exists():
+    while not (folder / "in.h5.ready").exists():
         time.sleep(0.01)
-    time.sleep(0.5)
     f = subprocess.Popen([str(batch), "in.h5", *SELECTION, "--results", "out.h5", "--follow", "--quiet",
                           "--no-report", "--idle", "60"], cwd=folder, stdin=subprocess.DEVNULL)
     seen = {}

@@ -49,9 +49,19 @@ FollowedInput::Look FollowedHdf5::look() {
   // The flag is read first: once it says closed, the file opened next holds
   // everything the writer wrote.
   const bool ended = !chiextract::hdf5_writer_open(file_);
-  chiextract::Hdf5Series series = chiextract::Hdf5Series::open_growing(file_, options_, selection_);
-  if (series.size() == 0) return {nullptr, ended};
-  return {source_of(std::move(series)), ended};
+  std::optional<chiextract::Hdf5Series> series;
+  try {
+    series.emplace(chiextract::Hdf5Series::open_growing(file_, options_, selection_));
+  } catch (const chiextract::Refusal& e) {
+    // A writer that has just made the file may not be in SWMR mode yet:
+    // looked at again until it is (or --idle ends the wait).
+    if (ended) throw;
+    if (!waiting_said_) std::cerr << "chiextract-batch: waiting: " << e.what() << '\n';
+    waiting_said_ = true;
+    return {nullptr, false};
+  }
+  if (series->size() == 0) return {nullptr, ended};
+  return {source_of(std::move(*series)), ended};
 }
 
 std::shared_ptr<const SeriesSource> FollowedHdf5::finished() {

@@ -33,6 +33,7 @@ class FollowedHdf5 : public FollowedInput {
   bool e0_first_;
   chiextract::Variant variant_;
   bool announce_;
+  bool waiting_said_ = false;
   std::string identity_;
   std::string sha256_;  // of the finished file
   std::uintmax_t bytes_ = 0;

@@ -8,7 +8,8 @@ do, for the tests of chiextract-batch --follow. Usage:
 per spectrum (I0, then I1, then time, each flushed: a row is complete once
 its time is there). `scans`: one group N.1 per spectrum with 1-D
 measurement/{energy_enc, I0, I1}. RATE spectra per second. TIMES.json gets
-the time.time() at which each spectrum was complete. With --stop-after N
+the time.time() at which each spectrum was complete; OUT.h5.ready appears
+once the file is in SWMR mode. With --stop-after N
 the writer stops after N spectra and waits, the file open, until killed."""
 
 import json
@@ -30,6 +31,11 @@ def stack_rows(count):
     return energy, rows
 
 
+def ready(path):
+    """PATH.ready once the file is in SWMR mode."""
+    open(str(path) + ".ready", "w").close()
+
+
 def append(dataset, row):
     dataset.resize(dataset.shape[0] + 1, axis=0)
     dataset[-1] = row
@@ -48,6 +54,7 @@ def write_stack(path, count, rate, times_path, stop_after):
                                  dtype=np.float64, chunks=(1, energy.size))
         t = data.create_dataset("time", shape=(0,), maxshape=(None,), dtype=np.float64, chunks=(64,))
         f.swmr_mode = True
+        ready(path)
         start = time.time()
         for k, (a, b) in enumerate(rows):
             if stop_after is not None and k == stop_after:
@@ -77,6 +84,7 @@ def write_scans(path, count, rate, times_path):
             scans.append([m.create_dataset(n, shape=(0,), maxshape=(None,), dtype=np.float64, chunks=(256,))
                           for n in ("energy_enc", "I0", "I1")])
         f.swmr_mode = True
+        ready(path)
         for k, sets in enumerate(scans):
             time.sleep(1.0 / rate)
             values = (energy, i0, i1 * (1 - 0.01 * k * ramp))

@@ -85,8 +85,7 @@ def batch_of_finished(folder, selection):
 def test_every_spectrum_comes_soon_and_the_end_is_the_batch_of_the_finished_file(
         tmp_path, mode, count, rate, selection):
     writer = start_writer(tmp_path, mode, count, rate)
-    wait_for(tmp_path / "in.h5")
-    time.sleep(0.5)  # the writer in SWMR mode
+    wait_for(tmp_path / "in.h5.ready")
     follower = start_follow(tmp_path, selection)
     seen = watch_rows(tmp_path, follower)
     assert writer.wait(timeout=120) == 0
@@ -108,8 +107,7 @@ def test_killed_then_resumed_loses_nothing_and_runs_nothing_twice(tmp_path):
     # SWMR has one writer: it runs to the end while the follower is killed
     # in the middle of the series and a second one resumes.
     writer = start_writer(tmp_path, "stack", 300, 60)
-    wait_for(tmp_path / "in.h5")
-    time.sleep(0.5)
+    wait_for(tmp_path / "in.h5.ready")
     follower = start_follow(tmp_path, STACK, "--no-report")
     end = time.time() + 60
     while rows_in(tmp_path / "out.h5") < 60:
@@ -158,8 +156,7 @@ CHROMIUM = next((c for c in ("chromium", "chromium-browser") if shutil.which(c))
 @pytest.mark.skipif(CHROMIUM is None, reason="no headless Chromium")
 def test_report_page_grows_between_two_loads_while_following(tmp_path):
     writer = start_writer(tmp_path, "stack", 300, 30)
-    wait_for(tmp_path / "in.h5")
-    time.sleep(0.5)
+    wait_for(tmp_path / "in.h5.ready")
     follower = start_follow(tmp_path, STACK)
 
     def loaded_rows():
