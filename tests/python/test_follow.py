@@ -29,7 +29,10 @@ BATCH = pathlib.Path(os.environ.get(
 WRITER = pathlib.Path(__file__).resolve().parent / "follow_writer.py"
 STACK = ["--trans", "data/I0", "data/I1", "--time", "data/time"]
 SCANS = ["--entry", "all", "--trans", "measurement/I0", "measurement/I1"]
-LOOSE_DELAY = 10.0  # s: what a busy machine may add to the second asked for
+# s: what a busy machine may add to the second asked for; a sanitizer's
+# build reduces several times slower and falls behind a writer of 100/s.
+SANITIZED = "ASAN_OPTIONS" in os.environ or "tsan" in os.environ.get("LD_PRELOAD", "")
+LOOSE_DELAY = 60.0 if SANITIZED else 10.0
 
 
 def start_writer(folder, mode, count, rate, *extra):
