@@ -6,6 +6,7 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
+#include "batch/job_list.hpp"
 #include "batch/out_files.hpp"
 #include "batch/summary.hpp"
 #include "chiextract/series.hpp"
@@ -192,9 +193,37 @@ Session::Run Session::run(const Item& item, const Controls& controls) {
   return Run{std::move(par), std::move(r), spectrum};
 }
 
+void Session::read_batch_list(const fs::path& batch) {
+  if (std::find(lists_read_.begin(), lists_read_.end(), batch) != lists_read_.end()) return;
+  lists_read_.push_back(batch);
+  const fs::path list = batch / kBatchList;
+  if (!fs::exists(list)) return;
+  std::vector<batch::Entry> entries;
+  try {
+    entries = batch::read_list(read_text_file(list.string(), list.string()), list.string(), batch,
+                               std::nullopt);
+  } catch (const batch::BatchError& e) {
+    throw Refusal(e.what());
+  }
+  // Each row names a spectrum by the copy in its folder, OUT/NAME/FNAME.
+  for (const Item& item : items_) {
+    if (item.kind != Kind::batch_spectrum || item.batch != batch || saved_.count(item.path)) continue;
+    for (const batch::Entry& e : entries) {
+      const fs::path copy = fs::path(e.path);
+      if (copy.parent_path().lexically_normal() == item.folder.lexically_normal()) {
+        chiextract::Parameters par = e.par;
+        par.FNAME = copy.filename().string();
+        saved_[item.path] = std::move(par);
+        break;
+      }
+    }
+  }
+}
+
 Json Session::open(const Item& item) {
   const std::lock_guard lock(mutex_);
   try {
+    if (item.kind == Kind::batch_spectrum) read_batch_list(item.batch);
     Loaded& l = loaded(item);
     const auto saved = saved_.find(item.path);
     const chiextract::Parameters& par = saved != saved_.end() ? saved->second : l.parameters;
@@ -280,6 +309,7 @@ Json Session::save(const Item& item, const Controls& controls) {
 }
 
 Json Session::save_batch_list(const Item& item, const chiextract::Parameters& par) {
+  read_batch_list(item.batch);
   saved_[item.path] = par;
   // Every spectrum of the batch, in the summary's order, by the copy its
   // folder holds (relative to OUT, as --list reads it).
