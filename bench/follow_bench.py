@@ -39,11 +39,14 @@ def one_rate(batch, writer, work, rate):
     f = subprocess.Popen([str(batch), "in.h5", *SELECTION, "--results", "out.h5", "--follow", "--quiet",
                           "--no-report", "--idle", "60"], cwd=folder, stdin=subprocess.DEVNULL)
     seen = {}
-    while f.poll() is None:
+    while True:
+        running = f.poll() is None
         n = rows_in(folder / "out.h5")
         now = time.time()
         for i in range(len(seen), n):
             seen[i] = now
+        if not running:
+            break
         time.sleep(0.01)
     w.wait()
     times = json.loads((folder / "times.json").read_text())

@@ -64,13 +64,15 @@ def rows_in(path):
 def watch_rows(folder, follower):
     """The time.time() at which OUT.h5 first held each number of rows."""
     seen = {}
-    while follower.poll() is None:
+    while True:
+        running = follower.poll() is None
         n = rows_in(folder / "out.h5")
         now = time.time()
         for i in range(len(seen), n):
             seen[i] = now
+        if not running:  # the rows of its last gather looked at once more
+            return seen
         time.sleep(0.02)
-    return seen
 
 
 def batch_of_finished(folder, selection):
