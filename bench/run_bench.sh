@@ -11,8 +11,9 @@
 #   - the kernel benchmarks (Google Benchmark) and the allocation count;
 #   - chiextract-prep on the 3464-point quick scan beside the process floor
 #     (bench/prep_bench.sh), on 20 repeated scans of 1000 points
-#     (bench/series_bench.sh), and on an Athena project of 100 groups
-#     (bench/athena_bench.sh).
+#     (bench/series_bench.sh), on an Athena project of 100 groups
+#     (bench/athena_bench.sh) and on a SPEC file of 100 scans
+#     (bench/spec_bench.sh).
 # It prints figures and judges nothing.
 #
 # The kernel benchmarks time the transform on each processor path, the
@@ -240,3 +241,5 @@ TMPDIR=$WORK "$ALLOC" 2>&1 | tee -a "$REPORT"
 RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/series_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
 # --- Athena projects: the listing and every group prepared ------------------------------
 RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/athena_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
+# --- a SPEC file of 100 scans: the listing and one scan prepared -------------------------
+RUNS=$((RUNS < 20 ? RUNS : 20)) "$SRC/bench/spec_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"

@@ -722,12 +722,9 @@ py::dict prepared_dict(chiextract::Prepared&& p) {
 
 // --- HDF5 series and stacks ---------------------------------------------------------------
 
-// One HDF5 path given to prep: a file with HDF5's signature or an HDF5 name.
+// One HDF5 path given to prep.
 bool hdf5_path(const std::vector<std::filesystem::path>& files) {
-  if (files.size() != 1) return false;
-  const std::string ext = files.front().extension().string();
-  return chiextract::is_hdf5_file(files.front()) || ext == ".h5" || ext == ".hdf5" || ext == ".hdf" ||
-         ext == ".nxs" || ext == ".nx5";
+  return files.size() == 1 && chiextract::hdf5_input(files.front());
 }
 
 // prep's options of an HDF5 series, taken out of the keywords: entry (a

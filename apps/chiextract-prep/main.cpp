@@ -376,12 +376,7 @@ int run(int argc, char** argv) {
     return run_athena(paths, group, list, json, opt, series, merge);
   }
 
-  // An HDF5 file by its signature, or by its name (to be refused as not one).
-  const auto hdf5_named = [](const std::filesystem::path& p) {
-    const std::string ext = p.extension().string();
-    return ext == ".h5" || ext == ".hdf5" || ext == ".hdf" || ext == ".nxs" || ext == ".nx5";
-  };
-  const bool hdf5 = paths.size() == 1 && (chiextract::is_hdf5_file(paths.front()) || hdf5_named(paths.front()));
+  const bool hdf5 = paths.size() == 1 && chiextract::hdf5_input(paths.front());
   if (!hdf5) {
     if (list) {
       if (paths.size() != 1) throw chiextract::Refusal("Error: --list lists the scans of one file; give one");

@@ -153,6 +153,9 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
 Parameters read_parfile(const std::filesystem::path& path);
 Spectrum read_spectrum(const std::filesystem::path& path);
 
+// PARFILE's text read as read_parfile reads the file; messages name it `name`.
+Parameters parse_parfile(std::string_view text, std::string_view name);
+
 // A spectrum file's text read as read_spectrum reads the file; messages and
 // the spectrum's `source` name it `name`.
 Spectrum parse_spectrum(std::string_view text, std::string_view name);

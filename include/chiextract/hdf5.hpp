@@ -158,6 +158,10 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum,
 
 // True when `file` starts with HDF5's signature (at 0, 512, 1024, ...).
 bool is_hdf5_file(const std::filesystem::path& file);
+// True when `file` is to be read as HDF5: it has HDF5's signature, or its
+// name ends in .h5, .hdf5, .hdf, .nxs or .nx5 (so that a file so named
+// that is not HDF5 is refused as not one, not read as columns).
+bool hdf5_input(const std::filesystem::path& file);
 
 // chiextract-prep --list: what the file holds.
 struct Hdf5DatasetInfo {

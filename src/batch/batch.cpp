@@ -95,7 +95,7 @@ PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine
                     Progress& progress, const std::atomic<int>& stop_signal) {
   PoolResult result;
   result.done.assign(mine.size(), 0);  // each element written by the worker that took the job
-  std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0};
+  std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0}, flagged{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable workers_done;
@@ -114,6 +114,7 @@ PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine
         result.done[i] = 1;
         if (!o.kept) ++reduced;
         if (o.row.status != "ok") ++refused;
+        if (o.row.status == "ok" && !o.row.flags.empty()) ++flagged;
         ++finished;
       } catch (const std::exception& e) {
         // A folder that cannot be written (or memory exhausted): the batch
@@ -139,11 +140,11 @@ PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine
         stop = true;
       }
       lock.unlock();
-      progress.update(finished, reduced, refused);
+      progress.update(finished, reduced, refused, flagged);
       lock.lock();
     }
   }
-  progress.finish(finished, reduced, refused);
+  progress.finish(finished, reduced, refused, flagged);
   if (result.signal == 0) result.signal = stop_signal.load();
   result.refused = refused;
   return result;

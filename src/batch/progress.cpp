@@ -25,28 +25,33 @@ std::string duration_text(double seconds) {
 Progress::Progress(std::size_t total, ProgressStyle style, std::FILE* out)
     : total_(total), style_(style), out_(out), start_(Clock::now()), shown_(start_) {}
 
-void Progress::update(std::size_t done, std::size_t reduced, std::size_t refused) {
+void Progress::update(std::size_t done, std::size_t reduced, std::size_t refused,
+                      std::size_t flagged) {
   if (style_ == ProgressStyle::quiet) return;
   const auto now = Clock::now();
   if (now - shown_ < (style_ == ProgressStyle::terminal ? Clock::duration(kTerminalPeriod)
                                                         : Clock::duration(kPlainPeriod)))
     return;
   shown_ = now;
-  show(done, reduced, refused, false);
+  show(done, reduced, refused, flagged, false);
 }
 
-void Progress::finish(std::size_t done, std::size_t reduced, std::size_t refused) {
+void Progress::finish(std::size_t done, std::size_t reduced, std::size_t refused,
+                      std::size_t flagged) {
   if (style_ == ProgressStyle::quiet) return;
-  show(done, reduced, refused, true);
+  show(done, reduced, refused, flagged, true);
 }
 
-void Progress::show(std::size_t done, std::size_t reduced, std::size_t refused, bool last) {
+void Progress::show(std::size_t done, std::size_t reduced, std::size_t refused,
+                    std::size_t flagged, bool last) {
   const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
   const double rate = elapsed > 0 ? static_cast<double>(reduced) / elapsed : 0.0;
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%zu/%zu done, %zu refused, %.1f spectra/s", done, total_,
-                refused, rate);
+  std::snprintf(buf, sizeof buf, "%zu/%zu done, %zu refused, ", done, total_, refused);
   std::string line = buf;
+  if (flagged > 0) line += std::to_string(flagged) + " flagged (see summary.csv), ";
+  std::snprintf(buf, sizeof buf, "%.1f spectra/s", rate);
+  line += buf;
   if (last)
     line += ", " + duration_text(elapsed) + " in all";
   else if (rate > 0)

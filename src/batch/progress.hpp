@@ -15,13 +15,17 @@ class Progress {
   // Shows the counts when it is time to (every call on a terminal is cheap:
   // the line is rewritten at most a few times a second). `reduced` counts
   // the spectra reduced by this run, which set the rate; `done` includes
-  // those kept from an earlier run.
-  void update(std::size_t done, std::size_t reduced, std::size_t refused);
+  // those kept from an earlier run; `flagged` the rows of runs that went
+  // through with a flag (shown when there are any).
+  void update(std::size_t done, std::size_t reduced, std::size_t refused,
+              std::size_t flagged = 0);
   // The last counts, and the end of the terminal's line.
-  void finish(std::size_t done, std::size_t reduced, std::size_t refused);
+  void finish(std::size_t done, std::size_t reduced, std::size_t refused,
+              std::size_t flagged = 0);
 
  private:
-  void show(std::size_t done, std::size_t reduced, std::size_t refused, bool last);
+  void show(std::size_t done, std::size_t reduced, std::size_t refused, std::size_t flagged,
+            bool last);
 
   std::size_t total_;
   ProgressStyle style_;

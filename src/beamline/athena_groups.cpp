@@ -106,7 +106,10 @@ const beamline::Scan& pick(const beamline::ScanSource& src, const athena::Projec
 beamline::PreparedRecord prepare_one(const beamline::Scan& scan, const beamline::ScanOrigin& origin,
                                      const athena::Group& g, PrepOptions options, std::set<std::string>* taken) {
   if (options.name.empty()) options.name = safe_name(g, taken);
-  return beamline::prepare_scan_record(&scan, origin, options);
+  // The summary's "Read" line names the group.
+  beamline::ScanOrigin named = origin;
+  named.format_text += ", " + g.named();
+  return beamline::prepare_scan_record(&scan, named, options);
 }
 
 }  // namespace

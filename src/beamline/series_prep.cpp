@@ -20,6 +20,8 @@
 #include "beamline/prepare_text.hpp"
 #include "beamline/record.hpp"
 #include "beamline/series.hpp"
+#include "beamline/series_record.hpp"
+#include "beamline/series_scans.hpp"
 #include "beamline/sha256.hpp"
 #include "beamline/series_prep.hpp"
 #include "io/format.hpp"
@@ -29,81 +31,11 @@ namespace chiextract::beamline {
 
 namespace {
 
-constexpr int kMinScanRows = kMinPointsAbove;  // a shorter block is header numbers, not a scan
-constexpr double kJumpBack = 0.5;              // of a block's energy range: a new scan starts
-
 std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed_text(v, decimals); }
 
 std::string energies_text(const std::vector<double>& e) {
   std::string out;
   for (const double v : e) out += (out.empty() ? "" : ", ") + fixed_text(v, 2);
-  return out;
-}
-
-// One scan of a file: rows first_row .. last_row of one block.
-struct Slice {
-  std::size_t block = 0;
-  int first_row = 0, last_row = 0;
-  int number = 0;  // as --scan names it: the file's own number of the scan, else its place from 1
-};
-
-// The energy column of a block, chosen as the one-file preparation does.
-int energy_column(const Scan& b, const PrepOptions& opt, const std::string& file) {
-  if (!opt.energy.empty()) return resolve_column(b, opt.energy, file, "--energy");
-  const int labelled = find_label(b, "energy");
-  return labelled >= 0 ? labelled : 0;
-}
-
-// The scans of a file: each block of at least kMinScanRows rows (the last
-// block when none is that long), split where the energy jumps back by more
-// than half of the block's range; or, in a file that numbers its scans
-// (SPEC), each scan that holds rows, whole: its own number names it.
-std::vector<Slice> scans_of(const ScanSource& raw, const PrepOptions& opt, const std::string& file) {
-  std::vector<Slice> out;
-  std::vector<std::size_t> blocks;
-  for (std::size_t i = 0; i < raw.scans.size(); ++i)
-    if (raw.scans[i].rows() >= (raw.numbered ? 1 : kMinScanRows)) blocks.push_back(i);
-  if (blocks.empty() && !raw.scans.empty()) blocks.push_back(raw.scans.size() - 1);
-  for (const std::size_t bi : blocks) {
-    const Scan& b = raw.scans[bi];
-    if (b.rows() == 0) continue;
-    if (b.columns < 1 || b.problem || raw.numbered) {
-      out.push_back({bi, 0, b.rows() - 1});
-      continue;
-    }
-    const int col = std::min(energy_column(b, opt, file), b.columns - 1);
-    std::vector<double> steps;
-    double lo = b.at(0, col), hi = lo;
-    for (int r = 1; r < b.rows(); ++r) {
-      steps.push_back(b.at(r, col) - b.at(r - 1, col));
-      lo = std::min(lo, b.at(r, col));
-      hi = std::max(hi, b.at(r, col));
-    }
-    const double direction = median(steps) < 0 ? -1.0 : 1.0;  // angles may run downwards
-    int start = 0;
-    for (int r = 1; r < b.rows(); ++r) {
-      if (steps[static_cast<std::size_t>(r - 1)] * direction < -kJumpBack * (hi - lo)) {
-        out.push_back({bi, start, r - 1});
-        start = r;
-      }
-    }
-    out.push_back({bi, start, b.rows() - 1});
-  }
-  for (std::size_t k = 0; k < out.size(); ++k)
-    out[k].number = raw.numbered ? raw.scans[out[k].block].number : static_cast<int>(k + 1);
-  return out;
-}
-
-// The rows first_row .. last_row of a scan, with all it states.
-Scan rows_of(const Scan& scan, int first_row, int last_row) {
-  if (first_row == 0 && last_row + 1 == scan.rows()) return scan;
-  Scan out = scan;
-  const auto n = static_cast<std::size_t>(scan.columns);
-  const auto a = static_cast<std::size_t>(first_row), z = static_cast<std::size_t>(last_row) + 1;
-  out.values.assign(scan.values.begin() + static_cast<std::ptrdiff_t>(a * n),
-                    scan.values.begin() + static_cast<std::ptrdiff_t>(z * n));
-  out.lines.assign(scan.lines.begin() + static_cast<std::ptrdiff_t>(a),
-                   scan.lines.begin() + static_cast<std::ptrdiff_t>(z));
   return out;
 }
 
@@ -135,59 +67,6 @@ void take_points(const Prepared& p, std::vector<double>& energy, std::vector<dou
   const EdgeStep edge = edge_step(energy, mu, p.e0);
   norm.resize(mu.size());
   for (std::size_t i = 0; i < mu.size(); ++i) norm[i] = (mu[i] - edge.pre_at_e0) / edge.step;
-}
-
-// Energies to the meV in the record: they come from 32-bit E - E0 values.
-double meV(double e) { return std::round(e * 1000.0) / 1000.0; }
-
-Record energies_record(const std::vector<double>& v) {
-  Record out = Record::array();
-  for (const double x : v) out.push_back(record_number(meV(x)));
-  return out;
-}
-
-// The record's "scans": one object per scan, its suspects to a millionth
-// of the edge step.
-Record scans_record(const std::vector<ScanRecord>& scans) {
-  Record out = Record::array();
-  for (const ScanRecord& s : scans) {
-    Record suspects = Record::array();
-    for (const ScanSuspect& x : s.suspects) {
-      Record o;
-      o["energy"] = record_number(meV(x.energy));
-      o["size"] = record_number(std::round(x.size * 1e6) / 1e6);
-      suspects.push_back(std::move(o));
-    }
-    Record o;
-    o["source"] = std::filesystem::path(s.source).filename().string();
-    o["source_path"] = s.source;
-    o["sha256"] = s.sha256;
-    o["scan"] = s.scan;
-    o["e0_found"] = record_number(s.e0_found);
-    o["e0_ref"] = record_number(s.e0_ref);
-    o["energy_shift"] = record_number(s.energy_shift);
-    o["deviation"] = record_number(s.deviation);
-    o["outlier"] = s.outlier;
-    o["used"] = s.used;
-    o["glitches"] = energies_record(s.glitches);
-    o["suspects"] = std::move(suspects);
-    o["removed"] = energies_record(s.removed);
-    o["deglitched"] = s.deglitched;
-    out.push_back(std::move(o));
-  }
-  return out;
-}
-
-// The series' options join the one-file options of the record.
-void add_series_options(Record& options, const SeriesOptions& series) {
-  if (series.scan > 0) options["scan"] = series.scan;
-  if (series.ref) options["ref"] = *series.ref;
-  if (series.ref_e0) options["ref_e0"] = record_number(*series.ref_e0);
-  if (series.align) options["align"] = true;
-  if (series.shift != 0) options["shift"] = record_number(series.shift);
-  if (series.deglitch) options["deglitch"] = record_number(*series.deglitch);
-  if (series.drop_outliers) options["drop_outliers"] = true;
-  if (!series.remove.empty()) options["remove"] = energies_record(series.remove);
 }
 
 class Series {
@@ -302,6 +181,13 @@ void Series::read_scans() {
     std::vector<Slice> chosen;
     for (const Slice& x : slices)
       if (series_.scan == 0 || x.number == series_.scan) chosen.push_back(x);
+    // A SPEC file numbering its scans anew after a second file header.
+    if (raw.numbered && series_.scan > 0 && chosen.size() > 1)
+      throw Refusal("Error: file " + file + " holds " + std::to_string(chosen.size()) + " scans numbered " +
+                    std::to_string(series_.scan) + " (#S lines above lines " +
+                    std::to_string(raw.scans[chosen[0].block].lines.front()) + " and " +
+                    std::to_string(raw.scans[chosen[1].block].lines.front()) +
+                    "): --scan cannot tell them apart; cut the file where its numbering starts again");
     if (files_.size() == 1 && chosen.size() == 1 && !series_.ref && series_.shift == 0 &&
         series_.remove.empty()) {
       // One scan, nothing to calibrate or remove: prepared once, as it is;
@@ -674,15 +560,6 @@ PreparedSeries Series::run() {
 }
 
 }  // namespace
-
-std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file) {
-  const ScanSource raw = read_source({file, text});
-  refuse_several_groups(raw, file);
-  std::vector<int> out;
-  for (const Slice& s : scans_of(raw, options, file))
-    if (out.empty() || out.back() != s.number) out.push_back(s.number);
-  return out;
-}
 
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
                                     const SeriesOptions& series) {

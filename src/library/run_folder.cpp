@@ -133,9 +133,13 @@ std::vector<Pass> passes_of(const std::vector<std::string_view>& lines, bool& se
 
 Parameters read_parfile(const std::filesystem::path& path) {
   const std::string shown = path.string();
+  return parse_parfile(read_text_file(shown, shown), shown);
+}
+
+Parameters parse_parfile(std::string_view text, std::string_view name) {
   ::Parameters p;
   ReadingNotes notes;
-  read_parameters(read_text_file(shown, shown), p, shown, &notes);
+  read_parameters(text, p, name, &notes);
   Parameters par;
   par.FNAME_as_written = std::move(notes.name_as_written);
   par.warnings = std::move(notes.warnings);

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
+#include "batch/job_list.hpp"
 #include "batch/out_files.hpp"
 #include "batch/summary.hpp"
 #include "chiextract/series.hpp"
 #include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "results/results_file.hpp"
 #include "tune/figure_data.hpp"
 
 namespace tune {
@@ -98,6 +101,22 @@ double e0_value(const std::string& text) {
   return v;
 }
 
+// True for a results file of chiextract-batch (OUT.h5): an HDF5 file with
+// /entry/results.
+bool is_results_file(const fs::path& file) {
+  constexpr std::string_view kSignature = "\x89HDF\r\n\x1a\n";
+  std::ifstream in(file, std::ios::binary);
+  std::string head(kSignature.size(), '\0');
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || head != kSignature)
+    return false;
+  try {
+    results::spectra_in(file);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // A raw file prepared as chiextract-prep prepares one file: as a series of
 // one scan, whose record the provenance holds.
 chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options) {
@@ -132,6 +151,11 @@ std::vector<Item> find_items(const std::vector<fs::path>& paths) {
                       "summary.csv (a batch's output)");
       }
     } else if (fs::is_regular_file(p, ec)) {
+      if (is_results_file(p))
+        throw Refusal(p.string() +
+                      ": a results file of chiextract-batch holds each spectrum's results but not "
+                      "the spectrum, so it cannot be reduced again here: give the batch's output "
+                      "folder (chiextract-batch without --results) or the spectra themselves");
       items.push_back(Item{p.generic_string(), Kind::raw, {}, p, {}, {}, {}, {}, {}});
     } else {
       throw Refusal(p.string() + ": no such file or folder");
@@ -192,9 +216,37 @@ Session::Run Session::run(const Item& item, const Controls& controls) {
   return Run{std::move(par), std::move(r), spectrum};
 }
 
+void Session::read_batch_list(const fs::path& batch) {
+  if (std::find(lists_read_.begin(), lists_read_.end(), batch) != lists_read_.end()) return;
+  lists_read_.push_back(batch);
+  const fs::path list = batch / kBatchList;
+  if (!fs::exists(list)) return;
+  std::vector<batch::Entry> entries;
+  try {
+    entries = batch::read_list(read_text_file(list.string(), list.string()), list.string(), batch,
+                               std::nullopt);
+  } catch (const batch::BatchError& e) {
+    throw Refusal(e.what());
+  }
+  // Each row names a spectrum by the copy in its folder, OUT/NAME/FNAME.
+  for (const Item& item : items_) {
+    if (item.kind != Kind::batch_spectrum || item.batch != batch || saved_.count(item.path)) continue;
+    for (const batch::Entry& e : entries) {
+      const fs::path copy = fs::path(e.path);
+      if (copy.parent_path().lexically_normal() == item.folder.lexically_normal()) {
+        chiextract::Parameters par = e.par;
+        par.FNAME = copy.filename().string();
+        saved_[item.path] = std::move(par);
+        break;
+      }
+    }
+  }
+}
+
 Json Session::open(const Item& item) {
   const std::lock_guard lock(mutex_);
   try {
+    if (item.kind == Kind::batch_spectrum) read_batch_list(item.batch);
     Loaded& l = loaded(item);
     const auto saved = saved_.find(item.path);
     const chiextract::Parameters& par = saved != saved_.end() ? saved->second : l.parameters;
@@ -280,6 +332,7 @@ Json Session::save(const Item& item, const Controls& controls) {
 }
 
 Json Session::save_batch_list(const Item& item, const chiextract::Parameters& par) {
+  read_batch_list(item.batch);
   saved_[item.path] = par;
   // Every spectrum of the batch, in the summary's order, by the copy its
   // folder holds (relative to OUT, as --list reads it).

@@ -94,12 +94,16 @@ class Session {
   const chiextract::Prepared& prepared(const Item& item, Loaded& l, const std::string& e0);
   Run run(const Item& item, const Controls& controls);     // under mutex_
   Json save_batch_list(const Item& item, const chiextract::Parameters& par);
+  // Takes the parameters an earlier session saved into OUT/tune.csv as the
+  // batch's saved ones (once per batch folder; those saved since stay).
+  void read_batch_list(const std::filesystem::path& batch);
 
   std::vector<Item> items_;
   SessionOptions options_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Loaded>> loaded_;
   std::map<std::string, chiextract::Parameters> saved_;  // batch spectra saved, by path
+  std::vector<std::filesystem::path> lists_read_;        // batch folders whose tune.csv was read
 };
 
 }  // namespace tune

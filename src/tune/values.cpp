@@ -1,7 +1,6 @@
 #include "tune/values.hpp"
 
 #include "io/format.hpp"
-#include "io/input_files.hpp"
 
 namespace tune {
 
@@ -46,17 +45,8 @@ std::string parfile_line(std::string_view fname, const ValueTexts& texts) {
 }
 
 chiextract::Parameters parameters_of(std::string_view fname, const ValueTexts& texts) {
-  ::Parameters p;
-  read_parameters(parfile_line(fname, texts), p);
-  chiextract::Parameters par;
+  chiextract::Parameters par = chiextract::parse_parfile(parfile_line(fname, texts), "PARFILE");
   par.FNAME = std::string(fname);
-  par.X1 = p.X1;
-  par.X2 = p.X2;
-  par.XX1 = p.XX[0];
-  par.XX2 = p.XX[1];
-  par.FLAT = p.FLAT;
-  par.KPOWER = p.KPOWER;
-  par.S = p.S;
   return par;
 }
 

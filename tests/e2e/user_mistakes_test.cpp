@@ -380,8 +380,9 @@ std::vector<Mistake> mistakes() {
        {}},
       {"one PARFILE for spectra that end inside its range",
        {text_file("shared.par", "'x.dat' 30 1100 50 800 0.5 2 0.3\n"), copy_of(kFeoData)},
-       kBatch, {"--quiet", "--no-report", "--no-figures", "shared.par", "feo.dat"}, 0,
-       {}, {"batch/summary.csv", "batch/feo/FT.DAT"}, {}},
+       kBatch, {"--no-report", "--no-figures", "shared.par", "feo.dat"}, 0,
+       {"1/1 done, 0 refused, 1 flagged (see summary.csv)"},
+       {"batch/summary.csv", "batch/feo/FT.DAT"}, {}},
   };
 }
 

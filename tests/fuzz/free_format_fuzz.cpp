@@ -47,6 +47,7 @@ bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == s
 struct ParameterOutcome {
   bool read = false;
   std::string error;
+  ReadingNotes notes;
   Parameters par;
 };
 
@@ -66,7 +67,7 @@ Parameters sentinel_parameters() {
 ParameterOutcome read_as_parfile(std::string_view text) {
   ParameterOutcome out;
   out.par = sentinel_parameters();
-  ReadingNotes notes;
+  ReadingNotes& notes = out.notes;
   try {
     read_parameters(text, out.par, "PARFILE", &notes);
     out.read = true;
@@ -92,12 +93,13 @@ ParameterOutcome read_as_parfile(std::string_view text) {
 struct SpectrumOutcome {
   bool read = false;
   std::string error;
+  ReadingNotes notes;
   Spectrum sp;
 };
 
 SpectrumOutcome read_as_spectrum(std::string_view text) {
   SpectrumOutcome out;
-  ReadingNotes notes;
+  ReadingNotes& notes = out.notes;
   try {
     read_spectrum(text, kSpectrumName, out.sp, &notes);
     out.read = true;
@@ -128,6 +130,8 @@ SpectrumOutcome read_as_spectrum(std::string_view text) {
 
 bool same(const ParameterOutcome& a, const ParameterOutcome& b) {
   if (a.read != b.read || a.error != b.error) return false;
+  if (a.notes.warnings != b.notes.warnings || a.notes.name_as_written != b.notes.name_as_written)
+    return false;
   const Parameters& p = a.par;
   const Parameters& q = b.par;
   return p.FNAME == q.FNAME && same_bits(p.X1, q.X1) && same_bits(p.X2, q.X2) &&
@@ -136,7 +140,7 @@ bool same(const ParameterOutcome& a, const ParameterOutcome& b) {
 }
 
 bool same(const SpectrumOutcome& a, const SpectrumOutcome& b) {
-  if (a.read != b.read || a.error != b.error) return false;
+  if (a.read != b.read || a.error != b.error || a.notes.warnings != b.notes.warnings) return false;
   if (a.sp.TITLE != b.sp.TITLE || a.sp.NPTS != b.sp.NPTS) return false;
   for (int i = 0; i < kMaxPoints; ++i)
     if (!same_bits(a.sp.XD[i], b.sp.XD[i]) || !same_bits(a.sp.MU[i], b.sp.MU[i])) return false;
@@ -170,6 +174,14 @@ void read_all_values(std::string_view text, std::uint16_t choice) {
     // A complete read ends after a record: at the end of the file or just
     // past a LF.
     FUZZ_REQUIRE(in.next == text.size() || text[in.next - 1] == '\n');
+    // The record numbers: the next record's counts the LFs before it; the
+    // read's values lie on records before it, the first not after the
+    // last; what the last record held after them is one record's text.
+    const auto lfs = static_cast<std::size_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(in.next), '\n'));
+    FUZZ_REQUIRE(in.next_line == lfs + 1 + (in.next == text.size() && !text.ends_with('\n')));
+    FUZZ_REQUIRE(in.first_line <= in.last_line && in.last_line < in.next_line);
+    FUZZ_REQUIRE(in.rest.find('\n') == std::string_view::npos);
     for (std::size_t i = 0; i < count; ++i) {
       const FreeValue& v = values[i];
       if (!v.present) continue;

@@ -180,6 +180,8 @@ prep 0d "$raw/NSLS8ID_2019.dat" >"$pr/seed_raw_mu"
 prep 20 "$raw/feo_rt1.xdi" >"$pr/seed_overrides_reduced"
 prep 40 "$raw/feo_rt1.xdi" >"$pr/seed_parfile_blocked"
 prep 80 "$raw/feo_rt1.xdi" >"$pr/seed_user_parfile_kept"
+prep 01 "$root/tests/beamline/data/spec/mno2_zap.spec" >"$pr/seed_spec_kev_mon_ion1"
+prep 01 "$root/tests/beamline/data/spec/pt_scans.spec" >"$pr/seed_spec_scans"
 # Hand-made column files: a synthetic edge at 7112 eV.
 edge() {  # edge FORMAT [SCALE]: rows of energy, i0, it, if1, if2 by awk's printf FORMAT
   awk -v f="$1" -v s="${2:-1}" 'BEGIN {

@@ -13,7 +13,8 @@
 // one line starting with "Error". What it returns must be a spectrum the
 // programs read (at most 1000 points, finite, strictly ascending), one
 // record per scan with at least one used, and a provenance that holds the
-// records and closes. Any other exception, a sanitizer report or a broken
+// records and closes; or, for a scan too short above its edge, no spectrum
+// but its XANES. Any other exception, a sanitizer report or a broken
 // invariant (which aborts with its text) is a finding.
 #include <cmath>
 #include <cstdint>
@@ -71,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const chiextract::Spectrum& sp = out.prepared.spectrum;
+  FUZZ_REQUIRE(!out.prepared.xanes.empty());
+  if (out.prepared.exafs_refused) {
+    // A scan too short above its edge: its XANES alone, no spectrum.
+    FUZZ_REQUIRE(sp.x.empty() && sp.mu.empty() && out.prepared.parameters.FNAME.empty());
+    return 0;
+  }
   FUZZ_REQUIRE(!sp.x.empty() && sp.x.size() == sp.mu.size() && sp.x.size() <= 1000);
   for (std::size_t i = 0; i < sp.x.size(); ++i) {
     FUZZ_REQUIRE(std::isfinite(sp.x[i]) && std::isfinite(sp.mu[i]));

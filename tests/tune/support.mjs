@@ -52,6 +52,7 @@ export function startServer(paths, cwd, extra = []) {
                 port: Number(url.port), stderr: () => stderr });
     });
     child.once("exit", (code) => reject(new Error(`chiextract-tune exited ${code}: ${stderr}`)));
+    child.once("error", (e) => reject(new Error(`chiextract-tune did not start (${bin.tune}): ${e.message}`)));
   });
 }
 

@@ -259,6 +259,44 @@ describe("a batch", () => {
   });
 });
 
+describe("a batch tuned again later", () => {
+  test("a second session starts from the list the first one saved and keeps its rows", async () => {
+    const work = tempDir("batch2");
+    const spectra = ["feo", "zn_soln"].map((n) => path.join(examples, n, `${n}.dat`));
+    const r = run(bin.batch, ["--quiet", "--no-report", "--no-figures", "-o", "series",
+                              path.join(examples, "feo", "PARFILE"), ...spectra], work);
+    assert.equal(r.status, 0, r.stderr);
+    fs.writeFileSync(path.join(work, "series", "tune.csv"),
+                     "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S\nzn_soln/zn_soln.dat,30,850,70,800,0.5,2,0.5\n");
+    const server = await startServer(["series"], work);
+    const page = await openPage(browser, server);
+    try {
+      const opened = await page.evaluate(async () => {
+        const i = window.tune.items.findIndex((it) => it.path === "series/zn_soln");
+        document.getElementById("items").value = String(i);
+        document.getElementById("items").dispatchEvent(new Event("change"));
+        return i;
+      });
+      assert.ok(opened >= 0);
+      await page.waitForFunction(() => window.tune.item && window.tune.item.path === "series/zn_soln");
+      assert.equal(await page.$eval("#XX1-text", (e) => e.value), "70");
+      assert.equal(await page.$eval("#S-text", (e) => e.value), "0.5");
+      await page.click("#next");
+      await page.waitForFunction(() => window.tune.item && window.tune.item.path === "series/feo");
+      await page.evaluate(() => window.tune.whenDrawn(window.tune.seq));
+      await pasteValue(page, "S", "0.3");
+      await page.click("#save");
+      await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+      const list = fs.readFileSync(path.join(work, "series", "tune.csv"), "utf8").split("\n");
+      assert.ok(list.includes("zn_soln/zn_soln.dat,30,850,70,800,0.5,2,0.5"), list.join("\n"));
+      assert.ok(list.includes("feo/feo.dat,30,850,50,800,0.5,2,0.3"), list.join("\n"));
+    } finally {
+      await page.close();
+      assert.equal(await stopServer(server), 0);
+    }
+  });
+});
+
 describe("a raw beamline file", () => {
   let server, page, work;
   before(async () => {
@@ -296,5 +334,31 @@ describe("a raw beamline file", () => {
     for (const f of TABLES)
       assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "byprep", f))), f);
     assertFiguresAreTables(data, path.join(work, "byprep"));
+  });
+});
+
+describe("the command line", () => {
+  test("--help and the man page name the same options; a bad path is refused naming it", () => {
+    const help = run(bin.tune, ["--help"], tempDir("help"));
+    assert.equal(help.status, 0);
+    const options = new Set(help.stdout.match(/--[a-z][a-z0-9-]+/g));
+    const man = fs.readFileSync(path.join(process.env.MAN_DIR, "chiextract-tune.1"), "utf8").replaceAll("\\", "");
+    for (const option of options) assert.ok(man.includes(option), `${option} is not in the man page`);
+    for (const option of ["--no-open", "--port", "--idle", "--norm", "--dir", "--e0", "--trans"])
+      assert.ok(options.has(option), `${option} is not in --help`);
+    const missing = run(bin.tune, ["--no-open", "no_such_folder"], tempDir("missing"));
+    assert.equal(missing.status, 1);
+    assert.match(missing.stderr, /no_such_folder: no such file or folder/);
+    const usage = run(bin.tune, ["--idle", "-3", "x"], tempDir("usage"));
+    assert.equal(usage.status, 2);
+    // A results file holds no spectra to reduce again: refused, saying why.
+    const work = tempDir("results");
+    fs.writeFileSync(path.join(work, "list.txt"), path.join(examples, "feo", "feo.dat") + "\n");
+    const batch = run(bin.batch, ["--quiet", "--list", "list.txt", path.join(examples, "feo", "PARFILE"),
+                                  "--results", "r.h5"], work);
+    assert.equal(batch.status, 0, batch.stderr);
+    const results = run(bin.tune, ["--no-open", "r.h5"], work);
+    assert.equal(results.status, 1);
+    assert.match(results.stderr, /r\.h5: a results file of chiextract-batch holds each spectrum's results but not the spectrum/);
   });
 });

@@ -177,6 +177,29 @@ TEST_F(TuneSession, TheFiguresCarryTheReductionsOwnBits) {
   EXPECT_EQ(page["fits"].get<int>(), 1);
 }
 
+TEST_F(TuneSession, ARunFolderIsReducedAgainByItsOwnProgram) {
+  // Told from CHI.DAT: the folder of a chiextract_norm run keeps being
+  // reduced (and saved) as chiextract_norm, a prepared folder as chiextract.
+  struct Case { const char* folder; std::optional<chiextract::Variant> ran; const char* program; };
+  const Case cases[] = {
+      {"prepared", std::nullopt, "chiextract"},
+      {"difference", chiextract::Variant::difference, "chiextract"},
+      {"normalised", chiextract::Variant::normalised, "chiextract_norm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const fs::path folder = dir_ / c.folder;
+    fs::copy(fs::path(EXAMPLES_DIR) / "feo", folder);
+    if (c.ran)
+      chiextract::write_run(chiextract::reduce(chiextract::read_parfile(folder / "PARFILE"),
+                                               chiextract::read_spectrum(folder / "feo.dat"), *c.ran),
+                            folder);
+    tune::Session session(tune::find_items({folder}), {});
+    const tune::Json opened = session.open(session.items()[0]);
+    EXPECT_EQ(opened["program"], c.program);
+  }
+}
+
 TEST_F(TuneSession, ARefusedValueIsTheProgramsMessageAndSavesNothing) {
   fs::copy(fs::path(EXAMPLES_DIR) / "feo", dir_ / "feo");
   tune::Session session(tune::find_items({dir_ / "feo"}), {});

@@ -42,6 +42,47 @@ async function api(route, body) {
 
 // ---- the controls -------------------------------------------------------
 
+// Each control: a label, a slider and a text field; the limits' sliders
+// get their range from the spectrum (setRanges), E0 only for a raw file.
+const CONTROLS = [
+  { name: "E0", unit: "eV", hidden: true },
+  { name: "X1", unit: "" }, { name: "X2", unit: "" }, { name: "XX1", unit: "" }, { name: "XX2", unit: "" },
+  { name: "FLAT", range: [0, 1, 0.01] },
+  { name: "KPOWER", range: [0, 3, 1], numeric: true },
+  { name: "S", unit: "log scale", range: [-6, 1, 0.01] },
+];
+
+function buildControls() {
+  const rows = $("control-rows");
+  for (const c of CONTROLS) {
+    const row = document.createElement("div");
+    row.className = "control";
+    row.dataset.name = c.name;
+    row.hidden = !!c.hidden;
+    const label = document.createElement("label");
+    label.htmlFor = c.name + "-text";
+    label.textContent = c.name + " ";
+    if (c.unit !== undefined) {
+      const unit = document.createElement("span");
+      unit.className = "unit";
+      unit.textContent = c.unit;
+      label.appendChild(unit);
+    }
+    const s = document.createElement("input");
+    s.type = "range";
+    s.id = c.name + "-range";
+    s.setAttribute("aria-label", c.name + " slider");
+    if (c.range) [s.min, s.max, s.step] = c.range;
+    const t = document.createElement("input");
+    t.type = "text";
+    t.id = c.name + "-text";
+    t.inputMode = c.numeric ? "numeric" : "decimal";
+    t.spellcheck = false;
+    row.append(label, s, t);
+    rows.appendChild(row);
+  }
+}
+
 function text(name) { return $(name + "-text"); }
 function slider(name) { return $(name + "-range"); }
 
@@ -416,6 +457,7 @@ function draw(d) {
 // ---- start --------------------------------------------------------------
 
 async function start() {
+  buildControls();
   wire();
   const list = await api("/api/items");
   state.items = list.items;

@@ -131,6 +131,8 @@ TEST(SpecProgram, RefusalsNameTheScanAndTheLabelsAndWriteNothing) {
       {"a scan beyond them", {"--scan", "9", "--trans", "4", "3"}, "", "there is no scan 9"},
       {"a row of fewer numbers than #N", {"--trans", "I0", "I1"}, head + rows + "9500 100\n" + rows,
        "Error reading file bad.spec: scan 3: line 66 has 2 values where #N states 3"},
+      {"two scans of one number, after a second file header", {"--scan", "3", "--trans", "I0", "I1"},
+       head + rows + "\n" + head + rows, "holds 2 scans numbered 3 (#S lines above lines 6 and 72)"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.what);

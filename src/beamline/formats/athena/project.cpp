@@ -2,7 +2,6 @@
 // form.
 #include "beamline/formats/athena/project.hpp"
 
-#include <array>
 
 #include "beamline/formats/athena/gzip.hpp"
 #include "beamline/formats/athena/json_form.hpp"
@@ -16,8 +15,6 @@ namespace {
 constexpr std::size_t kSniffBytes = 500;  // where Athena's first line is looked for
 constexpr std::string_view kHeaderMark = "Athena project file";
 constexpr std::string_view kJsonHeaderPrefix = "_____";
-constexpr std::array<std::string_view, 6> kOtherFlags = {"is_xmudat", "is_bkg", "is_diff",
-                                                         "is_proj", "is_pixel", "is_rsp"};
 
 bool flag(const Group& g, std::string_view key, bool otherwise) {
   const Value* v = g.arg(key);
@@ -27,7 +24,7 @@ bool flag(const Group& g, std::string_view key, bool otherwise) {
 }
 
 GroupKind kind_of(const Group& g) {
-  for (std::string_view f : kOtherFlags)
+  for (const char* f : kOtherFlags)
     if (flag(g, f, false)) return GroupKind::other;
   if (flag(g, "is_chi", false)) return GroupKind::chi;
   if (flag(g, "is_xanes", false)) return GroupKind::xanes;

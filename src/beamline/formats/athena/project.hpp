@@ -21,6 +21,9 @@ enum class GroupKind { mu, xanes, chi, other };
 
 const char* kind_name(GroupKind kind);  // "mu", "xanes", "chi", "other"
 
+// The flags that make a group of kind `other`, in the order they are tried.
+inline constexpr const char* kOtherFlags[] = {"is_xmudat", "is_bkg", "is_diff", "is_proj", "is_pixel", "is_rsp"};
+
 struct Group {
   int number = 0;     // from 1, in file order
   int line = 0;       // the line where it begins (Perl form; 0 in the JSON form)

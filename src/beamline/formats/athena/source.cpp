@@ -44,8 +44,12 @@ std::string why_not(const athena::Group& g) {
   if (g.kind == athena::GroupKind::chi)
     return g.named() + " holds chi(k), not mu(E): it has no absorption to fit; give a group of kind mu "
                        "(--list shows the kinds)";
-  return g.named() + " is of kind other (a background, a difference, a detector or a similar derived "
-                     "group), not mu(E) data; give a group of kind mu (--list shows the kinds)";
+  std::string flags;
+  for (const char* f : athena::kOtherFlags)
+    if (const std::optional<double> v = g.number_arg(f); v && *v != 0) flags += (flags.empty() ? "" : ", ") + std::string(f);
+  return g.named() + " is of kind other (" + (flags.empty() ? "is_xmu 0 or its datatype" : "flagged " + flags) +
+         ": a background, a difference, a detector or a similar derived group), not mu(E) data; give a "
+         "group of kind mu (--list shows the kinds)";
 }
 
 }  // namespace

@@ -195,13 +195,13 @@ void pick_spectra(const std::string& spec, std::size_t total, const std::string&
   bool ok = parts.size() >= 2 && parts.size() <= 3;
   const auto a = ok ? slice_number(parts[0], ok) : std::nullopt;
   const auto b = ok ? slice_number(parts[1], ok) : std::nullopt;
-  const auto step = ok && parts.size() == 3 ? slice_number(parts[2], ok) : std::nullopt;
-  if (!ok || (step && *step == 0))
+  const std::size_t step = (ok && parts.size() == 3 ? slice_number(parts[2], ok) : std::nullopt).value_or(1);
+  if (!ok || step == 0)
     throw Refusal("Error: file " + file + ": --spectra " + shown(spec) +
                   ": give A:B or A:B:STEP, spectra counted from 0, B excluded, STEP above 0 (e.g. 0:100, 100:, ::10)");
   d.start = std::min(a.value_or(0), total);
   const std::size_t end = std::min(b.value_or(total), total);
-  d.step = step.value_or(1);
+  d.step = step;
   d.count = end > d.start ? (end - d.start + d.step - 1) / d.step : 0;
   if (d.count == 0)
     throw Refusal("Error: file " + file + ": --spectra " + shown(spec) + " picks none of its " +
@@ -527,6 +527,14 @@ Hdf5Series Hdf5Series::open(const std::filesystem::path& file, const PrepOptions
 bool is_hdf5_file(const std::filesystem::path& file) {
   beamline::hdf5::silence_errors();
   return H5Fis_hdf5(file.string().c_str()) > 0;
+}
+
+bool hdf5_input(const std::filesystem::path& file) {
+  static constexpr std::string_view kNames[] = {".h5", ".hdf5", ".hdf", ".nxs", ".nx5"};
+  const std::string ext = file.extension().string();
+  for (const std::string_view n : kNames)
+    if (ext == n) return true;
+  return is_hdf5_file(file);
 }
 
 }  // namespace chiextract
