@@ -128,7 +128,7 @@ struct OpenPart {
 };
 
 OpenPart open_part(const PartInfo& p) {
-  Node f = open_file(p.path);
+  Node f = open_file(p.path, true);
   const std::size_t width = integer_attribute(f, "width");
   return {std::move(f), p.first, p.count, width};
 }
@@ -305,7 +305,7 @@ void write_chunk(const Node& root, const Chunk& c, bool k_shared, bool has_time)
 }  // namespace
 
 PartHeader read_part_header(const fs::path& path) {
-  const Node f = open_file(path);
+  const Node f = open_file(path, true);
   PartHeader p;
   for (const auto& [name, value] : header_texts(p.header)) *value = string_attribute(f, name);
   p.header.has_time = integer_attribute(f, "has_time") != 0;
@@ -392,7 +392,7 @@ void write_part(const fs::path& path, std::uint64_t run, const SeriesHeader& hea
 
 std::optional<PartInfo> read_part_info(const fs::path& path, std::uint64_t run) {
   try {
-    const Node f = open_file(path);
+    const Node f = open_file(path, true);
     if (integer_attribute(f, "run") != run) return std::nullopt;
     PartInfo p{path, integer_attribute(f, "first"), integer_attribute(f, "count")};
     if (p.count == 0) return std::nullopt;
