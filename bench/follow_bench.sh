@@ -23,5 +23,6 @@ BATCH=$BUILD/apps/chiextract-batch/chiextract-batch
 if [[ ! -x $BATCH ]]; then
   bench_build "$SRC" "$BUILD" chiextract-batch
 fi
+BATCH=$(cd "$(dirname "$BATCH")" && pwd)/chiextract-batch
 echo "== chiextract-batch --follow, $(nproc) cores"
 /usr/bin/python3 "$SRC/bench/follow_bench.py" "$BATCH" "$SRC/tests/python/follow_writer.py" "$WORK" 100 1000
