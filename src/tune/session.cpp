@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
@@ -13,6 +14,7 @@
 #include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "results/results_file.hpp"
 #include "tune/figure_data.hpp"
 
 namespace tune {
@@ -99,6 +101,22 @@ double e0_value(const std::string& text) {
   return v;
 }
 
+// True for a results file of chiextract-batch (OUT.h5): an HDF5 file with
+// /entry/results.
+bool is_results_file(const fs::path& file) {
+  constexpr std::string_view kSignature = "\x89HDF\r\n\x1a\n";
+  std::ifstream in(file, std::ios::binary);
+  std::string head(kSignature.size(), '\0');
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || head != kSignature)
+    return false;
+  try {
+    results::spectra_in(file);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // A raw file prepared as chiextract-prep prepares one file: as a series of
 // one scan, whose record the provenance holds.
 chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options) {
@@ -133,6 +151,11 @@ std::vector<Item> find_items(const std::vector<fs::path>& paths) {
                       "summary.csv (a batch's output)");
       }
     } else if (fs::is_regular_file(p, ec)) {
+      if (is_results_file(p))
+        throw Refusal(p.string() +
+                      ": a results file of chiextract-batch holds each spectrum's results but not "
+                      "the spectrum, so it cannot be reduced again here: give the batch's output "
+                      "folder (chiextract-batch without --results) or the spectra themselves");
       items.push_back(Item{p.generic_string(), Kind::raw, {}, p, {}, {}, {}, {}, {}});
     } else {
       throw Refusal(p.string() + ": no such file or folder");

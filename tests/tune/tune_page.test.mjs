@@ -351,5 +351,14 @@ describe("the command line", () => {
     assert.match(missing.stderr, /no_such_folder: no such file or folder/);
     const usage = run(bin.tune, ["--idle", "-3", "x"], tempDir("usage"));
     assert.equal(usage.status, 2);
+    // A results file holds no spectra to reduce again: refused, saying why.
+    const work = tempDir("results");
+    fs.writeFileSync(path.join(work, "list.txt"), path.join(examples, "feo", "feo.dat") + "\n");
+    const batch = run(bin.batch, ["--quiet", "--list", "list.txt", path.join(examples, "feo", "PARFILE"),
+                                  "--results", "r.h5"], work);
+    assert.equal(batch.status, 0, batch.stderr);
+    const results = run(bin.tune, ["--no-open", "r.h5"], work);
+    assert.equal(results.status, 1);
+    assert.match(results.stderr, /r\.h5: a results file of chiextract-batch holds each spectrum's results but not the spectrum/);
   });
 });
