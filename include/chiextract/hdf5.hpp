@@ -113,6 +113,17 @@ class Hdf5Series {
   static Hdf5Series open(const std::filesystem::path& file, const PrepOptions& options,
                          const Hdf5Selection& selection);
 
+  // The same for a file still being written by an acquisition in HDF5's
+  // single-writer/multiple-reader mode (SWMR): opened read-only in SWMR read
+  // mode, taking no file lock, and not hashed (sha256() is ""). A stack
+  // counts the rows that every dataset of the selection (and --time) holds;
+  // a stack of no rows yet counts none; the entries are taken up to the
+  // first whose datasets are not all there yet; while the writer has the
+  // file open, the last entry of 1-D datasets (a scan that may still grow)
+  // is not taken. Open it again to see what was appended since.
+  static Hdf5Series open_growing(const std::filesystem::path& file, const PrepOptions& options,
+                                 const Hdf5Selection& selection);
+
   Hdf5Series(Hdf5Series&&) noexcept;
   Hdf5Series& operator=(Hdf5Series&&) noexcept;
   ~Hdf5Series();
@@ -161,16 +172,21 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum,
 // one file's structure before the file is refused.
 inline constexpr std::chrono::milliseconds kHdf5ChildWalkBound{30000};
 
-// From this call on, list_hdf5() and Hdf5Series::open() first let a forked
-// child process do the same walk of the file's structure (groups, links,
-// attributes, datasets' types and shapes), and refuse the file ("Error:
-// libhdf5 could not read FILE's structure: the file is damaged (the reader
-// stopped on signal SIGSEGV)") when the child dies, fails or outlasts
-// `bound`: libhdf5 1.10 crashes on some damaged files rather than report
-// them. One fork per file opened. The programs call it first thing in
-// main(), before any thread exists; a host process with threads of its own
-// (the Python module) does not.
+// From this call on, list_hdf5(), Hdf5Series::open() and open_growing()
+// first let a forked child process do the same walk of the file's
+// structure (groups, links, attributes, datasets' types and shapes), and
+// refuse the file ("Error: libhdf5 could not read FILE's structure: the
+// file is damaged (the reader stopped on signal SIGSEGV)") when the child
+// dies, fails or outlasts `bound`: libhdf5 1.10 crashes on some damaged
+// files rather than report them. One fork per file opened (about 1 ms).
+// The programs call it first thing in main(), before any thread exists,
+// and open files while no other thread runs in libhdf5; a host process
+// with threads of its own (the Python module) does not call it.
 void walk_hdf5_in_child_first(std::chrono::milliseconds bound = kHdf5ChildWalkBound);
+
+// True while a writer has `file` open (the flag libhdf5 sets in the
+// superblock of files written in SWMR mode, cleared when it closes them).
+bool hdf5_writer_open(const std::filesystem::path& file);
 
 // True when `file` starts with HDF5's signature (at 0, 512, 1024, ...).
 bool is_hdf5_file(const std::filesystem::path& file);
