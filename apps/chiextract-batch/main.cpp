@@ -329,6 +329,7 @@ int run(const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  chiextract::walk_hdf5_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
   CommandLine cl;
   CLI::App app{
       "Reduces a series of spectra on every core: each into OUT/NAME as chiextract leaves a "
