@@ -50,3 +50,17 @@ def test_a_file_libhdf5_crashes_on_is_refused_and_nothing_written(tmp_path, dama
     if stream == "stdout":
         assert said.startswith("Error"), said
     assert sorted(p.name for p in tmp_path.iterdir()) == ["q.h5"]
+
+
+def test_following_a_file_libhdf5_crashes_on_is_refused(tmp_path):
+    # --follow opens the file as a growing series (SWMR), walked in a child first too.
+    h5 = tmp_path / "q.h5"
+    shutil.copyfile(DAMAGED / "wild_global_heap_reference.h5", h5)
+    done = subprocess.run([BATCH, str(h5), *SELECTIONS["wild_global_heap_reference.h5"],
+                           "--follow", "--idle", "5", "--results", str(tmp_path / "out.h5")],
+                          cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    said = done.stderr.decode(errors="replace")
+    assert done.returncode == 2, (done.returncode, said)
+    assert (f"Error: libhdf5 could not read {h5}'s structure: the file is damaged "
+            "(the reader stopped ") in said, said
+    assert not (tmp_path / "out.h5").exists()
