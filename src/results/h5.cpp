@@ -2,6 +2,9 @@
 
 #include "beamline/formats/hdf5/handles.hpp"
 
+#include <zlib.h>
+
+#include <cstring>
 #include <limits>
 
 namespace results {
@@ -260,6 +263,56 @@ void read_rows(const Node& parent, std::string_view name, Type type, hsize_t fir
   auto [file_space, mem_space] = row_spaces(parent, name, d.get(), first, rows, cols);
   if (H5Dread(d.get(), memory_type(type), mem_space.get(), file_space.get(), H5P_DEFAULT, data) < 0)
     parent.fail("cannot read rows of", name);
+}
+
+std::size_t type_size(Type type) {
+  switch (type) {
+    case Type::f32: case Type::i32: case Type::u32: return 4;
+    case Type::f64: case Type::i64: return 8;
+    case Type::u8: return 1;
+    case Type::text: break;
+  }
+  return 0;
+}
+
+std::vector<unsigned char> shuffle_deflate(std::span<const unsigned char> raw, std::size_t element) {
+  const std::size_t n = raw.size() / element;
+  std::vector<unsigned char> shuffled(raw.size());
+  for (std::size_t b = 0; b < element; ++b)
+    for (std::size_t i = 0; i < n; ++i) shuffled[b * n + i] = raw[i * element + b];
+  // The shuffle filter leaves a tail shorter than one element where it is.
+  std::copy(raw.begin() + static_cast<std::ptrdiff_t>(n * element), raw.end(),
+            shuffled.begin() + static_cast<std::ptrdiff_t>(n * element));
+  uLongf size = compressBound(static_cast<uLong>(shuffled.size()));
+  std::vector<unsigned char> out(size);
+  if (compress2(out.data(), &size, shuffled.data(), static_cast<uLong>(shuffled.size()),
+                static_cast<int>(kDeflateLevel)) != Z_OK)
+    throw ResultsError("Error compressing a chunk of " + std::to_string(raw.size()) + " bytes");
+  out.resize(size);
+  return out;
+}
+
+std::vector<unsigned char> filtered_chunk(Type type, const void* data, hsize_t rows, hsize_t chunk_rows,
+                                          hsize_t cols) {
+  const std::size_t element = type_size(type);
+  std::vector<unsigned char> raw(chunk_rows * cols * element, 0);
+  std::memcpy(raw.data(), data, rows * cols * element);
+  if (type == Type::f32) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (std::size_t i = rows * cols; i < chunk_rows * cols; ++i) std::memcpy(&raw[i * 4], &nan, 4);
+  } else if (type == Type::f64) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::size_t i = rows * cols; i < chunk_rows * cols; ++i) std::memcpy(&raw[i * 8], &nan, 8);
+  }
+  return shuffle_deflate(raw, element);
+}
+
+void write_filtered_chunk(const Node& parent, std::string_view name, hsize_t first,
+                          std::span<const unsigned char> bytes) {
+  const Handle d = open_dataset(parent, name);
+  const hsize_t offset[2] = {first, 0};
+  if (H5Dwrite_chunk(d.get(), H5P_DEFAULT, 0, offset, bytes.size(), bytes.data()) < 0)
+    parent.fail("cannot write a chunk of", name);
 }
 
 void write_text_rows(const Node& parent, std::string_view name, hsize_t first,

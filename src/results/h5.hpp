@@ -93,6 +93,22 @@ void write_rows(const Node& parent, std::string_view name, Type type, hsize_t fi
                 hsize_t rows, hsize_t cols, const void* data);
 void read_rows(const Node& parent, std::string_view name, Type type, hsize_t first,
                hsize_t rows, hsize_t cols, void* data);
+// The bytes HDF5's shuffle and deflate filters (as create_dataset sets
+// them) store for `raw`, elements of `element` bytes: zlib at the same
+// level on the bytes regrouped by their place in the element. No state, no
+// libhdf5 call, so that threads may filter chunks while one writes.
+std::vector<unsigned char> shuffle_deflate(std::span<const unsigned char> raw, std::size_t element);
+// The bytes of a whole chunk of rows [first, first + rows) x cols of a
+// compressed dataset (rows beyond `rows` up to the chunk's, and so beyond
+// the dataset's end, padded with the type's fill), filtered.
+std::size_t type_size(Type type);
+std::vector<unsigned char> filtered_chunk(Type type, const void* data, hsize_t rows, hsize_t chunk_rows,
+                                          hsize_t cols);
+// Writes such bytes as the chunk of a compressed dataset whose first row
+// is `first` (a multiple of its chunk's rows), past the library's filters.
+void write_filtered_chunk(const Node& parent, std::string_view name, hsize_t first,
+                          std::span<const unsigned char> bytes);
+
 // Text datasets: rows of variable-length strings.
 void write_text_rows(const Node& parent, std::string_view name, hsize_t first,
                      std::span<const std::string> rows);

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <atomic>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "results/h5.hpp"
 
@@ -242,13 +245,16 @@ struct Chunk {
   std::vector<double> time;
   std::vector<std::vector<float>> range;  // kRangeCurves order, n x width
   std::vector<std::vector<float>> ft;     // kFtCurves order, n x kFtPoints
+  std::vector<std::int64_t> spectrum;     // the rows' numbers
 
   Chunk(std::size_t first_row, std::size_t rows, std::size_t w)
       : first(first_row), n(rows), width(w), texts(std::size(kTexts), std::vector<std::string>(rows)),
         scalars(std::size(kScalars), std::vector<float>(rows, kNaN)), passes(rows), flags(rows),
         refused(rows), time(rows, std::numeric_limits<double>::quiet_NaN()),
         range(std::size(kRangeCurves), std::vector<float>(rows * w, kNaN)),
-        ft(std::size(kFtCurves), std::vector<float>(rows * kFtPoints, kNaN)) {}
+        ft(std::size(kFtCurves), std::vector<float>(rows * kFtPoints, kNaN)), spectrum(rows) {
+    for (std::size_t i = 0; i < rows; ++i) spectrum[i] = static_cast<std::int64_t>(first_row + i);
+  }
 };
 
 // Copies rows [from, from + n) of the part into the chunk at row `at`.
@@ -277,29 +283,86 @@ void fill(Chunk& c, const OpenPart& p, std::size_t from, std::size_t at, std::si
               c.ft[k].data() + at * kFtPoints);
 }
 
-void write_chunk(const Node& root, const Chunk& c, bool k_shared, bool has_time) {
-  const Node process = open_group(root, "entry/process");
-  const Node res = open_group(root, "entry/results");
-  const Node chi = open_group(root, "entry/chi");
-  const Node chikw = open_group(root, "entry/chikw");
-  const Node ft = open_group(root, "entry/ft");
-  std::vector<std::int64_t> spectrum(c.n);
-  for (std::size_t i = 0; i < c.n; ++i) spectrum[i] = static_cast<std::int64_t>(c.first + i);
-  write_rows(res, "spectrum", Type::i64, c.first, c.n, 1, spectrum.data());
-  for (std::size_t t = 0; t < std::size(kTexts); ++t)
-    write_text_rows(kTexts[t].group == "results" ? res : process, kTexts[t].name, c.first, c.texts[t]);
+// The groups of OUT.h5 the rows go to.
+struct Groups {
+  Node process, res, chi, chikw, ft;
+};
+Groups open_groups(const Node& root) {
+  return {open_group(root, "entry/process"), open_group(root, "entry/results"), open_group(root, "entry/chi"),
+          open_group(root, "entry/chikw"), open_group(root, "entry/ft")};
+}
+
+// A numeric dataset's rows of a chunk: where they go and what they are.
+struct NumericRows {
+  const Node* group;
+  std::string_view name;
+  Type type;
+  const void* data;
+  std::size_t cols;
+};
+
+std::vector<NumericRows> numeric_rows(const Groups& g, const Chunk& c, bool k_shared, bool has_time) {
+  std::vector<NumericRows> out{{&g.res, "spectrum", Type::i64, c.spectrum.data(), 1}};
   for (std::size_t s = 0; s < std::size(kScalars); ++s)
-    write_rows(res, kScalars[s].name, Type::f32, c.first, c.n, 1, c.scalars[s].data());
-  write_rows(res, "passes", Type::i32, c.first, c.n, 1, c.passes.data());
-  write_rows(res, "flags", Type::u32, c.first, c.n, 1, c.flags.data());
-  write_rows(res, "refused", Type::u8, c.first, c.n, 1, c.refused.data());
-  if (has_time) write_rows(res, "time", Type::f64, c.first, c.n, 1, c.time.data());
-  write_rows(chi, "chi", Type::f32, c.first, c.n, c.width, c.range[0].data());
-  write_rows(chi, "background", Type::f32, c.first, c.n, c.width, c.range[1].data());
-  write_rows(chikw, "chikw", Type::f32, c.first, c.n, c.width, c.range[2].data());
-  if (!k_shared) write_rows(chi, "k", Type::f32, c.first, c.n, c.width, c.range[3].data());
+    out.push_back({&g.res, kScalars[s].name, Type::f32, c.scalars[s].data(), 1});
+  out.push_back({&g.res, "passes", Type::i32, c.passes.data(), 1});
+  out.push_back({&g.res, "flags", Type::u32, c.flags.data(), 1});
+  out.push_back({&g.res, "refused", Type::u8, c.refused.data(), 1});
+  if (has_time) out.push_back({&g.res, "time", Type::f64, c.time.data(), 1});
+  if (c.width > 0) {
+    out.push_back({&g.chi, "chi", Type::f32, c.range[0].data(), c.width});
+    out.push_back({&g.chi, "background", Type::f32, c.range[1].data(), c.width});
+    out.push_back({&g.chikw, "chikw", Type::f32, c.range[2].data(), c.width});
+    if (!k_shared) out.push_back({&g.chi, "k", Type::f32, c.range[3].data(), c.width});
+  }
   for (std::size_t k = 0; k < std::size(kFtCurves); ++k)
-    write_rows(ft, kFtCurves[k].name, Type::f32, c.first, c.n, kFtPoints, c.ft[k].data());
+    out.push_back({&g.ft, kFtCurves[k].name, Type::f32, c.ft[k].data(), kFtPoints});
+  return out;
+}
+
+// Chunks gathered before their numbers are compressed together, and the
+// threads that compress them (libhdf5 runs one call at a time, zlib does not).
+constexpr std::size_t kGatherBatch = 16;
+constexpr unsigned kGatherThreads = 8;
+
+// Compresses every numeric chunk of `batch` on up to kGatherThreads
+// threads; the result is the same whatever their number.
+std::vector<std::vector<std::vector<unsigned char>>> filter_batch(
+    std::span<const std::vector<NumericRows>> batch, std::span<const Chunk> chunks, hsize_t chunk_rows) {
+  std::vector<std::pair<std::size_t, std::size_t>> jobs;
+  std::vector<std::vector<std::vector<unsigned char>>> out(batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    out[i].resize(batch[i].size());
+    for (std::size_t j = 0; j < batch[i].size(); ++j) jobs.emplace_back(i, j);
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  std::string error;
+  const auto work = [&] {
+    for (std::size_t job = next++; job < jobs.size(); job = next++) {
+      const auto [i, j] = jobs[job];
+      const NumericRows& r = batch[i][j];
+      try {
+        out[i][j] = filtered_chunk(r.type, r.data, chunks[i].n, chunk_rows, r.cols);
+      } catch (const std::exception& e) {
+        const std::lock_guard lock(mutex);
+        if (error.empty()) error = e.what();
+      }
+    }
+  };
+  {
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kGatherThreads);
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+  }
+  if (!error.empty()) throw ResultsError(error);
+  return out;
+}
+
+void write_texts(const Groups& g, const Chunk& c) {
+  for (std::size_t t = 0; t < std::size(kTexts); ++t)
+    write_text_rows(kTexts[t].group == "results" ? g.res : g.process, kTexts[t].name, c.first, c.texts[t]);
 }
 
 }  // namespace
@@ -426,25 +489,38 @@ std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const S
   {
     const Node root = create_file(tmp.path);
     write_layout(root, spectra, header, s);
+    const Groups groups = open_groups(root);
+    const hsize_t chunk_rows = std::min(kChunkSpectra, spectra);
     std::size_t p = 0;
     std::optional<OpenPart> open;
-    for (std::size_t first = 0; first < spectra; first += kChunkSpectra) {
-      const std::size_t n = std::min(kChunkSpectra, spectra - first);
-      Chunk c(first, n, s.width);
-      for (std::size_t row = first; row < first + n;) {
-        while (p < parts.size() && parts[p].first + parts[p].count <= row) ++p;
-        if (p == parts.size() || parts[p].first > row)
-          throw ResultsError("Error writing file " + out.string() + ": no part holds spectrum " +
-                             std::to_string(row));
-        if (!open || open->first != parts[p].first) open = open_part(parts[p]);
-        const std::size_t take = std::min(first + n, parts[p].first + parts[p].count) - row;
-        fill(c, *open, row, row - first, take);
-        row += take;
+    for (std::size_t batch_first = 0; batch_first < spectra; batch_first += kChunkSpectra * kGatherBatch) {
+      std::vector<Chunk> chunks;
+      for (std::size_t first = batch_first; first < std::min(spectra, batch_first + kChunkSpectra * kGatherBatch);
+           first += kChunkSpectra) {
+        const std::size_t n = std::min(kChunkSpectra, spectra - first);
+        Chunk& c = chunks.emplace_back(first, n, s.width);
+        for (std::size_t row = first; row < first + n;) {
+          while (p < parts.size() && parts[p].first + parts[p].count <= row) ++p;
+          if (p == parts.size() || parts[p].first > row)
+            throw ResultsError("Error writing file " + out.string() + ": no part holds spectrum " +
+                               std::to_string(row));
+          if (!open || open->first != parts[p].first) open = open_part(parts[p]);
+          const std::size_t take = std::min(first + n, parts[p].first + parts[p].count) - row;
+          fill(c, *open, row, row - first, take);
+          row += take;
+        }
+        if (rewrite)
+          for (std::string& prep : c.texts[kPrepText]) prep = rewrite(prep);
+        refused += static_cast<std::size_t>(std::count(c.refused.begin(), c.refused.end(), 1));
       }
-      if (rewrite)
-        for (std::string& prep : c.texts[kPrepText]) prep = rewrite(prep);
-      write_chunk(root, c, s.k_shared, header.has_time);
-      refused += static_cast<std::size_t>(std::count(c.refused.begin(), c.refused.end(), 1));
+      std::vector<std::vector<NumericRows>> numeric;
+      for (const Chunk& c : chunks) numeric.push_back(numeric_rows(groups, c, s.k_shared, header.has_time));
+      const auto bytes = filter_batch(numeric, chunks, chunk_rows);
+      for (std::size_t i = 0; i < chunks.size(); ++i) {
+        write_texts(groups, chunks[i]);
+        for (std::size_t j = 0; j < numeric[i].size(); ++j)
+          write_filtered_chunk(*numeric[i][j].group, numeric[i][j].name, chunks[i].first, bytes[i][j]);
+      }
     }
     open.reset();
     if (H5Fflush(root.id(), H5F_SCOPE_GLOBAL) < 0) root.fail("cannot flush", "");
