@@ -30,7 +30,7 @@ LONG=${LONG:-1}
 # shellcheck source=bench/common.sh
 source "$SRC/bench/common.sh"
 bench_scratch results-bench
-BUILD=${1:-$WORK/build}
+BUILD=$(realpath -m -- "${1:-$WORK/build}")
 BATCH=$BUILD/apps/chiextract-batch/chiextract-batch
 [[ -x $BATCH ]] || bench_build "$SRC" "$BUILD" chiextract-batch
 PYTHON=$(command -v /usr/bin/python3 || command -v python3)
@@ -43,7 +43,7 @@ run_timed() {
   for _ in $(seq 1 "$REPEAT"); do
     rm -rf "$WORK/run" && mkdir -p "$WORK/run"
     (cd "$WORK/run" && /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1) || true
-    read -r wall user sys kib <"$WORK/time.txt"
+    read -r wall user sys kib < <(tail -n 1 "$WORK/time.txt")
     walls="$walls $wall"
     cpus="$cpus $(echo "$user + $sys" | bc -l)"
     ((kib > peak)) && peak=$kib

@@ -15,6 +15,7 @@
 #include "batch/batch.hpp"
 #include "batch/batch_error.hpp"
 #include "batch/full_figure.hpp"
+#include "batch/follow_hdf5.hpp"
 #include "batch/hdf5_source.hpp"
 #include "batch/job_list.hpp"
 #include "batch/report.hpp"
@@ -89,6 +90,8 @@ struct CommandLine {
   bool exported = false;
   bool quiet = false;
   bool version = false;
+  bool follow = false;
+  std::optional<double> idle;
   // An HDF5 series: the selection, as chiextract-prep takes it.
   chiextract::PrepOptions prep;
   chiextract::Hdf5Selection selection;
@@ -142,6 +145,16 @@ int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progr
   try {
     std::optional<chiextract::Parameters> par;
     if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
+    const chiextract::Variant variant =
+        cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
+    if (cl.follow) {
+      if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
+      batch::FollowedHdf5 input(cl.args[0], opt, cl.selection, par, e0_first, variant, !cl.quiet);
+      catch_stop_signals();
+      return batch::follow_results(
+          input, {cl.results, threads, cl.resume, progress, cl.idle, cl.no_report ? fs::path() : results_page(cl.results)},
+          stop_signal);
+    }
     const batch::Hdf5Source source(chiextract::Hdf5Series::open(cl.args[0], opt, cl.selection), opt,
                                    par, e0_first, cl.norm ? chiextract::Variant::normalised
                                                           : chiextract::Variant::difference);
@@ -193,8 +206,11 @@ int run(const CommandLine& cl) {
   const unsigned threads = cl.threads > 0 ? cl.threads : available_cores();
   std::optional<batch::Shard> shard;
   if (!cl.shard.empty()) shard = parse_shard(cl.shard);
+  if (cl.idle && !cl.follow) throw batch::BatchError("--idle SECONDS goes with --follow");
   if (!cl.args.empty() && cl.list.empty() && is_hdf5_path(cl.args.front()))
     return run_hdf5_series(cl, threads, progress, shard);
+  if (cl.follow)
+    throw batch::BatchError("--follow follows an HDF5 file being written: give F.h5 first, with --results OUT.h5");
   if (!cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty() ||
       !cl.prep.energy.empty() || !cl.mu.empty() || !cl.trans.empty() || !cl.fluo.empty() || !cl.e0.empty())
     throw batch::BatchError("--entry, --energy, --mu, --trans, --fluo, --spectra, --time and --e0 select "
@@ -271,6 +287,7 @@ int main(int argc, char** argv) {
       "  chiextract-batch [options] --list LIST [PARFILE]\n"
       "  chiextract-batch [options] --list LIST [PARFILE] --results OUT.h5\n"
       "  chiextract-batch [options] F.h5 [selection] [PARFILE] --results OUT.h5\n"
+      "  chiextract-batch [options] F.h5 [selection] [PARFILE] --results OUT.h5 --follow [--idle S]\n"
       "  chiextract-batch --merge --results OUT.h5\n"
       "  chiextract-batch --merge OUT...",
       "chiextract-batch"};
@@ -299,6 +316,11 @@ int main(int argc, char** argv) {
   app.add_flag("--export", cl.exported,
                "write NAME.chi and NAME.chir (chi(k) and its transform as column files for "
                "fitting programs) in every result folder");
+  app.add_flag("--follow", cl.follow,
+               "with an HDF5 file and --results: reduce the spectra already written, then those "
+               "the acquisition appends (SWMR), until its writer closes the file, --idle or Ctrl-C");
+  app.add_option("--idle", cl.idle, "with --follow: stop after SECONDS without a new spectrum")
+      ->check(CLI::PositiveNumber);
   app.add_flag("--quiet", cl.quiet, "no progress on standard error");
   // The selection of an HDF5 series, as chiextract-prep takes it.
   app.add_option("--entry", cl.entries, "of an HDF5 file: the entries to read (default: the only one)")

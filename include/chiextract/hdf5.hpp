@@ -112,6 +112,17 @@ class Hdf5Series {
   static Hdf5Series open(const std::filesystem::path& file, const PrepOptions& options,
                          const Hdf5Selection& selection);
 
+  // The same for a file still being written by an acquisition in HDF5's
+  // single-writer/multiple-reader mode (SWMR): opened read-only in SWMR read
+  // mode, taking no file lock, and not hashed (sha256() is ""). A stack
+  // counts the rows that every dataset of the selection (and --time) holds;
+  // a stack of no rows yet counts none; the entries are taken up to the
+  // first whose datasets are not all there yet; while the writer has the
+  // file open, the last entry of 1-D datasets (a scan that may still grow)
+  // is not taken. Open it again to see what was appended since.
+  static Hdf5Series open_growing(const std::filesystem::path& file, const PrepOptions& options,
+                                 const Hdf5Selection& selection);
+
   Hdf5Series(Hdf5Series&&) noexcept;
   Hdf5Series& operator=(Hdf5Series&&) noexcept;
   ~Hdf5Series();
@@ -155,6 +166,10 @@ class Hdf5Series {
 // libhdf5; throws Refusal naming the file, the entry and the row.
 Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum,
                       const PrepOptions& options);
+
+// True while a writer has `file` open (the flag libhdf5 sets in the
+// superblock of files written in SWMR mode, cleared when it closes them).
+bool hdf5_writer_open(const std::filesystem::path& file);
 
 // True when `file` starts with HDF5's signature (at 0, 512, 1024, ...).
 bool is_hdf5_file(const std::filesystem::path& file);

@@ -482,7 +482,8 @@ std::string cell(float v) { return std::isfinite(v) ? shortest_text(v) : ""; }
 
 }  // namespace
 
-void write_results_report(const fs::path& results_file, const fs::path& page_path) {
+void write_results_report(const fs::path& results_file, const fs::path& page_path,
+                          std::optional<int> reload_seconds) {
   try {
     const results::ResultsTable t = results::read_results_table(results_file);
     const std::size_t n = t.name.size();
@@ -513,14 +514,20 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
 
     const fs::path dir = page_path.parent_path().empty() ? fs::path(".") : page_path.parent_path();
     StreamedFile page(dir, page_path.filename().string());
-    page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-         << "<title>" << html(results_file.filename().string()) << ": chiextract series</title><style>"
+    page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
+    if (reload_seconds)
+      page << "<meta http-equiv=\"refresh\" content=\"" << std::to_string(*reload_seconds) << "\">";
+    page << "<title>" << html(results_file.filename().string()) << ": chiextract series</title><style>"
          << kStyle << ".maps{display:flex;flex-wrap:wrap;gap:12px 24px;margin-bottom:1em}"
          << "figcaption{font-weight:600;font-size:12px}</style></head><body>\n<h1>"
          << html(results_file.filename().string()) << "</h1>\n<p class=\"counts\"><b>" << n
          << "</b> spectra from " << html(t.header.source) << ": <b>" << ok << "</b> ok, <b>"
          << n - ok << "</b> refused, <b>" << flagged << "</b> flagged. " << html(t.header.variant)
-         << ", chiextract " << html(t.header.version) << ".</p>\n<section class=\"maps\">\n";
+         << ", chiextract " << html(t.header.version) << ".</p>\n";
+    if (reload_seconds)
+      page << "<p class=\"following\">Following the acquisition: this page reloads itself every "
+           << std::to_string(*reload_seconds) << " s while spectra come.</p>\n";
+    page << "<section class=\"maps\">\n";
     heat_map_figure(page, "k^" + std::to_string(kpower) + " chi(k) (1/A^" + std::to_string(kpower) + ")",
                     chi_map, chi_cols, k, "k (1/\u00c5)", n, true);
     heat_map_figure(page, "|FT|(R)", ft_map, ft_cols, r, "R (\u00c5)", n, false);

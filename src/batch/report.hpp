@@ -2,6 +2,7 @@
 // report.html: one self-contained page over a batch (inline CSS, inline SVG,
 // a little inline script to sort and filter the table; nothing fetched).
 #include <filesystem>
+#include <optional>
 #include <array>
 #include <span>
 #include <string_view>
@@ -60,7 +61,10 @@ inline constexpr std::size_t kMaxTableRows = 20000;  // rows of a results file's
 // (sortable, filterable; the first kMaxTableRows rows). Self-contained: the
 // maps are drawn by an inline script from the numbers the page holds.
 // Throws BatchError when the file cannot be read or the page written.
+// `reload_seconds`: the page reloads itself that often (a series still
+// growing), and says so.
 void write_results_report(const std::filesystem::path& results_file,
-                          const std::filesystem::path& page);
+                          const std::filesystem::path& page,
+                          std::optional<int> reload_seconds = std::nullopt);
 
 }  // namespace batch

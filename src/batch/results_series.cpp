@@ -42,9 +42,6 @@ struct Fnv {
   }
 };
 
-std::string part_name(std::size_t first, std::size_t count) {
-  return "rows-" + std::to_string(first) + "-" + std::to_string(count) + ".h5";
-}
 
 // The preparation record beside a spectrum, NAME.prep.json for NAME.dat.
 void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path) {
@@ -77,21 +74,6 @@ std::vector<std::pair<std::size_t, std::size_t>> blocks_of(
   return out;
 }
 
-std::vector<results::PartInfo> parts_found(const fs::path& folder, std::uint64_t run) {
-  std::vector<results::PartInfo> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (e.path().extension() != ".h5") continue;
-    if (auto p = results::read_part_info(e.path(), run)) found.push_back(*p);
-  }
-  return found;
-}
-
-void clear_folder(const fs::path& folder) {
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove(e.path(), ec);
-}
-
 std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
                          const results::SeriesHeader& header) {
   const fs::path folder = parts_folder(out);
@@ -109,6 +91,33 @@ std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spe
 }
 
 }  // namespace
+
+std::string part_name(std::size_t first, std::size_t count) {
+  return "rows-" + std::to_string(first) + "-" + std::to_string(count) + ".h5";
+}
+
+std::uint64_t run_hash(std::initializer_list<std::string_view> texts) {
+  Fnv hash;
+  hash.add(kHashTag);
+  hash.add(chiextract::version());
+  for (const std::string_view t : texts) hash.add(t);
+  return hash.h;
+}
+
+std::vector<results::PartInfo> parts_found(const fs::path& folder, std::uint64_t run) {
+  std::vector<results::PartInfo> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != ".h5") continue;
+    if (auto p = results::read_part_info(e.path(), run)) found.push_back(*p);
+  }
+  return found;
+}
+
+void clear_folder(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove(e.path(), ec);
+}
 
 fs::path parts_folder(const fs::path& out) {
   return out.parent_path() / (out.filename().string() + ".parts");
@@ -199,53 +208,17 @@ std::size_t ListSource::run_block(std::size_t first, std::span<results::Spectrum
   return done;
 }
 
-int run_results(const SeriesSource& source, const ResultsOptions& options,
-                const std::atomic<int>& stop_signal) {
-  const fs::path folder = parts_folder(options.out);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder))
-    throw BatchError("Error creating folder " + folder.string() + ": " +
-                     (ec ? ec.message() : std::string("a file of that name is in the way")));
-  const results::SeriesHeader header = source.header();
-  Fnv hash;
-  hash.add(kHashTag);
-  hash.add(chiextract::version());
-  hash.add(source.identity());
-  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const std::string*>>{
-           {"parfile", &header.parfile}, {"sha", &header.source_sha256}, {"sel", &header.selection}})
-    hash.add(*value);
-  const std::uint64_t run = hash.h;
-  const std::size_t spectra = source.size();
-
-  // An old OUT.h5 would look complete beside an interrupted run's parts.
-  if (!options.shard) fs::remove(options.out, ec);
-  if (!options.resume && !options.shard) clear_folder(folder);
-  std::vector<std::pair<std::size_t, std::size_t>> missing;
-  const auto kept = results::choose_parts(options.resume || options.shard ? parts_found(folder, run)
-                                                                          : std::vector<results::PartInfo>{},
-                                          spectra, missing);
-  const std::size_t block =
-      options.shard ? results::kChunkSpectra
-                    : std::clamp<std::size_t>(spectra / (std::max(1u, options.threads) * kBlocksPerThread),
-                                              1, results::kChunkSpectra);
-  const auto blocks = blocks_of(missing, block, options.shard);
-  std::size_t kept_rows = 0;
-  for (const auto& p : kept)
-    if (!options.shard || (p.first / results::kChunkSpectra) % options.shard->count == options.shard->index)
-      kept_rows += p.count;
-
-  std::size_t todo = kept_rows;
-  for (const auto& [a, b] : blocks) todo += b - a;
-  Progress progress(todo, options.progress);
-  std::atomic<std::size_t> next{0}, finished{kept_rows}, reduced{0}, refused{0};
+BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std::size_t, std::size_t>> blocks,
+                      const PartsTarget& target, unsigned threads_wanted, Progress& progress,
+                      std::size_t kept, const std::atomic<int>& stop_signal) {
+  std::atomic<std::size_t> next{0}, finished{kept}, reduced{0}, refused{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::condition_variable workers_done;
   std::string error;
   int signal = 0;
   const unsigned threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(blocks.size(), 1, std::max(1u, options.threads)));
+      static_cast<unsigned>(std::clamp<std::size_t>(blocks.size(), 1, std::max(1u, threads_wanted)));
   unsigned running = threads;
   const auto work = [&] {
     std::vector<results::SpectrumResult> rows;
@@ -257,8 +230,8 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
         rows.assign(end - first, results::empty_result());
         const std::size_t done = source.run_block(first, rows, stop);
         if (done > 0)
-          results::write_part(folder / part_name(first, done), run, header, spectra, first,
-                              std::span(rows).first(done));
+          results::write_part(target.folder / part_name(first, done), target.run, target.header,
+                              target.spectra, first, std::span(rows).first(done));
         for (std::size_t i = 0; i < done; ++i)
           if (rows[i].refused) ++refused;
         reduced += done;
@@ -288,8 +261,48 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
       lock.lock();
     }
   }
-  progress.finish(finished, reduced, refused);
   if (!error.empty()) throw BatchError(error);
+  return {reduced.load(), refused.load(), signal};
+}
+
+int run_results(const SeriesSource& source, const ResultsOptions& options,
+                const std::atomic<int>& stop_signal) {
+  const fs::path folder = parts_folder(options.out);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder))
+    throw BatchError("Error creating folder " + folder.string() + ": " +
+                     (ec ? ec.message() : std::string("a file of that name is in the way")));
+  const results::SeriesHeader header = source.header();
+  const std::uint64_t run =
+      run_hash({source.identity(), header.parfile, header.source_sha256, header.selection});
+  const std::size_t spectra = source.size();
+
+  // An old OUT.h5 would look complete beside an interrupted run's parts.
+  if (!options.shard) fs::remove(options.out, ec);
+  if (!options.resume && !options.shard) clear_folder(folder);
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  const auto kept = results::choose_parts(options.resume || options.shard ? parts_found(folder, run)
+                                                                          : std::vector<results::PartInfo>{},
+                                          spectra, missing);
+  const std::size_t block =
+      options.shard ? results::kChunkSpectra
+                    : std::clamp<std::size_t>(spectra / (std::max(1u, options.threads) * kBlocksPerThread),
+                                              1, results::kChunkSpectra);
+  const auto blocks = blocks_of(missing, block, options.shard);
+  std::size_t kept_rows = 0;
+  for (const auto& p : kept)
+    if (!options.shard || (p.first / results::kChunkSpectra) % options.shard->count == options.shard->index)
+      kept_rows += p.count;
+
+  std::size_t todo = kept_rows;
+  for (const auto& [a, b] : blocks) todo += b - a;
+  Progress progress(todo, options.progress);
+  const BlocksDone d = run_blocks(source, blocks, {folder, run, header, spectra}, options.threads,
+                                  progress, kept_rows, stop_signal);
+  progress.finish(kept_rows + d.reduced, d.reduced, d.refused);
+  const std::size_t refused = d.refused;
+  int signal = d.signal;
   if (signal == 0) signal = stop_signal.load();
   if (signal != 0) return kExitSignal + signal;
   if (options.shard) return refused > 0 ? kExitRefused : kExitAllRan;

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "batch/batch.hpp"
 #include "batch/job_list.hpp"
@@ -65,6 +67,41 @@ struct ResultsOptions {
   ProgressStyle progress = ProgressStyle::quiet;
   std::optional<Shard> shard;  // only the shard's blocks, kept as parts, not gathered
 };
+
+// Where the blocks of a run go: part files in `folder` marked with the
+// run's hash and header, of a series of `spectra` rows.
+struct PartsTarget {
+  std::filesystem::path folder;
+  std::uint64_t run = 0;
+  results::SeriesHeader header;
+  std::size_t spectra = 0;
+};
+
+struct BlocksDone {
+  std::size_t reduced = 0, refused = 0;
+  int signal = 0;  // the stop signal that ended it early, or 0
+};
+
+// Runs the [first, end) blocks of `source` on up to `threads` threads, each
+// kept as a part file as soon as it is done, showing `progress` (`kept`
+// rows done before); once `stop_signal` is set no block is started and the
+// running ones stop between spectra, keeping what they did. Throws
+// BatchError when a part cannot be written.
+BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std::size_t, std::size_t>> blocks,
+                      const PartsTarget& target, unsigned threads, Progress& progress, std::size_t kept,
+                      const std::atomic<int>& stop_signal);
+
+// The hash a run's parts carry: of this version and the texts that
+// identify its inputs, in order.
+std::uint64_t run_hash(std::initializer_list<std::string_view> texts);
+
+// The name of the part file of rows [first, first + count).
+std::string part_name(std::size_t first, std::size_t count);
+
+// The complete parts of the run `run` in `folder`, and every file of the
+// folder removed.
+std::vector<results::PartInfo> parts_found(const std::filesystem::path& folder, std::uint64_t run);
+void clear_folder(const std::filesystem::path& folder);
 
 // The folder of part files beside OUT.h5.
 std::filesystem::path parts_folder(const std::filesystem::path& out);

@@ -1,5 +1,7 @@
 #include "results/h5.hpp"
 
+#include "beamline/formats/hdf5/handles.hpp"
+
 #include <limits>
 
 namespace results {
@@ -100,10 +102,14 @@ Node create_file(const std::filesystem::path& path) {
   return Node(std::move(f), path.string(), "/", true);
 }
 
-Node open_file(const std::filesystem::path& path) {
+Node open_file(const std::filesystem::path& path, bool own_part) {
   silence_library();
   if (H5Fis_hdf5(path.c_str()) <= 0)
     throw ResultsError("Error reading file " + path.string() + ": it is not an HDF5 file");
+  // libhdf5 would loop forever on some damaged heaps of strings: the HDF5
+  // reader's check refuses them first.
+  if (!own_part && !chiextract::beamline::hdf5::sound_heaps_of_file(path.string()))
+    throw ResultsError(chiextract::beamline::hdf5::damaged_heap(path.string()));
   Handle f(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
   if (f.get() < 0) throw ResultsError("Error reading file " + path.string() + ": it cannot be opened");
   return Node(std::move(f), path.string(), "/", false);

@@ -54,7 +54,8 @@ class Node {
 // A new file, truncating any of that name, and an existing one read only.
 // Objects carry no times, so that the same contents give the same bytes.
 Node create_file(const std::filesystem::path& path);
-Node open_file(const std::filesystem::path& path);
+// `own_part`: a part file this program wrote, whose heaps need no check.
+Node open_file(const std::filesystem::path& path, bool own_part = false);
 
 Node create_group(const Node& parent, std::string_view name, std::string_view nx_class);
 Node open_group(const Node& parent, std::string_view name);

@@ -39,6 +39,8 @@ constexpr TextColumn kTexts[] = {{"results", "name", &SpectrumResult::name},
                                  {"process", "log", &SpectrumResult::log},
                                  {"process", "window_header", &SpectrumResult::window_header},
                                  {"process", "range_header", &SpectrumResult::range_header}};
+constexpr std::size_t kPrepText = 2;  // of kTexts
+static_assert(kTexts[kPrepText].name == "prep");
 
 // The curves of W points per spectrum, and of the transform's points.
 struct CurveColumn {
@@ -126,7 +128,7 @@ struct OpenPart {
 };
 
 OpenPart open_part(const PartInfo& p) {
-  Node f = open_file(p.path);
+  Node f = open_file(p.path, true);
   const std::size_t width = integer_attribute(f, "width");
   return {std::move(f), p.first, p.count, width};
 }
@@ -303,7 +305,7 @@ void write_chunk(const Node& root, const Chunk& c, bool k_shared, bool has_time)
 }  // namespace
 
 PartHeader read_part_header(const fs::path& path) {
-  const Node f = open_file(path);
+  const Node f = open_file(path, true);
   PartHeader p;
   for (const auto& [name, value] : header_texts(p.header)) *value = string_attribute(f, name);
   p.header.has_time = integer_attribute(f, "has_time") != 0;
@@ -390,7 +392,7 @@ void write_part(const fs::path& path, std::uint64_t run, const SeriesHeader& hea
 
 std::optional<PartInfo> read_part_info(const fs::path& path, std::uint64_t run) {
   try {
-    const Node f = open_file(path);
+    const Node f = open_file(path, true);
     if (integer_attribute(f, "run") != run) return std::nullopt;
     PartInfo p{path, integer_attribute(f, "first"), integer_attribute(f, "count")};
     if (p.count == 0) return std::nullopt;
@@ -417,7 +419,7 @@ std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spec
 }
 
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
-                   const fs::path& out) {
+                   const fs::path& out, const PrepRewrite& rewrite) {
   std::size_t refused = 0;
   const Survey s = survey(parts);
   RemoveUnlessDone tmp{partial_name(out)};
@@ -439,6 +441,8 @@ std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const S
         fill(c, *open, row, row - first, take);
         row += take;
       }
+      if (rewrite)
+        for (std::string& prep : c.texts[kPrepText]) prep = rewrite(prep);
       write_chunk(root, c, s.k_shared, header.has_time);
       refused += static_cast<std::size_t>(std::count(c.refused.begin(), c.refused.end(), 1));
     }

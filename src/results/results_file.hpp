@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -110,8 +111,11 @@ std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spec
 // under a temporary name beside it and renamed when complete; reads one
 // chunk of spectra at a time. Returns the number of refused spectra.
 // Throws ResultsError when a part cannot be read or `out` written.
+// `rewrite`, when given, is applied to each row's preparation record on
+// the way (records written before the source was complete and hashed).
+using PrepRewrite = std::function<std::string(const std::string&)>;
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
-            const std::filesystem::path& out);
+                   const std::filesystem::path& out, const PrepRewrite& rewrite = {});
 
 // What a results file's series shares.
 SeriesHeader read_header(const std::filesystem::path& file);

@@ -123,5 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const chiextract::Refusal& e) {
     check_refusal(e);
   }
+
+  // The same file as one being written: rows counted where every dataset
+  // holds them, none at all possibly, never a crash.
+  h5::Handle growing = h5::open_image(image);
+  if (!growing) return 0;
+  try {
+    const chiextract::Hdf5Series series = h5::open_series(std::move(growing), kName, options, selection, "",
+                                                          image.size(), h5::Growth{(size & 1) != 0});
+    if (series.size() > 0) {
+      const chiextract::Hdf5Block block = series.read(0, kSpectraRead);
+      FUZZ_REQUIRE(!block.spectra.empty() && block.spectra.size() <= std::min(kSpectraRead, series.size()));
+    }
+  } catch (const chiextract::Refusal& e) {
+    check_refusal(e);
+  }
   return 0;
 }

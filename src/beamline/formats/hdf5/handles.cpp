@@ -151,6 +151,14 @@ Handle open_path(const std::string& path) {
   return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
 }
 
+Handle open_path_swmr(const std::string& path) {
+  silence_errors();
+  // A lock would make the writer's next open wait; SWMR readers need none.
+  Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  if (!fapl || H5Pset_file_locking(fapl.get(), false, true) < 0) return {};
+  return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl.get()), H5Fclose);
+}
+
 std::string damaged_heap(const std::string& path) {
   return "Error: file " + path + ": a damaged HDF5 file (a global heap holds an object of no length, "
          "which libhdf5 cannot read)";

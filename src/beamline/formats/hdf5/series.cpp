@@ -3,6 +3,7 @@
 // by block with one hyperslab per dataset and entry.
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -95,8 +96,9 @@ struct Dataset {
   std::string units;
 };
 
+// `no_rows`: a dataset of no rows yet is taken (a file being written).
 Dataset check_dataset(hid_t entry, const std::string& file, const std::string& entry_name,
-                      const std::string& path, const char* option) {
+                      const std::string& path, const char* option, bool no_rows = false) {
   const std::string at = where(file, entry_name, path);
   const Handle o = open_object(entry, path);
   if (!o) throw Refusal(at + "no such dataset (" + option + "); " + held_text(entry));
@@ -130,8 +132,9 @@ Dataset check_dataset(hid_t entry, const std::string& file, const std::string& e
   hsize_t dims[2] = {};
   H5Sget_simple_extent_dims(space.get(), dims, nullptr);
   d.shape.assign(dims, dims + rank);
-  for (const std::size_t n : d.shape)
-    if (n == 0) throw Refusal(at + "the dataset is empty " + shape_text(d.shape));
+  for (std::size_t i = 0; i < d.shape.size(); ++i)
+    if (d.shape[i] == 0 && !(no_rows && i == 0))
+      throw Refusal(at + "the dataset is empty " + shape_text(d.shape));
   if (d.shape.back() > kMaxPointsPerSpectrum)
     throw Refusal(at + "spectra of " + std::to_string(d.shape.back()) + " points are beyond the " +
                   std::to_string(kMaxPointsPerSpectrum) + " this reader takes");
@@ -179,7 +182,7 @@ std::optional<std::size_t> slice_number(std::string_view s, bool& ok) {
 
 // --spectra A:B[:STEP] over `total` spectra: start, step, count.
 void pick_spectra(const std::string& spec, std::size_t total, const std::string& file,
-                  Hdf5Series::Description& d) {
+                  Hdf5Series::Description& d, bool growing) {
   d.start = 0;
   d.step = 1;
   d.count = total;
@@ -203,7 +206,7 @@ void pick_spectra(const std::string& spec, std::size_t total, const std::string&
   const std::size_t end = std::min(b.value_or(total), total);
   d.step = step;
   d.count = end > d.start ? (end - d.start + d.step - 1) / d.step : 0;
-  if (d.count == 0)
+  if (d.count == 0 && !growing)
     throw Refusal("Error: file " + file + ": --spectra " + shown(spec) + " picks none of its " +
                   std::to_string(total) + " spectra (counted from 0)");
 }
@@ -211,8 +214,10 @@ void pick_spectra(const std::string& spec, std::size_t total, const std::string&
 }  // namespace
 
 Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
-                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes) {
+                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
+                       const std::optional<Growth>& growth) {
   const std::string f = name.string();
+  const bool growing = growth.has_value();
   auto state = std::make_unique<Hdf5Series::State>();
   Hdf5Series::Description& d = state->description;
   d.file = name;
@@ -278,7 +283,15 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
                     "(paths relative to the entry); " + held_text(entry.get()));
     std::string energy_path = options.energy;
     if (all && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
-      continue;  // a group of another kind (instrument, sample) beside the scans
+      continue;
+    // While the file is written, an entry whose datasets are not all there
+    // yet ends the entries taken (those after it wait for it).
+    if (growing && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
+      break;
+    if (growing && std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+          return object_kind(entry.get(), p) == ObjectKind::missing;
+        }))
+      break;  // a group of another kind (instrument, sample) beside the scans
     if (energy_path.empty()) {
       std::vector<std::string> found;
       find_named(entry.get(), "", 0, {"energy", "energy_enc"}, found);
@@ -298,22 +311,35 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     e.nx_class = string_attribute(entry.get(), "NX_class");
     e.title = string_dataset(entry.get(), "title");
     if (e.title.empty()) e.title = string_attribute(entry.get(), "title");
-    const Dataset energy = check_dataset(entry.get(), f, n, energy_path, "--energy");
+    const Dataset energy = check_dataset(entry.get(), f, n, energy_path, "--energy", growing);
     e.energy_units = energy.units;
     std::vector<std::size_t> shape;
+    bool incomplete = false;
     for (const std::string& p : paths) {
-      const Dataset c = check_dataset(entry.get(), f, n, p, recipe_option);
-      if (!shape.empty() && c.shape != shape)
+      const Dataset c = check_dataset(entry.get(), f, n, p, recipe_option, growing);
+      if (growing && !shape.empty() && c.shape.size() == 2 && shape.size() == 2 && c.shape[1] == shape[1]) {
+        // Rows are complete once every dataset holds them.
+        shape[0] = std::min(shape[0], c.shape[0]);
+      } else if (growing && !shape.empty() && c.shape.size() == 1 && c.shape != shape) {
+        incomplete = true;  // a scan still being written point by point
+      } else if (!shape.empty() && c.shape != shape) {
         throw Refusal(where(f, n, p) + "its shape " + shape_text(c.shape) + " differs from " +
                       shown(paths.front()) + "'s " + shape_text(shape));
-      shape = c.shape;
+      } else {
+        shape = c.shape;
+      }
       e.units.push_back(c.units);
     }
+    if (growing && energy.shape.size() == 2 && shape.size() == 2 && energy.shape[1] == shape[1])
+      shape[0] = std::min(shape[0], energy.shape[0]);
+    if (growing && shape.size() == 1 && (shape[0] == 0 || energy.shape != shape)) incomplete = true;
+    if (incomplete) break;
     e.stacked = shape.size() == 2;
     e.spectra = e.stacked ? shape[0] : 1;
     e.points = shape.back();
     e.energy_stacked = energy.shape.size() == 2;
-    const bool fits = e.energy_stacked ? energy.shape == shape : energy.shape.back() == e.points;
+    const bool fits = e.energy_stacked ? (energy.shape == shape || (growing && energy.shape[1] == shape[1]))
+                                       : energy.shape.back() == e.points;
     if (!fits)
       throw Refusal(where(f, n, energy_path) + "the energy's shape " + shape_text(energy.shape) +
                     " does not fit " + shown(paths.front()) + "'s " + shape_text(shape) +
@@ -328,14 +354,19 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
         throw Refusal(where(f, n, d.time_path) + "--time needs numbers, one per spectrum");
       const hssize_t values = space ? H5Sget_simple_extent_npoints(space.get()) : -1;
       const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
-      if (rank > 1 || values != static_cast<hssize_t>(e.spectra))
+      if (growing && rank == 1 && values >= 0 && values < static_cast<hssize_t>(e.spectra))
+        e.spectra = static_cast<std::size_t>(values);  // the time of the last rows not written yet
+      if (rank > 1 || (values != static_cast<hssize_t>(e.spectra) && !(growing && rank == 1)))
         throw Refusal(where(f, n, d.time_path) + "--time holds " + std::to_string(values) +
                       " values in rank " + std::to_string(rank) + ", not one per spectrum (" +
                       std::to_string(e.spectra) + ")");
     }
     d.entries.push_back(std::move(e));
   }
-  if (d.entries.empty())
+  // A scan of 1-D datasets may still grow while its writer has the file
+  // open: the last one is taken once another follows it or the file is closed.
+  if (growing && growth->writer_open && !d.entries.empty() && !d.entries.back().stacked) d.entries.pop_back();
+  if (d.entries.empty() && !growing)
     throw Refusal("Error: file " + f + ": no entry holds " +
                   (options.energy.empty() ? std::string("a dataset named energy or energy_enc")
                                           : "the energy " + shown(options.energy)) +
@@ -346,7 +377,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     total += e.spectra;
   }
   d.paths = paths;
-  pick_spectra(selection.spectra, total, f, d);
+  pick_spectra(selection.spectra, total, f, d, growing);
   for (const auto& e : d.entries) state->infos.push_back({e.name, e.nx_class, e.title, e.spectra, e.points});
 
   nlohmann::ordered_json s;
@@ -522,6 +553,40 @@ Hdf5Series Hdf5Series::open(const std::filesystem::path& file, const PrepOptions
   if (!sha) throw Refusal("Error reading file " + f);
   const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
   return beamline::hdf5::open_series(std::move(h), file, options, selection, std::move(*sha), bytes);
+}
+
+Hdf5Series Hdf5Series::open_growing(const std::filesystem::path& file, const PrepOptions& options,
+                                    const Hdf5Selection& selection) {
+  const std::string f = file.string();
+  if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
+  beamline::hdf5::Growth growth;
+  growth.writer_open = hdf5_writer_open(file);
+  Handle h = beamline::hdf5::open_path_swmr(f);
+  if (!h)
+    throw Refusal("Error: file " + f + ": libhdf5 cannot open it for reading while it is written "
+                  "(is its writer in SWMR mode?)");
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+  return beamline::hdf5::open_series(std::move(h), file, options, selection, "", bytes, growth);
+}
+
+bool hdf5_writer_open(const std::filesystem::path& file) {
+  // The superblock (versions 2 and 3) keeps its consistency flags in byte
+  // 11: bit 0 while a writer has the file open, bit 2 in SWMR mode. Older
+  // superblocks keep none, and say closed.
+  constexpr std::size_t kFlagsAt = 11;
+  constexpr unsigned char kWriteAccess = 0x01;
+  constexpr std::string_view kSignature("\x89HDF\r\n\x1a\n", 8);
+  std::ifstream in(file, std::ios::binary);
+  for (std::uint64_t at = 0; in; at = at == 0 ? 512 : at * 2) {
+    char head[kFlagsAt + 1] = {};
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(head, sizeof head)) return false;
+    if (std::string_view(head, kSignature.size()) != kSignature) continue;
+    const auto version = static_cast<unsigned char>(head[8]);
+    return version >= 2 && (static_cast<unsigned char>(head[kFlagsAt]) & kWriteAccess) != 0;
+  }
+  return false;
 }
 
 bool is_hdf5_file(const std::filesystem::path& file) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,9 +49,18 @@ struct Hdf5Series::State {
 namespace beamline::hdf5 {
 
 // Hdf5Series::open() on a file already opened (from a path or an image);
-// `name` is how messages name it.
+// `name` is how messages name it. `growth` set: the file is being written
+// (see Hdf5Series::open_growing), and only the rows complete are counted.
+struct Growth {
+  bool writer_open = true;  // the writer has not closed the file yet
+};
 Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
-                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes);
+                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
+                       const std::optional<Growth>& growth = std::nullopt);
+
+// The file opened read-only in SWMR read mode, taking no file lock; an
+// invalid handle when libhdf5 cannot open it.
+Handle open_path_swmr(const std::string& path);
 
 // list_hdf5() on a file already opened.
 Hdf5Listing list_file(hid_t file, const std::string& name);

@@ -14,15 +14,6 @@ namespace chiextract::beamline {
 
 namespace {
 
-// The next line from `pos`, without its line end (LF or CR LF).
-std::string_view next_line(std::string_view text, std::size_t& pos) {
-  const std::size_t lf = text.find('\n', pos);
-  const std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
-  std::string_view line = text.substr(pos, stop - pos);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  pos = lf == std::string_view::npos ? text.size() : lf + 1;
-  return line;
-}
 
 // "#X rest": true when the line starts with the control word `word` ("#S")
 // followed by a blank or its end; `rest` is what follows, trimmed.
@@ -110,7 +101,7 @@ bool spec_recognises(std::string_view bytes) {
   bool s = false, l = false;
   std::string_view rest;
   for (std::size_t pos = 0; pos < bytes.size() && !(s && l);) {
-    const std::string_view line = next_line(bytes, pos);
+    const std::string_view line = line_at(bytes, pos);
     if (control(line, "#S", rest)) {
       const std::size_t blank = rest.find_first_of(" \t");
       s = s || whole_number(rest.substr(0, blank)).has_value();
@@ -176,7 +167,7 @@ ScanSource read_spec(const SourceBytes& source) {
   int number = 0;
   std::string_view rest;
   for (std::size_t pos = 0; pos < text.size();) {
-    const std::string_view line = next_line(text, pos);
+    const std::string_view line = line_at(text, pos);
     ++number;
     const std::string_view t = trim(line);
     if (t.empty()) continue;

@@ -71,14 +71,6 @@ int xdi_column_number(std::string_view name) {
   return v;
 }
 
-std::string_view line_at(std::string_view text, std::size_t& pos) {
-  const std::size_t lf = text.find('\n', pos);
-  const std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
-  std::string_view line = text.substr(pos, stop - pos);
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  pos = lf == std::string_view::npos ? text.size() : lf + 1;
-  return line;
-}
 
 std::string bad_row_message(int line, const Classified& c, int columns) {
   for (const std::string_view f : c.fields) {
@@ -93,6 +85,15 @@ std::string bad_row_message(int line, const Classified& c, int columns) {
 }
 
 }  // namespace
+
+std::string_view line_at(std::string_view text, std::size_t& pos) {
+  const std::size_t lf = text.find('\n', pos);
+  const std::size_t stop = lf == std::string_view::npos ? text.size() : lf;
+  std::string_view line = text.substr(pos, stop - pos);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  pos = lf == std::string_view::npos ? text.size() : lf + 1;
+  return line;
+}
 
 std::optional<std::string> RawFile::field(std::string_view name) const {
   const std::string wanted = lower(name);

@@ -65,6 +65,10 @@ struct RawFile {
   std::optional<std::string> field(std::string_view name) const;
 };
 
+// The line of `text` that starts at `pos`, without its LF or CR LF; `pos`
+// moves to the start of the next line (text.size() after the last).
+std::string_view line_at(std::string_view text, std::size_t& pos);
+
 // True when the text (comment characters stripped) is a rule: only
 // dashes, equals signs, stars, underscores, tildes and blanks, or nothing.
 bool is_rule(std::string_view text);
