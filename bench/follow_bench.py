@@ -29,7 +29,7 @@ def rows_in(path):
 
 
 def one_rate(batch, writer, work, rate):
-    folder = work / f"rate{rate}"
+    folder = work / f"run{len(list(work.glob('run*')))}-rate{rate}"
     folder.mkdir()
     count = int(rate * SECONDS_OF_WRITING)
     w = subprocess.Popen([sys.executable, str(writer), "stack", "in.h5", str(count), str(rate), "times.json"],
@@ -65,9 +65,9 @@ def main():
     rates = [int(r) for r in sys.argv[4:]] or [100, 1000]
     for r in rates:
         one_rate(batch, writer, work, r)
-    # The highest append rate kept up with: doubled from 1000 until it is not,
+    # The highest append rate kept up with: doubled from 250 until it is not,
     # or until the writer itself cannot write faster.
-    best, rate = None, 1000
+    best, rate = None, 250
     while rate <= 64000:
         kept, achieved = one_rate(batch, writer, work, rate)
         if not kept:

@@ -4,7 +4,7 @@
 # spectrum) for 5 s at 100 and at 1000 spectra per second: the delay from
 # each spectrum's write (the writer's timestamp) to its row in OUT.h5 (seen
 # by a reader polling OUT.h5 every 10 ms), median and 99th percentile; then
-# the rate doubled from 1000 until --follow falls behind (a row more than
+# the rate doubled from 250 until --follow falls behind (a row more than
 # 3 s after its write) or the writer cannot go faster. --follow runs on all
 # cores. It prints figures and judges nothing.
 #
@@ -23,5 +23,6 @@ BATCH=$BUILD/apps/chiextract-batch/chiextract-batch
 if [[ ! -x $BATCH ]]; then
   bench_build "$SRC" "$BUILD" chiextract-batch
 fi
+BATCH=$(cd "$(dirname "$BATCH")" && pwd)/chiextract-batch
 echo "== chiextract-batch --follow, $(nproc) cores"
 /usr/bin/python3 "$SRC/bench/follow_bench.py" "$BATCH" "$SRC/tests/python/follow_writer.py" "$WORK" 100 1000

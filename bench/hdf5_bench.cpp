@@ -1,7 +1,8 @@
 // The HDF5 series reader: spectra per second read block by block, and read
-// and prepared (one thread, as one worker of the batch prepares them), and
-// the peak resident memory before and after the series, over a file it
-// writes first: SPECTRA spectra of 1000 points of the real quick scan
+// and prepared (one thread, as one worker of the batch prepares them), the
+// time an open takes with and without the programs' walk of the file's
+// structure in a child process first, and the peak resident memory before
+// and after the series, over a file it writes first: SPECTRA spectra of 1000 points of the real quick scan
 // tests/beamline/data/raw/APS10BM_2019.dat (every third or fourth row),
 // each spectrum's I1 scaled a little, I0 and I1 int32 counts chunked by 64
 // spectra, shuffled and deflated, the energy 1-D float64 in eV.
@@ -107,6 +108,14 @@ void write_series(const fs::path& path, hsize_t spectra) {
   H5Fclose(file);
 }
 
+// The mean time of kOpens opens of the series at `path`.
+constexpr int kOpens = 20;
+double mean_open_seconds(const fs::path& path, const chiextract::PrepOptions& opt) {
+  const auto t = std::chrono::steady_clock::now();
+  for (int i = 0; i < kOpens; ++i) chiextract::Hdf5Series::open(path, opt, {});
+  return seconds_since(t) / kOpens;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +135,12 @@ int main(int argc, char** argv) {
   t = std::chrono::steady_clock::now();
   const chiextract::Hdf5Series series = chiextract::Hdf5Series::open(path, opt, {});
   std::printf("open (with the file's SHA-256): %.3f s\n", seconds_since(t));
+  // What the programs' walk of the structure in a child process adds to an open.
+  const double plain = mean_open_seconds(path, opt);
+  chiextract::walk_hdf5_in_child_first();
+  const double walked = mean_open_seconds(path, opt);
+  std::printf("open, mean of %d: %.2f ms, %.2f ms with the child's walk first (+%.2f ms a file)\n", kOpens,
+              plain * 1e3, walked * 1e3, (walked - plain) * 1e3);
 
   t = std::chrono::steady_clock::now();
   std::size_t read = 0;

@@ -1120,6 +1120,9 @@ spectra : str, optional
 spectrum : int
     The spectrum of the selection to prepare (from 0); needed when it
     holds several. e0="first" takes the first spectrum's E0.
+libhdf5 itself crashes on some damaged files, and here it reads them in
+the interpreter's process: check a file of unknown origin with
+`chiextract-prep F --list` first, which walks it in a child process.
 
 Returns
 -------

@@ -15,6 +15,7 @@
 #include "batch/batch.hpp"
 #include "batch/batch_error.hpp"
 #include "batch/full_figure.hpp"
+#include "batch/follow_folder.hpp"
 #include "batch/follow_hdf5.hpp"
 #include "batch/hdf5_source.hpp"
 #include "batch/job_list.hpp"
@@ -114,20 +115,14 @@ bool is_hdf5_path(const fs::path& p) {
          std::find(std::begin(kNames), std::end(kNames), ext) != std::end(kNames);
 }
 
-// chiextract-batch F.h5 [selection] [PARFILE] --results OUT.h5.
-int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progress,
-                    const std::optional<batch::Shard>& shard) {
-  if (cl.results.empty())
-    throw batch::BatchError("an HDF5 series is written into one results file: give --results OUT.h5");
-  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported)
-    throw batch::BatchError("an HDF5 series takes the file, at most a PARFILE and the selection options "
-                            "(no --list, -o, --figures or --export)");
-  chiextract::PrepOptions& opt = cl.prep;
+// The preparation the options ask for; `e0_first` set for --e0 first.
+chiextract::PrepOptions prep_options(const CommandLine& cl, bool& e0_first) {
+  chiextract::PrepOptions opt = cl.prep;
   if (!cl.mu.empty()) opt.mu = cl.mu;
   opt.trans = pair_of(cl.trans);
   opt.fluo = pair_of(cl.fluo);
   if (cl.dspacing > 0) opt.dspacing = cl.dspacing;
-  bool e0_first = false;
+  e0_first = false;
   if (cl.e0 == "first") {
     e0_first = true;
   } else if (!cl.e0.empty()) {
@@ -136,6 +131,58 @@ int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progr
       throw batch::BatchError("--e0 " + cl.e0 + ": give an energy in eV, or first");
     opt.e0 = v;
   }
+  return opt;
+}
+
+// chiextract-batch DIR [PARFILE] --results OUT.h5 [--follow]: one raw file
+// per spectrum.
+int run_folder_series(const CommandLine& cl, unsigned threads, batch::ProgressStyle progress,
+                      const std::optional<batch::Shard>& shard) {
+  if (cl.results.empty())
+    throw batch::BatchError("a folder of raw files is written into one results file: give --results OUT.h5");
+  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported ||
+      !cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty())
+    throw batch::BatchError("a folder takes at most a PARFILE and chiextract-prep's options "
+                            "(no --list, -o, --figures, --export, --entry, --spectra or --time)");
+  bool e0_first = false;
+  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
+  if (e0_first) throw batch::BatchError("--e0 first is for an HDF5 series: give an energy in eV");
+  const chiextract::Variant variant = cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
+  const fs::path folder = cl.args[0];
+  try {
+    std::optional<chiextract::Parameters> par;
+    if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
+    const fs::path page = cl.no_report ? fs::path() : results_page(cl.results);
+    if (cl.follow) {
+      if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
+      batch::FollowedFolder input(folder, opt, par, variant);
+      catch_stop_signals();
+      return batch::follow_results(input, {cl.results, threads, cl.resume, progress, cl.idle, page},
+                                   stop_signal);
+    }
+    const std::vector<fs::path> files = batch::folder_files(folder);
+    if (files.empty()) throw batch::BatchError("Error reading folder " + folder.string() + ": it holds no file");
+    const batch::FolderSource source(folder, files, opt, batch::folder_parameters(files, opt, par), variant);
+    catch_stop_signals();
+    const int status =
+        batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
+    if (status <= batch::kExitRefused && !shard && !page.empty()) batch::write_results_report(cl.results, page);
+    return status;
+  } catch (const chiextract::Refusal& e) {
+    throw batch::BatchError(e.what());
+  }
+}
+
+// chiextract-batch F.h5 [selection] [PARFILE] --results OUT.h5.
+int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progress,
+                    const std::optional<batch::Shard>& shard) {
+  if (cl.results.empty())
+    throw batch::BatchError("an HDF5 series is written into one results file: give --results OUT.h5");
+  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported)
+    throw batch::BatchError("an HDF5 series takes the file, at most a PARFILE and the selection options "
+                            "(no --list, -o, --figures or --export)");
+  bool e0_first = false;
+  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
   for (std::size_t start = 0; !cl.entries.empty();) {
     const std::size_t comma = cl.entries.find(',', start);
     cl.selection.entries.push_back(cl.entries.substr(start, comma == std::string::npos ? comma : comma - start));
@@ -209,8 +256,11 @@ int run(const CommandLine& cl) {
   if (cl.idle && !cl.follow) throw batch::BatchError("--idle SECONDS goes with --follow");
   if (!cl.args.empty() && cl.list.empty() && is_hdf5_path(cl.args.front()))
     return run_hdf5_series(cl, threads, progress, shard);
+  if (!cl.args.empty() && cl.list.empty() && fs::is_directory(cl.args.front()))
+    return run_folder_series(cl, threads, progress, shard);
   if (cl.follow)
-    throw batch::BatchError("--follow follows an HDF5 file being written: give F.h5 first, with --results OUT.h5");
+    throw batch::BatchError("--follow follows an HDF5 file or a folder being written: give F.h5 or DIR "
+                            "first, with --results OUT.h5");
   if (!cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty() ||
       !cl.prep.energy.empty() || !cl.mu.empty() || !cl.trans.empty() || !cl.fluo.empty() || !cl.e0.empty())
     throw batch::BatchError("--entry, --energy, --mu, --trans, --fluo, --spectra, --time and --e0 select "
@@ -279,6 +329,7 @@ int run(const CommandLine& cl) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  chiextract::walk_hdf5_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
   CommandLine cl;
   CLI::App app{
       "Reduces a series of spectra on every core: each into OUT/NAME as chiextract leaves a "
@@ -288,6 +339,7 @@ int main(int argc, char** argv) {
       "  chiextract-batch [options] --list LIST [PARFILE] --results OUT.h5\n"
       "  chiextract-batch [options] F.h5 [selection] [PARFILE] --results OUT.h5\n"
       "  chiextract-batch [options] F.h5 [selection] [PARFILE] --results OUT.h5 --follow [--idle S]\n"
+      "  chiextract-batch [options] DIR [PARFILE] --results OUT.h5 [--follow [--idle S]]\n"
       "  chiextract-batch --merge --results OUT.h5\n"
       "  chiextract-batch --merge OUT...",
       "chiextract-batch"};
@@ -317,8 +369,9 @@ int main(int argc, char** argv) {
                "write NAME.chi and NAME.chir (chi(k) and its transform as column files for "
                "fitting programs) in every result folder");
   app.add_flag("--follow", cl.follow,
-               "with an HDF5 file and --results: reduce the spectra already written, then those "
-               "the acquisition appends (SWMR), until its writer closes the file, --idle or Ctrl-C");
+               "with an HDF5 file or a folder and --results: reduce the spectra already written, then "
+               "those the acquisition appends (SWMR) or the files it writes into the folder, until "
+               "the HDF5 writer closes its file, --idle or Ctrl-C");
   app.add_option("--idle", cl.idle, "with --follow: stop after SECONDS without a new spectrum")
       ->check(CLI::PositiveNumber);
   app.add_flag("--quiet", cl.quiet, "no progress on standard error");

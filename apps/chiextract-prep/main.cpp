@@ -460,6 +460,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  chiextract::walk_hdf5_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
   try {
     return run(argc, argv);
   } catch (const chiextract::Refusal& e) {

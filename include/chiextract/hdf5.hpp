@@ -30,6 +30,7 @@
 // Every refusal is thrown as chiextract::Refusal, naming the file, the
 // entry and the dataset's path. The CMake target is chiextract_hdf5
 // (libhdf5's C API, found with find_package(HDF5)).
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -166,6 +167,22 @@ class Hdf5Series {
 // libhdf5; throws Refusal naming the file, the entry and the row.
 Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum,
                       const PrepOptions& options);
+
+// How long the child process of walk_hdf5_in_child_first() may take over
+// one file's structure before the file is refused.
+inline constexpr std::chrono::milliseconds kHdf5ChildWalkBound{30000};
+
+// From this call on, list_hdf5(), Hdf5Series::open() and open_growing()
+// first let a forked child process do the same walk of the file's
+// structure (groups, links, attributes, datasets' types and shapes), and
+// refuse the file ("Error: libhdf5 could not read FILE's structure: the
+// file is damaged (the reader stopped on signal SIGSEGV)") when the child
+// dies, fails or outlasts `bound`: libhdf5 1.10 crashes on some damaged
+// files rather than report them. One fork per file opened (about 1 ms).
+// The programs call it first thing in main(), before any thread exists,
+// and open files while no other thread runs in libhdf5; a host process
+// with threads of its own (the Python module) does not call it.
+void walk_hdf5_in_child_first(std::chrono::milliseconds bound = kHdf5ChildWalkBound);
 
 // True while a writer has `file` open (the flag libhdf5 sets in the
 // superblock of files written in SWMR mode, cleared when it closes them).

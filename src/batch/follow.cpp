@@ -36,6 +36,7 @@ class FollowLine {
     const bool terminal = style_ == ProgressStyle::terminal;
     const bool due = terminal ? done != shown_done_ && now - shown_ >= kTerminalEvery : now - shown_ >= kShowEvery;
     if (!last && !due) return;
+    if (last && !terminal && done == shown_done_) return;  // said already
     shown_ = now;
     shown_done_ = done;
     std::fprintf(stderr, "%schiextract-batch: following: %zu spectra in the results, %zu refused%s",

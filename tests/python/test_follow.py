@@ -187,3 +187,46 @@ def test_report_page_grows_between_two_loads_while_following(tmp_path):
         follower.send_signal(signal.SIGTERM)
         follower.wait(timeout=60)
         writer.wait()
+
+
+RAW = pathlib.Path(__file__).resolve().parents[1] / "beamline" / "data" / "raw" / "pt_metal_rt.xdi"
+
+
+def test_folder_receiving_files_slowly_renamed_and_one_left_half_written(tmp_path):
+    """Files named in the order they come, so that the batch over the
+    folder afterwards (by name) lists them alike."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    text = RAW.read_bytes()
+    for name in ("a00.xdi", "a01.xdi"):  # there before the run, written a minute ago
+        (folder / name).write_bytes(text)
+        os.utime(folder / name, (time.time() - 60, time.time() - 60))
+    follower = subprocess.Popen([str(BATCH), "in", "--results", "out.h5", "--follow", "--idle", "4",
+                                 "-j", "3"], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    half = open(folder / "z_half.xdi", "wb")
+    half.write(text[:len(text) // 2])
+    half.flush()
+    for k in range(2, 8):
+        name = folder / f"a{k:02d}.xdi"
+        if k % 3 == 0:  # written under a temporary name, renamed into place
+            (folder / f".a{k:02d}.tmp").write_bytes(text)
+            (folder / f".a{k:02d}.tmp").rename(name)
+        else:  # written slowly, in two pieces
+            with open(name, "wb") as f:
+                f.write(text[:len(text) // 3])
+                f.flush()
+                time.sleep(0.4)
+                f.write(text[len(text) // 3:])
+        time.sleep(0.2)
+    assert follower.wait(timeout=120) == 0, follower.stderr.read().decode()
+    half.close()
+    with h5py.File(tmp_path / "out.h5", "r") as f:
+        names = [n.decode() for n in f["entry/results/name"][:]]
+    assert names == [f"a{k:02d}" for k in range(8)]  # the half-written one not taken
+    (folder / "z_half.xdi").unlink()
+    whole = subprocess.run([str(BATCH), "in", "--results", "whole.h5", "-j", "3", "--no-report"],
+                           cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    assert whole.returncode == 0, whole.stderr
+    assert (tmp_path / "out.h5").read_bytes() == (tmp_path / "whole.h5").read_bytes()

@@ -3,6 +3,7 @@
 // groups' signal and axes.
 #include <nlohmann/json.hpp>
 
+#include "beamline/formats/hdf5/probe.hpp"
 #include "beamline/formats/hdf5/series_state.hpp"
 #include "beamline/numbers.hpp"
 
@@ -76,6 +77,11 @@ Hdf5Listing list_hdf5(const std::filesystem::path& file) {
   if (!std::filesystem::is_regular_file(file, ec)) throw Refusal("Error: file " + f + ": no such file");
   if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
   if (!beamline::hdf5::sound_heaps_of_file(f)) throw Refusal(beamline::hdf5::damaged_heap(f));
+  if (beamline::hdf5::walking_in_child())
+    beamline::hdf5::walk_in_child(f, [&] {
+      const beamline::hdf5::Handle h = beamline::hdf5::open_path(f);
+      if (h) beamline::hdf5::list_file(h.get(), f);
+    }, beamline::hdf5::child_walk_bound());
   const beamline::hdf5::Handle h = beamline::hdf5::open_path(f);
   if (!h) throw Refusal("Error: file " + f + ": libhdf5 cannot open it (a truncated or damaged HDF5 file)");
   return beamline::hdf5::list_file(h.get(), f);

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "beamline/formats/hdf5/probe.hpp"
 #include "beamline/formats/hdf5/series_state.hpp"
 #include "beamline/numbers.hpp"
 #include "beamline/sha256.hpp"
@@ -547,6 +548,11 @@ Hdf5Series Hdf5Series::open(const std::filesystem::path& file, const PrepOptions
     throw Refusal("Error: file " + f + ": no such file");
   if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
   if (!beamline::hdf5::sound_heaps_of_file(f)) throw Refusal(beamline::hdf5::damaged_heap(f));
+  if (beamline::hdf5::walking_in_child())
+    beamline::hdf5::walk_in_child(f, [&] {
+      Handle h = beamline::hdf5::open_path(f);
+      if (h) beamline::hdf5::open_series(std::move(h), file, options, selection, {}, 0);
+    }, beamline::hdf5::child_walk_bound());
   Handle h = beamline::hdf5::open_path(f);
   if (!h) throw Refusal("Error: file " + f + ": libhdf5 cannot open it (a truncated or damaged HDF5 file)");
   auto sha = beamline::sha256_file_hex(file);
@@ -561,6 +567,11 @@ Hdf5Series Hdf5Series::open_growing(const std::filesystem::path& file, const Pre
   if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
   beamline::hdf5::Growth growth;
   growth.writer_open = hdf5_writer_open(file);
+  if (beamline::hdf5::walking_in_child())
+    beamline::hdf5::walk_in_child(f, [&] {
+      Handle h = beamline::hdf5::open_path_swmr(f);
+      if (h) beamline::hdf5::open_series(std::move(h), file, options, selection, "", 0, growth);
+    }, beamline::hdf5::child_walk_bound());
   Handle h = beamline::hdf5::open_path_swmr(f);
   if (!h)
     throw Refusal("Error: file " + f + ": libhdf5 cannot open it for reading while it is written "
