@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "results/results_file.hpp"
 #include "tune/server.hpp"
 #include "tune/session.hpp"
 
@@ -139,6 +140,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  results::read_results_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
   try {
     return run(argc, argv);
   } catch (const chiextract::Refusal& e) {
