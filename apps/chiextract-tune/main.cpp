@@ -89,6 +89,11 @@ int run(int argc, char** argv) {
   trans_opt->excludes(fluo_opt);
   auto* e0_opt = group->add_option("--e0", e0, "start from this edge energy (eV) instead of the one found")
                      ->type_name("EV");
+  std::vector<double> pre, post;
+  auto* pre_opt = group->add_option("--pre", pre, "start from this pre-edge range, eV relative to E0")
+                      ->expected(2)->allow_extra_args(false)->type_name("E1 E2");
+  auto* post_opt = group->add_option("--post", post, "start from this post-edge range, eV relative to E0")
+                       ->expected(2)->allow_extra_args(false)->type_name("E1 E2");
   group->add_flag("--raw", session.prep.raw, "mu as measured instead of normalised");
   group->add_option("--units", session.prep.units, "the energy column's units, eV, keV or deg")
       ->type_name("UNITS");
@@ -106,6 +111,8 @@ int run(int argc, char** argv) {
   if (*fluo_opt) session.prep.fluo = pair_of(fluo);
   if (*e0_opt) session.prep.e0 = e0;
   if (*d_opt) session.prep.dspacing = dspacing;
+  if (*pre_opt) session.prep.pre_edge = pair_of(pre);
+  if (*post_opt) session.prep.post_edge = pair_of(post);
   session.output = dir;
   session.prep.dir = dir;
 

@@ -93,11 +93,12 @@ chiextract::Variant told_variant(const fs::path& folder, const chiextract::Param
   return chiextract::Variant::difference;
 }
 
-double e0_value(const std::string& text) {
+// A number typed into the control `name` (E0, a range's end).
+double control_number(const std::string& text, std::string_view name) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    throw Refusal("E0: \"" + text + "\" is not a number");
+    throw Refusal(std::string(name) + ": \"" + text + "\" is not a number");
   return v;
 }
 
@@ -179,6 +180,11 @@ Session::Loaded& Session::loaded(const Item& item) {
   auto l = std::make_unique<Loaded>();
   if (item.kind == Kind::raw) {
     l->prepared = prepare_file(item.file, options_.prep);
+    l->first_e0 = l->prepared->e0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      l->pre_shown[i] = shortest_text(l->prepared->pre_edge[i]);
+      l->post_shown[i] = shortest_text(l->prepared->post_edge[i]);
+    }
     l->spectrum = l->prepared->spectrum;
     l->parameters = l->prepared->parameters;
     if (options_.norm) l->variant = chiextract::Variant::normalised;
@@ -196,13 +202,32 @@ Session::Loaded& Session::loaded(const Item& item) {
   return *slot;
 }
 
-const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const std::string& e0) {
-  if (e0.empty()) return *l.prepared;
-  const double v = e0_value(e0);
-  if (v != l.prepared->e0) {
+Session::PrepChoice Session::choice_of(const Loaded& l, const Controls& controls) {
+  PrepChoice c;
+  if (!controls.e0.empty()) {
+    const double v = control_number(controls.e0, "E0");
+    if (v != l.first_e0) c.e0 = v;
+  }
+  const auto range = [](const std::array<std::string, 2>& texts, const std::array<std::string, 2>& shown,
+                        std::string_view name) -> std::optional<std::array<double, 2>> {
+    if (texts == shown || (texts[0].empty() && texts[1].empty())) return std::nullopt;
+    return std::array<double, 2>{control_number(texts[0], std::string(name) + "1"),
+                                 control_number(texts[1], std::string(name) + "2")};
+  };
+  c.pre = range(controls.pre, l.pre_shown, "PRE");
+  c.post = range(controls.post, l.post_shown, "POST");
+  return c;
+}
+
+const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const Controls& controls) {
+  const PrepChoice c = choice_of(l, controls);
+  if (c != l.made) {
     chiextract::PrepOptions opt = options_.prep;
-    opt.e0 = v;
+    if (c.e0) opt.e0 = c.e0;
+    if (c.pre) opt.pre_edge = c.pre;
+    if (c.post) opt.post_edge = c.post;
     l.prepared = prepare_file(item.file, opt);
+    l.made = c;
   }
   return *l.prepared;
 }
@@ -210,7 +235,7 @@ const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const
 Session::Run Session::run(const Item& item, const Controls& controls) {
   Loaded& l = loaded(item);
   const chiextract::Spectrum* spectrum = &l.spectrum;
-  if (item.kind == Kind::raw) spectrum = &prepared(item, l, controls.e0).spectrum;
+  if (item.kind == Kind::raw) spectrum = &prepared(item, l, controls).spectrum;
   chiextract::Parameters par = parameters_of(l.parameters.FNAME, controls.values);
   chiextract::Reduction r = chiextract::reduce(par, *spectrum, l.variant);
   return Run{std::move(par), std::move(r), spectrum};
@@ -266,8 +291,15 @@ Json Session::open(const Item& item) {
     for (const float x : l.spectrum.x) xmax = std::max(xmax, x);
     j["xmax"] = xmax;
     if (l.prepared) {
-      controls.e0 = shortest_text(l.prepared->e0);
+      controls.e0 = shortest_text(l.first_e0);
+      controls.pre = l.pre_shown;
+      controls.post = l.post_shown;
       j["e0"] = controls.e0;
+      j["pre"] = controls.pre;
+      j["post"] = controls.post;
+      float xmin = 0;
+      for (const float x : l.spectrum.x) xmin = std::min(xmin, x);
+      j["xmin"] = xmin;
     }
     try {
       const Run run = this->run(item, controls);
@@ -309,6 +341,9 @@ Json Session::save(const Item& item, const Controls& controls) {
         if (par.X2 > kScaleLimit) {
           chiextract::PrepOptions opt = options_.prep;
           if (!controls.e0.empty()) opt.e0 = p.e0;
+          const PrepChoice c = choice_of(l, controls);
+          if (c.pre) opt.pre_edge = c.pre;
+          if (c.post) opt.post_edge = c.post;
           opt.range = {par.X1, par.X2};
           opt.window = {par.XX1, par.XX2};
           opt.flat = par.FLAT;

@@ -10,11 +10,12 @@
 //   - a batch output folder (summary.csv and a folder per spectrum): its
 //     spectra, refused and flagged ones first; Save puts the parameters into
 //     OUT/tune.csv, a list that chiextract-batch --list runs again;
-//   - a raw beamline file: prepared as chiextract-prep prepares it, E0 one
-//     of the controls; Save writes what chiextract-prep writes (NAME.dat,
+//   - a raw beamline file: prepared as chiextract-prep prepares it, E0 and
+//     the pre-/post-edge ranges among the controls; Save writes what chiextract-prep writes (NAME.dat,
 //     PARFILE, NAME.prep.json) and the run's files into the output folder.
 // Spectra are named by their path (a batch's as OUT/NAME), and a request
 // naming any other path is refused.
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -78,11 +79,21 @@ class Session {
   Json save(const Item& item, const Controls& controls);
 
  private:
+  // What a raw file's preparation was made with beyond the command line's
+  // options: E0 and the pre-/post-edge ranges moved on the page.
+  struct PrepChoice {
+    std::optional<double> e0;
+    std::optional<std::array<double, 2>> pre, post;
+    bool operator==(const PrepChoice&) const = default;
+  };
   struct Loaded {
     chiextract::Spectrum spectrum;
     chiextract::Parameters parameters;
     chiextract::Variant variant = chiextract::Variant::difference;
-    std::optional<chiextract::Prepared> prepared;  // a raw file's, for the E0 it was made with
+    std::optional<chiextract::Prepared> prepared;  // a raw file's, for the choice it was made with
+    PrepChoice made;                               // that choice
+    double first_e0 = 0;                           // the E0 of its first preparation
+    std::array<std::string, 2> pre_shown, post_shown;  // the ranges the page was first shown
   };
   struct Run {
     chiextract::Parameters parameters;
@@ -91,7 +102,9 @@ class Session {
   };
 
   Loaded& loaded(const Item& item);                       // under mutex_
-  const chiextract::Prepared& prepared(const Item& item, Loaded& l, const std::string& e0);
+  // The page's E0 and ranges as a choice: each left as first shown is no choice.
+  static PrepChoice choice_of(const Loaded& l, const Controls& controls);
+  const chiextract::Prepared& prepared(const Item& item, Loaded& l, const Controls& controls);
   Run run(const Item& item, const Controls& controls);     // under mutex_
   Json save_batch_list(const Item& item, const chiextract::Parameters& par);
   // Takes the parameters an earlier session saved into OUT/tune.csv as the

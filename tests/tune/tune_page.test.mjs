@@ -335,6 +335,50 @@ describe("a raw beamline file", () => {
       assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "byprep", f))), f);
     assertFiguresAreTables(data, path.join(work, "byprep"));
   });
+
+  test("the post-edge range moved: saved as chiextract-prep --post writes it; outside the scan, refused", async () => {
+    for (const n of ["PRE1", "PRE2", "POST1", "POST2"])
+      assert.ok(await page.$eval(`.control[data-name=${n}]`, (e) => !e.hidden), `${n} is hidden`);
+    const before = await page.evaluate(() => window.tune.good);
+    // Beyond the end of the data: the preparation's refusal, the figures kept.
+    await typeValue(page, "POST2", "5000");
+    const refused = await page.evaluate(() => ({
+      message: document.getElementById("refusal").textContent,
+      marked: document.getElementById("POST2-text").classList.contains("refused"),
+      good: window.tune.good,
+    }));
+    assert.match(refused.message, /^Error: --post \S+ 5000: the range reaches outside the scan of feo_rt1\.xdi/);
+    assert.ok(refused.marked);
+    assert.deepEqual(refused.good.absorption.mu, before.absorption.mu);
+    await typeValue(page, "POST1", "200");
+    await typeValue(page, "POST2", "700");
+    const shown = await page.evaluate(() => {
+      const v = {};
+      for (const n of ["E0", "PRE1", "PRE2", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"])
+        v[n] = document.getElementById(n + "-text").value;
+      return { v, refusal: document.getElementById("refusal").textContent, good: window.tune.good };
+    });
+    assert.equal(shown.refusal, "");
+    assert.equal(await page.$$eval(".refused", (e) => e.length), 0, "a control is still marked refused");
+    assert.notDeepEqual(shown.good.absorption.mu, before.absorption.mu, "the normalisation did not follow the post-edge range");
+    await page.evaluate(() => { window.tune.savedAnswer = undefined; });
+    await page.click("#save");
+    await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+    assert.equal((await page.evaluate(() => window.tune.savedAnswer)).ok, true);
+    // The pre-edge range left as shown is no choice: --pre is not given.
+    const v = shown.v;
+    const prep = run(bin.prep, ["--e0", v.E0, "--post", "200", "700", "--range", v.X1, v.X2, "--window", v.XX1, v.XX2,
+                                "--flat", v.FLAT, "--kpower", v.KPOWER, "--s", v.S, "--dir", "bypost", "feo_rt1.xdi"], work);
+    assert.equal(prep.status, 0, prep.stdout + prep.stderr);
+    for (const f of ["feo_rt1.dat", "PARFILE", "feo_rt1.prep.json", "feo_rt1.nor"])
+      assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "bypost", f))), f);
+    const program = run(bin.chiextract, [], path.join(work, "bypost"));
+    assert.equal(program.status, 0);
+    for (const f of TABLES)
+      assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "bypost", f))), f);
+    assertFiguresAreTables(shown.good, path.join(work, "bypost"));
+    await page.screenshot({ path: path.join(process.env.SCREENSHOT_DIR || work, "tune-raw.png") });
+  });
 });
 
 describe("the command line", () => {
@@ -344,7 +388,7 @@ describe("the command line", () => {
     const options = new Set(help.stdout.match(/--[a-z][a-z0-9-]+/g));
     const man = fs.readFileSync(path.join(process.env.MAN_DIR, "chiextract-tune.1"), "utf8").replaceAll("\\", "");
     for (const option of options) assert.ok(man.includes(option), `${option} is not in the man page`);
-    for (const option of ["--no-open", "--port", "--idle", "--norm", "--dir", "--e0", "--trans"])
+    for (const option of ["--no-open", "--port", "--idle", "--norm", "--dir", "--e0", "--pre", "--post", "--trans"])
       assert.ok(options.has(option), `${option} is not in --help`);
     const missing = run(bin.tune, ["--no-open", "no_such_folder"], tempDir("missing"));
     assert.equal(missing.status, 1);
