@@ -22,7 +22,9 @@ namespace {
 
 constexpr const char* kFooter = R"(PATH is a folder holding a PARFILE and its spectrum (what chiextract-prep writes, or a
 run folder), a batch output folder of chiextract-batch (its spectra listed, refused and
-flagged ones first; Save writes OUT/tune.csv for chiextract-batch --list), or a raw beamline
+flagged ones first; Save writes OUT/tune.csv for chiextract-batch --list), a results file
+OUT.h5 of chiextract-batch --list --results (listed the same way, each spectrum read again
+from the list, refused when the list is gone or changed; Save writes OUT.tune.csv), or a raw beamline
 file that chiextract-prep reads (prepared with the options below; Save writes NAME.dat,
 PARFILE, NAME.prep.json and the run's files into --dir).
 
