@@ -66,7 +66,7 @@ int run(int argc, char** argv) {
   std::string dir, mu;
   std::vector<std::string> trans, fluo;
   double e0 = 0, dspacing = 0;
-  app.add_option("PATH", paths, "prepared or run folders, batch output folders, raw beamline files")
+  app.add_option("PATH", paths, "prepared or run folders, batch output folders, results files of a list, raw beamline files")
       ->required();
   app.add_flag("--no-open", no_open, "print the page's address only, open no browser");
   app.add_option("--port", server.port, "listen on this port of 127.0.0.1 (default: a free one)")
