@@ -23,7 +23,9 @@ namespace {
 
 constexpr const char* kFooter = R"(PATH is a folder holding a PARFILE and its spectrum (what chiextract-prep writes, or a
 run folder), a batch output folder of chiextract-batch (its spectra listed, refused and
-flagged ones first; Save writes OUT/tune.csv for chiextract-batch --list), or a raw beamline
+flagged ones first; Save writes OUT/tune.csv for chiextract-batch --list), a results file
+OUT.h5 of chiextract-batch --list --results (listed the same way, each spectrum read again
+from the list, refused when the list is gone or changed; Save writes OUT.tune.csv), or a raw beamline
 file that chiextract-prep reads (prepared with the options below; Save writes NAME.dat,
 PARFILE, NAME.prep.json and the run's files into --dir).
 
@@ -65,7 +67,7 @@ int run(int argc, char** argv) {
   std::string dir, mu;
   std::vector<std::string> trans, fluo;
   double e0 = 0, dspacing = 0;
-  app.add_option("PATH", paths, "prepared or run folders, batch output folders, raw beamline files")
+  app.add_option("PATH", paths, "prepared or run folders, batch output folders, results files of a list, raw beamline files")
       ->required();
   app.add_flag("--no-open", no_open, "print the page's address only, open no browser");
   app.add_option("--port", server.port, "listen on this port of 127.0.0.1 (default: a free one)")

@@ -10,6 +10,10 @@
 //   - a batch output folder (summary.csv and a folder per spectrum): its
 //     spectra, refused and flagged ones first; Save puts the parameters into
 //     OUT/tune.csv, a list that chiextract-batch --list runs again;
+//   - a results file of chiextract-batch --results (OUT.h5) made from a
+//     list: its spectra, refused and flagged first, each read again from
+//     the list's spectrum file once the list is found unchanged (its
+//     sha256 as recorded); Save puts the parameters into OUT.tune.csv;
 //   - a raw beamline file: prepared as chiextract-prep prepares it, E0 and
 //     the pre-/post-edge ranges among the controls; Save writes what chiextract-prep writes (NAME.dat,
 //     PARFILE, NAME.prep.json) and the run's files into the output folder.
@@ -32,9 +36,21 @@
 
 namespace tune {
 
-enum class Kind { folder, batch_spectrum, raw };
+enum class Kind { folder, batch_spectrum, raw, results_spectrum };
 
 inline constexpr std::string_view kBatchList = "tune.csv";  // Save's list in a batch folder
+// The kind as the page names it.
+constexpr std::string_view kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::raw: return "raw";
+    case Kind::batch_spectrum: return "batch";
+    case Kind::results_spectrum: return "results";
+    case Kind::folder: break;
+  }
+  return "folder";
+}
+
+inline constexpr std::string_view kResultsList = ".tune.csv";  // OUT.h5's list: OUT.tune.csv beside it
 
 // One spectrum of the session, as it was found; its files are read when it
 // is first shown.
@@ -47,6 +63,7 @@ struct Item {
   std::string name;              // a batch spectrum's NAME
   // A batch spectrum's summary row: status (ok, refused), flags, message.
   std::string status, flags, message;
+  std::size_t index = 0;  // a results file's spectrum: its row
 };
 
 struct SessionOptions {
@@ -107,6 +124,16 @@ class Session {
   const chiextract::Prepared& prepared(const Item& item, Loaded& l, const Controls& controls);
   Run run(const Item& item, const Controls& controls);     // under mutex_
   Json save_batch_list(const Item& item, const chiextract::Parameters& par);
+  Json save_results_list(const Item& item, const chiextract::Parameters& par);
+  // The spectra of the list a results file was made from (under mutex_).
+  struct ResultsSource {
+    std::vector<std::string> paths;                  // each row's spectrum file
+    std::vector<std::string> names;                  // each row's name
+    std::vector<chiextract::Parameters> parameters;  // each row's values as run
+    chiextract::Variant variant = chiextract::Variant::difference;
+  };
+  const ResultsSource& results_source(const std::filesystem::path& file);
+  std::map<std::filesystem::path, ResultsSource> sources_;
   // Takes the parameters an earlier session saved into OUT/tune.csv as the
   // batch's saved ones (once per batch folder; those saved since stay).
   void read_batch_list(const std::filesystem::path& batch);

@@ -259,6 +259,78 @@ describe("a batch", () => {
   });
 });
 
+describe("a results file of a list", () => {
+  let server, page, work;
+  const names = ["feo", "zn_soln", "mno2", "pt_foil"];
+  before(async () => {
+    work = tempDir("results");
+    fs.writeFileSync(path.join(work, "broken.dat"), "'one point only'\n1 2\n");
+    const list = names.map((n) => path.join(examples, n, `${n}.dat`)).concat(["broken.dat"]).join("\n") + "\n";
+    fs.writeFileSync(path.join(work, "list.txt"), list);
+    const parfile = path.join(examples, "feo", "PARFILE");
+    let r = run(bin.batch, ["--quiet", "--list", "list.txt", parfile, "--results", "r.h5"], work);
+    assert.equal(r.status, 1, r.stderr);  // one refused
+    // the same batch into folders, for the tables to compare with
+    r = run(bin.batch, ["--quiet", "--no-report", "--no-figures", "-o", "series", "--list", "list.txt", parfile], work);
+    assert.equal(r.status, 1, r.stderr);
+    server = await startServer(["r.h5"], work);
+    page = await openPage(browser, server);
+  });
+  after(async () => { await page.close(); assert.equal(await stopServer(server), 0); });
+
+  test("lists its spectra flagged first, reduces each again from the list's file and saves a list", async () => {
+    const items = await page.evaluate(() => window.tune.items.map((i) => [i.path, i.status, i.flags]));
+    assert.deepEqual(items.map((i) => i[0]).sort(), names.concat(["broken"]).map((n) => `r.h5/${n}`).sort());
+    const rank = (i) => (i[1] !== "ok" ? 0 : i[2] !== "" ? 1 : 2);
+    assert.equal(items[0][0], "r.h5/broken");
+    for (let i = 1; i < items.length; ++i) assert.ok(rank(items[i - 1]) <= rank(items[i]), JSON.stringify(items));
+    const flagged = items.find((i) => rank(i) === 1);
+    assert.ok(flagged, "no flagged spectrum: " + JSON.stringify(items));
+    assert.match(await page.$eval("#refusal", (e) => e.textContent), /broken\.dat/);
+    await page.click("#next-flagged");
+    await page.waitForFunction((p) => window.tune.item && window.tune.item.path === p, {}, flagged[0]);
+    await page.evaluate(() => window.tune.whenDrawn(window.tune.seq));
+    const name = flagged[0].slice("r.h5/".length);
+    assertFiguresAreTables(await page.evaluate(() => window.tune.good), path.join(work, "series", name));
+
+    await pasteValue(page, "XX1", "70");
+    await pasteValue(page, "S", "0.5");
+    const data = await page.evaluate(() => window.tune.good);
+    await page.click("#save");
+    await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+    const saved = await page.evaluate(() => window.tune.savedAnswer);
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const list = fs.readFileSync(path.join(work, "r.tune.csv"), "utf8").split("\n");
+    assert.equal(list[0], "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S");
+    assert.ok(list.includes(`${path.join(examples, name, name + ".dat")},30,850,70,800,0.5,2,0.5`), list.join("\n"));
+    assert.ok(list.includes(`${path.join(work, "broken.dat")},30,850,50,800,0.5,2,0`), list.join("\n"));
+    const r = run(bin.batch, ["--quiet", "--no-report", "--no-figures", "-o", "again", "--list", "r.tune.csv"], work);
+    assert.equal(r.status, 1, r.stderr);  // the broken spectrum is refused again
+    assertFiguresAreTables(data, path.join(work, "again", name));
+    for (const other of names.filter((n) => n !== name))
+      for (const f of TABLES.slice(1))
+        assert.ok(fs.readFileSync(path.join(work, "again", other, f)).equals(
+          fs.readFileSync(path.join(work, "series", other, f))), `${other}/${f}`);
+  });
+
+  test("a list changed since, or gone, is refused saying so", async () => {
+    for (const [change, message] of [
+      [() => fs.appendFileSync(path.join(work, "list.txt"), "# one more line\n"), /list\.txt, has changed since \(sha256 [0-9a-f]{64}, recorded [0-9a-f]{64}\)/],
+      [() => fs.rmSync(path.join(work, "list.txt")), /the list its spectra came from, list\.txt, is gone/],
+    ]) {
+      change();
+      const again = await startServer(["r.h5"], work);
+      const p = await openPage(browser, again);
+      try {
+        assert.match(await p.$eval("#refusal", (e) => e.textContent), message);
+      } finally {
+        await p.close();
+        assert.equal(await stopServer(again), 0);
+      }
+    }
+  });
+});
+
 describe("a batch tuned again later", () => {
   test("a second session starts from the list the first one saved and keeps its rows", async () => {
     const work = tempDir("batch2");
@@ -395,14 +467,5 @@ describe("the command line", () => {
     assert.match(missing.stderr, /no_such_folder: no such file or folder/);
     const usage = run(bin.tune, ["--idle", "-3", "x"], tempDir("usage"));
     assert.equal(usage.status, 2);
-    // A results file holds no spectra to reduce again: refused, saying why.
-    const work = tempDir("results");
-    fs.writeFileSync(path.join(work, "list.txt"), path.join(examples, "feo", "feo.dat") + "\n");
-    const batch = run(bin.batch, ["--quiet", "--list", "list.txt", path.join(examples, "feo", "PARFILE"),
-                                  "--results", "r.h5"], work);
-    assert.equal(batch.status, 0, batch.stderr);
-    const results = run(bin.tune, ["--no-open", "r.h5"], work);
-    assert.equal(results.status, 1);
-    assert.match(results.stderr, /r\.h5: a results file of chiextract-batch holds each spectrum's results but not the spectrum/);
   });
 });
