@@ -108,12 +108,13 @@ void write_series(const fs::path& path, hsize_t spectra) {
   H5Fclose(file);
 }
 
-// The mean time of kOpens opens of the series at `path`.
-constexpr int kOpens = 20;
-double mean_open_seconds(const fs::path& path, const chiextract::PrepOptions& opt) {
+// The mean time of kWalks listings of the file at `path` (its structure
+// walked, no data read, no hash).
+constexpr int kWalks = 50;
+double mean_listing_seconds(const fs::path& path) {
   const auto t = std::chrono::steady_clock::now();
-  for (int i = 0; i < kOpens; ++i) chiextract::Hdf5Series::open(path, opt, {});
-  return seconds_since(t) / kOpens;
+  for (int i = 0; i < kWalks; ++i) chiextract::list_hdf5(path);
+  return seconds_since(t) / kWalks;
 }
 
 }  // namespace
@@ -135,12 +136,13 @@ int main(int argc, char** argv) {
   t = std::chrono::steady_clock::now();
   const chiextract::Hdf5Series series = chiextract::Hdf5Series::open(path, opt, {});
   std::printf("open (with the file's SHA-256): %.3f s\n", seconds_since(t));
-  // What the programs' walk of the structure in a child process adds to an open.
-  const double plain = mean_open_seconds(path, opt);
+  // What the programs' walk of the structure in a child process first adds
+  // to opening a file (one fork and the walk again).
+  const double plain = mean_listing_seconds(path);
   chiextract::walk_hdf5_in_child_first();
-  const double walked = mean_open_seconds(path, opt);
-  std::printf("open, mean of %d: %.2f ms, %.2f ms with the child's walk first (+%.2f ms a file)\n", kOpens,
-              plain * 1e3, walked * 1e3, (walked - plain) * 1e3);
+  const double walked = mean_listing_seconds(path);
+  std::printf("structure walked (--list), mean of %d: %.2f ms, %.2f ms with the child's walk first "
+              "(+%.2f ms a file)\n", kWalks, plain * 1e3, walked * 1e3, (walked - plain) * 1e3);
 
   t = std::chrono::steady_clock::now();
   std::size_t read = 0;

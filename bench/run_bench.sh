@@ -13,7 +13,9 @@
 #     (bench/prep_bench.sh), on 20 repeated scans of 1000 points
 #     (bench/series_bench.sh), on an Athena project of 100 groups
 #     (bench/athena_bench.sh) and on a SPEC file of 100 scans
-#     (bench/spec_bench.sh).
+#     (bench/spec_bench.sh);
+#   - chiextract-batch --follow behind an HDF5 writer: the delay from a
+#     spectrum's write to its row in OUT.h5 (bench/follow_bench.sh).
 # It prints figures and judges nothing.
 #
 # The kernel benchmarks time the transform on each processor path, the
@@ -243,3 +245,5 @@ RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/series_bench.sh" "$BUILD" 2>&1 | tee
 RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/athena_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
 # --- a SPEC file of 100 scans: the listing and one scan prepared -------------------------
 RUNS=$((RUNS < 20 ? RUNS : 20)) "$SRC/bench/spec_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
+# --- chiextract-batch --follow behind a writer at 100 and 1000 spectra/s ----------------
+"$SRC/bench/follow_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"

@@ -17,6 +17,7 @@
 #include "figures/xanes_figure.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "results/results_file.hpp"
 #include "results_run.hpp"
 
 namespace {
@@ -182,6 +183,7 @@ int plot(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  results::read_results_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
   CLI::App app{"Draws the figure of a finished chiextract run folder: absorption and background, "
                "chi(k), the weighted and windowed chi(k), the Fourier transform with its "
                "measures, and for a search S and the roughness per fit. For a folder chiextract-prep "

@@ -223,6 +223,7 @@ int run(int argc, char** argv) {
   std::string mu;
   std::vector<std::string> trans, fluo;
   std::vector<float> range, window;
+  std::vector<double> pre_edge, post_edge;
   std::string e0;
   double dspacing = 0, s = 0;
   float flat = 0;
@@ -244,6 +245,12 @@ int run(int argc, char** argv) {
   auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it; of an HDF5 "
                                 "series, first: the first spectrum's E0; find: find it even where an Athena "
                                 "group holds its owner's")->type_name("EV|first|find");
+  auto* pre_opt = app.add_option("--pre", pre_edge, "fit the pre-edge line over E0+E1 to E0+E2 (eV, e.g. -150 -30) "
+                                 "instead of the rule's range or an Athena group's")
+                      ->expected(2)->type_name("E1 E2");
+  auto* post_opt = app.add_option("--post", post_edge, "fit the post-edge curve over E0+E1 to E0+E2 (eV, e.g. 150 "
+                                  "800) instead of the rule's range or an Athena group's")
+                       ->expected(2)->type_name("E1 E2");
   app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised");
   app.add_option("--units", opt.units, "the energy column's units, for files that do not state them")
       ->type_name("eV|keV|deg");
@@ -303,7 +310,7 @@ int run(int argc, char** argv) {
                                       "selection (from 0)")->type_name("N");
 
   // Options of fixed counts stop there, so that the FILEs can follow them.
-  for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt})
+  for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt, pre_opt, post_opt})
     o->allow_extra_args(false);
   try {
     app.parse(with_deglitch_default(argc, argv));
@@ -331,6 +338,8 @@ int run(int argc, char** argv) {
       throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, first or find");
   }
   if (*d_opt) opt.dspacing = dspacing;
+  if (*pre_opt) opt.pre_edge = pair_of(pre_edge);
+  if (*post_opt) opt.post_edge = pair_of(post_edge);
   if (*range_opt) opt.range = pair_of(range);
   if (*window_opt) opt.window = pair_of(window);
   if (*flat_opt) opt.flat = flat;

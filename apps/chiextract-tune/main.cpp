@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "results/results_file.hpp"
 #include "tune/server.hpp"
 #include "tune/session.hpp"
 
@@ -22,7 +23,9 @@ namespace {
 
 constexpr const char* kFooter = R"(PATH is a folder holding a PARFILE and its spectrum (what chiextract-prep writes, or a
 run folder), a batch output folder of chiextract-batch (its spectra listed, refused and
-flagged ones first; Save writes OUT/tune.csv for chiextract-batch --list), or a raw beamline
+flagged ones first; Save writes OUT/tune.csv for chiextract-batch --list), a results file
+OUT.h5 of chiextract-batch --list --results (listed the same way, each spectrum read again
+from the list, refused when the list is gone or changed; Save writes OUT.tune.csv), or a raw beamline
 file that chiextract-prep reads (prepared with the options below; Save writes NAME.dat,
 PARFILE, NAME.prep.json and the run's files into --dir).
 
@@ -64,7 +67,7 @@ int run(int argc, char** argv) {
   std::string dir, mu;
   std::vector<std::string> trans, fluo;
   double e0 = 0, dspacing = 0;
-  app.add_option("PATH", paths, "prepared or run folders, batch output folders, raw beamline files")
+  app.add_option("PATH", paths, "prepared or run folders, batch output folders, results files of a list, raw beamline files")
       ->required();
   app.add_flag("--no-open", no_open, "print the page's address only, open no browser");
   app.add_option("--port", server.port, "listen on this port of 127.0.0.1 (default: a free one)")
@@ -89,6 +92,11 @@ int run(int argc, char** argv) {
   trans_opt->excludes(fluo_opt);
   auto* e0_opt = group->add_option("--e0", e0, "start from this edge energy (eV) instead of the one found")
                      ->type_name("EV");
+  std::vector<double> pre, post;
+  auto* pre_opt = group->add_option("--pre", pre, "start from this pre-edge range, eV relative to E0")
+                      ->expected(2)->allow_extra_args(false)->type_name("E1 E2");
+  auto* post_opt = group->add_option("--post", post, "start from this post-edge range, eV relative to E0")
+                       ->expected(2)->allow_extra_args(false)->type_name("E1 E2");
   group->add_flag("--raw", session.prep.raw, "mu as measured instead of normalised");
   group->add_option("--units", session.prep.units, "the energy column's units, eV, keV or deg")
       ->type_name("UNITS");
@@ -106,6 +114,8 @@ int run(int argc, char** argv) {
   if (*fluo_opt) session.prep.fluo = pair_of(fluo);
   if (*e0_opt) session.prep.e0 = e0;
   if (*d_opt) session.prep.dspacing = dspacing;
+  if (*pre_opt) session.prep.pre_edge = pair_of(pre);
+  if (*post_opt) session.prep.post_edge = pair_of(post);
   session.output = dir;
   session.prep.dir = dir;
 
@@ -132,6 +142,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  results::read_results_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
   try {
     return run(argc, argv);
   } catch (const chiextract::Refusal& e) {

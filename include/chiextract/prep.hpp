@@ -48,6 +48,11 @@ struct PrepOptions {
   // --e0 find: E0 found from the data even where the file holds its
   // owner's choice (an Athena group's bkg_e0, else taken as E0).
   bool e0_find = false;
+  // --pre E1 E2, --post E1 E2: the ranges of the pre-edge line and of the
+  // post-edge curve, eV relative to E0, in place of the rule's (and of an
+  // Athena group's bkg_pre1/2, bkg_nor1/2).
+  std::optional<std::array<double, 2>> pre_edge;
+  std::optional<std::array<double, 2>> post_edge;
   bool raw = false;                // --raw: mu as measured, not normalised
   std::string units;               // --units eV|keV|deg ("": as the file states, else guessed)
   std::optional<double> dspacing;  // --dspacing D, Angstrom (for --units deg)
@@ -82,6 +87,9 @@ struct Prepared {
   std::optional<double> e0_found;    // the E0 found (empty when --e0 gave it)
   std::optional<double> e0_stated;   // the edge energy the file states, if any
   double edge_step = 0;              // of mu as measured
+  // The ranges the pre-edge line and the post-edge curve were fitted over,
+  // eV relative to E0 (as NAME.prep.json records them).
+  std::array<double, 2> pre_edge{}, post_edge{};
   bool normalized = true;
   int points_read = 0;     // rows of data read
   int points_merged = 0;   // rows merged away into a point of equal energy

@@ -122,7 +122,17 @@ FollowedFolder::FollowedFolder(fs::path folder, chiextract::PrepOptions options,
     close(inotify_);
     inotify_ = -1;
   }
+  // In the order they were written, as they would have come (so that a
+  // resumed run lists the files it took before as it took them).
   waiting_ = folder_files(folder_);
+  std::vector<std::pair<fs::file_time_type, fs::path>> by_time;
+  for (const fs::path& f : waiting_) {
+    std::error_code ec;
+    by_time.emplace_back(fs::last_write_time(f, ec), f);
+  }
+  std::stable_sort(by_time.begin(), by_time.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < by_time.size(); ++i) waiting_[i] = by_time[i].second;
 }
 
 FollowedFolder::~FollowedFolder() {

@@ -46,7 +46,9 @@ chiextract::Parameters folder_parameters(const std::vector<std::filesystem::path
 // writing (inotify's IN_CLOSE_WRITE) or it was renamed into the folder
 // (IN_MOVED_TO); the files there at the start, and every file where the
 // kernel offers no inotify, once their size and time have not changed for
-// two seconds. Files are taken in that order, those of one look by name.
+// two seconds. Files are taken in that order, those of one look by name,
+// those there at the start by the time they were last written (so that
+// --resume finds the files it took before in the rows they had).
 // A folder has no end of its own: --idle or a stop signal ends the run.
 class FollowedFolder : public FollowedInput {
  public:

@@ -13,6 +13,8 @@ Record options_record(const PrepOptions& opt) {
   if (opt.trans) options["trans"] = *opt.trans;
   if (opt.fluo) options["fluo"] = *opt.fluo;
   if (opt.e0) options["e0"] = record_number(*opt.e0);
+  if (opt.pre_edge) options["pre"] = Record::array({record_number((*opt.pre_edge)[0]), record_number((*opt.pre_edge)[1])});
+  if (opt.post_edge) options["post"] = Record::array({record_number((*opt.post_edge)[0]), record_number((*opt.post_edge)[1])});
   if (opt.raw) options["raw"] = true;
   if (!opt.units.empty()) options["units"] = opt.units;
   if (opt.dspacing) options["dspacing"] = record_number(*opt.dspacing);

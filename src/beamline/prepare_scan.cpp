@@ -50,6 +50,8 @@ class Preparation {
   ScanResult xanes_only(std::size_t above);
   void check_edge_clarity();
   void take_owner_range(const std::array<double, 2>& k, float chosen_end);
+  std::optional<std::array<double, 2>> edge_range(std::string_view option, const std::optional<std::array<double, 2>>& given,
+                                                  const std::optional<std::array<double, 2>>& owner, double e0) const;
 
   const Scan* block_;
   const ScanOrigin& origin_;
@@ -61,6 +63,36 @@ class Preparation {
   ScanFacts facts_;
   std::vector<double> energy_, mu_;
 };
+
+// The pre- or post-edge range to fit over (E - E0, eV): the one given
+// (--pre, --post), else the file's owner's, else none (the rule's). A range
+// given is refused when out of order, reaching outside the scan, holding
+// no point, or on the wrong side of E0 (a pre-edge line through the edge, a
+// post-edge curve below it).
+std::optional<std::array<double, 2>> Preparation::edge_range(std::string_view option,
+                                                             const std::optional<std::array<double, 2>>& given,
+                                                             const std::optional<std::array<double, 2>>& owner,
+                                                             double e0) const {
+  if (!given) return owner;
+  const auto [from, to] = *given;
+  const std::string what = "Error: " + std::string(option) + " " + number_text(from) + " " + number_text(to) + ": ";
+  if (!std::isfinite(from) || !std::isfinite(to) || !(from < to))
+    throw Refusal(what + "the range is empty; give its start below its end, in eV relative to E0");
+  const double first = energy_.front() - e0, last = energy_.back() - e0;
+  if (from < first || to > last)
+    throw Refusal(what + "the range reaches outside the scan of " + file_ + ", which runs from E0 - " +
+                  fixed_text(-first, 2) + " to E0 + " + fixed_text(last, 2) + " eV (E0 = " + eV(e0) + ")");
+  const bool pre = option == "--pre";
+  if (pre ? to > 0 : from < 0)
+    throw Refusal(what + (pre ? "the pre-edge range must lie below E0 (end at 0 or below)"
+                              : "the post-edge range must lie above E0 (start at 0 or above)"));
+  std::size_t inside = 0;
+  for (const double e : energy_)
+    if (e - e0 >= from && e - e0 <= to) ++inside;
+  if (inside == 0)
+    throw Refusal(what + "the range holds no point of the scan of " + file_ + " (E0 = " + eV(e0) + ")");
+  return given;
+}
 
 // The PARFILE values as the programs will take them: refused where a run
 // of them would be.
@@ -254,12 +286,27 @@ ScanResult Preparation::run() {
 
   // The edge step, the XANES and the normalisation.
   EdgeStep& edge_ = facts_.edge;
-  edge_ = edge_step(energy_, mu_, e0, b.owner.pre_edge, b.owner.post_edge);
-  if (b.owner.pre_edge || b.owner.post_edge)
+  const auto pre_range = edge_range("--pre", opt_.pre_edge, b.owner.pre_edge, e0);
+  const auto post_range = edge_range("--post", opt_.post_edge, b.owner.post_edge, e0);
+  edge_ = edge_step(energy_, mu_, e0, pre_range, post_range);
+  // Said when the ranges are not the rule's: whose choice each one is.
+  const auto whose = [&](const char* which, bool given, bool owned, const char* option, const char* keys) {
+    if (given) return std::string(which) + " as " + option + " gives";
+    if (owned) return std::string(which) + " as chosen in " + b.owner.where + " (" + keys + ")";
+    return std::string();
+  };
+  const std::string pre_how = whose("the pre-edge", opt_.pre_edge.has_value(), b.owner.pre_edge.has_value(), "--pre", "bkg_pre1/2");
+  const std::string post_how = whose("the post-edge", opt_.post_edge.has_value(), b.owner.post_edge.has_value(), "--post", "bkg_nor1/2");
+  if (!opt_.pre_edge && !opt_.post_edge && (b.owner.pre_edge || b.owner.post_edge))
     facts_.edge_ranges_how = std::string("Pre-edge and post-edge ranges: ") + (b.owner.pre_edge ? "the pre-edge" : "") +
                              (b.owner.pre_edge && b.owner.post_edge ? " and " : "") +
                              (b.owner.post_edge ? "the post-edge" : "") + " as chosen in " + b.owner.where +
                              " (bkg_pre1/2, bkg_nor1/2), relative to E0";
+  else if (!pre_how.empty() || !post_how.empty())
+    facts_.edge_ranges_how = "Pre-edge and post-edge ranges: " + pre_how + (!pre_how.empty() && !post_how.empty() ? " and " : "") +
+                             post_how + ", relative to E0";
+  out_.pre_edge = {edge_.pre_from, edge_.pre_to};
+  out_.post_edge = {edge_.post_from, edge_.post_to};
   out_.edge_step = edge_.step;
   if (!(edge_.step > 0) || !std::isfinite(edge_.step))
     refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +

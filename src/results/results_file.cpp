@@ -1,6 +1,7 @@
 #include "results/results_file.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "beamline/formats/hdf5/probe.hpp"
+#include "chiextract/hdf5.hpp"
 #include "results/h5.hpp"
 
 namespace results {
@@ -530,15 +533,35 @@ std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const S
   return refused;
 }
 
-std::size_t spectra_in(const fs::path& file) {
+namespace {
+
+std::atomic<bool> g_child_first{false};
+
+// libhdf5 1.10 itself crashes on some damaged files before it can report
+// them. Once a program has asked for it, each reading of a results file is
+// done first in a forked child (the HDF5 reader's guard), and a child that
+// dies makes the reading a refusal naming the file.
+template <class Read>
+auto child_first(const fs::path& file, Read read) {
+  if (g_child_first.load()) {
+    try {
+      chiextract::beamline::hdf5::walk_in_child(file.string(), [&] { read(); }, chiextract::kHdf5ChildWalkBound);
+    } catch (const chiextract::Refusal& e) {
+      throw ResultsError(e.what());
+    }
+  }
+  return read();
+}
+
+std::size_t spectra_in_here(const fs::path& file) {
   const Node f = open_file(file);
   if (!has_child(f, "entry") || !has_child(open_group(f, "entry"), "results"))
     throw ResultsError("Error reading file " + file.string() + ": it is not a results file (no /entry/results)");
   return dims_of(open_group(f, "entry/results"), "name").at(0);
 }
 
-SpectrumResult read_spectrum_result(const fs::path& file, std::size_t index) {
-  const std::size_t n = spectra_in(file);
+SpectrumResult read_spectrum_result_here(const fs::path& file, std::size_t index) {
+  const std::size_t n = spectra_in_here(file);
   if (index >= n)
     throw ResultsError("Error reading file " + file.string() + ": it holds spectra 0 to " +
                        std::to_string(n - 1) + ", not " + std::to_string(index));
@@ -586,8 +609,8 @@ SpectrumResult read_spectrum_result(const fs::path& file, std::size_t index) {
   return r;
 }
 
-SeriesHeader read_header(const fs::path& file) {
-  spectra_in(file);  // refuses a file that is not a results file
+SeriesHeader read_header_here(const fs::path& file) {
+  spectra_in_here(file);  // refuses a file that is not a results file
   const Node f = open_file(file);
   const Node process = open_group(f, "entry/process");
   SeriesHeader h;
@@ -596,12 +619,12 @@ SeriesHeader read_header(const fs::path& file) {
   return h;
 }
 
-ResultsTable read_results_table(const fs::path& file) {
-  const std::size_t n = spectra_in(file);
+ResultsTable read_results_table_here(const fs::path& file) {
+  const std::size_t n = spectra_in_here(file);
   const Node f = open_file(file);
   const Node res = open_group(f, "entry/results");
   ResultsTable t;
-  t.header = read_header(file);
+  t.header = read_header_here(file);
   t.name = read_text_rows(res, "name", 0, n);
   t.message = read_text_rows(res, "message", 0, n);
   std::vector<float>* scalars[] = {&t.S, &t.HR, &t.HM, &t.HN, &t.R_peak, &t.e0, &t.edge_step};
@@ -623,10 +646,10 @@ ResultsTable read_results_table(const fs::path& file) {
   return t;
 }
 
-std::vector<float> heat_map(const fs::path& file, std::string_view dataset, std::size_t rows,
+std::vector<float> heat_map_here(const fs::path& file, std::string_view dataset, std::size_t rows,
                             std::span<const float> weights, std::size_t& columns,
                             std::vector<float>& axis) {
-  const std::size_t n = spectra_in(file);
+  const std::size_t n = spectra_in_here(file);
   const Node f = open_file(file);
   const std::string path(dataset);
   const std::size_t slash = path.find('/');
@@ -662,6 +685,32 @@ std::vector<float> heat_map(const fs::path& file, std::string_view dataset, std:
   for (std::size_t i = 0; i < map.size(); ++i)
     if (count[i] > 0) map[i] = static_cast<float>(sum[i] / count[i]);
   return map;
+}
+
+}  // namespace
+
+void read_results_in_child_first() { g_child_first.store(true); }
+
+std::size_t spectra_in(const fs::path& file) {
+  return child_first(file, [&] { return spectra_in_here(file); });
+}
+
+SpectrumResult read_spectrum_result(const fs::path& file, std::size_t index) {
+  return child_first(file, [&] { return read_spectrum_result_here(file, index); });
+}
+
+SeriesHeader read_header(const fs::path& file) {
+  return child_first(file, [&] { return read_header_here(file); });
+}
+
+ResultsTable read_results_table(const fs::path& file) {
+  return child_first(file, [&] { return read_results_table_here(file); });
+}
+
+std::vector<float> heat_map(const fs::path& file, std::string_view dataset, std::size_t rows,
+                            std::span<const float> weights, std::size_t& columns,
+                            std::vector<float>& axis) {
+  return child_first(file, [&] { return heat_map_here(file, dataset, rows, weights, columns, axis); });
 }
 
 }  // namespace results

@@ -117,6 +117,13 @@ using PrepRewrite = std::function<std::string(const std::string&)>;
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
                    const std::filesystem::path& out, const PrepRewrite& rewrite = {});
 
+// Makes every later reading below (read_header to heat_map) walk the file
+// in a forked child process first, so that a damaged file on which libhdf5
+// itself crashes is refused naming it instead (chiextract-plot and
+// chiextract-tune, which read results files they did not write, call it
+// first thing in main(); fork while no other thread runs).
+void read_results_in_child_first();
+
 // What a results file's series shares.
 SeriesHeader read_header(const std::filesystem::path& file);
 

@@ -72,9 +72,7 @@ Json item_list(const Session& session) {
   Json list = Json::array();
   for (const Item& item : session.items())
     list.push_back(Json{{"path", item.path},
-                        {"kind", item.kind == Kind::raw              ? "raw"
-                                 : item.kind == Kind::batch_spectrum ? "batch"
-                                                                     : "folder"},
+                        {"kind", kind_name(item.kind)},
                         {"status", item.status},
                         {"flags", item.flags},
                         {"message", item.message}});

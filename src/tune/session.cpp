@@ -10,6 +10,7 @@
 #include "batch/job_list.hpp"
 #include "batch/out_files.hpp"
 #include "batch/summary.hpp"
+#include "beamline/sha256.hpp"
 #include "chiextract/series.hpp"
 #include "io/format.hpp"
 #include "io/input_files.hpp"
@@ -93,11 +94,12 @@ chiextract::Variant told_variant(const fs::path& folder, const chiextract::Param
   return chiextract::Variant::difference;
 }
 
-double e0_value(const std::string& text) {
+// A number typed into the control `name` (E0, a range's end).
+double control_number(const std::string& text, std::string_view name) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-    throw Refusal("E0: \"" + text + "\" is not a number");
+    throw Refusal(std::string(name) + ": \"" + text + "\" is not a number");
   return v;
 }
 
@@ -115,6 +117,35 @@ bool is_results_file(const fs::path& file) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// The spectra of a results file, refused first, then flagged, each as
+// OUT.h5/NAME.
+std::vector<Item> results_items(const fs::path& file) {
+  results::ResultsTable t;
+  try {
+    t = results::read_results_table(file);
+  } catch (const std::exception& e) {
+    throw Refusal(file.string() + ": " + e.what());
+  }
+  std::vector<Item> items;
+  for (std::size_t i = 0; i < t.name.size(); ++i) {
+    Item item;
+    item.kind = Kind::results_spectrum;
+    item.file = file;
+    item.index = i;
+    item.name = t.name[i];
+    item.path = file.generic_string() + "/" + t.name[i];
+    item.status = t.refused[i] ? "refused" : "ok";
+    for (std::size_t b = 0; b < results::kFlagNames.size(); ++b)
+      if (t.flags[i] & (1u << b)) item.flags += (item.flags.empty() ? "" : " ") + std::string(results::kFlagNames[b]);
+    item.message = t.message[i];
+    items.push_back(std::move(item));
+  }
+  if (items.empty()) throw Refusal(file.string() + " holds no spectrum");
+  const auto rank = [](const Item& item) { return item.status != "ok" ? 0 : !item.flags.empty() ? 1 : 2; };
+  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return rank(a) < rank(b); });
+  return items;
 }
 
 // A raw file prepared as chiextract-prep prepares one file: as a series of
@@ -151,11 +182,11 @@ std::vector<Item> find_items(const std::vector<fs::path>& paths) {
                       "summary.csv (a batch's output)");
       }
     } else if (fs::is_regular_file(p, ec)) {
-      if (is_results_file(p))
-        throw Refusal(p.string() +
-                      ": a results file of chiextract-batch holds each spectrum's results but not "
-                      "the spectrum, so it cannot be reduced again here: give the batch's output "
-                      "folder (chiextract-batch without --results) or the spectra themselves");
+      if (is_results_file(p)) {
+        std::vector<Item> spectra = results_items(p);
+        items.insert(items.end(), spectra.begin(), spectra.end());
+        continue;
+      }
       items.push_back(Item{p.generic_string(), Kind::raw, {}, p, {}, {}, {}, {}, {}});
     } else {
       throw Refusal(p.string() + ": no such file or folder");
@@ -177,8 +208,21 @@ Session::Loaded& Session::loaded(const Item& item) {
   auto& slot = loaded_[item.path];
   if (slot) return *slot;
   auto l = std::make_unique<Loaded>();
-  if (item.kind == Kind::raw) {
+  if (item.kind == Kind::results_spectrum) {
+    const ResultsSource& source = results_source(item.file);
+    if (item.index >= source.paths.size())
+      throw Refusal(item.file.string() + ": its list holds " + std::to_string(source.paths.size()) +
+                    " spectra, not the " + std::to_string(item.index + 1) + " it recorded");
+    l->parameters = source.parameters[item.index];
+    l->spectrum = chiextract::read_spectrum(source.paths[item.index]);
+    l->variant = options_.norm ? chiextract::Variant::normalised : source.variant;
+  } else if (item.kind == Kind::raw) {
     l->prepared = prepare_file(item.file, options_.prep);
+    l->first_e0 = l->prepared->e0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      l->pre_shown[i] = shortest_text(l->prepared->pre_edge[i]);
+      l->post_shown[i] = shortest_text(l->prepared->post_edge[i]);
+    }
     l->spectrum = l->prepared->spectrum;
     l->parameters = l->prepared->parameters;
     if (options_.norm) l->variant = chiextract::Variant::normalised;
@@ -196,13 +240,32 @@ Session::Loaded& Session::loaded(const Item& item) {
   return *slot;
 }
 
-const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const std::string& e0) {
-  if (e0.empty()) return *l.prepared;
-  const double v = e0_value(e0);
-  if (v != l.prepared->e0) {
+Session::PrepChoice Session::choice_of(const Loaded& l, const Controls& controls) {
+  PrepChoice c;
+  if (!controls.e0.empty()) {
+    const double v = control_number(controls.e0, "E0");
+    if (v != l.first_e0) c.e0 = v;
+  }
+  const auto range = [](const std::array<std::string, 2>& texts, const std::array<std::string, 2>& shown,
+                        std::string_view name) -> std::optional<std::array<double, 2>> {
+    if (texts == shown || (texts[0].empty() && texts[1].empty())) return std::nullopt;
+    return std::array<double, 2>{control_number(texts[0], std::string(name) + "1"),
+                                 control_number(texts[1], std::string(name) + "2")};
+  };
+  c.pre = range(controls.pre, l.pre_shown, "PRE");
+  c.post = range(controls.post, l.post_shown, "POST");
+  return c;
+}
+
+const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const Controls& controls) {
+  const PrepChoice c = choice_of(l, controls);
+  if (c != l.made) {
     chiextract::PrepOptions opt = options_.prep;
-    opt.e0 = v;
+    if (c.e0) opt.e0 = c.e0;
+    if (c.pre) opt.pre_edge = c.pre;
+    if (c.post) opt.post_edge = c.post;
     l.prepared = prepare_file(item.file, opt);
+    l.made = c;
   }
   return *l.prepared;
 }
@@ -210,7 +273,7 @@ const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const
 Session::Run Session::run(const Item& item, const Controls& controls) {
   Loaded& l = loaded(item);
   const chiextract::Spectrum* spectrum = &l.spectrum;
-  if (item.kind == Kind::raw) spectrum = &prepared(item, l, controls.e0).spectrum;
+  if (item.kind == Kind::raw) spectrum = &prepared(item, l, controls).spectrum;
   chiextract::Parameters par = parameters_of(l.parameters.FNAME, controls.values);
   chiextract::Reduction r = chiextract::reduce(par, *spectrum, l.variant);
   return Run{std::move(par), std::move(r), spectrum};
@@ -253,9 +316,7 @@ Json Session::open(const Item& item) {
     Controls controls{texts_of(par), {}};
     Json j{{"ok", true},
            {"path", item.path},
-           {"kind", item.kind == Kind::raw              ? "raw"
-                    : item.kind == Kind::batch_spectrum ? "batch"
-                                                        : "folder"},
+           {"kind", kind_name(item.kind)},
            {"program", l.variant == chiextract::Variant::normalised ? "chiextract_norm"
                                                                     : "chiextract"},
            {"scale", par.X2 > kScaleLimit ? "eV" : "k"},
@@ -266,8 +327,15 @@ Json Session::open(const Item& item) {
     for (const float x : l.spectrum.x) xmax = std::max(xmax, x);
     j["xmax"] = xmax;
     if (l.prepared) {
-      controls.e0 = shortest_text(l.prepared->e0);
+      controls.e0 = shortest_text(l.first_e0);
+      controls.pre = l.pre_shown;
+      controls.post = l.post_shown;
       j["e0"] = controls.e0;
+      j["pre"] = controls.pre;
+      j["post"] = controls.post;
+      float xmin = 0;
+      for (const float x : l.spectrum.x) xmin = std::min(xmin, x);
+      j["xmin"] = xmin;
     }
     try {
       const Run run = this->run(item, controls);
@@ -309,6 +377,9 @@ Json Session::save(const Item& item, const Controls& controls) {
         if (par.X2 > kScaleLimit) {
           chiextract::PrepOptions opt = options_.prep;
           if (!controls.e0.empty()) opt.e0 = p.e0;
+          const PrepChoice c = choice_of(l, controls);
+          if (c.pre) opt.pre_edge = c.pre;
+          if (c.post) opt.post_edge = c.post;
           opt.range = {par.X1, par.X2};
           opt.window = {par.XX1, par.XX2};
           opt.flat = par.FLAT;
@@ -324,11 +395,80 @@ Json Session::save(const Item& item, const Controls& controls) {
       }
       case Kind::batch_spectrum:
         return save_batch_list(item, run.parameters);
+      case Kind::results_spectrum:
+        return save_results_list(item, run.parameters);
     }
   } catch (const Refusal& e) {
     return refusal_json(e);
   }
   return Json{{"ok", false}, {"message", "unknown kind of spectrum"}};
+}
+
+const Session::ResultsSource& Session::results_source(const fs::path& file) {
+  if (const auto it = sources_.find(file); it != sources_.end()) return it->second;
+  results::SeriesHeader h;
+  try {
+    h = results::read_header(file);
+  } catch (const std::exception& e) {
+    throw Refusal(file.string() + ": " + e.what());
+  }
+  const Json selection = Json::parse(h.selection, nullptr, false);
+  if (!selection.is_object() || !selection.contains("list"))
+    throw Refusal(file.string() + ": its spectra came from " + h.source +
+                  ", an HDF5 series; reducing them again from it is not done here yet: "
+                  "prepare one with chiextract-prep --spectrum N and tune that");
+  // The list as the batch was given it: from where it ran, else beside OUT.h5.
+  fs::path list = h.source;
+  if (list.is_relative() && !fs::exists(list)) list = file.parent_path() / h.source;
+  const std::optional<std::string> sha = chiextract::beamline::sha256_file_hex(list);
+  if (!sha)
+    throw Refusal(file.string() + ": the list its spectra came from, " + h.source +
+                  ", is gone (looked for " + list.string() + ")");
+  if (*sha != h.source_sha256)
+    throw Refusal(file.string() + ": the list its spectra came from, " + list.string() +
+                  ", has changed since (sha256 " + *sha + ", recorded " + h.source_sha256 + ")");
+  ResultsSource source;
+  source.variant = h.variant == "normalised" ? chiextract::Variant::normalised : chiextract::Variant::difference;
+  const std::size_t n = results::spectra_in(file);
+  std::optional<chiextract::Parameters> shared;
+  if (n > 0) shared = chiextract::parse_parfile(results::read_spectrum_result(file, 0).parfile, "PARFILE");
+  std::vector<batch::Entry> entries;
+  try {
+    entries = batch::read_list(read_text_file(list.string(), list.string()), list.string(), list.parent_path(), shared);
+  } catch (const batch::BatchError& e) {
+    throw Refusal(e.what());
+  }
+  const std::vector<batch::Job> jobs = batch::make_jobs(std::move(entries));
+  for (std::size_t i = 0; i < jobs.size() && i < n; ++i) {
+    const results::SpectrumResult row = results::read_spectrum_result(file, i);
+    if (jobs[i].name != row.name)
+      throw Refusal(file.string() + ": spectrum " + std::to_string(i + 1) + " of its list is " + jobs[i].path +
+                    ", not the " + row.name + " it recorded");
+    chiextract::Parameters par = chiextract::parse_parfile(row.parfile, "PARFILE");
+    source.paths.push_back(fs::absolute(jobs[i].path).lexically_normal().string());
+    source.names.push_back(row.name);
+    par.FNAME = fs::path(jobs[i].path).filename().string();
+    source.parameters.push_back(std::move(par));
+  }
+  return sources_.emplace(file, std::move(source)).first->second;
+}
+
+Json Session::save_results_list(const Item& item, const chiextract::Parameters& par) {
+  saved_[item.path] = par;
+  const ResultsSource& source = results_source(item.file);
+  // Every spectrum of the file, in its rows' order, by its file's full path.
+  std::string text = std::string(kListHeader) + '\n';
+  for (std::size_t i = 0; i < source.paths.size(); ++i) {
+    const Item* other = find(item.file.generic_string() + "/" + source.names[i]);
+    const auto s = other != nullptr ? saved_.find(other->path) : saved_.end();
+    const ValueTexts t = texts_of(s != saved_.end() ? s->second : source.parameters[i]);
+    std::vector<std::string> fields{source.paths[i]};
+    fields.insert(fields.end(), t.begin(), t.end());
+    text += batch::csv_record(fields);
+  }
+  const fs::path list = item.file.parent_path() / (item.file.stem().string() + std::string(kResultsList));
+  write_text(list.parent_path().empty() ? fs::path(".") : list.parent_path(), list.filename().string(), text);
+  return Json{{"ok", true}, {"list", list.string()}};
 }
 
 Json Session::save_batch_list(const Item& item, const chiextract::Parameters& par) {

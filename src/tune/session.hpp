@@ -10,11 +10,16 @@
 //   - a batch output folder (summary.csv and a folder per spectrum): its
 //     spectra, refused and flagged ones first; Save puts the parameters into
 //     OUT/tune.csv, a list that chiextract-batch --list runs again;
-//   - a raw beamline file: prepared as chiextract-prep prepares it, E0 one
-//     of the controls; Save writes what chiextract-prep writes (NAME.dat,
+//   - a results file of chiextract-batch --results (OUT.h5) made from a
+//     list: its spectra, refused and flagged first, each read again from
+//     the list's spectrum file once the list is found unchanged (its
+//     sha256 as recorded); Save puts the parameters into OUT.tune.csv;
+//   - a raw beamline file: prepared as chiextract-prep prepares it, E0 and
+//     the pre-/post-edge ranges among the controls; Save writes what chiextract-prep writes (NAME.dat,
 //     PARFILE, NAME.prep.json) and the run's files into the output folder.
 // Spectra are named by their path (a batch's as OUT/NAME), and a request
 // naming any other path is refused.
+#include <array>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -31,9 +36,21 @@
 
 namespace tune {
 
-enum class Kind { folder, batch_spectrum, raw };
+enum class Kind { folder, batch_spectrum, raw, results_spectrum };
 
 inline constexpr std::string_view kBatchList = "tune.csv";  // Save's list in a batch folder
+// The kind as the page names it.
+constexpr std::string_view kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::raw: return "raw";
+    case Kind::batch_spectrum: return "batch";
+    case Kind::results_spectrum: return "results";
+    case Kind::folder: break;
+  }
+  return "folder";
+}
+
+inline constexpr std::string_view kResultsList = ".tune.csv";  // OUT.h5's list: OUT.tune.csv beside it
 
 // One spectrum of the session, as it was found; its files are read when it
 // is first shown.
@@ -46,6 +63,7 @@ struct Item {
   std::string name;              // a batch spectrum's NAME
   // A batch spectrum's summary row: status (ok, refused), flags, message.
   std::string status, flags, message;
+  std::size_t index = 0;  // a results file's spectrum: its row
 };
 
 struct SessionOptions {
@@ -78,11 +96,21 @@ class Session {
   Json save(const Item& item, const Controls& controls);
 
  private:
+  // What a raw file's preparation was made with beyond the command line's
+  // options: E0 and the pre-/post-edge ranges moved on the page.
+  struct PrepChoice {
+    std::optional<double> e0;
+    std::optional<std::array<double, 2>> pre, post;
+    bool operator==(const PrepChoice&) const = default;
+  };
   struct Loaded {
     chiextract::Spectrum spectrum;
     chiextract::Parameters parameters;
     chiextract::Variant variant = chiextract::Variant::difference;
-    std::optional<chiextract::Prepared> prepared;  // a raw file's, for the E0 it was made with
+    std::optional<chiextract::Prepared> prepared;  // a raw file's, for the choice it was made with
+    PrepChoice made;                               // that choice
+    double first_e0 = 0;                           // the E0 of its first preparation
+    std::array<std::string, 2> pre_shown, post_shown;  // the ranges the page was first shown
   };
   struct Run {
     chiextract::Parameters parameters;
@@ -91,9 +119,21 @@ class Session {
   };
 
   Loaded& loaded(const Item& item);                       // under mutex_
-  const chiextract::Prepared& prepared(const Item& item, Loaded& l, const std::string& e0);
+  // The page's E0 and ranges as a choice: each left as first shown is no choice.
+  static PrepChoice choice_of(const Loaded& l, const Controls& controls);
+  const chiextract::Prepared& prepared(const Item& item, Loaded& l, const Controls& controls);
   Run run(const Item& item, const Controls& controls);     // under mutex_
   Json save_batch_list(const Item& item, const chiextract::Parameters& par);
+  Json save_results_list(const Item& item, const chiextract::Parameters& par);
+  // The spectra of the list a results file was made from (under mutex_).
+  struct ResultsSource {
+    std::vector<std::string> paths;                  // each row's spectrum file
+    std::vector<std::string> names;                  // each row's name
+    std::vector<chiextract::Parameters> parameters;  // each row's values as run
+    chiextract::Variant variant = chiextract::Variant::difference;
+  };
+  const ResultsSource& results_source(const std::filesystem::path& file);
+  std::map<std::filesystem::path, ResultsSource> sources_;
   // Takes the parameters an earlier session saved into OUT/tune.csv as the
   // batch's saved ones (once per batch folder; those saved since stay).
   void read_batch_list(const std::filesystem::path& batch);

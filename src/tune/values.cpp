@@ -25,6 +25,14 @@ Controls controls_of(const Json& body) {
   if (const auto values = body.find("values"); values != body.end() && values->is_object())
     for (std::size_t i = 0; i < kValueNames.size(); ++i) c.values[i] = text_of(*values, kValueNames[i]);
   c.e0 = text_of(body, "e0");
+  const auto pair = [&](std::string_view key, std::array<std::string, 2>& out) {
+    const auto it = body.find(std::string(key));
+    if (it == body.end() || !it->is_array() || it->size() != 2) return;
+    for (std::size_t i = 0; i < 2; ++i)
+      if ((*it)[i].is_string()) out[i] = (*it)[i].get<std::string>();
+  };
+  pair("pre", c.pre);
+  pair("post", c.post);
   return c;
 }
 

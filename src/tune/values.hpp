@@ -19,15 +19,17 @@ inline constexpr std::array<std::string_view, 7> kValueNames = {"X1",   "X2",   
 // The seven texts, in kValueNames order.
 using ValueTexts = std::array<std::string, 7>;
 
-// What the page sends: the seven control texts and, for a raw file, E0's.
+// What the page sends: the seven control texts and, for a raw file, E0's
+// and the pre- and post-edge ranges' (eV relative to E0).
 struct Controls {
   ValueTexts values;
   std::string e0;  // "" for a prepared spectrum
+  std::array<std::string, 2> pre{}, post{};  // "" for a prepared spectrum
 };
 
 // The controls of a request's JSON body, {"values": {"X1": "30", ...},
-// "e0": "7112"}: a text missing or not a string is "" (and refused as a
-// value by parameters_of).
+// "e0": "7112", "pre": ["-150", "-30"], "post": ["150", "800"]}: a text
+// missing or not a string is "" (and refused as a value by parameters_of).
 Controls controls_of(const Json& body);
 
 // The PARFILE line of `fname` and the seven texts. Throws chiextract::Refusal

@@ -20,10 +20,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "beamline/formats/hdf5/probe.hpp"
 #include "beamline/formats/hdf5/series_state.hpp"
 #include "beamline/sha256.hpp"
 #include "chiextract/hdf5.hpp"
@@ -69,6 +71,22 @@ void selection_for(std::uint8_t mode, chiextract::PrepOptions& o, chiextract::Hd
   if (mode & kModeE0) o.e0 = 8000;
 }
 
+// As chiextract-prep and chiextract-batch do, libhdf5's walk of the
+// structure (`walk`: the listing, or the opening of a series) is done first
+// in a child process. False when the child died there (libhdf5 itself
+// crashes on some damaged files), which the programs refuse naming the
+// file; a child that ended with a sanitizer's report is a finding.
+bool came_through_child(const std::function<void()>& walk) {
+  try {
+    chiextract::beamline::hdf5::walk_in_child(kName, walk, chiextract::kHdf5ChildWalkBound);
+    return true;
+  } catch (const chiextract::Refusal& e) {
+    check_refusal(e);
+    FUZZ_REQUIRE_SAID(std::string_view(e.what()).find("exit status") == std::string_view::npos, e.what());
+    return false;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,6 +95,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const unsigned char> image(data + 1, size - 1);
   namespace h5 = chiextract::beamline::hdf5;
 
+  if (!came_through_child([&] {
+        const h5::Handle f = h5::open_image(image);
+        if (f) h5::list_file(f.get(), kName);
+      }))
+    return 0;
   {
     h5::Handle file = h5::open_image(image);
     if (!file) return 0;
@@ -93,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   chiextract::PrepOptions options;
   chiextract::Hdf5Selection selection;
   selection_for(mode, options, selection);
+  if (!came_through_child([&] {
+        h5::Handle f = h5::open_image(image);
+        if (f) h5::open_series(std::move(f), kName, options, selection, "", 0);
+      }))
+    return 0;
   h5::Handle file = h5::open_image(image);
   if (!file) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
@@ -126,6 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same file as one being written: rows counted where every dataset
   // holds them, none at all possibly, never a crash.
+  if (!came_through_child([&] {
+        h5::Handle f = h5::open_image(image);
+        if (f) h5::open_series(std::move(f), kName, options, selection, "", 0, h5::Growth{(size & 1) != 0});
+      }))
+    return 0;
   h5::Handle growing = h5::open_image(image);
   if (!growing) return 0;
   try {

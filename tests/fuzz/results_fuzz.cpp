@@ -43,6 +43,9 @@ void check_error(const results::ResultsError& e) {
   const std::string m = e.what();
   FUZZ_REQUIRE_SAID(m.starts_with("Error") && m.find('\n') == std::string::npos, m);
   FUZZ_REQUIRE_SAID(m.find(input_file().string()) != std::string::npos, m);
+  // The child that reads first refuses a file on which libhdf5 crashes; a
+  // sanitizer's report there is a finding.
+  FUZZ_REQUIRE_SAID(m.find("exit status") == std::string::npos, m);
 }
 
 template <class Read>
@@ -55,6 +58,13 @@ void guarded(Read read) {
 }
 
 }  // namespace
+
+// As the programs that read results files do: a file on which libhdf5
+// itself crashes is refused by the reader's child process first.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  results::read_results_in_child_first();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path& file = input_file();

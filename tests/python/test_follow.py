@@ -230,3 +230,41 @@ def test_folder_receiving_files_slowly_renamed_and_one_left_half_written(tmp_pat
                            cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
     assert whole.returncode == 0, whole.stderr
     assert (tmp_path / "out.h5").read_bytes() == (tmp_path / "whole.h5").read_bytes()
+
+
+def test_folder_resumed_after_a_kill_takes_the_new_files_only(tmp_path):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    text = RAW.read_bytes()
+
+    def add(k):  # written k minutes after the first: the order they came in
+        (folder / f"s{k:02d}.xdi").write_bytes(text)
+        os.utime(folder / f"s{k:02d}.xdi", (time.time() - 600 + 60 * k,) * 2)
+
+    for k in range(5):
+        add(k)
+    first = subprocess.Popen([str(BATCH), "in", "--results", "out.h5", "--follow", "-j", "2", "--no-report"],
+                             cwd=tmp_path, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    end = time.time() + 60
+    while rows_in(tmp_path / "out.h5") < 5:
+        assert time.time() < end and first.poll() is None
+        time.sleep(0.05)
+    first.send_signal(signal.SIGKILL)
+    first.wait()
+    kept = {p.name: p.stat().st_mtime_ns for p in (tmp_path / "out.h5.parts").glob("rows-*.h5")}
+    assert kept
+    for k in range(5, 8):
+        add(k)
+    resumed = subprocess.run([str(BATCH), "in", "--results", "out.h5", "--follow", "--resume", "--idle", "2",
+                              "-j", "2", "--no-report"], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=120)
+    assert resumed.returncode == 0, resumed.stderr
+    with h5py.File(tmp_path / "out.h5", "r") as f:
+        names = [n.decode() for n in f["entry/results/name"][:]]
+    assert names == [f"s{k:02d}" for k in range(8)]
+    # The killed run's parts were taken up as they were, not made again.
+    assert {n: (tmp_path / "out.h5.parts" / n).stat().st_mtime_ns for n in kept} == kept
+    whole = subprocess.run([str(BATCH), "in", "--results", "whole.h5", "-j", "2", "--no-report"],
+                           cwd=tmp_path, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    assert whole.returncode == 0, whole.stderr
+    assert (tmp_path / "out.h5").read_bytes() == (tmp_path / "whole.h5").read_bytes()

@@ -259,6 +259,78 @@ describe("a batch", () => {
   });
 });
 
+describe("a results file of a list", () => {
+  let server, page, work;
+  const names = ["feo", "zn_soln", "mno2", "pt_foil"];
+  before(async () => {
+    work = tempDir("results");
+    fs.writeFileSync(path.join(work, "broken.dat"), "'one point only'\n1 2\n");
+    const list = names.map((n) => path.join(examples, n, `${n}.dat`)).concat(["broken.dat"]).join("\n") + "\n";
+    fs.writeFileSync(path.join(work, "list.txt"), list);
+    const parfile = path.join(examples, "feo", "PARFILE");
+    let r = run(bin.batch, ["--quiet", "--list", "list.txt", parfile, "--results", "r.h5"], work);
+    assert.equal(r.status, 1, r.stderr);  // one refused
+    // the same batch into folders, for the tables to compare with
+    r = run(bin.batch, ["--quiet", "--no-report", "--no-figures", "-o", "series", "--list", "list.txt", parfile], work);
+    assert.equal(r.status, 1, r.stderr);
+    server = await startServer(["r.h5"], work);
+    page = await openPage(browser, server);
+  });
+  after(async () => { await page.close(); assert.equal(await stopServer(server), 0); });
+
+  test("lists its spectra flagged first, reduces each again from the list's file and saves a list", async () => {
+    const items = await page.evaluate(() => window.tune.items.map((i) => [i.path, i.status, i.flags]));
+    assert.deepEqual(items.map((i) => i[0]).sort(), names.concat(["broken"]).map((n) => `r.h5/${n}`).sort());
+    const rank = (i) => (i[1] !== "ok" ? 0 : i[2] !== "" ? 1 : 2);
+    assert.equal(items[0][0], "r.h5/broken");
+    for (let i = 1; i < items.length; ++i) assert.ok(rank(items[i - 1]) <= rank(items[i]), JSON.stringify(items));
+    const flagged = items.find((i) => rank(i) === 1);
+    assert.ok(flagged, "no flagged spectrum: " + JSON.stringify(items));
+    assert.match(await page.$eval("#refusal", (e) => e.textContent), /broken\.dat/);
+    await page.click("#next-flagged");
+    await page.waitForFunction((p) => window.tune.item && window.tune.item.path === p, {}, flagged[0]);
+    await page.evaluate(() => window.tune.whenDrawn(window.tune.seq));
+    const name = flagged[0].slice("r.h5/".length);
+    assertFiguresAreTables(await page.evaluate(() => window.tune.good), path.join(work, "series", name));
+
+    await pasteValue(page, "XX1", "70");
+    await pasteValue(page, "S", "0.5");
+    const data = await page.evaluate(() => window.tune.good);
+    await page.click("#save");
+    await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+    const saved = await page.evaluate(() => window.tune.savedAnswer);
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+    const list = fs.readFileSync(path.join(work, "r.tune.csv"), "utf8").split("\n");
+    assert.equal(list[0], "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S");
+    assert.ok(list.includes(`${path.join(examples, name, name + ".dat")},30,850,70,800,0.5,2,0.5`), list.join("\n"));
+    assert.ok(list.includes(`${path.join(work, "broken.dat")},30,850,50,800,0.5,2,0`), list.join("\n"));
+    const r = run(bin.batch, ["--quiet", "--no-report", "--no-figures", "-o", "again", "--list", "r.tune.csv"], work);
+    assert.equal(r.status, 1, r.stderr);  // the broken spectrum is refused again
+    assertFiguresAreTables(data, path.join(work, "again", name));
+    for (const other of names.filter((n) => n !== name))
+      for (const f of TABLES.slice(1))
+        assert.ok(fs.readFileSync(path.join(work, "again", other, f)).equals(
+          fs.readFileSync(path.join(work, "series", other, f))), `${other}/${f}`);
+  });
+
+  test("a list changed since, or gone, is refused saying so", async () => {
+    for (const [change, message] of [
+      [() => fs.appendFileSync(path.join(work, "list.txt"), "# one more line\n"), /list\.txt, has changed since \(sha256 [0-9a-f]{64}, recorded [0-9a-f]{64}\)/],
+      [() => fs.rmSync(path.join(work, "list.txt")), /the list its spectra came from, list\.txt, is gone/],
+    ]) {
+      change();
+      const again = await startServer(["r.h5"], work);
+      const p = await openPage(browser, again);
+      try {
+        assert.match(await p.$eval("#refusal", (e) => e.textContent), message);
+      } finally {
+        await p.close();
+        assert.equal(await stopServer(again), 0);
+      }
+    }
+  });
+});
+
 describe("a batch tuned again later", () => {
   test("a second session starts from the list the first one saved and keeps its rows", async () => {
     const work = tempDir("batch2");
@@ -335,6 +407,50 @@ describe("a raw beamline file", () => {
       assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "byprep", f))), f);
     assertFiguresAreTables(data, path.join(work, "byprep"));
   });
+
+  test("the post-edge range moved: saved as chiextract-prep --post writes it; outside the scan, refused", async () => {
+    for (const n of ["PRE1", "PRE2", "POST1", "POST2"])
+      assert.ok(await page.$eval(`.control[data-name=${n}]`, (e) => !e.hidden), `${n} is hidden`);
+    const before = await page.evaluate(() => window.tune.good);
+    // Beyond the end of the data: the preparation's refusal, the figures kept.
+    await typeValue(page, "POST2", "5000");
+    const refused = await page.evaluate(() => ({
+      message: document.getElementById("refusal").textContent,
+      marked: document.getElementById("POST2-text").classList.contains("refused"),
+      good: window.tune.good,
+    }));
+    assert.match(refused.message, /^Error: --post \S+ 5000: the range reaches outside the scan of feo_rt1\.xdi/);
+    assert.ok(refused.marked);
+    assert.deepEqual(refused.good.absorption.mu, before.absorption.mu);
+    await typeValue(page, "POST1", "200");
+    await typeValue(page, "POST2", "700");
+    const shown = await page.evaluate(() => {
+      const v = {};
+      for (const n of ["E0", "PRE1", "PRE2", "X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"])
+        v[n] = document.getElementById(n + "-text").value;
+      return { v, refusal: document.getElementById("refusal").textContent, good: window.tune.good };
+    });
+    assert.equal(shown.refusal, "");
+    assert.equal(await page.$$eval(".refused", (e) => e.length), 0, "a control is still marked refused");
+    assert.notDeepEqual(shown.good.absorption.mu, before.absorption.mu, "the normalisation did not follow the post-edge range");
+    await page.evaluate(() => { window.tune.savedAnswer = undefined; });
+    await page.click("#save");
+    await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+    assert.equal((await page.evaluate(() => window.tune.savedAnswer)).ok, true);
+    // The pre-edge range left as shown is no choice: --pre is not given.
+    const v = shown.v;
+    const prep = run(bin.prep, ["--e0", v.E0, "--post", "200", "700", "--range", v.X1, v.X2, "--window", v.XX1, v.XX2,
+                                "--flat", v.FLAT, "--kpower", v.KPOWER, "--s", v.S, "--dir", "bypost", "feo_rt1.xdi"], work);
+    assert.equal(prep.status, 0, prep.stdout + prep.stderr);
+    for (const f of ["feo_rt1.dat", "PARFILE", "feo_rt1.prep.json", "feo_rt1.nor"])
+      assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "bypost", f))), f);
+    const program = run(bin.chiextract, [], path.join(work, "bypost"));
+    assert.equal(program.status, 0);
+    for (const f of TABLES)
+      assert.ok(fs.readFileSync(path.join(work, "out", f)).equals(fs.readFileSync(path.join(work, "bypost", f))), f);
+    assertFiguresAreTables(shown.good, path.join(work, "bypost"));
+    await page.screenshot({ path: path.join(process.env.SCREENSHOT_DIR || work, "tune-raw.png") });
+  });
 });
 
 describe("the command line", () => {
@@ -344,21 +460,12 @@ describe("the command line", () => {
     const options = new Set(help.stdout.match(/--[a-z][a-z0-9-]+/g));
     const man = fs.readFileSync(path.join(process.env.MAN_DIR, "chiextract-tune.1"), "utf8").replaceAll("\\", "");
     for (const option of options) assert.ok(man.includes(option), `${option} is not in the man page`);
-    for (const option of ["--no-open", "--port", "--idle", "--norm", "--dir", "--e0", "--trans"])
+    for (const option of ["--no-open", "--port", "--idle", "--norm", "--dir", "--e0", "--pre", "--post", "--trans"])
       assert.ok(options.has(option), `${option} is not in --help`);
     const missing = run(bin.tune, ["--no-open", "no_such_folder"], tempDir("missing"));
     assert.equal(missing.status, 1);
     assert.match(missing.stderr, /no_such_folder: no such file or folder/);
     const usage = run(bin.tune, ["--idle", "-3", "x"], tempDir("usage"));
     assert.equal(usage.status, 2);
-    // A results file holds no spectra to reduce again: refused, saying why.
-    const work = tempDir("results");
-    fs.writeFileSync(path.join(work, "list.txt"), path.join(examples, "feo", "feo.dat") + "\n");
-    const batch = run(bin.batch, ["--quiet", "--list", "list.txt", path.join(examples, "feo", "PARFILE"),
-                                  "--results", "r.h5"], work);
-    assert.equal(batch.status, 0, batch.stderr);
-    const results = run(bin.tune, ["--no-open", "r.h5"], work);
-    assert.equal(results.status, 1);
-    assert.match(results.stderr, /r\.h5: a results file of chiextract-batch holds each spectrum's results but not the spectrum/);
   });
 });

@@ -7,6 +7,9 @@
 
 const token = document.body.dataset.token;
 const NAMES = ["X1", "X2", "XX1", "XX2", "FLAT", "KPOWER", "S"];
+// A raw file's preparation: E0 and the pre- and post-edge ranges (eV
+// relative to E0), as chiextract-prep's --e0, --pre and --post take them.
+const PREP = ["E0", "PRE1", "PRE2", "POST1", "POST2"];
 const PING_MS = 5000;  // the server stops some time after the last request
 
 // What the page holds; window.tune lets a test read the data behind the
@@ -43,9 +46,14 @@ async function api(route, body) {
 // ---- the controls -------------------------------------------------------
 
 // Each control: a label, a slider and a text field; the limits' sliders
-// get their range from the spectrum (setRanges), E0 only for a raw file.
+// get their range from the spectrum (setRanges), E0 and the edge ranges
+// only for a raw file.
 const CONTROLS = [
   { name: "E0", unit: "eV", hidden: true },
+  { name: "PRE1", unit: "eV", title: "pre-edge range from, eV relative to E0", hidden: true },
+  { name: "PRE2", unit: "eV", title: "pre-edge range to, eV relative to E0", hidden: true },
+  { name: "POST1", unit: "eV", title: "post-edge range from, eV relative to E0", hidden: true },
+  { name: "POST2", unit: "eV", title: "post-edge range to, eV relative to E0", hidden: true },
   { name: "X1", unit: "" }, { name: "X2", unit: "" }, { name: "XX1", unit: "" }, { name: "XX2", unit: "" },
   { name: "FLAT", range: [0, 1, 0.01] },
   { name: "KPOWER", range: [0, 3, 1], numeric: true },
@@ -62,6 +70,7 @@ function buildControls() {
     const label = document.createElement("label");
     label.htmlFor = c.name + "-text";
     label.textContent = c.name + " ";
+    if (c.title) label.title = c.title;
     if (c.unit !== undefined) {
       const unit = document.createElement("span");
       unit.className = "unit";
@@ -90,7 +99,11 @@ function controls() {
   const values = {};
   for (const n of NAMES) values[n] = text(n).value.trim();
   const body = { path: state.item.path, values };
-  if (state.item.e0 !== undefined) body.e0 = text("E0").value.trim();
+  if (state.item.e0 !== undefined) {
+    body.e0 = text("E0").value.trim();
+    body.pre = [text("PRE1").value.trim(), text("PRE2").value.trim()];
+    body.post = [text("POST1").value.trim(), text("POST2").value.trim()];
+  }
   return body;
 }
 
@@ -108,14 +121,22 @@ function setRanges(open) {
     s.min = 0; s.max = top; s.step = energy ? 1 : 0.0625;
     document.querySelector(`.control[data-name=${n}] .unit`).textContent = energy ? "eV" : "1/\u00c5";
   }
-  const e0 = document.querySelector(".control[data-name=E0]");
-  e0.hidden = open.e0 === undefined;
+  for (const n of PREP) document.querySelector(`.control[data-name=${n}]`).hidden = open.e0 === undefined;
   if (open.e0 !== undefined) {
     const s = slider("E0");
     const v = Number(open.e0);
     s.min = (v - 50).toFixed(1); s.max = (v + 50).toFixed(1); s.step = 0.1;
     text("E0").value = open.e0;
     setSlider("E0", open.e0);
+    // The pre-edge range below E0, the post-edge range above it, within the data.
+    const ranges = { PRE1: [open.xmin, 0, open.pre[0]], PRE2: [open.xmin, 0, open.pre[1]],
+                     POST1: [0, open.xmax, open.post[0]], POST2: [0, open.xmax, open.post[1]] };
+    for (const [n, [lo, hi, value]] of Object.entries(ranges)) {
+      const r = slider(n);
+      r.min = Math.ceil(lo); r.max = Math.floor(hi); r.step = 1;
+      text(n).value = value;
+      setSlider(n, value);
+    }
   }
 }
 
@@ -130,12 +151,12 @@ function showValues(values) {
 }
 
 function changed() {
-  for (const n of NAMES.concat(["E0"])) text(n).classList.remove("refused");
+  for (const n of NAMES.concat(PREP)) text(n).classList.remove("refused");
   schedule();
 }
 
 function wire() {
-  for (const n of NAMES.concat(["E0"])) {
+  for (const n of NAMES.concat(PREP)) {
     slider(n).addEventListener("input", () => {
       const v = Number(slider(n).value);
       text(n).value = n === "S" ? String(Number((10 ** v).toPrecision(3))) : slider(n).value;
@@ -203,6 +224,8 @@ function show(answer, seq) {
   if (answer.ok) {
     state.good = answer;
     $("refusal").textContent = "";
+    // An answer to an earlier value may have marked a control refused.
+    for (const n of NAMES.concat(PREP)) text(n).classList.remove("refused");
     $("figures").classList.remove("stale");
     $("measures").textContent = answer.measures;
     $("fits").textContent = answer.searched
@@ -224,8 +247,11 @@ function show(answer, seq) {
 }
 
 function markRefused(message) {
-  for (const n of NAMES.concat(["E0"]))
+  for (const n of NAMES.concat(PREP))
     if (message.startsWith(n + ":") || message.includes(" " + n + " ")) text(n).classList.add("refused");
+  // The preparation names a range by its option: "Error: --pre -30 -40: ..."
+  for (const [option, names] of [["--pre ", ["PRE1", "PRE2"]], ["--post ", ["POST1", "POST2"]]])
+    if (message.includes(option)) for (const n of names) text(n).classList.add("refused");
 }
 
 function parfileLine() {

@@ -192,6 +192,54 @@ TEST(PrepProgram, NameDirAndOverrides) {
   EXPECT_TRUE(fs::exists(dir.file("out/sub/fe.prep.json")));
 }
 
+// --pre and --post: the ranges given are the ones fitted, recorded and said;
+// a range out of order, outside the scan, on the wrong side of E0 or
+// holding no point is refused naming the option and its values, and
+// nothing is written. The FeO scan runs from E0 - 211.16 to E0 + 961.17 eV.
+TEST(PrepProgram, PreAndPostEdgeRangesAreTakenOrRefused) {
+  Scratch dir;
+  dir.copy_in(kRawDir / "feo_rt1.xdi");
+  RunResult r = run(dir, kPrep, {"--pre", "-150", "-40", "--post", "150", "600", "--dir", "given", "feo_rt1.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "Pre-edge and post-edge ranges: the pre-edge as --pre gives and the post-edge as "
+                              "--post gives, relative to E0")) << r.out;
+  const std::string nor = read_file(dir.file("given/feo_rt1.nor"));
+  EXPECT_TRUE(contains(nor, "pre-edge line over E - E0 = -150.0 to -40.0")) << nor.substr(0, 800);
+  EXPECT_TRUE(contains(nor, "post-edge curve over E - E0 = 150.0 to 600.0")) << nor.substr(0, 800);
+  const std::string record = read_file(dir.file("given/feo_rt1.prep.json"));
+  EXPECT_TRUE(contains(record, "\"pre\": [\n      -150.0,\n      -40.0\n    ]")) << record;
+  EXPECT_TRUE(contains(record, "\"post\": [\n      150.0,\n      600.0\n    ]")) << record;
+  // The normalisation follows the ranges: the spectrum differs from the rule's.
+  r = run(dir, kPrep, {"--dir", "rule", "feo_rt1.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(read_file(dir.file("given/feo_rt1.dat")), read_file(dir.file("rule/feo_rt1.dat")));
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--pre", "-30", "-40"}, "Error: --pre -30 -40: the range is empty"},
+      {{"--post", "600", "600"}, "Error: --post 600 600: the range is empty"},
+      {{"--post", "150", "9000"}, "Error: --post 150 9000: the range reaches outside the scan of feo_rt1.xdi, "
+                                  "which runs from E0 - 211.16 to E0 + 961.17 eV"},
+      {{"--pre", "-500", "-30"}, "Error: --pre -500 -30: the range reaches outside the scan"},
+      {{"--pre", "-10", "5"}, "the pre-edge range must lie below E0"},
+      {{"--post", "-20", "100"}, "the post-edge range must lie above E0"},
+      {{"--post", "900.1", "900.2"}, "Error: --post 900.1 900.2: the range holds no point of the scan of feo_rt1.xdi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--dir", "refused", "feo_rt1.xdi"});
+    r = run(dir, kPrep, args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_EQ(count_of(r.out, "\n"), 1) << "one message: " << r.out;
+    EXPECT_FALSE(fs::exists(dir.file("refused")));
+  }
+}
+
 // A XANES scan: the real FeO file cut 20 eV above its edge (7122.9 eV).
 // Only the EXAFS part is refused: exit 0, NAME.nor and the record
 // written, no spectrum and no PARFILE, and both outputs say so.
@@ -266,7 +314,7 @@ TEST(PrepProgram, HelpAndVersion) {
   EXPECT_EQ(r.status, 0);
   for (const char* o : {"--energy", "--mu", "--trans", "--fluo", "--e0", "--raw", "--units", "--dspacing",
                         "--name", "--dir", "--force", "--range", "--window", "--flat", "--kpower", "--s",
-                        "--version"})
+                        "--pre", "--post", "--version"})
     EXPECT_TRUE(contains(r.out, o)) << o;
   r = run(dir, kPrep, {"--version"});
   EXPECT_EQ(r.status, 0);

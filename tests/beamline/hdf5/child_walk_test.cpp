@@ -91,7 +91,8 @@ TEST(Hdf5ChildWalk, TheChildLeavesTheParentsBufferedOutputUnwritten) {
   fs::remove(out);
 }
 
-// The files of tests/fuzz/libhdf5_known without the harness's mode byte.
+// The fuzz corpus's regression_wild_global_heap_reference and
+// regression_damaged_group_local_heap without the harness's mode byte.
 struct Known {
   const char* file;
   chiextract::PrepOptions options;
