@@ -25,7 +25,9 @@ constexpr const char* kFooter = R"(PATH is a folder holding a PARFILE and its sp
 run folder), a batch output folder of chiextract-batch (its spectra listed, refused and
 flagged ones first; Save writes OUT/tune.csv for chiextract-batch --list), a results file
 OUT.h5 of chiextract-batch --list --results (listed the same way, each spectrum read again
-from the list, refused when the list is gone or changed; Save writes OUT.tune.csv), or a raw beamline
+from the list, refused when the list is gone or changed; Save writes OUT.tune.csv), a results
+file of chiextract-batch F.h5 --results (each spectrum read again from F.h5, refused when it is
+gone or changed; Save writes OUT.tune.PARFILE for the batch of F.h5), or a raw beamline
 file that chiextract-prep reads (prepared with the options below; Save writes NAME.dat,
 PARFILE, NAME.prep.json and the run's files into --dir).
 

@@ -214,7 +214,14 @@ Session::Loaded& Session::loaded(const Item& item) {
       throw Refusal(item.file.string() + ": its list holds " + std::to_string(source.paths.size()) +
                     " spectra, not the " + std::to_string(item.index + 1) + " it recorded");
     l->parameters = source.parameters[item.index];
-    l->spectrum = chiextract::read_spectrum(source.paths[item.index]);
+    if (source.series) {
+      const chiextract::Hdf5Block block = source.series->read(item.index, 1);
+      const chiextract::Hdf5Spectrum& s = block.spectra.at(0);
+      if (s.problem) throw Refusal(*s.problem);
+      l->spectrum = chiextract::prepare_hdf5(*source.series, s, source.prep[item.index]).spectrum;
+    } else {
+      l->spectrum = chiextract::read_spectrum(source.paths[item.index]);
+    }
     l->variant = options_.norm ? chiextract::Variant::normalised : source.variant;
   } else if (item.kind == Kind::raw) {
     l->prepared = prepare_file(item.file, options_.prep);
@@ -413,10 +420,8 @@ const Session::ResultsSource& Session::results_source(const fs::path& file) {
     throw Refusal(file.string() + ": " + e.what());
   }
   const Json selection = Json::parse(h.selection, nullptr, false);
-  if (!selection.is_object() || !selection.contains("list"))
-    throw Refusal(file.string() + ": its spectra came from " + h.source +
-                  ", an HDF5 series; reducing them again from it is not done here yet: "
-                  "prepare one with chiextract-prep --spectrum N and tune that");
+  if (!selection.is_object()) throw Refusal(file.string() + ": it records no selection of its spectra");
+  if (!selection.contains("list")) return sources_.emplace(file, hdf5_source(file, h, selection)).first->second;
   // The list as the batch was given it: from where it ran, else beside OUT.h5.
   fs::path list = h.source;
   if (list.is_relative() && !fs::exists(list)) list = file.parent_path() / h.source;
@@ -453,9 +458,67 @@ const Session::ResultsSource& Session::results_source(const fs::path& file) {
   return sources_.emplace(file, std::move(source)).first->second;
 }
 
+Session::ResultsSource Session::hdf5_source(const fs::path& file, const results::SeriesHeader& h,
+                                            const Json& selection) {
+  // The series as the batch read it: from where it ran, else beside OUT.h5.
+  fs::path series = h.source;
+  if (!fs::exists(series)) series = file.parent_path() / h.source;
+  const std::optional<std::string> sha = chiextract::beamline::sha256_file_hex(series);
+  if (!sha)
+    throw Refusal(file.string() + ": the HDF5 file its spectra came from, " + h.source + ", is gone (looked for " +
+                  series.string() + ")");
+  if (*sha != h.source_sha256)
+    throw Refusal(file.string() + ": the HDF5 file its spectra came from, " + series.string() +
+                  ", has changed since (sha256 " + *sha + ", recorded " + h.source_sha256 + ")");
+  ResultsSource source;
+  source.variant = h.variant == "normalised" ? chiextract::Variant::normalised : chiextract::Variant::difference;
+  chiextract::PrepOptions recipe;
+  recipe.energy = selection.value("energy", "");
+  if (selection.contains("mu")) recipe.mu = selection["mu"].get<std::string>();
+  if (selection.contains("trans")) recipe.trans = selection["trans"].get<std::array<std::string, 2>>();
+  if (selection.contains("fluo")) recipe.fluo = selection["fluo"].get<std::array<std::string, 2>>();
+  chiextract::Hdf5Selection sel;
+  sel.entries = selection.value("entries", std::vector<std::string>{});
+  sel.spectra = selection.value("spectra", "");
+  sel.time = selection.value("time", "");
+  source.series = chiextract::Hdf5Series::open(series, recipe, sel);
+  const std::size_t n = std::min(results::spectra_in(file), source.series->size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const results::SpectrumResult row = results::read_spectrum_result(file, i);
+    // Each spectrum prepared with the options its record names (E0 among
+    // them for --e0 first); a refused one, whose record is empty, with the
+    // recipe alone.
+    chiextract::PrepOptions opt = recipe;
+    const Json record = Json::parse(row.prep, nullptr, false);
+    if (record.is_object() && record.contains("options")) {
+      const Json& o = record["options"];
+      if (o.contains("e0")) opt.e0 = o["e0"].get<double>();
+      if (o.contains("pre")) opt.pre_edge = o["pre"].get<std::array<double, 2>>();
+      if (o.contains("post")) opt.post_edge = o["post"].get<std::array<double, 2>>();
+      opt.raw = o.value("raw", false);
+      opt.units = o.value("units", "");
+      if (o.contains("dspacing")) opt.dspacing = o["dspacing"].get<double>();
+      opt.name = o.value("name", "");
+    }
+    source.paths.push_back(series.string());
+    source.names.push_back(row.name);
+    source.parameters.push_back(chiextract::parse_parfile(row.parfile, "PARFILE"));
+    source.prep.push_back(std::move(opt));
+  }
+  return source;
+}
+
 Json Session::save_results_list(const Item& item, const chiextract::Parameters& par) {
   saved_[item.path] = par;
   const ResultsSource& source = results_source(item.file);
+  const fs::path dir = item.file.parent_path().empty() ? fs::path(".") : item.file.parent_path();
+  if (source.series) {
+    // A list names files, not the spectra of an HDF5 series: the batch runs
+    // the series again with this one PARFILE.
+    const std::string name = item.file.stem().string() + std::string(kResultsParfile);
+    write_text(dir, name, chiextract::parfile_text(par));
+    return Json{{"ok", true}, {"parfile", (dir / name).string()}};
+  }
   // Every spectrum of the file, in its rows' order, by its file's full path.
   std::string text = std::string(kListHeader) + '\n';
   for (std::size_t i = 0; i < source.paths.size(); ++i) {

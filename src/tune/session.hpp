@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
+#include "results/results_file.hpp"
 #include "tune/json.hpp"
 #include "tune/values.hpp"
 
@@ -51,6 +53,7 @@ constexpr std::string_view kind_name(Kind kind) {
 }
 
 inline constexpr std::string_view kResultsList = ".tune.csv";  // OUT.h5's list: OUT.tune.csv beside it
+inline constexpr std::string_view kResultsParfile = ".tune.PARFILE";  // for an HDF5 series: OUT.tune.PARFILE
 
 // One spectrum of the session, as it was found; its files are read when it
 // is first shown.
@@ -131,7 +134,13 @@ class Session {
     std::vector<std::string> names;                  // each row's name
     std::vector<chiextract::Parameters> parameters;  // each row's values as run
     chiextract::Variant variant = chiextract::Variant::difference;
+    // For a results file of an HDF5 series: the series as the batch selected
+    // it, and each row's preparation options as its record names them.
+    std::optional<chiextract::Hdf5Series> series;
+    std::vector<chiextract::PrepOptions> prep;
   };
+  static ResultsSource hdf5_source(const std::filesystem::path& file, const results::SeriesHeader& h,
+                            const Json& selection);
   const ResultsSource& results_source(const std::filesystem::path& file);
   std::map<std::filesystem::path, ResultsSource> sources_;
   // Takes the parameters an earlier session saved into OUT/tune.csv as the

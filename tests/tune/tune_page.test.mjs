@@ -2,6 +2,7 @@
 // shows and saves must be what chiextract writes for the same PARFILE.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import { spawnSync } from "node:child_process";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -327,6 +328,77 @@ describe("a results file of a list", () => {
         await p.close();
         assert.equal(await stopServer(again), 0);
       }
+    }
+  });
+});
+
+describe("a results file of an HDF5 series", () => {
+  let work;
+  const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "beamline", "hdf5");
+  // Debian's Python, with the h5py .ci/run installs: makes the series, or reads OUT.h5 as JSON.
+  const python = (code) => {
+    const r = spawnSync(process.env.PYTHON || "/usr/bin/python3", ["-c", `import sys, json; sys.path.insert(0, ${JSON.stringify(fixtures)})\n${code}`],
+                        { cwd: work, encoding: "utf8" });
+    assert.equal(r.status, 0, r.stderr);
+    return r.stdout;
+  };
+  before(() => {
+    work = tempDir("results-h5");
+    python("import h5_fixtures as fx; fx.nexus('q.h5', spectra=3)");
+    const r = run(bin.batch, ["--quiet", "q.h5", "--trans", "data/I0", "data/I1", "--results", "r.h5"], work);
+    assert.equal(r.status, 0, r.stderr);
+  });
+
+  test("spectrum 1 is read and prepared again as the batch did: its figures are the file's row", async () => {
+    const row = JSON.parse(python(`import h5py, numpy as np
+f = h5py.File('r.h5', 'r')
+kw = f['entry/chikw/chikw'][0]
+print(json.dumps({"name": f['entry/results/name'][0].decode(), "chikw": kw[~np.isnan(kw)].tolist(),
+                  "mod": f['entry/ft/ft_mod'][0].tolist(), "re": f['entry/ft/ft_re'][0].tolist(),
+                  "r": f['entry/ft/r'][:].tolist()}))`));
+    const server = await startServer(["r.h5"], work);
+    const page = await openPage(browser, server);
+    try {
+      const items = await page.evaluate(() => window.tune.items.map((i) => i.path));
+      const at = items.indexOf(`r.h5/${row.name}`);
+      assert.ok(at >= 0, JSON.stringify(items));
+      const seq = await page.evaluate(() => window.tune.seq);
+      await page.select("#items", String(at));
+      await page.waitForFunction((p, s) => window.tune.item && window.tune.item.path === p && window.tune.seq > s,
+                                 {}, `r.h5/${row.name}`, seq);
+      await page.evaluate(() => window.tune.whenDrawn(window.tune.seq));
+      assert.equal(await page.$eval("#refusal", (e) => e.textContent), "");
+      const data = await page.evaluate(() => window.tune.good);
+      const f32 = (v) => v.map(Math.fround);
+      for (const [what, file, shown] of [["chikw", row.chikw, data.weighted.chikw], ["ft_mod", row.mod, data.transform.mod],
+                                         ["ft_re", row.re, data.transform.re], ["r", row.r, data.transform.r]])
+        assert.deepEqual(f32(shown), f32(file), what);
+
+      await pasteValue(page, "S", "0.5");
+      await page.click("#save");
+      await page.waitForFunction(() => window.tune.savedAnswer !== undefined);
+      const saved = await page.evaluate(() => window.tune.savedAnswer);
+      assert.equal(saved.ok, true, JSON.stringify(saved));
+      const parfile = fs.readFileSync(path.join(work, "r.tune.PARFILE"), "utf8");
+      const again = run(bin.batch, ["--quiet", "q.h5", "--trans", "data/I0", "data/I1", "r.tune.PARFILE",
+                                    "--results", "again.h5"], work);
+      assert.equal(again.status, 0, again.stderr + parfile);
+    } finally {
+      await page.close();
+      assert.equal(await stopServer(server), 0);
+    }
+  });
+
+  test("a series changed since is refused saying so", async () => {
+    fs.appendFileSync(path.join(work, "q.h5"), "x");
+    const server = await startServer(["r.h5"], work);
+    const page = await openPage(browser, server);
+    try {
+      assert.match(await page.$eval("#refusal", (e) => e.textContent),
+                   /q\.h5, has changed since \(sha256 [0-9a-f]{64}, recorded [0-9a-f]{64}\)/);
+    } finally {
+      await page.close();
+      assert.equal(await stopServer(server), 0);
     }
   });
 });
