@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
