@@ -12,8 +12,8 @@
 #   - chiextract-prep on the 3464-point quick scan beside the process floor
 #     (bench/prep_bench.sh), on 20 repeated scans of 1000 points
 #     (bench/series_bench.sh), on an Athena project of 100 groups
-#     (bench/athena_bench.sh) and on a SPEC file of 100 scans
-#     (bench/spec_bench.sh);
+#     (bench/athena_bench.sh) and on a scan-log file of 100 scans
+#     (bench/scanlog_bench.sh);
 #   - chiextract-batch --follow behind an HDF5 writer: the delay from a
 #     spectrum's write to its row in OUT.h5 (bench/follow_bench.sh).
 # It prints figures and judges nothing.
@@ -243,7 +243,7 @@ TMPDIR=$WORK "$ALLOC" 2>&1 | tee -a "$REPORT"
 RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/series_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
 # --- Athena projects: the listing and every group prepared ------------------------------
 RUNS=$((RUNS < 50 ? RUNS : 50)) "$SRC/bench/athena_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
-# --- a SPEC file of 100 scans: the listing and one scan prepared -------------------------
-RUNS=$((RUNS < 20 ? RUNS : 20)) "$SRC/bench/spec_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
+# --- a scan-log file of 100 scans: the listing and one scan prepared -------------------------
+RUNS=$((RUNS < 20 ? RUNS : 20)) "$SRC/bench/scanlog_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
 # --- chiextract-batch --follow behind a writer at 100 and 1000 spectra/s ----------------
 "$SRC/bench/follow_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"

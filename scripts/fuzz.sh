@@ -6,7 +6,7 @@
 # finished run folders), prep_fuzz (raw beamline file bytes through
 # chiextract-prep's reading, preparation and writing), list_fuzz (the
 # batch's LIST, CSV, spectra.csv and marker readers), athena_fuzz (the
-# Athena project reader: gzip, Perl and JSON forms), spec_fuzz (the SPEC
+# Athena project reader: gzip, Perl and JSON forms), scanlog_fuzz (the scan-log
 # reader, its listing and the preparation of each scan), hdf5_fuzz (the HDF5
 # reader, from bytes opened as a file image in memory), nor_fuzz (the
 # reader of NAME.nor, the XANES file chiextract-plot draws) and tune_fuzz
@@ -52,7 +52,7 @@ build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
-         export_provenance_replay series_replay athena_fuzz athena_replay spec_fuzz spec_replay hdf5_fuzz hdf5_replay
+         export_provenance_replay series_replay athena_fuzz athena_replay scanlog_fuzz scanlog_replay hdf5_fuzz hdf5_replay
          nor_fuzz tune_fuzz tune_replay results_fuzz results_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
@@ -163,7 +163,7 @@ run list_fuzz list 65536 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
 run series_fuzz series 262144 "$@"
 run athena_fuzz athena 262144 "$@"
-run spec_fuzz spec 262144 "$@"
+run scanlog_fuzz scanlog 262144 "$@"
 # libhdf5 allocates what a damaged file's sizes ask for and handles a failed
 # malloc itself (AddressSanitizer would abort on the request instead), keeps
 # a few blocks on that path, and reads past its own buffers on some damaged

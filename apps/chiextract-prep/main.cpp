@@ -48,11 +48,11 @@ beyond their noise) are refused; --force merges them anyway.
   chiextract-prep --merge --align --deglitch --drop-outliers scan1.xdi scan2.xdi scan3.xdi
   chiextract-prep --scan 2 twoscans.dat               only the second block of rows
 
-A SPEC file (#S scans, #N columns, #L labels: read as SPEC whatever its name) holds scans:
+A scan-log file (#S scans, #N columns, #L labels: read as scan-log whatever its name) holds scans:
 --list lists them, --scan N takes the scan numbered N by its #S, labels of #L name columns.
-  chiextract-prep --list pt_scans.spec
-  chiextract-prep --scan 2 --trans I0 "Counter 27" pt_scans.spec
-  chiextract-prep --energy ZapEnergy --trans Mon Ion1 zap.spec    energies in keV found as keV
+  chiextract-prep --list pt_scans.txt
+  chiextract-prep --scan 2 --trans I0 "Counter 27" pt_scans.txt
+  chiextract-prep --energy ZapEnergy --trans Mon Ion1 zap.dat    energies in keV found as keV
 
 An HDF5 FILE (NeXus entries, or one group per scan) holds many spectra: --list shows what
 it holds, the options name the datasets (PATHs relative to each entry), --spectrum N
@@ -271,7 +271,7 @@ int run(int argc, char** argv) {
   auto* flat_opt = app.add_option("--flat", flat, "the flat fraction of the window, 0 to 1")->type_name("F");
   auto* kpower_opt = app.add_option("--kpower", kpower, "the power of k of the weighting")->type_name("N");
   auto* s_opt = app.add_option("--s", s, "the smoothing parameter (0: the search)")->type_name("S");
-  app.add_option("--scan", scan, "of a file holding several scans, only scan N (from 1; of a SPEC file, by its "
+  app.add_option("--scan", scan, "of a file holding several scans, only scan N (from 1; of a scan-log file, by its "
                  "#S number); default all")
       ->type_name("N|all");
   auto* ref_opt = app.add_option("--ref", ref, "a reference foil: its mu = ln(A/B), each scan calibrated on its edge")
@@ -292,7 +292,7 @@ int run(int argc, char** argv) {
   chiextract::Hdf5Selection selection;
   std::string entries;
   std::size_t spectrum = 0;
-  auto* list_opt = app.add_flag("--list", list, "list the scans of a SPEC file (number, points, command, labels), "
+  auto* list_opt = app.add_flag("--list", list, "list the scans of a scan-log file (number, points, command, labels), "
                                 "of an HDF5 file its entries, datasets (path, shape, type, units) and NXdata groups, "
                                 "of an Athena project its groups (number, label, kind, points, E0, energy shift, "
                                 "first and last energy); writes nothing");

@@ -115,7 +115,7 @@ struct Prepared {
 // with the program's message when the file cannot be used.
 Prepared prepare(const std::filesystem::path& file, const PrepOptions& options);
 
-// chiextract-prep --list: the scans a file of several holds (a SPEC file:
+// chiextract-prep --list: the scans a file of several holds (a scan-log file:
 // each scan's #S number, points, command and column labels), one line
 // each, or with `json` a JSON array of objects (scan, command, points,
 // labels). Throws Refusal for a file that cannot be read, or whose format

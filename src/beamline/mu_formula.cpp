@@ -49,9 +49,9 @@ int find_label(const Scan& block, std::string_view label) {
   return -1;
 }
 
-int resolve_column(const Scan& block, std::string_view spec, std::string_view file,
+int resolve_column(const Scan& block, std::string_view named, std::string_view file,
                    std::string_view option) {
-  const std::string_view s = trim(spec);
+  const std::string_view s = trim(named);
   bool digits = !s.empty() && s.size() <= 6;
   for (const char ch : s)
     if (ch < '0' || ch > '9') digits = false;

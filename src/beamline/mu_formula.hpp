@@ -16,11 +16,11 @@ std::string column_list(const Scan& block);
 // The label of a column for formulas and messages: its label, or "colN".
 std::string column_name(const Scan& block, int column);
 
-// The index (from 0) of the column that `spec` names: a number from 1, or a
+// The index (from 0) of the column that `named` names: a number from 1, or a
 // label matched without regard to case. Throws Refusal naming the file and
 // `option` and listing the columns when no column fits, or when a label
 // names several (both refusals list the columns).
-int resolve_column(const Scan& block, std::string_view spec, std::string_view file,
+int resolve_column(const Scan& block, std::string_view named, std::string_view file,
                    std::string_view option);
 
 // The index of the column labelled `label` (without regard to case), or -1.

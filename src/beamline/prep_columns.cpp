@@ -52,20 +52,20 @@ void Taking::choose_columns() {
     recipe.i1 = resolve_column(b, (*opt_.trans)[1], file_, "--trans");
   } else if (opt_.fluo) {
     recipe.kind = MuKind::fluorescence;
-    const std::string& spec = (*opt_.fluo)[0];
+    const std::string& named = (*opt_.fluo)[0];
     // A label holding '+' is taken whole; otherwise a sum of columns.
     bool whole = false;
-    if (spec.find('+') != std::string::npos) {
+    if (named.find('+') != std::string::npos) {
       for (int c = 0; c < b.columns; ++c)
-        if (lower(b.labels[static_cast<std::size_t>(c)]) == lower(trim(spec))) whole = true;
+        if (lower(b.labels[static_cast<std::size_t>(c)]) == lower(trim(named))) whole = true;
     }
-    if (whole || spec.find('+') == std::string::npos) {
-      recipe.fluo.push_back(resolve_column(b, spec, file_, "--fluo"));
+    if (whole || named.find('+') == std::string::npos) {
+      recipe.fluo.push_back(resolve_column(b, named, file_, "--fluo"));
     } else {
       std::size_t start = 0;
       for (;;) {
-        const std::size_t plus = spec.find('+', start);
-        const std::string part = spec.substr(start, plus == std::string::npos ? plus : plus - start);
+        const std::size_t plus = named.find('+', start);
+        const std::string part = named.substr(start, plus == std::string::npos ? plus : plus - start);
         recipe.fluo.push_back(resolve_column(b, part, file_, "--fluo"));
         if (plus == std::string::npos) break;
         start = plus + 1;

@@ -5,6 +5,19 @@
 
 namespace chiextract::beamline {
 
+namespace {
+
+// The record's key of a format's own facts: its name in lower case, with
+// '_' for a blank ("scan log" -> "scan_log").
+std::string key_of(std::string_view format) {
+  std::string key = lower(format);
+  for (char& c : key)
+    if (c == ' ') c = '_';
+  return key;
+}
+
+}  // namespace
+
 Record options_record(const PrepOptions& opt) {
   auto floats = [](const std::array<float, 2>& a) { return Record::array({record_number(a[0]), record_number(a[1])}); };
   Record options = Record::object();
@@ -63,8 +76,8 @@ Record scan_record(const Prepared& prep, const ScanFacts& f, const ScanOrigin& o
   o["sha256"] = origin.sha256;
   o["bytes"] = origin.bytes;
   o["format"] = origin.format;
-  // What only this format states, under its name ("spec": {...}).
-  if (!f.extras.is_null()) o[lower(origin.format)] = f.extras;
+  // What only this format states, under its name ("scan_log": {...}).
+  if (!f.extras.is_null()) o[key_of(origin.format)] = f.extras;
   o["data_lines"] = Record::array({f.first_line, f.last_line});
   o["columns"] = std::move(columns);
   o["formula"] = prep.formula;

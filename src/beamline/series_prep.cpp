@@ -45,7 +45,7 @@ struct Taken {
   std::string shown;         // as messages name it: the file, and its scan when it holds several
   std::string sha256;
   int block = 1;             // its block (scan) in the file, from 1, or the file's own number of it
-  const char* word = "block";  // what the file calls it: a block of rows, or a scan (SPEC)
+  const char* word = "block";  // what the file calls it: a block of rows, or a scan (scan-log)
   ScanOrigin origin;         // its file
   Prepared prepared;         // mu as measured
   ScanFacts facts;           // what its preparation found and chose
@@ -181,7 +181,7 @@ void Series::read_scans() {
     std::vector<Slice> chosen;
     for (const Slice& x : slices)
       if (series_.scan == 0 || x.number == series_.scan) chosen.push_back(x);
-    // A SPEC file numbering its scans anew after a second file header.
+    // A scan-log file numbering its scans anew after a second file header.
     if (raw.numbered && series_.scan > 0 && chosen.size() > 1)
       throw Refusal("Error: file " + file + " holds " + std::to_string(chosen.size()) + " scans numbered " +
                     std::to_string(series_.scan) + " (#S lines above lines " +

@@ -17,7 +17,7 @@ struct SeriesFile {
 
 // The numbers (as --scan takes them) of the scans a merge finds in a
 // file's text: its blocks of rows, split where the energy jumps back,
-// numbered from 1, or the scans of a file that numbers them (SPEC #S);
+// numbered from 1, or the scans of a file that numbers them (scan-log #S);
 // `file` names it in messages.
 std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file);
 

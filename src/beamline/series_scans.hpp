@@ -23,7 +23,7 @@ struct Slice {
 // The scans of a file: each block of at least kMinScanRows rows (the last
 // block when none is that long), split where the energy jumps back by more
 // than half of the block's range; or, in a file that numbers its scans
-// (SPEC), each scan that holds rows, whole: its own number names it. The
+// (scan-log), each scan that holds rows, whole: its own number names it. The
 // energy column is chosen as the one-file preparation does (`file` names
 // the file in a refusal of --energy).
 std::vector<Slice> scans_of(const ScanSource& raw, const PrepOptions& opt, const std::string& file);

@@ -287,9 +287,9 @@ TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
 }
 
 TEST(Prepare, TheSpectrumTextReadsBackAsTheSameFloats) {
-  // A rule of dashes and SPEC's file lines name nothing: the first line
+  // A rule of dashes and the scan log's file lines name nothing: the first line
   // that does is the title.
-  for (const char* header : {"#F /data/user/run7/cu.spec\n#E 1700000000\n#D Sat Dec 26 2026\n# It's a title\n",
+  for (const char* header : {"#F /data/user/run7/cu.dat\n#E 1700000000\n#D Sat Dec 26 2026\n# It's a title\n",
                              "#------------------\n# It's a title\n# ===== * =====\n"}) {
     SCOPED_TRACE(header);
     const Prepared t = prepare_text(plain(std::string(header) + "# energy i0 it if1 if2 mu\n"), "s.txt",

@@ -10,7 +10,7 @@
 #   tests/fuzz/corpus/run_folder/   the files of a run folder separated by 0x1E
 #                                   (see run_folder_fuzz.cpp)
 #   tests/fuzz/corpus/prep/         mode byte, raw beamline file (see prep_fuzz.cpp)
-#   tests/fuzz/corpus/spec/         the bytes of a SPEC file (see spec_fuzz.cpp)
+#   tests/fuzz/corpus/scanlog/         the bytes of a scan-log file (see scanlog_fuzz.cpp)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 ff="$root/tests/fuzz/corpus/free_format"
@@ -180,8 +180,8 @@ prep 0d "$raw/NSLS8ID_2019.dat" >"$pr/seed_raw_mu"
 prep 20 "$raw/feo_rt1.xdi" >"$pr/seed_overrides_reduced"
 prep 40 "$raw/feo_rt1.xdi" >"$pr/seed_parfile_blocked"
 prep 80 "$raw/feo_rt1.xdi" >"$pr/seed_user_parfile_kept"
-prep 01 "$root/tests/beamline/data/spec/mno2_zap.spec" >"$pr/seed_spec_kev_mon_ion1"
-prep 01 "$root/tests/beamline/data/spec/pt_scans.spec" >"$pr/seed_spec_scans"
+prep 01 "$root/tests/beamline/data/scanlog/mno2_zap.txt" >"$pr/seed_scanlog_kev_mon_ion1"
+prep 01 "$root/tests/beamline/data/scanlog/pt_scans.txt" >"$pr/seed_scanlog_scans"
 # Hand-made column files: a synthetic edge at 7112 eV.
 edge() {  # edge FORMAT [SCALE]: rows of energy, i0, it, if1, if2 by awk's printf FORMAT
   awk -v f="$1" -v s="${2:-1}" 'BEGIN {
@@ -215,18 +215,18 @@ printf '\x00\xff\xfe junk \x01\n1 2\n\xef\xbb\xbf3 4\n' | prep 01 >"$pr/seed_bin
 # --- hdf5: mode byte, a small HDF5 file made with h5py (see make_hdf5_seeds.py)
 /usr/bin/python3 "$root/tests/fuzz/make_hdf5_seeds.py" "$root/tests/fuzz/corpus/hdf5"
 
-# --- spec: the bytes of a SPEC file (see spec_fuzz.cpp) -----------------------
-sp="$root/tests/fuzz/corpus/spec"
-spec_data="$root/tests/beamline/data/spec"
+# --- scanlog: the bytes of a scan-log file (see scanlog_fuzz.cpp) -----------------------
+sp="$root/tests/fuzz/corpus/scanlog"
+spec_data="$root/tests/beamline/data/scanlog"
 mkdir -p "$sp"
 rm -f "$sp"/seed_*
-cp "$spec_data/pt_scans.spec" "$sp/seed_pt_scans"
-head -n 400 "$spec_data/mno2_zap.spec" >"$sp/seed_zap_kev_cut"
+cp "$spec_data/pt_scans.txt" "$sp/seed_pt_scans"
+head -n 400 "$spec_data/mno2_zap.txt" >"$sp/seed_zap_kev_cut"
 # Prepared from the second column over the third: a transmission edge.
-spec_edge() { awk 'BEGIN { for (i = 0; i < 120; i++) { e = 8900 + 5 * i; printf "%d 100000 %.3f\n", e, 100000 * exp(-(e > 8980 ? 2 : 1)) } }'; }
-{ printf '#F x\n#C Cu foil\n\n#S 1  ascan  en 8900 9495 119 1\n#N 3\n#L Energy  I0  Counter 27\n'; spec_edge; } >"$sp/seed_one_scan"
-{ printf '#S 1 x\n#N 3\n#L E  I0  I1\n'; spec_edge | sed '50s/ [0-9.]*$//'; } >"$sp/seed_row_shorter_than_n"
-{ printf '#S 1 x\r\n#N 3\r\n#L E  I0  I1\r\n#@MCA 16C\r\n'; spec_edge | sed 's/$/\r/; 20s/$/\n@A 1 2 \\\r\n 3 4\r/'; } >"$sp/seed_crlf_mca"
+scanlog_edge() { awk 'BEGIN { for (i = 0; i < 120; i++) { e = 8900 + 5 * i; printf "%d 100000 %.3f\n", e, 100000 * exp(-(e > 8980 ? 2 : 1)) } }'; }
+{ printf '#F x\n#C Cu foil\n\n#S 1  ascan  en 8900 9495 119 1\n#N 3\n#L Energy  I0  Counter 27\n'; scanlog_edge; } >"$sp/seed_one_scan"
+{ printf '#S 1 x\n#N 3\n#L E  I0  I1\n'; scanlog_edge | sed '50s/ [0-9.]*$//'; } >"$sp/seed_row_shorter_than_n"
+{ printf '#S 1 x\r\n#N 3\r\n#L E  I0  I1\r\n#@MCA 16C\r\n'; scanlog_edge | sed 's/$/\r/; 20s/$/\n@A 1 2 \\\r\n 3 4\r/'; } >"$sp/seed_crlf_mca"
 printf '#S 1 x\n#N 999999999\n#L a  b\n#S 2 y\n#N 2\n#L a  b\n1 2\n#S z\n#L a\n1\n' >"$sp/seed_bad_counts"
 printf '#S 1 x\n#N 2\n#L a  b\n@A 1 2 \\\n 3 \\\n 4 \\\n' >"$sp/seed_mca_never_ends"
 printf '#S 1 x\n#L a a  b b  c\n1 2 3\n#S 1 x\n#L a  a\n1 nan\n' >"$sp/seed_repeats_nan"

@@ -25,9 +25,9 @@ FILES = [
     ("APS10BM_2019.dat", ["--trans", "Io", "It"], dict(trans=["Io", "It"])),
     ("NSLS8ID_2019.dat", ["--fluo", "iff", "i0", "--kpower", "3", "--range", "30", "600"],
      dict(fluo=("iff", "i0"), kpower=3, range=(30, 600))),
-    # SPEC files made from the raw files: a scan by its #S number, columns by their labels.
-    ("../spec/pt_scans.spec", ["--scan", "2", "--trans", "I0", "Counter 27"], dict(scan=2, trans=("I0", "Counter 27"))),
-    ("../spec/mno2_zap.spec", ["--energy", "ZapEnergy", "--trans", "Mon", "Ion1"],
+    # scan-log files made from the raw files: a scan by its #S number, columns by their labels.
+    ("../scanlog/pt_scans.txt", ["--scan", "2", "--trans", "I0", "Counter 27"], dict(scan=2, trans=("I0", "Counter 27"))),
+    ("../scanlog/mno2_zap.txt", ["--energy", "ZapEnergy", "--trans", "Mon", "Ion1"],
      dict(energy="ZapEnergy", trans=("Mon", "Ion1"))),
 ]
 

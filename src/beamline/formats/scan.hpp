@@ -73,8 +73,8 @@ struct Scan {
   // mutrans, else mufluor, else i0 with itrans, else i0 with ifluor.
   bool standard_names = false;
   int mu_column = -1;                  // the column the file states is mu (from 0; -1 none)
-  int number = 0;                      // the file's own number of it (SPEC #S, group from 1); 0 none
-  std::string name;                    // the file's own name of it (SPEC command, group label)
+  int number = 0;                      // the file's own number of it (scan-log #S, group from 1); 0 none
+  std::string name;                    // the file's own name of it (scan-log command, group label)
   OwnerChoices owner;
   nlohmann::ordered_json extras;       // per-format facts for the record (null: none)
 
@@ -93,10 +93,10 @@ struct SourceBytes {
 
 // Every scan of a file, as its format's reader found them.
 struct ScanSource {
-  std::string format;       // the record's "format": "XDI", "columns", "SPEC"
-  std::string format_text;  // as the summary names it: "XDI", "column file", "SPEC file"
+  std::string format;       // the record's "format": "XDI", "columns", "scan log"
+  std::string format_text;  // as the summary names it: "XDI", "column file", "scan-log file"
   std::vector<Scan> scans;  // in file order; a text file's blocks of rows, header numbers too
-  // The scans carry the file's own numbers (SPEC #S): --scan N picks by
+  // The scans carry the file's own numbers (scan-log #S): --scan N picks by
   // `number`, not by position, and every scan counts (no block of header
   // numbers to pass over).
   bool numbered = false;

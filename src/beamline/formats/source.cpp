@@ -2,7 +2,7 @@
 
 #include "beamline/formats/athena/source.hpp"
 #include "beamline/formats/columns/columns.hpp"
-#include "beamline/formats/spec/spec.hpp"
+#include "beamline/formats/scanlog/scanlog.hpp"
 #include "beamline/formats/xdi/xdi.hpp"
 #include "chiextract/chiextract.hpp"
 
@@ -19,7 +19,7 @@ struct Format {
 constexpr Format kFormats[] = {
     {xdi_recognises, read_xdi},
     {athena_recognises, read_athena},
-    {spec_recognises, read_spec},
+    {scanlog_recognises, read_scanlog},
 };
 
 }  // namespace
@@ -31,8 +31,8 @@ ScanSource read_source(const SourceBytes& source) {
 }
 
 std::string list_source(const ScanSource& source, const std::filesystem::path& file, bool json) {
-  if (source.format == "SPEC") return json ? spec_listing_json(source) : spec_listing_text(source);
-  throw Refusal("Error: --list is for a file of several scans or spectra (SPEC, an Athena project, an HDF5 file); " + file.string() +
+  if (source.format == "scan log") return json ? scanlog_listing_json(source) : scanlog_listing_text(source);
+  throw Refusal("Error: --list is for a file of several scans or spectra (scan-log, an Athena project, an HDF5 file); " + file.string() +
                 " is " + (source.format == "XDI" ? "an XDI file" : "a column file") + " of " +
                 std::to_string(source.scans.size()) + " block(s) of rows");
 }

@@ -182,14 +182,14 @@ std::optional<std::size_t> slice_number(std::string_view s, bool& ok) {
 }
 
 // --spectra A:B[:STEP] over `total` spectra: start, step, count.
-void pick_spectra(const std::string& spec, std::size_t total, const std::string& file,
+void pick_spectra(const std::string& picks, std::size_t total, const std::string& file,
                   Hdf5Series::Description& d, bool growing) {
   d.start = 0;
   d.step = 1;
   d.count = total;
-  if (spec.empty()) return;
+  if (picks.empty()) return;
   std::vector<std::string_view> parts;
-  std::string_view rest(spec);
+  std::string_view rest(picks);
   for (;;) {
     const std::size_t colon = rest.find(':');
     parts.push_back(rest.substr(0, colon));
@@ -201,14 +201,14 @@ void pick_spectra(const std::string& spec, std::size_t total, const std::string&
   const auto b = ok ? slice_number(parts[1], ok) : std::nullopt;
   const std::size_t step = (ok && parts.size() == 3 ? slice_number(parts[2], ok) : std::nullopt).value_or(1);
   if (!ok || step == 0)
-    throw Refusal("Error: file " + file + ": --spectra " + shown(spec) +
+    throw Refusal("Error: file " + file + ": --spectra " + shown(picks) +
                   ": give A:B or A:B:STEP, spectra counted from 0, B excluded, STEP above 0 (e.g. 0:100, 100:, ::10)");
   d.start = std::min(a.value_or(0), total);
   const std::size_t end = std::min(b.value_or(total), total);
   d.step = step;
   d.count = end > d.start ? (end - d.start + d.step - 1) / d.step : 0;
   if (d.count == 0 && !growing)
-    throw Refusal("Error: file " + file + ": --spectra " + shown(spec) + " picks none of its " +
+    throw Refusal("Error: file " + file + ": --spectra " + shown(picks) + " picks none of its " +
                   std::to_string(total) + " spectra (counted from 0)");
 }
 

@@ -87,12 +87,12 @@ std::optional<double> stated_dspacing(const RawFile& file) {
 
 namespace {
 
-// One of SPEC's file lines, which name no sample: #F the file's own path,
+// One of the scan log's file lines, which name no sample: #F the file's own path,
 // #E its epoch, #D its date.
-bool spec_file_line(std::string_view line) {
+bool scanlog_file_line(std::string_view line) {
   const std::string_view t = trim(line);
-  for (const std::string_view spec : {"#F", "#E", "#D"})
-    if (t == spec || (t.starts_with(spec) && (t[2] == ' ' || t[2] == '\t'))) return true;
+  for (const std::string_view mark : {"#F", "#E", "#D"})
+    if (t == mark || (t.starts_with(mark) && (t[2] == ' ' || t[2] == '\t'))) return true;
   return false;
 }
 
@@ -122,7 +122,7 @@ std::string spectrum_title(const RawFile& file, const std::vector<HeaderLine>& h
       if (!t.empty()) return t;
     }
     for (const HeaderLine& h : header) {
-      if (spec_file_line(h.text)) continue;
+      if (scanlog_file_line(h.text)) continue;
       std::string t = clean_title(strip_comment(h.text));
       if (!is_rule(t)) return t;  // a rule of dashes is no title
     }

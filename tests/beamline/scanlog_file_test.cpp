@@ -1,4 +1,4 @@
-// The SPEC reader: the bundled fixture (made from the Pt foil's XDI file)
+// The scan-log reader: the bundled fixture (made from the Pt foil's XDI file)
 // read scan by scan, and small files showing one layout or one fault each.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "beamline/formats/source.hpp"
-#include "beamline/formats/spec/spec.hpp"
+#include "beamline/formats/scanlog/scanlog.hpp"
 
 namespace chiextract::beamline {
 namespace {
@@ -22,13 +22,13 @@ std::string file_text(const std::filesystem::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-ScanSource read(const std::string& text) { return read_spec({"t.spec", text}); }
+ScanSource read(const std::string& text) { return read_scanlog({"t.dat", text}); }
 
-TEST(SpecFile, TheBundledScansAsTheFileLaysThemOut) {
-  const std::string text = file_text(kData / "spec" / "pt_scans.spec");
+TEST(ScanLogFile, TheBundledScansAsTheFileLaysThemOut) {
+  const std::string text = file_text(kData / "scanlog" / "pt_scans.txt");
   const std::string xdi = file_text(kData / "raw" / "pt_metal_rt.xdi");
-  const ScanSource src = read_source({"pt_scans.spec", text});
-  ASSERT_EQ(src.format, "SPEC");
+  const ScanSource src = read_source({"pt_scans.txt", text});
+  ASSERT_EQ(src.format, "scan log");
   ASSERT_EQ(src.scans.size(), 4u);
   EXPECT_TRUE(src.numbered);
   const Scan& one = src.scans[0];
@@ -71,8 +71,8 @@ struct LayoutCase {
   std::string title;
 };
 
-TEST(SpecFile, LayoutsAndFaultsOfOneScan) {
-  const std::string head = "#F x.spec\n#E 1\n#C ----------\n\n#S 7  ascan  en 1 2 3 1\n";
+TEST(ScanLogFile, LayoutsAndFaultsOfOneScan) {
+  const std::string head = "#F x.dat\n#E 1\n#C ----------\n\n#S 7  ascan  en 1 2 3 1\n";
   const LayoutCase cases[] = {
       {"labels at two blanks, one blank inside a label", head + "#N 3\n#L Energy  Counter 27  I0\n1 2 3\n4 5 6\n",
        {"Energy", "Counter 27", "I0"}, 2, std::nullopt, ""},
@@ -104,7 +104,7 @@ TEST(SpecFile, LayoutsAndFaultsOfOneScan) {
     ASSERT_FALSE(src.scans.empty());
     const Scan& s = src.scans.front();
     if (c.what == std::string("a huge #N and no rows: bounded")) {
-      EXPECT_EQ(s.columns, static_cast<int>(kMaxSpecLabels));
+      EXPECT_EQ(s.columns, static_cast<int>(kMaxScanLogLabels));
       EXPECT_EQ(s.rows(), 0);
       continue;
     }
@@ -115,10 +115,10 @@ TEST(SpecFile, LayoutsAndFaultsOfOneScan) {
   }
 }
 
-TEST(SpecFile, RecognisedByItsScanAndLabelLinesWhateverTheName) {
+TEST(ScanLogFile, RecognisedByItsScanAndLabelLinesWhateverTheName) {
   const struct {
     const char* text;
-    bool spec;
+    bool recognised;
   } cases[] = {
       {"#F a\n#S 1  ascan\n#N 2\n#L a  b\n1 2\n", true},
       {"#S 12 timescan\n#L a  b\n1 2\n", true},
@@ -128,21 +128,21 @@ TEST(SpecFile, RecognisedByItsScanAndLabelLinesWhateverTheName) {
       {"# XDI/1.0\n# Column.1: energy eV\n1 2\n", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(spec_recognises(c.text), c.spec) << c.text;
-    EXPECT_EQ(read_source({"x.dat", c.text}).format == "SPEC", c.spec) << c.text;
+    EXPECT_EQ(scanlog_recognises(c.text), c.recognised) << c.text;
+    EXPECT_EQ(read_source({"x.dat", c.text}).format == "scan log", c.recognised) << c.text;
   }
 }
 
-TEST(SpecFile, ListingNamesEveryScanAndItsLabels) {
-  const ScanSource src = read_source({"pt_scans.spec", file_text(kData / "spec" / "pt_scans.spec")});
-  const nlohmann::json list = nlohmann::json::parse(spec_listing_json(src));
+TEST(ScanLogFile, ListingNamesEveryScanAndItsLabels) {
+  const ScanSource src = read_source({"pt_scans.txt", file_text(kData / "scanlog" / "pt_scans.txt")});
+  const nlohmann::json list = nlohmann::json::parse(scanlog_listing_json(src));
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[1]["scan"], 2);
   EXPECT_EQ(list[1]["command"], "ascan  en 11364.5 12314.5 417 1");
   EXPECT_EQ(list[1]["points"], 418);
   EXPECT_EQ(list[1]["labels"], (std::vector<std::string>{"Energy", "Seconds", "Counter 27", "I0"}));
   EXPECT_EQ(list[2]["points"], 0);
-  const std::string text = spec_listing_text(src);
+  const std::string text = scanlog_listing_text(src);
   EXPECT_THAT(text, testing::HasSubstr("scan 4: 418 points, ascan  en 11364 12314 417 1\n"
                                        "  columns: 1 Energy, 2 Seconds, 3 Counter 27, 4 I0\n"));
 }

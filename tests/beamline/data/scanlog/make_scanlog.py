@@ -1,18 +1,18 @@
 #!/usr/bin/python3
-"""Writes the SPEC file fixtures of the tests from the bundled raw files
-(tests/beamline/data/raw), laid out as a beamline's SPEC control system
+"""Writes the scan-log file fixtures of the tests from the bundled raw files
+(tests/beamline/data/raw), laid out as a beamline's scan-log control system
 writes them. The numbers are the raw files' own; only the layout is made
 here. Run it from anywhere:
 
-    tests/beamline/data/spec/make_spec.py
+    tests/beamline/data/scanlog/make_scanlog.py
 
-pt_scans.spec   Pt foil (pt_metal_rt.xdi), three scans numbered 1, 2 and 4:
+pt_scans.txt   Pt foil (pt_metal_rt.xdi), three scans numbered 1, 2 and 4:
                 a label holding one space ("Counter 27", the transmitted
                 intensity), a repeated label (I0 twice in scan 1), #@ MCA
                 lines with @A data continued over lines, comments between
                 rows, a scan aborted after its header (3) and a second scan
-                0.5 eV off the first (2). The README's SPEC example.
-mno2_zap.spec   MnO2 quick scan (APS10BM_2019.dat) as a ZapEnergy scan in
+                0.5 eV off the first (2). The README's scan-log example.
+mno2_zap.txt   MnO2 quick scan (APS10BM_2019.dat) as a ZapEnergy scan in
                 keV with the monitor and ion chambers named Mon, Ion1,
                 Ion2, a #F line and a rule of dashes where a title could be.
 """
@@ -35,7 +35,7 @@ def pt_scans():
     # energy time itrans i0
     rows = rows_of('pt_metal_rt.xdi', 1)
     head = [
-        '#F pt_scans.spec',
+        '#F pt_scans.txt',
         '#E 993614245',
         '#D Wed Jun 27 04:10:45 2001',
         '#C Pt metal foil, room temperature  User = tests',
@@ -77,7 +77,7 @@ def pt_scans():
 def mno2_zap():
     # energy Io It Iref If, from line 19 on
     rows = rows_of('APS10BM_2019.dat', 19)
-    out = ['#F /data/visitor/mno2/mno2_zap.spec', '#E 1562704515', '#D Tue Jul 9 15:35:15 2019',
+    out = ['#F /data/visitor/mno2/mno2_zap.txt', '#E 1562704515', '#D Tue Jul 9 15:35:15 2019',
            '#C ------------------------------------------------',
            '#O0 Bragg  ZapEnergy', '', '#S 1  zapline  ZapEnergy 6.39 7.19 3464 0.1', '#D Tue Jul 9 15:35:15 2019',
            '#T 0.1  (Seconds)', '#N 5', '#L ZapEnergy  Mon  Ion1  Ion2  Fluo det']
@@ -86,6 +86,6 @@ def mno2_zap():
     return '\n'.join(out) + '\n'
 
 
-for name, text in (('pt_scans.spec', pt_scans()), ('mno2_zap.spec', mno2_zap())):
+for name, text in (('pt_scans.txt', pt_scans()), ('mno2_zap.txt', mno2_zap())):
     with open(os.path.join(here, name), 'w') as f:
         f.write(text)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# chiextract-prep on a large SPEC file: the bundled MnO2 quick scan
-# (tests/beamline/data/spec/mno2_zap.spec, 3464 rows in keV) repeated as
+# chiextract-prep on a large scan-log file: the bundled MnO2 quick scan
+# (tests/beamline/data/scanlog/mno2_zap.txt, 3464 rows in keV) repeated as
 # SCANS scans of one file (#S 1 .. #S SCANS, some 10 MB at 100), timed for
 # --list (every scan read and listed) and for --scan N of the middle one
 # (every scan read, one prepared and written), beside the one-scan file
@@ -8,7 +8,7 @@
 # min and median; the peak resident memory of each. It prints figures and
 # judges nothing.
 #
-# Usage: bench/spec_bench.sh [BUILD_DIR]
+# Usage: bench/scanlog_bench.sh [BUILD_DIR]
 #   BUILD_DIR  a build of the "bench" preset's settings to use (bench/
 #              run_bench.sh passes its own), or where to make one; default
 #              a fresh directory under the scratch directory.
@@ -22,17 +22,17 @@ RUNS=${RUNS:-20}
 SCANS=${SCANS:-100}
 # shellcheck source=bench/common.sh
 source "$SRC/bench/common.sh"
-bench_scratch spec-bench
+bench_scratch scanlog-bench
 BUILD=$(realpath -m -- "${1:-$WORK/build}")  # absolute: the memory runs start in WORK
 PREP=$BUILD/apps/chiextract-prep/chiextract-prep
-ONE=$SRC/tests/beamline/data/spec/mno2_zap.spec
+ONE=$SRC/tests/beamline/data/scanlog/mno2_zap.txt
 
 if [[ ! -x $PREP ]]; then
   bench_build "$SRC" "$BUILD" chiextract-prep
 fi
 
 # The file header once, then the scan SCANS times under its own #S number.
-MANY=$WORK/many.spec
+MANY=$WORK/many.dat
 {
   sed -n '1,/^#S /p' "$ONE" | sed '$d'
   for ((s = 1; s <= SCANS; ++s)); do
@@ -72,7 +72,7 @@ for ((r = 0; r < RUNS; ++r)); do
 done
 
 echo ""
-echo "== chiextract-prep on a SPEC file of $SCANS scans of 3464 rows ($bytes bytes); $RUNS runs each (exit $status)"
+echo "== chiextract-prep on a scan-log file of $SCANS scans of 3464 rows ($bytes bytes); $RUNS runs each (exit $status)"
 printf '%-40s %10s %10s %9s\n' run "min us" "median us" "peak KiB"
 for what in list scan one; do
   case $what in

@@ -1,4 +1,4 @@
-#include "beamline/formats/spec/spec.hpp"
+#include "beamline/formats/scanlog/scanlog.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,11 +37,11 @@ std::optional<int> whole_number(std::string_view word) {
 }
 
 // The labels of a #L line: separated by two or more blanks (a tab counts
-// as two), at most kMaxSpecLabels.
+// as two), at most kMaxScanLogLabels.
 std::vector<std::string> wide_split(std::string_view text) {
   std::vector<std::string> out;
   std::size_t i = 0;
-  while (i < text.size() && out.size() < kMaxSpecLabels) {
+  while (i < text.size() && out.size() < kMaxScanLogLabels) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     if (i >= text.size()) break;
     std::size_t j = i;
@@ -97,7 +97,7 @@ void add_row(Building& b, std::string_view line, int number) {
 
 }  // namespace
 
-bool spec_recognises(std::string_view bytes) {
+bool scanlog_recognises(std::string_view bytes) {
   bool s = false, l = false;
   std::string_view rest;
   for (std::size_t pos = 0; pos < bytes.size() && !(s && l);) {
@@ -111,10 +111,10 @@ bool spec_recognises(std::string_view bytes) {
   return s && l;
 }
 
-ScanSource read_spec(const SourceBytes& source) {
+ScanSource read_scanlog(const SourceBytes& source) {
   ScanSource out;
-  out.format = "SPEC";
-  out.format_text = "SPEC file";
+  out.format = "scan log";
+  out.format_text = "scan-log file";
   out.numbered = true;
   std::vector<HeaderLine> file_header;
   std::string file_comment;
@@ -125,14 +125,14 @@ ScanSource read_spec(const SourceBytes& source) {
     Building& b = *cur;
     Scan& s = b.scan;
     // A scan without rows keeps #N columns, as many as a #L line can name.
-    if (s.values.empty()) s.columns = std::min(b.declared.value_or(0), static_cast<int>(kMaxSpecLabels));
+    if (s.values.empty()) s.columns = std::min(b.declared.value_or(0), static_cast<int>(kMaxScanLogLabels));
     std::vector<std::string> all_labels;
     if (b.labels) {
       all_labels = wide_split(*b.labels);
       if (static_cast<int>(all_labels.size()) != s.columns) {
         std::vector<std::string> words;
         for (const std::string_view w : split_words(*b.labels))
-          if (words.size() < kMaxSpecLabels) words.emplace_back(w);
+          if (words.size() < kMaxScanLogLabels) words.emplace_back(w);
         if (static_cast<int>(words.size()) == s.columns) all_labels = std::move(words);
       }
     }
@@ -221,7 +221,7 @@ ScanSource read_spec(const SourceBytes& source) {
   return out;
 }
 
-std::string spec_listing_text(const ScanSource& source) {
+std::string scanlog_listing_text(const ScanSource& source) {
   std::string out;
   for (const Scan& s : source.scans) {
     out += "scan " + std::to_string(s.number) + ": " + std::to_string(s.rows()) +
@@ -232,7 +232,7 @@ std::string spec_listing_text(const ScanSource& source) {
   return out;
 }
 
-std::string spec_listing_json(const ScanSource& source) {
+std::string scanlog_listing_json(const ScanSource& source) {
   Record out = Record::array();
   for (const Scan& s : source.scans) {
     Record o;

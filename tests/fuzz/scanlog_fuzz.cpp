@@ -1,9 +1,9 @@
-// libFuzzer harness of the SPEC reader: the bytes of a SPEC file in, its
+// libFuzzer harness of the scan-log reader: the bytes of a scan-log file in, its
 // scans, their listing and each scan's preparation out.
 //
 // read_spec never throws. Each scan it returns must hold rows() x columns
 // values, every one finite, and its lines ascending; labels and units one
-// per column, at most kMaxSpecLabels of them for a scan without rows. The
+// per column, at most kMaxScanLogLabels of them for a scan without rows. The
 // listing's JSON must parse back with one object per scan. Preparing each
 // scan (--trans 2 3, as a user names two columns) must return a spectrum
 // of at most 1000 points (or, with the reason, only its XANES) or throw
@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "beamline/formats/spec/spec.hpp"
+#include "beamline/formats/scanlog/scanlog.hpp"
 #include "beamline/prepare_scan.hpp"
 
 namespace beamline = chiextract::beamline;
@@ -27,7 +27,7 @@ namespace beamline = chiextract::beamline;
 namespace {
 
 [[noreturn]] void broken(const char* what, int line) {
-  std::fprintf(stderr, "spec_fuzz.cpp:%d: invariant broken: %s\n", line, what);
+  std::fprintf(stderr, "scanlog_fuzz.cpp:%d: invariant broken: %s\n", line, what);
   std::abort();
 }
 
@@ -37,20 +37,20 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const beamline::SourceBytes source{"fuzz.spec", bytes};
-  const beamline::ScanSource src = beamline::read_spec(source);
+  const beamline::SourceBytes source{"fuzz.dat", bytes};
+  const beamline::ScanSource src = beamline::read_scanlog(source);
   for (const beamline::Scan& s : src.scans) {
     FUZZ_REQUIRE(s.columns >= 0);
     FUZZ_REQUIRE(s.values.size() == static_cast<std::size_t>(s.rows()) * static_cast<std::size_t>(s.columns));
     FUZZ_REQUIRE(s.labels.size() == static_cast<std::size_t>(s.columns));
     FUZZ_REQUIRE(s.units.size() == s.labels.size());
-    if (s.rows() == 0) FUZZ_REQUIRE(s.columns <= static_cast<int>(beamline::kMaxSpecLabels));
+    if (s.rows() == 0) FUZZ_REQUIRE(s.columns <= static_cast<int>(beamline::kMaxScanLogLabels));
     for (const double v : s.values) FUZZ_REQUIRE(std::isfinite(v));
     for (std::size_t i = 1; i < s.lines.size(); ++i) FUZZ_REQUIRE(s.lines[i] > s.lines[i - 1]);
   }
-  const nlohmann::json list = nlohmann::json::parse(beamline::spec_listing_json(src), nullptr, false);
+  const nlohmann::json list = nlohmann::json::parse(beamline::scanlog_listing_json(src), nullptr, false);
   FUZZ_REQUIRE(list.is_array() && list.size() == src.scans.size());
-  FUZZ_REQUIRE(beamline::spec_listing_text(src).size() >= src.scans.size());
+  FUZZ_REQUIRE(beamline::scanlog_listing_text(src).size() >= src.scans.size());
 
   const beamline::ScanOrigin origin = beamline::origin_of(src, source);
   chiextract::PrepOptions options;
