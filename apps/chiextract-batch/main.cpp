@@ -228,7 +228,7 @@ int run(const CommandLine& cl) {
   if (cl.merge && !cl.results.empty()) {
     if (!cl.list.empty() || !cl.shard.empty() || cl.resume || !cl.args.empty())
       throw batch::BatchError("--merge --results OUT.h5 takes nothing else: it gathers OUT.h5.parts");
-    const int status = batch::merge_results(cl.results);
+    const int status = batch::merge_results(cl.results, cl.threads > 0 ? cl.threads : available_cores());
     if (!cl.no_report) batch::write_results_report(cl.results, results_page(cl.results));
     return status;
   }

@@ -53,16 +53,18 @@ class FollowLine {
 // Rows [0, n) of the parts kept: the rows before the first one none covers.
 std::size_t rows_kept(const fs::path& folder, std::uint64_t run) {
   std::vector<std::pair<std::size_t, std::size_t>> missing;
-  results::choose_parts(parts_found(folder, run), std::numeric_limits<std::size_t>::max() / 2, missing);
+  results::choose_parts(parts_found(folder, run, results::PartCheck::whole), std::numeric_limits<std::size_t>::max() / 2, missing);
   return missing.empty() ? 0 : missing.front().first;
 }
 
 std::size_t gather_into(const fs::path& out, std::uint64_t run, std::size_t rows,
-                        const results::SeriesHeader& header, const results::PrepRewrite& rewrite) {
+                        const results::SeriesHeader& header, unsigned threads,
+                        const results::PrepRewrite& rewrite) {
   std::vector<std::pair<std::size_t, std::size_t>> missing;
-  const auto parts = results::choose_parts(parts_found(parts_folder(out), run), rows, missing);
+  const auto parts =
+      results::choose_parts(parts_found(parts_folder(out), run, results::PartCheck::summary), rows, missing);
   try {
-    return results::gather(parts, rows, header, out, rewrite);
+    return results::gather(parts, rows, header, out, threads, rewrite);
   } catch (const results::ResultsError& e) {
     throw BatchError(e.what());
   }
@@ -98,7 +100,7 @@ int follow_results(FollowedInput& input, const FollowOptions& options,
   int signal = 0;
   const auto gather_now = [&](const results::SeriesHeader& h, const results::PrepRewrite& rewrite) {
     const auto start = Clock::now();
-    refused = gather_into(options.out, run, done, h, rewrite);
+    refused = gather_into(options.out, run, done, h, threads, rewrite);
     gathered = done;
     last_gather = Clock::now();
     gather_cost = last_gather - start;

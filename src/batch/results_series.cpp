@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHashTag = "chiextract-batch results 1";
 constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
+constexpr std::string_view kPartExtension = ".part";
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view kPrepSuffix = ".prep.json";
@@ -74,17 +75,27 @@ std::vector<std::pair<std::size_t, std::size_t>> blocks_of(
   return out;
 }
 
+// Rows per block: a share of the series for each thread, a power of two up
+// to a chunk of OUT.h5 so that blocks never straddle chunks and the blocks
+// of a long series are whole chunks.
+std::size_t block_rows(std::size_t spectra, unsigned threads) {
+  const std::size_t share = spectra / (std::max(1u, threads) * kBlocksPerThread);
+  std::size_t block = 1;
+  while (block * 2 <= std::min(share, results::kChunkSpectra)) block *= 2;
+  return block;
+}
+
 std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
-                         const results::SeriesHeader& header) {
+                         const results::SeriesHeader& header, unsigned threads) {
   const fs::path folder = parts_folder(out);
   std::vector<std::pair<std::size_t, std::size_t>> missing;
-  const auto parts = results::choose_parts(parts_found(folder, run), spectra, missing);
+  const auto parts = results::choose_parts(parts_found(folder, run, results::PartCheck::summary), spectra, missing);
   if (!missing.empty())
     throw BatchError("Error writing file " + out.string() + ": spectra " +
                      std::to_string(missing.front().first) + " to " +
                      std::to_string(missing.front().second - 1) + " have no results in " +
                      folder.string() + " yet: run their shards again with --resume, then merge again");
-  const std::size_t refused = results::gather(parts, spectra, header, out);
+  const std::size_t refused = results::gather(parts, spectra, header, out, threads);
   std::error_code ec;
   fs::remove_all(folder, ec);
   return refused;
@@ -93,7 +104,7 @@ std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spe
 }  // namespace
 
 std::string part_name(std::size_t first, std::size_t count) {
-  return "rows-" + std::to_string(first) + "-" + std::to_string(count) + ".h5";
+  return "rows-" + std::to_string(first) + "-" + std::to_string(count) + std::string(kPartExtension);
 }
 
 std::uint64_t run_hash(std::initializer_list<std::string_view> texts) {
@@ -104,12 +115,13 @@ std::uint64_t run_hash(std::initializer_list<std::string_view> texts) {
   return hash.h;
 }
 
-std::vector<results::PartInfo> parts_found(const fs::path& folder, std::uint64_t run) {
+std::vector<results::PartInfo> parts_found(const fs::path& folder, std::uint64_t run,
+                                           results::PartCheck check) {
   std::vector<results::PartInfo> found;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (e.path().extension() != ".h5") continue;
-    if (auto p = results::read_part_info(e.path(), run)) found.push_back(*p);
+    if (e.path().extension() != kPartExtension) continue;
+    if (auto p = results::read_part_info(e.path(), run, check)) found.push_back(*p);
   }
   return found;
 }
@@ -282,13 +294,10 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
   if (!options.shard) fs::remove(options.out, ec);
   if (!options.resume && !options.shard) clear_folder(folder);
   std::vector<std::pair<std::size_t, std::size_t>> missing;
-  const auto kept = results::choose_parts(options.resume || options.shard ? parts_found(folder, run)
+  const auto kept = results::choose_parts(options.resume || options.shard ? parts_found(folder, run, results::PartCheck::whole)
                                                                           : std::vector<results::PartInfo>{},
                                           spectra, missing);
-  const std::size_t block =
-      options.shard ? results::kChunkSpectra
-                    : std::clamp<std::size_t>(spectra / (std::max(1u, options.threads) * kBlocksPerThread),
-                                              1, results::kChunkSpectra);
+  const std::size_t block = options.shard ? results::kChunkSpectra : block_rows(spectra, options.threads);
   const auto blocks = blocks_of(missing, block, options.shard);
   std::size_t kept_rows = 0;
   for (const auto& p : kept)
@@ -307,18 +316,18 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
   if (signal != 0) return kExitSignal + signal;
   if (options.shard) return refused > 0 ? kExitRefused : kExitAllRan;
   try {
-    return gather_parts(options.out, run, spectra, header) > 0 ? kExitRefused : kExitAllRan;
+    return gather_parts(options.out, run, spectra, header, options.threads) > 0 ? kExitRefused : kExitAllRan;
   } catch (const results::ResultsError& e) {
     throw BatchError(e.what());
   }
 }
 
-int merge_results(const fs::path& out) {
+int merge_results(const fs::path& out, unsigned threads) {
   const fs::path folder = parts_folder(out);
   std::error_code ec;
   std::optional<results::PartHeader> head;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (e.path().extension() != ".h5") continue;
+    if (e.path().extension() != kPartExtension) continue;
     try {
       head = results::read_part_header(e.path());
       break;
@@ -329,7 +338,7 @@ int merge_results(const fs::path& out) {
     throw BatchError("Error reading folder " + folder.string() +
                      ": it holds no part of a results file (run the shards first)");
   try {
-    return gather_parts(out, head->run, head->spectra, head->header) > 0 ? kExitRefused : kExitAllRan;
+    return gather_parts(out, head->run, head->spectra, head->header, threads) > 0 ? kExitRefused : kExitAllRan;
   } catch (const results::ResultsError& e) {
     throw BatchError(e.what());
   }

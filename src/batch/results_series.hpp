@@ -100,7 +100,8 @@ std::string part_name(std::size_t first, std::size_t count);
 
 // The complete parts of the run `run` in `folder`, and every file of the
 // folder removed.
-std::vector<results::PartInfo> parts_found(const std::filesystem::path& folder, std::uint64_t run);
+std::vector<results::PartInfo> parts_found(const std::filesystem::path& folder, std::uint64_t run,
+                                           results::PartCheck check);
 void clear_folder(const std::filesystem::path& folder);
 
 // The folder of part files beside OUT.h5.
@@ -113,8 +114,9 @@ std::filesystem::path parts_folder(const std::filesystem::path& out);
 int run_results(const SeriesSource& source, const ResultsOptions& options,
                 const std::atomic<int>& stop_signal);
 
-// Gathers the parts the shards left beside `out` into it; returns 0, 1 when
-// a spectrum was refused, or throws BatchError naming the first missing row.
-int merge_results(const std::filesystem::path& out);
+// Gathers the parts the shards left beside `out` into it on up to
+// `threads` threads; returns 0, 1 when a spectrum was refused, or throws
+// BatchError naming the first missing row.
+int merge_results(const std::filesystem::path& out, unsigned threads);
 
 }  // namespace batch

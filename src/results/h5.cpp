@@ -2,16 +2,16 @@
 
 #include "beamline/formats/hdf5/handles.hpp"
 
-#include <zlib.h>
-
-#include <cstring>
+#include <algorithm>
 #include <limits>
+
+#include "results/filters.hpp"
 
 namespace results {
 
 namespace {
 
-constexpr unsigned kDeflateLevel = 1;  // the fastest: most of the gain of deflate on shuffled floats
+constexpr std::size_t kMostTextBytes = std::size_t{1} << 28;  // of fixed-length texts read at once
 
 // libhdf5 prints its error stack on standard error by default, for each
 // thread on its own; our messages say what failed instead.
@@ -35,7 +35,6 @@ hid_t memory_type(Type t) {
     case Type::u32: return H5T_NATIVE_UINT32;
     case Type::u8: return H5T_NATIVE_UINT8;
     case Type::i64: return H5T_NATIVE_INT64;
-    case Type::text: break;
   }
   return H5I_INVALID_HID;
 }
@@ -48,9 +47,18 @@ Handle text_type() {
   return t;
 }
 
+// Strings of `length` bytes, padded with NUL (a full one has none).
+Handle fixed_text_type(std::size_t length) {
+  Handle t(H5Tcopy(H5T_C_S1));
+  H5Tset_size(t.get(), length);
+  H5Tset_strpad(t.get(), H5T_STR_NULLPAD);
+  H5Tset_cset(t.get(), H5T_CSET_UTF8);
+  return t;
+}
+
 Handle scalar_space() { return Handle(H5Screate(H5S_SCALAR)); }
 
-Handle open_dataset(const Node& parent, std::string_view name) {
+Handle dataset_handle(const Node& parent, std::string_view name) {
   Handle d(H5Dopen2(parent.id(), std::string(name).c_str(), H5P_DEFAULT));
   if (d.get() < 0) parent.fail("cannot open", name);
   return d;
@@ -191,17 +199,35 @@ std::string string_attribute(const Node& node, std::string_view name) {
 
 void set_dataset_attribute(const Node& parent, std::string_view dataset, std::string_view name,
                            std::span<const std::string> values) {
-  Node d(open_dataset(parent, dataset), parent.file(), joined(parent.path(), dataset), true);
+  Node d(dataset_handle(parent, dataset), parent.file(), joined(parent.path(), dataset), true);
   set_attribute(d, name, values);
 }
 
 void set_dataset_attribute(const Node& parent, std::string_view dataset, std::string_view name,
                            std::string_view value) {
-  Node d(open_dataset(parent, dataset), parent.file(), joined(parent.path(), dataset), true);
+  Node d(dataset_handle(parent, dataset), parent.file(), joined(parent.path(), dataset), true);
   set_attribute(d, name, value);
 }
 
-void create_dataset(const Node& parent, std::string_view name, Type type, const Shape& shape) {
+namespace {
+
+hid_t file_type_of(Type type) {
+  switch (type) {
+    case Type::f32: return H5T_IEEE_F32LE;
+    case Type::f64: return H5T_IEEE_F64LE;
+    case Type::i32: return H5T_STD_I32LE;
+    case Type::u32: return H5T_STD_U32LE;
+    case Type::u8: return H5T_STD_U8LE;
+    case Type::i64: return H5T_STD_I64LE;
+  }
+  return H5I_INVALID_HID;
+}
+
+// The creation properties of a dataset of `shape`: no times (so that the
+// same contents give the same bytes), nothing stored for chunks never
+// written (they read as the fill), and chunks compressed by the filters
+// of filters.hpp (shuffle only for numbers).
+Handle creation_properties(const Shape& shape, bool shuffle) {
   Handle dcpl(H5Pcreate(H5P_DATASET_CREATE));
   H5Pset_obj_track_times(dcpl.get(), 0);
   const int rank = static_cast<int>(shape.dims.size());
@@ -209,11 +235,24 @@ void create_dataset(const Node& parent, std::string_view name, Type type, const 
   if (shape.chunk_rows > 0 && shape.dims[0] > 0 && (rank == 1 || shape.dims[1] > 0)) {
     hsize_t chunk[2] = {std::min(shape.chunk_rows, shape.dims[0]), rank == 2 ? shape.dims[1] : 1};
     H5Pset_chunk(dcpl.get(), rank, chunk);
-    H5Pset_shuffle(dcpl.get());
+    if (shuffle) H5Pset_shuffle(dcpl.get());
     H5Pset_deflate(dcpl.get(), kDeflateLevel);
   }
-  // Nothing is stored for chunks never written; their values read as the fill.
   H5Pset_fill_time(dcpl.get(), H5D_FILL_TIME_IFSET);
+  return dcpl;
+}
+
+void create(const Node& parent, std::string_view name, hid_t file_type, const Shape& shape, hid_t dcpl) {
+  Handle space(H5Screate_simple(static_cast<int>(shape.dims.size()), shape.dims.data(), nullptr));
+  Handle d(H5Dcreate2(parent.id(), std::string(name).c_str(), file_type, space.get(), H5P_DEFAULT, dcpl,
+                      H5P_DEFAULT));
+  if (d.get() < 0) parent.fail("cannot create the dataset", name);
+}
+
+}  // namespace
+
+void create_dataset(const Node& parent, std::string_view name, Type type, const Shape& shape) {
+  const Handle dcpl = creation_properties(shape, true);
   if (type == Type::f32) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     H5Pset_fill_value(dcpl.get(), H5T_NATIVE_FLOAT, &nan);
@@ -221,24 +260,13 @@ void create_dataset(const Node& parent, std::string_view name, Type type, const 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     H5Pset_fill_value(dcpl.get(), H5T_NATIVE_DOUBLE, &nan);
   }
-  Handle space(H5Screate_simple(rank, shape.dims.data(), nullptr));
-  Handle text;
-  hid_t file_type = H5I_INVALID_HID;
-  switch (type) {
-    case Type::f32: file_type = H5T_IEEE_F32LE; break;
-    case Type::f64: file_type = H5T_IEEE_F64LE; break;
-    case Type::i32: file_type = H5T_STD_I32LE; break;
-    case Type::u32: file_type = H5T_STD_U32LE; break;
-    case Type::u8: file_type = H5T_STD_U8LE; break;
-    case Type::i64: file_type = H5T_STD_I64LE; break;
-    case Type::text:
-      text = text_type();
-      file_type = text.get();
-      break;
-  }
-  Handle d(H5Dcreate2(parent.id(), std::string(name).c_str(), file_type, space.get(), H5P_DEFAULT,
-                      dcpl.get(), H5P_DEFAULT));
-  if (d.get() < 0) parent.fail("cannot create the dataset", name);
+  create(parent, name, file_type_of(type), shape, dcpl.get());
+}
+
+void create_text_dataset(const Node& parent, std::string_view name, std::size_t length, const Shape& shape) {
+  const Handle dcpl = creation_properties(shape, false);
+  const Handle type = fixed_text_type(std::max<std::size_t>(1, length));
+  create(parent, name, type.get(), shape, dcpl.get());
 }
 
 void link(const Node& parent, std::string_view name, std::string_view target) {
@@ -250,7 +278,7 @@ void link(const Node& parent, std::string_view name, std::string_view target) {
 void write_rows(const Node& parent, std::string_view name, Type type, hsize_t first,
                 hsize_t rows, hsize_t cols, const void* data) {
   if (rows == 0 || cols == 0) return;
-  const Handle d = open_dataset(parent, name);
+  const Handle d = dataset_handle(parent, name);
   auto [file_space, mem_space] = row_spaces(parent, name, d.get(), first, rows, cols);
   if (H5Dwrite(d.get(), memory_type(type), mem_space.get(), file_space.get(), H5P_DEFAULT, data) < 0)
     parent.fail("cannot write rows of", name);
@@ -259,93 +287,57 @@ void write_rows(const Node& parent, std::string_view name, Type type, hsize_t fi
 void read_rows(const Node& parent, std::string_view name, Type type, hsize_t first,
                hsize_t rows, hsize_t cols, void* data) {
   if (rows == 0 || cols == 0) return;
-  const Handle d = open_dataset(parent, name);
+  const Handle d = dataset_handle(parent, name);
   auto [file_space, mem_space] = row_spaces(parent, name, d.get(), first, rows, cols);
   if (H5Dread(d.get(), memory_type(type), mem_space.get(), file_space.get(), H5P_DEFAULT, data) < 0)
     parent.fail("cannot read rows of", name);
 }
 
-std::size_t type_size(Type type) {
-  switch (type) {
-    case Type::f32: case Type::i32: case Type::u32: return 4;
-    case Type::f64: case Type::i64: return 8;
-    case Type::u8: return 1;
-    case Type::text: break;
-  }
-  return 0;
+Node open_dataset(const Node& parent, std::string_view name) {
+  return Node(dataset_handle(parent, name), parent.file(), joined(parent.path(), name), parent.writing());
 }
 
-std::vector<unsigned char> shuffle_deflate(std::span<const unsigned char> raw, std::size_t element) {
-  const std::size_t n = raw.size() / element;
-  std::vector<unsigned char> shuffled(raw.size());
-  for (std::size_t b = 0; b < element; ++b)
-    for (std::size_t i = 0; i < n; ++i) shuffled[b * n + i] = raw[i * element + b];
-  // The shuffle filter leaves a tail shorter than one element where it is.
-  std::copy(raw.begin() + static_cast<std::ptrdiff_t>(n * element), raw.end(),
-            shuffled.begin() + static_cast<std::ptrdiff_t>(n * element));
-  uLongf size = compressBound(static_cast<uLong>(shuffled.size()));
-  std::vector<unsigned char> out(size);
-  if (compress2(out.data(), &size, shuffled.data(), static_cast<uLong>(shuffled.size()),
-                static_cast<int>(kDeflateLevel)) != Z_OK)
-    throw ResultsError("Error compressing a chunk of " + std::to_string(raw.size()) + " bytes");
-  out.resize(size);
-  return out;
-}
-
-std::vector<unsigned char> filtered_chunk(Type type, const void* data, hsize_t rows, hsize_t chunk_rows,
-                                          hsize_t cols) {
-  const std::size_t element = type_size(type);
-  std::vector<unsigned char> raw(chunk_rows * cols * element, 0);
-  std::memcpy(raw.data(), data, rows * cols * element);
-  if (type == Type::f32) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (std::size_t i = rows * cols; i < chunk_rows * cols; ++i) std::memcpy(&raw[i * 4], &nan, 4);
-  } else if (type == Type::f64) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (std::size_t i = rows * cols; i < chunk_rows * cols; ++i) std::memcpy(&raw[i * 8], &nan, 8);
-  }
-  return shuffle_deflate(raw, element);
-}
-
-void write_filtered_chunk(const Node& parent, std::string_view name, hsize_t first,
-                          std::span<const unsigned char> bytes) {
-  const Handle d = open_dataset(parent, name);
+void write_filtered_chunk(const Node& dataset, hsize_t first, std::span<const unsigned char> bytes) {
   const hsize_t offset[2] = {first, 0};
-  if (H5Dwrite_chunk(d.get(), H5P_DEFAULT, 0, offset, bytes.size(), bytes.data()) < 0)
-    parent.fail("cannot write a chunk of", name);
-}
-
-void write_text_rows(const Node& parent, std::string_view name, hsize_t first,
-                     std::span<const std::string> rows) {
-  if (rows.empty()) return;
-  const Handle d = open_dataset(parent, name);
-  auto [file_space, mem_space] = row_spaces(parent, name, d.get(), first, rows.size(), 1);
-  std::vector<const char*> p;
-  for (const std::string& r : rows) p.push_back(r.c_str());
-  const Handle type = text_type();
-  if (H5Dwrite(d.get(), type.get(), mem_space.get(), file_space.get(), H5P_DEFAULT, p.data()) < 0)
-    parent.fail("cannot write rows of", name);
+  if (H5Dwrite_chunk(dataset.id(), H5P_DEFAULT, 0, offset, bytes.size(), bytes.data()) < 0)
+    dataset.fail("cannot write a chunk of", "");
 }
 
 std::vector<std::string> read_text_rows(const Node& parent, std::string_view name,
                                         hsize_t first, hsize_t rows) {
   std::vector<std::string> out;
   if (rows == 0) return out;
-  const Handle d = open_dataset(parent, name);
+  const Handle d = dataset_handle(parent, name);
   auto [file_space, mem_space] = row_spaces(parent, name, d.get(), first, rows, 1);
-  std::vector<char*> p(rows, nullptr);
-  const Handle type = text_type();
-  if (H5Dread(d.get(), type.get(), mem_space.get(), file_space.get(), H5P_DEFAULT, p.data()) < 0)
+  const Handle stored(H5Dget_type(d.get()));
+  if (H5Tget_class(stored.get()) != H5T_STRING) parent.fail("holds no text:", name);
+  if (H5Tis_variable_str(stored.get()) > 0) {
+    std::vector<char*> p(rows, nullptr);
+    const Handle type = text_type();
+    if (H5Dread(d.get(), type.get(), mem_space.get(), file_space.get(), H5P_DEFAULT, p.data()) < 0)
+      parent.fail("cannot read rows of", name);
+    for (char* s : p) {
+      out.emplace_back(s ? s : "");
+      H5free_memory(s);
+    }
+    return out;
+  }
+  const std::size_t length = H5Tget_size(stored.get());
+  if (length == 0) parent.fail("holds no text:", name);
+  if (length > kMostTextBytes / rows) parent.fail("holds texts too long to read:", name);
+  const Handle type = fixed_text_type(length);
+  std::string bytes(rows * length, '\0');
+  if (H5Dread(d.get(), type.get(), mem_space.get(), file_space.get(), H5P_DEFAULT, bytes.data()) < 0)
     parent.fail("cannot read rows of", name);
-  for (char* s : p) {
-    out.emplace_back(s ? s : "");
-    H5free_memory(s);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const std::string_view row(bytes.data() + i * length, length);
+    out.emplace_back(row.substr(0, std::min(length, row.find('\0'))));
   }
   return out;
 }
 
 std::vector<hsize_t> dims_of(const Node& parent, std::string_view name) {
-  const Handle d = open_dataset(parent, name);
+  const Handle d = dataset_handle(parent, name);
   const Handle space(H5Dget_space(d.get()));
   const int rank = H5Sget_simple_extent_ndims(space.get());
   if (rank < 0 || rank > 2) parent.fail("is not of rank 0, 1 or 2:", name);
@@ -368,7 +360,7 @@ void write_text(const Node& parent, std::string_view name, std::string_view valu
 }
 
 std::string read_text(const Node& parent, std::string_view name) {
-  const Handle d = open_dataset(parent, name);
+  const Handle d = dataset_handle(parent, name);
   const Handle type = text_type();
   char* p = nullptr;
   if (H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &p) < 0 || p == nullptr)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "results/element_type.hpp"
 #include "results/results_error.hpp"
 
 namespace results {
@@ -72,9 +73,6 @@ void set_dataset_attribute(const Node& parent, std::string_view dataset, std::st
 void set_dataset_attribute(const Node& parent, std::string_view dataset, std::string_view name,
                            std::string_view value);
 
-// The element types of the results.
-enum class Type { f32, f64, i32, u32, u8, i64, text };
-
 // How a dataset is laid out: its dimensions (rank 1 or 2), and for a
 // compressed one the rows per chunk (shuffle + deflate). Float datasets are
 // filled with NaN where nothing is written.
@@ -84,6 +82,9 @@ struct Shape {
 };
 
 void create_dataset(const Node& parent, std::string_view name, Type type, const Shape& shape);
+// A dataset of texts of `length` bytes each (UTF-8, padded with NUL), in
+// chunks compressed with deflate alone when the shape has chunks.
+void create_text_dataset(const Node& parent, std::string_view name, std::size_t length, const Shape& shape);
 // A hard link at `parent`/name to the dataset `target` (a path from the file's root).
 void link(const Node& parent, std::string_view name, std::string_view target);
 
@@ -93,25 +94,14 @@ void write_rows(const Node& parent, std::string_view name, Type type, hsize_t fi
                 hsize_t rows, hsize_t cols, const void* data);
 void read_rows(const Node& parent, std::string_view name, Type type, hsize_t first,
                hsize_t rows, hsize_t cols, void* data);
-// The bytes HDF5's shuffle and deflate filters (as create_dataset sets
-// them) store for `raw`, elements of `element` bytes: zlib at the same
-// level on the bytes regrouped by their place in the element. No state, no
-// libhdf5 call, so that threads may filter chunks while one writes.
-std::vector<unsigned char> shuffle_deflate(std::span<const unsigned char> raw, std::size_t element);
-// The bytes of a whole chunk of rows [first, first + rows) x cols of a
-// compressed dataset (rows beyond `rows` up to the chunk's, and so beyond
-// the dataset's end, padded with the type's fill), filtered.
-std::size_t type_size(Type type);
-std::vector<unsigned char> filtered_chunk(Type type, const void* data, hsize_t rows, hsize_t chunk_rows,
-                                          hsize_t cols);
-// Writes such bytes as the chunk of a compressed dataset whose first row
-// is `first` (a multiple of its chunk's rows), past the library's filters.
-void write_filtered_chunk(const Node& parent, std::string_view name, hsize_t first,
-                          std::span<const unsigned char> bytes);
+// An open dataset, for writing its chunks one after the other.
+Node open_dataset(const Node& parent, std::string_view name);
+// Writes `bytes`, as the dataset's filters store them, as its chunk whose
+// first row is `first` (a multiple of its chunk's rows), past the filters.
+void write_filtered_chunk(const Node& dataset, hsize_t first, std::span<const unsigned char> bytes);
 
-// Text datasets: rows of variable-length strings.
-void write_text_rows(const Node& parent, std::string_view name, hsize_t first,
-                     std::span<const std::string> rows);
+// Rows of a text dataset, of fixed length (as written here) or of
+// variable length (as in files written before).
 std::vector<std::string> read_text_rows(const Node& parent, std::string_view name,
                                         hsize_t first, hsize_t rows);
 // The dimensions of a dataset.

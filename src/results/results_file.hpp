@@ -17,14 +17,19 @@
 //
 // W is the largest NR of the series; a row with fewer points, or refused,
 // is NaN beyond its own. Values are the reductions' 32-bit floats, so they
-// print as the tables do.
+// print as the tables do. Every per-spectrum dataset is chunked by
+// kChunkSpectra rows; numbers are compressed with shuffle + deflate, texts
+// (UTF-8 strings as long as the longest of their column, NUL-padded) with
+// deflate.
 //
 // The file is never written in place: each block of spectra goes to a part
-// file of its own (renamed when complete), and gather() makes OUT.h5 from
-// the parts under a temporary name renamed when complete. A run stopped at
-// any moment keeps its finished parts; a run given the same inputs takes
-// them up, and the file it gathers is byte for byte the one an
-// uninterrupted run gathers (the parts' boundaries do not show in it).
+// file of its own (part_file.hpp, renamed when complete), and gather()
+// makes OUT.h5 from the parts under a temporary name renamed when
+// complete. A run stopped at any moment keeps its finished parts; a run
+// given the same inputs takes them up, and the file it gathers is byte for
+// byte the one an uninterrupted run gathers (the parts' boundaries do not
+// show in it: each chunk's bytes are those of its values alone, and they
+// are written in the same order).
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -81,8 +86,8 @@ struct SeriesHeader {
 // Writes the part file `path` of rows [first, first + rows.size()) of the
 // series of `spectra` rows whose inputs hash to `run`, with the series'
 // header (so that a merge of shards' parts needs nothing else), under a
-// temporary name renamed when complete. Throws ResultsError when it cannot
-// be written.
+// temporary name renamed when complete; no libhdf5 call, so that threads
+// write parts at once. Throws ResultsError when it cannot be written.
 void write_part(const std::filesystem::path& path, std::uint64_t run, const SeriesHeader& header,
                 std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows);
 
@@ -94,12 +99,16 @@ struct PartHeader {
 };
 PartHeader read_part_header(const std::filesystem::path& path);
 
-// A part file's rows, when it is a complete part of the series `run`.
+// A part file's rows, when it is a complete and sound part of the series
+// `run`. Parts taken up from an earlier run (which a power cut may have
+// left damaged) are checked whole; the gather checks the rest of the parts
+// it reads itself.
 struct PartInfo {
   std::filesystem::path path;
   std::size_t first = 0, count = 0;
 };
-std::optional<PartInfo> read_part_info(const std::filesystem::path& path, std::uint64_t run);
+enum class PartCheck { summary, whole };
+std::optional<PartInfo> read_part_info(const std::filesystem::path& path, std::uint64_t run, PartCheck check);
 
 // Parts covering rows [0, spectra) without overlap, in row order, chosen
 // from `found` (the first of two overlapping parts wins); `missing` gets
@@ -108,14 +117,17 @@ std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spec
                                    std::vector<std::pair<std::size_t, std::size_t>>& missing);
 
 // Gathers `parts` (covering every row, in row order) into `out`, written
-// under a temporary name beside it and renamed when complete; reads one
-// chunk of spectra at a time. Returns the number of refused spectra.
-// Throws ResultsError when a part cannot be read or `out` written.
-// `rewrite`, when given, is applied to each row's preparation record on
-// the way (records written before the source was complete and hashed).
+// under a temporary name beside it and renamed when complete. The chunks
+// are made on up to `threads` threads, a few at a time, and written in
+// order (the bytes do not depend on the number of threads); a chunk that
+// is one part of the same width is copied as that part holds it. Returns
+// the number of refused spectra. Throws ResultsError when a part cannot be
+// read or `out` written. `rewrite`, when given, is applied to each row's
+// preparation record on the way (records written before the source was
+// complete and hashed); it is called on several threads at once.
 using PrepRewrite = std::function<std::string(const std::string&)>;
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
-                   const std::filesystem::path& out, const PrepRewrite& rewrite = {});
+                   const std::filesystem::path& out, unsigned threads, const PrepRewrite& rewrite = {});
 
 // Makes every later reading below (read_header to heat_map) walk the file
 // in a forked child process first, so that a damaged file on which libhdf5

@@ -120,7 +120,7 @@ def test_killed_then_resumed_loses_nothing_and_runs_nothing_twice(tmp_path):
         time.sleep(0.02)
     follower.send_signal(signal.SIGKILL)
     follower.wait()
-    parts = list((tmp_path / "out.h5.parts").glob("rows-*.h5"))
+    parts = list((tmp_path / "out.h5.parts").glob("rows-*.part"))
     assert parts, "the killed run kept its finished rows as parts"
     kept = sum(int(p.stem.split("-")[2]) for p in parts)
     resumed = start_follow(tmp_path, STACK, "--no-report", "--resume")
@@ -251,7 +251,7 @@ def test_folder_resumed_after_a_kill_takes_the_new_files_only(tmp_path):
         time.sleep(0.05)
     first.send_signal(signal.SIGKILL)
     first.wait()
-    kept = {p.name: p.stat().st_mtime_ns for p in (tmp_path / "out.h5.parts").glob("rows-*.h5")}
+    kept = {p.name: p.stat().st_mtime_ns for p in (tmp_path / "out.h5.parts").glob("rows-*.part")}
     assert kept
     for k in range(5, 8):
         add(k)

@@ -163,14 +163,14 @@ def test_a_stopped_run_resumes_into_the_same_bytes(tmp_path, sig):
                             stderr=subprocess.PIPE)
     parts = tmp_path / "out.h5.parts"
     deadline = time.monotonic() + 60
-    while time.monotonic() < deadline and not list(parts.glob("rows-*.h5")):
+    while time.monotonic() < deadline and not list(parts.glob("rows-*.part")):
         time.sleep(0.005)
     proc.send_signal(sig)
     proc.wait(timeout=60)
     if sig == signal.SIGTERM:
         assert proc.returncode == 143
     assert not (tmp_path / "out.h5").exists(), "a stopped run left a file under the final name"
-    kept = list(parts.glob("rows-*.h5"))
+    kept = list(parts.glob("rows-*.part"))
     assert kept
     done = batch("--list", listed, "--results", "out.h5", "-j", 3, "--resume", cwd=tmp_path)
     assert done.returncode == 0, done.stderr

@@ -112,6 +112,24 @@ std::size_t read_file(void* source, std::uint64_t offset, unsigned char* buffer,
   return static_cast<std::size_t>(in->gcount());
 }
 
+// A source read through a window of bytes already read from it at `at`:
+// what lies in the window is copied from there.
+struct Window {
+  void* source;
+  ReadAt read;
+  std::span<const unsigned char> bytes;
+  std::uint64_t at;
+};
+
+std::size_t read_window(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
+  const auto* w = static_cast<const Window*>(source);
+  if (offset >= w->at && offset - w->at <= w->bytes.size() && count <= w->bytes.size() - (offset - w->at)) {
+    std::memcpy(buffer, w->bytes.data() + (offset - w->at), count);
+    return count;
+  }
+  return w->read(w->source, offset, buffer, count);
+}
+
 herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
   static_cast<std::vector<std::string>*>(data)->emplace_back(name);
   return 0;
@@ -126,10 +144,17 @@ bool sound_heaps(void* source, ReadAt read, std::uint64_t size) {
   std::vector<unsigned char> chunk(kScanChunk + sizeof kSignature);
   for (std::uint64_t at = 0; at < size; at += kScanChunk) {
     const std::size_t got = read(source, at, chunk.data(), chunk.size());
-    for (std::size_t i = 0; i + sizeof kSignature <= got && i < kScanChunk; ++i)
-      if (std::memcmp(chunk.data() + i, kSignature, sizeof kSignature) == 0 &&
-          !sound_collection(source, read, at + i, size))
-        return false;
+    // The collections starting in this chunk; their objects are read from
+    // it where they lie in it, else from the source.
+    Window window{source, read, std::span<const unsigned char>(chunk.data(), got), at};
+    const std::size_t starts = std::min(got, kScanChunk + sizeof kSignature - 1);
+    for (std::size_t i = 0; i + sizeof kSignature <= starts;) {
+      const void* hit = memmem(chunk.data() + i, starts - i, kSignature, sizeof kSignature);
+      if (hit == nullptr) break;
+      i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - chunk.data());
+      if (!sound_collection(&window, read_window, at + i, size)) return false;
+      ++i;
+    }
     if (got < chunk.size()) break;
   }
   return true;

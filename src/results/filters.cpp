@@ -1,0 +1,81 @@
+#include "results/filters.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "results/results_error.hpp"
+
+namespace results {
+
+namespace {
+
+template <class T>
+void fill_with(unsigned char* out, std::size_t count, T value) {
+  for (std::size_t i = 0; i < count; ++i) std::memcpy(out + i * sizeof value, &value, sizeof value);
+}
+
+}  // namespace
+
+std::vector<unsigned char> padded_chunk(Type type, const void* data, std::size_t rows,
+                                        std::size_t chunk_rows, std::size_t cols) {
+  const std::size_t element = type_size(type);
+  std::vector<unsigned char> raw(chunk_rows * cols * element, 0);
+  if (rows * cols > 0) std::memcpy(raw.data(), data, rows * cols * element);
+  unsigned char* pad = raw.data() + rows * cols * element;
+  const std::size_t padded = (chunk_rows - rows) * cols;
+  if (type == Type::f32) fill_with(pad, padded, std::numeric_limits<float>::quiet_NaN());
+  if (type == Type::f64) fill_with(pad, padded, std::numeric_limits<double>::quiet_NaN());
+  return raw;
+}
+
+std::vector<unsigned char> deflate_bytes(std::span<const unsigned char> raw) {
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<unsigned char> out(size);
+  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), kDeflateLevel) != Z_OK)
+    throw ResultsError("Error compressing a chunk of " + std::to_string(raw.size()) + " bytes");
+  out.resize(size);
+  return out;
+}
+
+std::optional<std::vector<unsigned char>> inflate_bytes(std::span<const unsigned char> stored,
+                                                        std::size_t raw_size) {
+  std::vector<unsigned char> out(raw_size);
+  uLongf size = static_cast<uLongf>(raw_size);
+  uLong consumed = static_cast<uLong>(stored.size());
+  // zlib wants a buffer even for nothing.
+  unsigned char none = 0;
+  if (uncompress2(raw_size > 0 ? out.data() : &none, &size, stored.data(), &consumed) != Z_OK ||
+      size != raw_size || consumed != stored.size())
+    return std::nullopt;
+  return out;
+}
+
+std::vector<unsigned char> shuffle_deflate(std::span<const unsigned char> raw, std::size_t element) {
+  const std::size_t n = raw.size() / element;
+  std::vector<unsigned char> shuffled(raw.size());
+  for (std::size_t b = 0; b < element; ++b)
+    for (std::size_t i = 0; i < n; ++i) shuffled[b * n + i] = raw[i * element + b];
+  // The shuffle filter leaves a tail shorter than one element where it is.
+  std::copy(raw.begin() + static_cast<std::ptrdiff_t>(n * element), raw.end(),
+            shuffled.begin() + static_cast<std::ptrdiff_t>(n * element));
+  return deflate_bytes(shuffled);
+}
+
+std::optional<std::vector<unsigned char>> inflate_unshuffle(std::span<const unsigned char> stored,
+                                                            std::size_t element, std::size_t raw_size) {
+  const auto shuffled = inflate_bytes(stored, raw_size);
+  if (!shuffled) return std::nullopt;
+  const std::size_t n = raw_size / element;
+  std::vector<unsigned char> raw(raw_size);
+  for (std::size_t b = 0; b < element; ++b)
+    for (std::size_t i = 0; i < n; ++i) raw[i * element + b] = (*shuffled)[b * n + i];
+  std::copy(shuffled->begin() + static_cast<std::ptrdiff_t>(n * element), shuffled->end(),
+            raw.begin() + static_cast<std::ptrdiff_t>(n * element));
+  return raw;
+}
+
+}  // namespace results

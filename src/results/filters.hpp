@@ -1,0 +1,36 @@
+#pragma once
+// The bytes of compressed chunks as HDF5's filters store them, made and
+// undone with zlib alone: shuffle (bytes regrouped by their place in the
+// element) then deflate for numbers, deflate alone for texts. No state and
+// no libhdf5 call, so that any thread may filter while another writes.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "results/element_type.hpp"
+
+namespace results {
+
+// The deflate level of every chunk: the fastest, which has most of the
+// gain of deflate on shuffled floats.
+inline constexpr int kDeflateLevel = 1;
+
+// `rows` x `cols` elements of `type` from `data`, then the dataset's fill
+// (NaN for floats, 0 otherwise) up to `chunk_rows` rows: a whole chunk.
+std::vector<unsigned char> padded_chunk(Type type, const void* data, std::size_t rows,
+                                        std::size_t chunk_rows, std::size_t cols);
+
+// What the shuffle and deflate filters store for `raw`, elements of
+// `element` bytes, and the raw bytes again from what they stored, when
+// these inflate to exactly `raw_size` bytes (none otherwise: damaged).
+std::vector<unsigned char> shuffle_deflate(std::span<const unsigned char> raw, std::size_t element);
+std::optional<std::vector<unsigned char>> inflate_unshuffle(std::span<const unsigned char> stored,
+                                                            std::size_t element, std::size_t raw_size);
+
+// The deflate filter alone, and its inverse as above.
+std::vector<unsigned char> deflate_bytes(std::span<const unsigned char> raw);
+std::optional<std::vector<unsigned char>> inflate_bytes(std::span<const unsigned char> stored,
+                                                        std::size_t raw_size);
+
+}  // namespace results

@@ -1,0 +1,277 @@
+// gather(): OUT.h5 made from the part files of a run.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "results/columns.hpp"
+#include "results/filters.hpp"
+#include "results/h5.hpp"
+#include "results/ordered.hpp"
+#include "results/part_file.hpp"
+#include "results/results_file.hpp"
+#include "results/staged_file.hpp"
+
+namespace results {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr std::string_view kProgram = "chiextract";
+constexpr std::size_t kChunksPerThread = 2;  // chunks made ahead of the writing, per thread
+
+// What gather() learns of all the parts before writing.
+struct Survey {
+  std::size_t width = 0;
+  bool k_shared = true;             // every row's k a part of the widest row's
+  std::vector<float> k, k_grid, r;  // of the widest row; r of any row that ran
+  std::array<std::size_t, kTextColumns> longest{};
+  std::size_t refused = 0;
+};
+
+// The longest preparation record once rewritten (read from the parts'
+// bodies: a rewrite may lengthen them).
+std::size_t longest_rewritten(std::span<const PartInfo> parts, const PrepRewrite& rewrite) {
+  std::size_t longest = 0;
+  for (const PartInfo& p : parts) {
+    const PartBody body = read_part_file(p.path).second;
+    for (const std::string& prep : body.texts[kPrepText]) longest = std::max(longest, rewrite(prep).size());
+  }
+  return longest;
+}
+
+Survey survey(std::span<const PartInfo> parts, const PrepRewrite& rewrite) {
+  Survey s;
+  bool r_found = false;
+  for (const PartInfo& p : parts) {
+    const auto part = read_part_summary(p.path, false);
+    if (!part) throw ResultsError("Error reading file " + p.path.string() + ": it is not a sound part file");
+    s.refused += part->refused;
+    for (std::size_t t = 0; t < kTextColumns; ++t) s.longest[t] = std::max<std::size_t>(s.longest[t], part->longest[t]);
+    if (part->width == 0) continue;
+    if (!r_found) {
+      s.r = part->r;
+      r_found = true;
+    }
+    if (!part->k.empty()) {
+      if (!part->k_shared || !same_prefix(part->k, s.k)) s.k_shared = false;
+      if (part->k.size() > s.k.size()) s.k = part->k;
+    }
+    if (part->width > s.width) {
+      s.width = part->width;
+      s.k_grid = part->k_grid;
+    }
+  }
+  s.k.resize(s.width, kNaN);
+  if (rewrite) s.longest[kPrepText] = longest_rewritten(parts, rewrite);
+  return s;
+}
+
+Shape rows_shape(std::size_t spectra) { return {{spectra}, kChunkSpectra}; }
+Shape matrix_shape(std::size_t spectra, std::size_t cols) { return {{spectra, cols}, kChunkSpectra}; }
+
+// Creates every group and dataset of OUT.h5 and writes what is not per spectrum.
+void write_layout(const Node& root, std::size_t spectra, const SeriesHeader& h, const Survey& s) {
+  set_attribute(root, "default", "entry");
+  const Node entry = create_group(root, "entry", "NXentry");
+  set_attribute(entry, "default", "chi");
+
+  const Node process = create_group(entry, "process", "NXprocess");
+  write_text(process, "program", kProgram);
+  for (const auto& [name, value] : header_texts(h)) write_text(process, name, *value);
+
+  const Node res = create_group(entry, "results", "NXcollection");
+  create_dataset(res, "spectrum", Type::i64, rows_shape(spectra));
+  for (std::size_t t = 0; t < kTextColumns; ++t)
+    create_text_dataset(kTexts[t].group == "results" ? res : process, kTexts[t].name, s.longest[t],
+                        rows_shape(spectra));
+  for (std::size_t c = 0; c < kTimeColumn; ++c) create_dataset(res, kNumeric[c].name, kNumeric[c].type, rows_shape(spectra));
+  const std::vector<std::string> flag_names(kFlagNames.begin(), kFlagNames.end());
+  set_dataset_attribute(res, "flags", "names", flag_names);
+  if (h.has_time) create_dataset(res, "time", Type::f64, rows_shape(spectra));
+
+  const std::string spectrum_path = "/entry/results/spectrum";
+  const auto nxdata = [&](std::string_view name, std::string_view signal,
+                          std::span<const std::string> axes) {
+    Node g = create_group(entry, name, "NXdata");
+    set_attribute(g, "signal", signal);
+    set_attribute(g, "axes", axes);
+    link(g, "spectrum", spectrum_path);
+    return g;
+  };
+  const std::string chi_axes[] = {"spectrum", s.k_shared ? "k" : "."};
+  const Node chi = nxdata("chi", "chi", chi_axes);
+  if (s.k_shared) {
+    create_dataset(chi, "k", Type::f32, {{s.width}, 0});
+    write_rows(chi, "k", Type::f32, 0, s.width, 1, s.k.data());
+  } else {
+    create_dataset(chi, "k", Type::f32, matrix_shape(spectra, s.width));
+  }
+  create_dataset(chi, "chi", Type::f32, matrix_shape(spectra, s.width));
+  create_dataset(chi, "background", Type::f32, matrix_shape(spectra, s.width));
+  set_dataset_attribute(chi, "k", "units", "1/angstrom");
+
+  const std::string chikw_axes[] = {"spectrum", "k_grid"};
+  const Node chikw = nxdata("chikw", "chikw", chikw_axes);
+  create_dataset(chikw, "k_grid", Type::f32, {{s.width}, 0});
+  write_rows(chikw, "k_grid", Type::f32, 0, s.width, 1, s.k_grid.data());
+  set_dataset_attribute(chikw, "k_grid", "units", "1/angstrom");
+  create_dataset(chikw, "chikw", Type::f32, matrix_shape(spectra, s.width));
+
+  const std::string ft_axes[] = {"spectrum", "r"};
+  const Node ft = nxdata("ft", "ft_mod", ft_axes);
+  std::vector<float> r = s.r;
+  r.resize(kFtPoints, kNaN);
+  create_dataset(ft, "r", Type::f32, {{kFtPoints}, 0});
+  write_rows(ft, "r", Type::f32, 0, kFtPoints, 1, r.data());
+  set_dataset_attribute(ft, "r", "units", "angstrom");
+  for (std::size_t c = kKColumn + 1; c < kNumericColumns; ++c)
+    create_dataset(ft, kNumeric[c].name, Type::f32, matrix_shape(spectra, kFtPoints));
+}
+
+// The numeric columns OUT.h5 holds, of kNumeric, in the order written.
+std::vector<std::size_t> numeric_written(const Survey& s, bool has_time) {
+  std::vector<std::size_t> out;
+  for (std::size_t c = 0; c < kNumericColumns; ++c) {
+    if (c == kTimeColumn && !has_time) continue;
+    if (kNumeric[c].width == Width::range && (s.width == 0 || (c == kKColumn && s.k_shared))) continue;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// One chunk of OUT.h5 to make: its rows and the parts that hold them.
+struct ChunkPlan {
+  std::size_t first = 0, rows = 0;
+  std::vector<std::size_t> parts;  // of the gather's parts, in row order
+};
+
+std::vector<ChunkPlan> plan_chunks(std::span<const PartInfo> parts, std::size_t spectra, const fs::path& out) {
+  std::vector<ChunkPlan> plans;
+  std::size_t p = 0;
+  for (std::size_t first = 0; first < spectra; first += kChunkSpectra) {
+    ChunkPlan& c = plans.emplace_back(ChunkPlan{first, std::min(kChunkSpectra, spectra - first), {}});
+    for (std::size_t row = first; row < first + c.rows;) {
+      while (p < parts.size() && parts[p].first + parts[p].count <= row) ++p;
+      if (p == parts.size() || parts[p].first > row)
+        throw ResultsError("Error writing file " + out.string() + ": no part holds spectrum " + std::to_string(row));
+      c.parts.push_back(p);
+      row = std::min(first + c.rows, parts[p].first + parts[p].count);
+    }
+  }
+  return plans;
+}
+
+// What the making of chunks shares.
+struct Making {
+  std::span<const PartInfo> parts;
+  const Survey& survey;
+  std::vector<std::size_t> numeric;  // numeric_written()
+  std::size_t chunk_rows;
+  const PrepRewrite& rewrite;
+};
+
+// One text column's rows of a chunk: each string padded with NUL to the
+// column's length, deflated.
+std::vector<unsigned char> text_chunk(std::span<const std::string> rows, std::size_t length, std::size_t chunk_rows) {
+  length = std::max<std::size_t>(1, length);
+  std::vector<unsigned char> raw(chunk_rows * length, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) std::memcpy(raw.data() + i * length, rows[i].data(), rows[i].size());
+  return deflate_bytes(raw);
+}
+
+// The rows [first, first + rows) of numeric column `c`, from the parts
+// that hold them, filtered as one chunk.
+std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
+                                         std::span<std::pair<PartSummary, PartBody>> loaded, std::size_t c) {
+  const NumericColumn& column = kNumeric[c];
+  const std::size_t element = type_size(column.type);
+  const std::size_t cols = columns_of(column.width, m.survey.width);
+  std::vector<unsigned char> raw = padded_chunk(column.type, nullptr, 0, m.chunk_rows, cols);
+  for (std::size_t p = 0; p < loaded.size(); ++p) {
+    const PartSummary& s = loaded[p].first;
+    const std::size_t part_cols = columns_of(column.width, s.width);
+    const auto values = inflate_unshuffle(loaded[p].second.numeric[c], element, s.chunk_rows * part_cols * element);
+    if (!values)
+      throw ResultsError("Error reading file " + m.parts[plan.parts[p]].path.string() +
+                         ": a damaged part (remove it and run again with --resume)");
+    const std::size_t from = std::max<std::size_t>(plan.first, s.first);
+    const std::size_t to = std::min<std::size_t>(plan.first + plan.rows, s.first + s.count);
+    for (std::size_t row = from; row < to; ++row)
+      std::memcpy(raw.data() + (row - plan.first) * cols * element, values->data() + (row - s.first) * part_cols * element,
+                  std::min(cols, part_cols) * element);
+  }
+  return shuffle_deflate(raw, element);
+}
+
+// The bytes of every dataset's chunk of `plan`: the texts, the spectrum
+// numbers, then the numeric columns written. A chunk held whole by one
+// part of the series' width is copied as the part holds it.
+std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkPlan& plan) {
+  std::vector<std::pair<PartSummary, PartBody>> loaded;
+  for (const std::size_t p : plan.parts) loaded.push_back(read_part_file(m.parts[p].path));
+  std::vector<std::vector<unsigned char>> out;
+  for (std::size_t t = 0; t < kTextColumns; ++t) {
+    std::vector<std::string> rows;
+    for (auto& [s, body] : loaded) {
+      const std::size_t from = std::max<std::size_t>(plan.first, s.first);
+      const std::size_t to = std::min<std::size_t>(plan.first + plan.rows, s.first + s.count);
+      for (std::size_t row = from; row < to; ++row) rows.push_back(std::move(body.texts[t][row - s.first]));
+    }
+    if (t == kPrepText && m.rewrite)
+      for (std::string& prep : rows) prep = m.rewrite(prep);
+    out.push_back(text_chunk(rows, m.survey.longest[t], m.chunk_rows));
+  }
+  std::vector<std::int64_t> numbers(plan.rows);
+  for (std::size_t i = 0; i < plan.rows; ++i) numbers[i] = static_cast<std::int64_t>(plan.first + i);
+  out.push_back(shuffle_deflate(padded_chunk(Type::i64, numbers.data(), plan.rows, m.chunk_rows, 1), sizeof(std::int64_t)));
+  const PartSummary& only = loaded.front().first;
+  const bool as_held = loaded.size() == 1 && only.first == plan.first && only.count == plan.rows &&
+                       only.chunk_rows == m.chunk_rows;
+  for (const std::size_t c : m.numeric) {
+    if (as_held && (kNumeric[c].width != Width::range || only.width == m.survey.width))
+      out.push_back(std::move(loaded.front().second.numeric[c]));
+    else
+      out.push_back(numeric_chunk(m, plan, loaded, c));
+  }
+  return out;
+}
+
+// The datasets of OUT.h5 in make_chunk()'s order.
+std::vector<Node> chunk_targets(const Node& root, std::span<const std::size_t> numeric) {
+  const Node entry = open_group(root, "entry");
+  const auto group = [&](std::string_view name) { return open_group(entry, name); };
+  std::vector<Node> out;
+  for (const TextColumn& t : kTexts) out.push_back(open_dataset(group(t.group), t.name));
+  out.push_back(open_dataset(group("results"), "spectrum"));
+  for (const std::size_t c : numeric) out.push_back(open_dataset(group(kNumeric[c].group), kNumeric[c].name));
+  return out;
+}
+
+}  // namespace
+
+std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
+                   const fs::path& out, unsigned threads, const PrepRewrite& rewrite) {
+  const Survey s = survey(parts, rewrite);
+  const std::vector<ChunkPlan> plans = plan_chunks(parts, spectra, out);
+  RemoveUnlessDone tmp{partial_name(out)};
+  {
+    const Node root = create_file(tmp.path);
+    write_layout(root, spectra, header, s);
+    const Making making{parts, s, numeric_written(s, header.has_time), std::min(kChunkSpectra, spectra), rewrite};
+    const std::vector<Node> targets = chunk_targets(root, making.numeric);
+    for_each_ordered(
+        plans.size(), threads, threads * kChunksPerThread, [&](std::size_t i) { return make_chunk(making, plans[i]); },
+        [&](std::size_t i, std::vector<std::vector<unsigned char>> bytes) {
+          for (std::size_t d = 0; d < targets.size(); ++d) write_filtered_chunk(targets[d], plans[i].first, bytes[d]);
+        });
+    if (H5Fflush(root.id(), H5F_SCOPE_GLOBAL) < 0) root.fail("cannot flush", "");
+  }
+  tmp.done = true;
+  rename_done(tmp.path, out);
+  return s.refused;
+}
+
+}  // namespace results
