@@ -193,14 +193,20 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
   for (std::size_t p = 0; p < loaded.size(); ++p) {
     const PartSummary& s = loaded[p].first;
     const std::size_t part_cols = columns_of(column.width, s.width);
-    const auto values = inflate_unshuffle(loaded[p].second.numeric[c], element, s.chunk_rows * part_cols * element);
-    if (!values)
-      throw ResultsError("Error reading file " + m.parts[plan.parts[p]].path.string() +
-                         ": a damaged part (remove it and run again with --resume)");
+    // Values of its own rows, or of a whole chunk to inflate.
+    std::span<const unsigned char> values = loaded[p].second.numeric[c];
+    std::optional<std::vector<unsigned char>> inflated;
+    if (s.chunk_rows != 0) {
+      inflated = inflate_unshuffle(values, element, s.chunk_rows * part_cols * element);
+      if (!inflated)
+        throw ResultsError("Error reading file " + m.parts[plan.parts[p]].path.string() +
+                           ": a damaged part (remove it and run again with --resume)");
+      values = *inflated;
+    }
     const std::size_t from = std::max<std::size_t>(plan.first, s.first);
     const std::size_t to = std::min<std::size_t>(plan.first + plan.rows, s.first + s.count);
     for (std::size_t row = from; row < to; ++row)
-      std::memcpy(raw.data() + (row - plan.first) * cols * element, values->data() + (row - s.first) * part_cols * element,
+      std::memcpy(raw.data() + (row - plan.first) * cols * element, values.data() + (row - s.first) * part_cols * element,
                   std::min(cols, part_cols) * element);
   }
   return shuffle_deflate(raw, element);

@@ -12,6 +12,11 @@ namespace results {
 namespace {
 
 constexpr std::size_t kMostTextBytes = std::size_t{1} << 28;  // of fixed-length texts read at once
+// libhdf5 converts types through a buffer of 1 MB by default, which it
+// sets up on every call (over a millisecond for one string); a buffer
+// fitting the elements moved is enough.
+constexpr std::size_t kConversionBytesPerElement = 32;  // beyond any number's, a string handle's included
+constexpr std::size_t kLeastConversionBytes = 4096;
 
 // libhdf5 prints its error stack on standard error by default, for each
 // thread on its own; our messages say what failed instead.
@@ -57,6 +62,15 @@ Handle fixed_text_type(std::size_t length) {
 }
 
 Handle scalar_space() { return Handle(H5Screate(H5S_SCALAR)); }
+
+// The transfer properties of a read or write of `elements` elements of
+// up to `element_bytes` each in the file.
+Handle transfer_of(std::size_t elements, std::size_t element_bytes = kConversionBytesPerElement) {
+  Handle dxpl(H5Pcreate(H5P_DATASET_XFER));
+  const std::size_t bytes = elements * std::max(element_bytes, kConversionBytesPerElement);
+  H5Pset_buffer(dxpl.get(), std::max(kLeastConversionBytes, bytes), nullptr, nullptr);
+  return dxpl;
+}
 
 Handle dataset_handle(const Node& parent, std::string_view name) {
   Handle d(H5Dopen2(parent.id(), std::string(name).c_str(), H5P_DEFAULT));
@@ -280,7 +294,7 @@ void write_rows(const Node& parent, std::string_view name, Type type, hsize_t fi
   if (rows == 0 || cols == 0) return;
   const Handle d = dataset_handle(parent, name);
   auto [file_space, mem_space] = row_spaces(parent, name, d.get(), first, rows, cols);
-  if (H5Dwrite(d.get(), memory_type(type), mem_space.get(), file_space.get(), H5P_DEFAULT, data) < 0)
+  if (H5Dwrite(d.get(), memory_type(type), mem_space.get(), file_space.get(), transfer_of(rows * cols).get(), data) < 0)
     parent.fail("cannot write rows of", name);
 }
 
@@ -289,7 +303,7 @@ void read_rows(const Node& parent, std::string_view name, Type type, hsize_t fir
   if (rows == 0 || cols == 0) return;
   const Handle d = dataset_handle(parent, name);
   auto [file_space, mem_space] = row_spaces(parent, name, d.get(), first, rows, cols);
-  if (H5Dread(d.get(), memory_type(type), mem_space.get(), file_space.get(), H5P_DEFAULT, data) < 0)
+  if (H5Dread(d.get(), memory_type(type), mem_space.get(), file_space.get(), transfer_of(rows * cols).get(), data) < 0)
     parent.fail("cannot read rows of", name);
 }
 
@@ -314,7 +328,7 @@ std::vector<std::string> read_text_rows(const Node& parent, std::string_view nam
   if (H5Tis_variable_str(stored.get()) > 0) {
     std::vector<char*> p(rows, nullptr);
     const Handle type = text_type();
-    if (H5Dread(d.get(), type.get(), mem_space.get(), file_space.get(), H5P_DEFAULT, p.data()) < 0)
+    if (H5Dread(d.get(), type.get(), mem_space.get(), file_space.get(), transfer_of(rows).get(), p.data()) < 0)
       parent.fail("cannot read rows of", name);
     for (char* s : p) {
       out.emplace_back(s ? s : "");
@@ -327,7 +341,7 @@ std::vector<std::string> read_text_rows(const Node& parent, std::string_view nam
   if (length > kMostTextBytes / rows) parent.fail("holds texts too long to read:", name);
   const Handle type = fixed_text_type(length);
   std::string bytes(rows * length, '\0');
-  if (H5Dread(d.get(), type.get(), mem_space.get(), file_space.get(), H5P_DEFAULT, bytes.data()) < 0)
+  if (H5Dread(d.get(), type.get(), mem_space.get(), file_space.get(), transfer_of(rows, length).get(), bytes.data()) < 0)
     parent.fail("cannot read rows of", name);
   for (std::size_t i = 0; i < rows; ++i) {
     const std::string_view row(bytes.data() + i * length, length);
@@ -355,7 +369,7 @@ void write_text(const Node& parent, std::string_view name, std::string_view valu
                       dcpl.get(), H5P_DEFAULT));
   const std::string text(value);
   const char* p = text.c_str();
-  if (d.get() < 0 || H5Dwrite(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &p) < 0)
+  if (d.get() < 0 || H5Dwrite(d.get(), type.get(), H5S_ALL, H5S_ALL, transfer_of(1).get(), &p) < 0)
     parent.fail("cannot write", name);
 }
 
@@ -363,7 +377,7 @@ std::string read_text(const Node& parent, std::string_view name) {
   const Handle d = dataset_handle(parent, name);
   const Handle type = text_type();
   char* p = nullptr;
-  if (H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, &p) < 0 || p == nullptr)
+  if (H5Dread(d.get(), type.get(), H5S_ALL, H5S_ALL, transfer_of(1).get(), &p) < 0 || p == nullptr)
     parent.fail("cannot read", name);
   std::string value(p);
   H5free_memory(p);

@@ -8,7 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "results/filters.hpp"
 
 namespace results {
 
@@ -21,9 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSignature("chiextract part\n", 16);
 constexpr std::uint64_t kFormat = 1;
 constexpr std::size_t kHeadBytes = kSignature.size() + 4 * 8;
-// Deflate makes at most about 1032 bytes of one; more claimed is damage.
-constexpr std::uint64_t kMostInflation = 1032;
-constexpr std::uint64_t kSlack = 64;
 
 std::uint32_t crc_of(std::span<const unsigned char> bytes) {
   return static_cast<std::uint32_t>(
@@ -123,7 +119,7 @@ std::optional<PartSummary> summary_of(std::span<const unsigned char> bytes) {
   for (std::uint64_t& n : s.longest) n = d.u64();
   // What gather() relies on.
   if (!d.ok() || !d.at_end() || s.count == 0 || s.first > s.spectra || s.count > s.spectra - s.first ||
-      s.chunk_rows < s.count || s.chunk_rows > kChunkSpectra ||
+      (s.chunk_rows != 0 && s.chunk_rows < s.count) || s.chunk_rows > kChunkSpectra ||
       s.refused > s.count || s.k_grid.size() != s.width || s.k.size() > s.width ||
       s.r.size() != kFtPoints)
     return std::nullopt;
@@ -136,33 +132,24 @@ std::vector<unsigned char> body_bytes(const PartSummary& s, const PartBody& body
     e.u64(column.size());
     e.raw(column);
   }
-  Encoder texts;
   for (const std::vector<std::string>& column : body.texts)
-    for (std::size_t i = 0; i < s.count; ++i) texts.text(column.at(i));
-  e.u64(texts.bytes().size());
-  const std::vector<unsigned char> stored = deflate_bytes(texts.bytes());
-  e.u64(stored.size());
-  e.raw(stored);
+    for (std::size_t i = 0; i < s.count; ++i) e.text(column.at(i));
   return std::move(e.bytes());
 }
 
 std::optional<PartBody> body_of(const PartSummary& s, std::span<const unsigned char> bytes) {
   Decoder d(bytes);
   PartBody body;
-  for (std::size_t c = 0; c < kNumericColumns; ++c) {
+  for (const NumericColumn& c : kNumeric) {
     const auto b = d.take(d.u64());
+    // Values are exactly the rows' (filtered bytes are checked as they are inflated).
+    if (s.chunk_rows == 0 && b.size() != s.count * columns_of(c.width, s.width) * type_size(c.type)) return std::nullopt;
     body.numeric.emplace_back(b.begin(), b.end());
   }
-  const std::uint64_t raw_size = d.u64();
-  const auto stored = d.take(d.u64());
-  if (!d.ok() || !d.at_end() || raw_size > stored.size() * kMostInflation + kSlack) return std::nullopt;
-  const auto raw = inflate_bytes(stored, raw_size);
-  if (!raw) return std::nullopt;
-  Decoder t(*raw);
   body.texts.assign(kTextColumns, {});
   for (std::vector<std::string>& column : body.texts)
-    for (std::size_t i = 0; i < s.count && t.ok(); ++i) column.push_back(t.text());
-  if (!t.ok() || !t.at_end()) return std::nullopt;
+    for (std::size_t i = 0; i < s.count && d.ok(); ++i) column.push_back(d.text());
+  if (!d.ok() || !d.at_end()) return std::nullopt;
   return body;
 }
 

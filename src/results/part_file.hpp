@@ -4,11 +4,13 @@
 // Its own format, written and read with plain file I/O, so that workers
 // never wait on libhdf5 (which runs one call at a time in the whole
 // process): a fixed head; a summary of what gather() needs before it
-// writes anything; the body, each numeric column's rows as HDF5's shuffle
-// and deflate filters store them (padded to a whole chunk of OUT.h5 when
-// the part is one, so that gather() copies them as they are) and the texts
-// deflated. A checksum of the summary and one of the body tell a part cut
-// short or damaged (by a power cut) from a sound one.
+// writes anything; the body, each numeric column's rows and the texts. A
+// part that is a whole chunk of OUT.h5 holds its numeric columns as HDF5's
+// shuffle and deflate filters store the chunk, so that gather() copies
+// them as they are; any other holds their values, which gather() puts
+// together with its neighbours' before compressing them. A checksum of the
+// summary and one of the body tell a part cut short or damaged (by a power
+// cut) from a sound one.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -29,7 +31,7 @@ struct PartSummary {
   std::uint64_t spectra = 0;             // of the series
   SeriesHeader header;
   std::uint64_t width = 0;               // the most points of the range of its rows (0: none ran)
-  std::uint64_t chunk_rows = 0;          // rows of each filtered column: count, or a chunk's
+  std::uint64_t chunk_rows = 0;          // rows of its filtered columns, a chunk's; 0: values of its rows
   std::uint64_t refused = 0;             // rows refused
   bool k_shared = true;                  // every row's k a part of `k`
   std::vector<float> k;                  // k of the first of its widest rows, without NaN
@@ -39,7 +41,7 @@ struct PartSummary {
 };
 
 struct PartBody {
-  std::vector<std::vector<unsigned char>> numeric;  // kNumeric order, filtered
+  std::vector<std::vector<unsigned char>> numeric;  // kNumeric order, filtered or values (chunk_rows)
   std::vector<std::vector<std::string>> texts;      // kTexts order, `count` rows each
 };
 

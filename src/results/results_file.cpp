@@ -49,7 +49,7 @@ PartSummary summary_of(std::uint64_t run, const SeriesHeader& header, std::size_
   s.k_grid.resize(s.width, kNaN);
   // A part that is a whole chunk of OUT.h5 keeps its columns as the chunk.
   const bool whole_chunk = first % kChunkSpectra == 0 && (rows.size() == kChunkSpectra || first + rows.size() == spectra);
-  s.chunk_rows = whole_chunk ? std::min(kChunkSpectra, spectra) : rows.size();
+  s.chunk_rows = whole_chunk ? std::min(kChunkSpectra, spectra) : 0;
   return s;
 }
 
@@ -57,9 +57,11 @@ PartBody body_of(const PartSummary& s, std::span<const SpectrumResult> rows) {
   PartBody body;
   for (const NumericColumn& c : kNumeric) {
     const std::size_t cols = columns_of(c.width, s.width);
-    const std::vector<unsigned char> values = column_bytes(rows, c, cols);
-    body.numeric.push_back(
-        shuffle_deflate(padded_chunk(c.type, values.data(), rows.size(), s.chunk_rows, cols), type_size(c.type)));
+    std::vector<unsigned char> values = column_bytes(rows, c, cols);
+    body.numeric.push_back(s.chunk_rows == 0 ? std::move(values)
+                                             : shuffle_deflate(padded_chunk(c.type, values.data(), rows.size(),
+                                                                            s.chunk_rows, cols),
+                                                               type_size(c.type)));
   }
   for (const TextColumn& t : kTexts) {
     std::vector<std::string>& column = body.texts.emplace_back();
