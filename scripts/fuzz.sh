@@ -10,8 +10,9 @@
 # reader, its listing and the preparation of each scan), hdf5_fuzz (the HDF5
 # reader, from bytes opened as a file image in memory), nor_fuzz (the
 # reader of NAME.nor, the XANES file chiextract-plot draws) and tune_fuzz
-# (chiextract-tune's page requests and a batch folder's summary) and results_fuzz
-# (the reader of results files, OUT.h5).
+# (chiextract-tune's page requests and a batch folder's summary), results_fuzz
+# (the reader of results files, OUT.h5) and part_fuzz (the reader of their
+# part files, and the gather of one).
 #
 #   scripts/fuzz.sh [SECONDS [LIBFUZZER-FLAG...]]
 #
@@ -53,7 +54,7 @@ echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
          series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
          export_provenance_replay series_replay athena_fuzz athena_replay scanlog_fuzz scanlog_replay hdf5_fuzz hdf5_replay
-         nor_fuzz tune_fuzz tune_replay results_fuzz results_replay)
+         nor_fuzz tune_fuzz tune_replay results_fuzz results_replay part_fuzz part_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
 if ! cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -176,6 +177,8 @@ run tune_fuzz tune 65536 "$@"
 # The results reader meets libhdf5 on damaged files as the HDF5 reader does.
 ASAN_OPTIONS=allocator_may_return_null=1:suppressions=$root/tests/fuzz/hdf5_asan.supp \
   LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp run results_fuzz results 262144 "$@"
+ASAN_OPTIONS=allocator_may_return_null=1:suppressions=$root/tests/fuzz/hdf5_asan.supp \
+  LSAN_OPTIONS=suppressions=$root/tests/fuzz/hdf5_lsan.supp run part_fuzz part_files 262144 "$@"
 if [ "$failed" -ne 0 ]; then
   echo "fuzz: FAILED"
   exit 1

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHashTag = "chiextract-batch results 1";
 constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
+constexpr std::size_t kLastRoundPieces = 4;  // each block of the last round of a long series cut in
 constexpr std::string_view kPartExtension = ".part";
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -73,6 +74,24 @@ std::vector<std::pair<std::size_t, std::size_t>> blocks_of(
       first = end;
     }
   return out;
+}
+
+// The blocks of a long series with their last round (a block per thread)
+// cut in kLastRoundPieces, so that the threads end about together instead
+// of up to a whole block apart.
+std::vector<std::pair<std::size_t, std::size_t>> with_last_round_cut(
+    std::vector<std::pair<std::size_t, std::size_t>> blocks, unsigned threads) {
+  if (blocks.size() <= std::size_t{threads} * kBlocksPerThread) return blocks;
+  const auto last = blocks.end() - threads;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  for (auto it = last; it != blocks.end(); ++it) {
+    const auto [a, b] = *it;
+    const std::size_t size = std::max<std::size_t>(1, (b - a) / kLastRoundPieces);
+    for (std::size_t first = a; first < b; first += size) pieces.emplace_back(first, std::min(b, first + size));
+  }
+  blocks.erase(last, blocks.end());
+  blocks.insert(blocks.end(), pieces.begin(), pieces.end());
+  return blocks;
 }
 
 // Rows per block: a share of the series for each thread, a power of two up
@@ -298,7 +317,9 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
                                                                           : std::vector<results::PartInfo>{},
                                           spectra, missing);
   const std::size_t block = options.shard ? results::kChunkSpectra : block_rows(spectra, options.threads);
-  const auto blocks = blocks_of(missing, block, options.shard);
+  const auto blocks = options.shard ? blocks_of(missing, block, options.shard)
+                                    : with_last_round_cut(blocks_of(missing, block, options.shard),
+                                                          std::max(1u, options.threads));
   std::size_t kept_rows = 0;
   for (const auto& p : kept)
     if (!options.shard || (p.first / results::kChunkSpectra) % options.shard->count == options.shard->index)

@@ -143,12 +143,17 @@ std::optional<PartBody> body_of(const PartSummary& s, std::span<const unsigned c
   for (const NumericColumn& c : kNumeric) {
     const auto b = d.take(d.u64());
     // Values are exactly the rows' (filtered bytes are checked as they are inflated).
-    if (s.chunk_rows == 0 && b.size() != s.count * columns_of(c.width, s.width) * type_size(c.type)) return std::nullopt;
+    const std::size_t row_bytes = columns_of(c.width, s.width) * type_size(c.type);
+    if (s.chunk_rows == 0 && (row_bytes == 0 ? !b.empty() : b.size() % row_bytes != 0 || b.size() / row_bytes != s.count))
+      return std::nullopt;
     body.numeric.emplace_back(b.begin(), b.end());
   }
   body.texts.assign(kTextColumns, {});
-  for (std::vector<std::string>& column : body.texts)
-    for (std::size_t i = 0; i < s.count && d.ok(); ++i) column.push_back(d.text());
+  for (std::size_t t = 0; t < kTextColumns; ++t)
+    for (std::size_t i = 0; i < s.count && d.ok(); ++i) {
+      body.texts[t].push_back(d.text());
+      if (body.texts[t].back().size() > s.longest[t]) return std::nullopt;
+    }
   if (!d.ok() || !d.at_end()) return std::nullopt;
   return body;
 }
@@ -202,7 +207,10 @@ std::optional<Opened> open_part(const fs::path& path) {
   const auto summary = read_bytes(o.in, kHeadBytes, head->summary_size);
   if (!summary || crc_of(*summary) != head->summary_crc) return std::nullopt;
   auto s = summary_of(*summary);
-  if (!s) return std::nullopt;
+  // Its body holds a length for each text of each row, and every text.
+  if (!s || s->count > head->body_size / (sizeof(std::uint64_t) * kTextColumns)) return std::nullopt;
+  for (const std::uint64_t n : s->longest)
+    if (n > head->body_size) return std::nullopt;
   o.summary = std::move(*s);
   return o;
 }
@@ -233,7 +241,11 @@ void write_part_file(const fs::path& path, const PartSummary& summary, const Par
 
 std::optional<PartSummary> read_part_summary(const fs::path& path, bool whole) {
   auto o = open_part(path);
-  if (!o || (whole && !sound_body(*o))) return std::nullopt;
+  if (!o) return std::nullopt;
+  if (whole) {
+    const auto bytes = sound_body(*o);
+    if (!bytes || !body_of(o->summary, *bytes)) return std::nullopt;
+  }
   return std::move(o->summary);
 }
 

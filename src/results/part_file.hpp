@@ -58,7 +58,7 @@ inline bool same_prefix(std::span<const float> a, std::span<const float> b) {
 void write_part_file(const std::filesystem::path& path, const PartSummary& summary, const PartBody& body);
 
 // The summary of a sound part file, or none (not a part file, cut short or
-// damaged); `whole`: the body's checksum is checked too.
+// damaged); `whole`: its body is checked and read too.
 std::optional<PartSummary> read_part_summary(const std::filesystem::path& path, bool whole);
 
 // The whole of a sound part file; throws ResultsError naming it otherwise.

@@ -1,0 +1,59 @@
+// for_each_ordered(): results used in order on the calling thread, the work
+// on several; the first failure stops the work and is thrown again.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "results/ordered.hpp"
+
+namespace {
+
+TEST(ForEachOrdered, ResultsComeInOrderWhateverTheThreadsAndWindow) {
+  struct Case { std::size_t count; unsigned threads; std::size_t window; };
+  const Case cases[] = {{0, 4, 2}, {1, 4, 2}, {100, 1, 1}, {100, 3, 1}, {100, 8, 16}, {7, 16, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " items, " << c.threads << " threads, window " << c.window);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::size_t> used;
+    results::for_each_ordered(
+        c.count, c.threads, c.window,
+        [](std::size_t i) {
+          if (i % 5 == 0) std::this_thread::yield();
+          return i * i;
+        },
+        [&](std::size_t i, std::size_t square) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          EXPECT_EQ(square, i * i);
+          used.push_back(i);
+        });
+    ASSERT_EQ(used.size(), c.count);
+    for (std::size_t i = 0; i < used.size(); ++i) EXPECT_EQ(used[i], i);
+  }
+}
+
+TEST(ForEachOrdered, AFailureOfTheWorkOrOfItsUseIsThrownAgain) {
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    EXPECT_THROW(results::for_each_ordered(
+                     50, threads, 4,
+                     [](std::size_t i) {
+                       if (i == 20) throw std::runtime_error("made");
+                       return i;
+                     },
+                     [](std::size_t, std::size_t) {}),
+                 std::runtime_error);
+    std::size_t used = 0;
+    EXPECT_THROW(results::for_each_ordered(
+                     50, threads, 4, [](std::size_t i) { return i; },
+                     [&](std::size_t i, std::size_t) {
+                       if (i == 10) throw std::runtime_error("used");
+                       ++used;
+                     }),
+                 std::runtime_error);
+    EXPECT_EQ(used, 10u);
+  }
+}
+
+}  // namespace
