@@ -312,8 +312,8 @@ ScanResult Preparation::run() {
   Spectrum& sp = out_.spectrum;
   sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
   if (use_ == ScanUse::spectrum) {
-    facts_.xanes = xanes(energy_, mu_, e0, edge_);
-    out_.xanes = nor_text(facts_.xanes, e0, edge_, {sp.title, source_.filename().string(), out_.formula});
+    out_.xanes = xanes(energy_, mu_, e0, edge_);
+    out_.xanes.source = source_.filename().string();
     if (edge_.post_from < kPostEdgeStart)
       warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
            fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +

@@ -55,7 +55,6 @@ struct ScanFacts {
   std::string fixed_reason;                // why FLAT, KPOWER and S
   std::vector<std::string> given;  // the options that replaced chosen PARFILE values
   Record extras;                   // the scan's per-format facts (null: none)
-  Xanes xanes;                     // the columns of NAME.nor (a spectrum's, empty for a scan to merge)
 };
 
 struct ScanResult {
