@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 #include "driver/chi_formula.hpp"
 #include "fourier/window.hpp"
 #include "io/format.hpp"
+#include "io/lines.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
 #include "prep/resample.hpp"
@@ -52,15 +53,14 @@ std::string trimmed(std::string_view s) {
 
 bool energy_scale(const Reduction& run) { return run.parameters.X2 > kScaleLimit; }
 
-// k^KPOWER as the window header names it ("PWR = 2"); empty if it does not.
+// k^KPOWER as the window header gives it ("PWR = 2"); empty if it does not
+// (a power the field cannot hold is printed as an asterisk).
 std::optional<int> header_power(const std::string& header) {
-  const std::size_t at = header.rfind("PWR =");
-  if (at == std::string::npos) return std::nullopt;
-  const char* start = header.c_str() + at + 5;
-  char* end = nullptr;
-  const long v = std::strtol(start, &end, 10);
-  if (end == start || v < -99 || v > 99) return std::nullopt;
-  return static_cast<int>(v);
+  const std::string_view field = field_text(header, kWindowHeader.KPOWER);
+  int v = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  if (field.empty() || ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return v;
 }
 
 // The weight's text before chi: "k²·", "k·", nothing for k^0, "kⁿ·" when the
