@@ -20,6 +20,10 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+using detail::nearest_index;
+
 namespace {
 
 constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale

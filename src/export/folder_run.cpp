@@ -11,6 +11,10 @@
 
 namespace chiextract {
 
+using detail::RunError;
+using detail::read_text_file;
+using detail::text_lines;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -17,7 +17,17 @@
 #include "io/run_error.hpp"
 #include "prep/resample.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::fixed_field;
+using detail::kChiDifference;
+using detail::kChiNormalised;
+using detail::kSignalPoints;
+using detail::kTransformPoints;
+using detail::resample_from_energy;
+using detail::resample_from_k;
+using detail::weight_and_window;
+using detail::write_text;
 
 using chiextract::Pass;
 using chiextract::Reduction;
@@ -500,4 +510,4 @@ void draw_run_figure(const Reduction& run, const Spectrum* spectrum, const Figur
   write_text(out.parent_path(), out.filename().string(), bytes);
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

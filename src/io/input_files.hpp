@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace chiextract::detail {
+
 inline constexpr int kNameLength = 16;      // FNAME
 inline constexpr int kTitleLength = 128;    // TITLE
 inline constexpr int kMaxPoints = 1000;     // spectrum capacity
@@ -68,3 +70,5 @@ void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
 
 // The name without trailing blanks.
 std::string trimmed_name(std::span<const char> name);
+
+}  // namespace chiextract::detail

@@ -2,6 +2,8 @@
 
 #include "io/format.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr int kEchoNameWidth = 11;  // the echo shows the first 11 characters of FNAME
@@ -62,3 +64,5 @@ Line range_header(std::span<const char> title, float kmin, float kmax, float s32
        << fixed_field(s32, 7, 5);
   return line;
 }
+
+}  // namespace chiextract::detail

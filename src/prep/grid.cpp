@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace chiextract::detail {
+
 int nearest_index(std::span<const float> a, float v) {
   const int n = static_cast<int>(a.size());
   if (n < 2) return 1;
@@ -32,3 +34,5 @@ void differentiate(std::span<const float> x, std::span<const float> y,
   // Two float products, then the sum: not (a + b) / 2.
   for (std::size_t i = 1; i < n; ++i) dydx[i] = 0.5f * w[i - 1] + 0.5f * w[i];
 }
+
+}  // namespace chiextract::detail
