@@ -29,6 +29,7 @@ using detail::kChiDifference;
 using detail::kChiNormalised;
 using detail::log_line;
 using detail::range_header;
+using detail::run_parameters;
 using detail::search_smoothing;
 using detail::set_up_analysis;
 using detail::shortest_text;
@@ -49,18 +50,6 @@ template <std::size_t N>
 void store_text(std::string_view text, std::array<char, N>& out) {
   out.fill(' ');
   std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
-}
-
-detail::Parameters internal_parameters(const Parameters& par) {
-  detail::Parameters p;
-  store_text(par.FNAME, p.FNAME);
-  p.X1 = par.X1;
-  p.X2 = par.X2;
-  p.XX = {par.XX1, par.XX2};
-  p.FLAT = par.FLAT;
-  p.KPOWER = par.KPOWER;
-  p.S = par.S;
-  return p;
 }
 
 // The spectrum into the run's fixed storage; refused beyond its capacity.
@@ -153,7 +142,7 @@ Refusal::Refusal(const std::string& message, std::string log, std::vector<std::s
     : std::runtime_error(message), log_(std::move(log)), warnings_(std::move(warnings)) {}
 
 std::string echo_line(const Parameters& par) {
-  return detail::echo_line(internal_parameters(par), static_cast<float>(par.S));
+  return detail::echo_line(run_parameters(par), static_cast<float>(par.S));
 }
 
 std::string parfile_text(const Parameters& par) {
@@ -189,7 +178,7 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   try {
     run->PI = kPi;
     run->SQRTPI = std::sqrt(run->PI);
-    run->par = internal_parameters(par);
+    run->par = run_parameters(par);
     run->S32 = static_cast<float>(run->par.S);
     log_line(log, detail::echo_line(run->par, run->S32));
     log_line(log, "");
