@@ -181,12 +181,8 @@ void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_
     p.XX2 = p.X2;
   }
   // The reasons of the range and window chosen from the data give way.
-  std::vector<std::string>& reasons = facts_.parfile_reasons;
-  std::erase_if(reasons, [](const std::string& r) {
-    return r.starts_with("X1 ") || r.starts_with("X2 ") || r.starts_with("XX1 ");
-  });
-  reasons.insert(reasons.begin(), reason + "; the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
-                                      " eV inside it as for a range chosen here");
+  facts_.range_reasons = {reason + "; the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
+                          " eV inside it as for a range chosen here"};
 }
 
 ScanResult Preparation::run() {
@@ -317,8 +313,8 @@ ScanResult Preparation::run() {
   Spectrum& sp = out_.spectrum;
   sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
   if (use_ == ScanUse::spectrum) {
-    facts_.xanes = xanes(energy_, mu_, e0, edge_);
-    out_.xanes = nor_text(facts_.xanes, e0, edge_, {sp.title, source_.filename().string(), out_.formula});
+    out_.xanes = xanes(energy_, mu_, e0, edge_);
+    out_.xanes.source = source_.filename().string();
     if (edge_.post_from < kPostEdgeStart)
       warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
            fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
@@ -384,7 +380,8 @@ ScanResult Preparation::run() {
   p.FLAT = choice.FLAT;
   p.KPOWER = choice.KPOWER;
   p.S = choice.S;
-  facts_.parfile_reasons = std::move(choice.reasons);
+  facts_.range_reasons = std::move(choice.range_reasons);
+  facts_.fixed_reason = std::move(choice.fixed_reason);
   if (b.owner.k_range) take_owner_range(*b.owner.k_range, choice.X2);
   std::vector<std::string>& given = facts_.given;
   if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");

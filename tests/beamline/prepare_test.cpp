@@ -261,7 +261,7 @@ TEST(Prepare, AXanesScanGivesTheXanesAloneAndSaysWhy) {
   EXPECT_THAT(p.warnings[0], testing::HasSubstr("inside the near-edge structure"));
   EXPECT_THAT(p.warnings[1], testing::HasSubstr("no EXAFS part"));
   EXPECT_THAT(p.warnings[1], testing::HasSubstr("s.nor holds the XANES"));
-  EXPECT_THAT(p.xanes, testing::HasSubstr("# energy mu pre_edge post_edge norm flat dflat\n"));
+  EXPECT_THAT(xanes_text(p), testing::HasSubstr("# energy mu pre_edge post_edge norm flat dflat\n"));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"parfile\": null"));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"exafs_refused\": \"only "));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"xanes\": \"s.nor\""));
@@ -269,7 +269,7 @@ TEST(Prepare, AXanesScanGivesTheXanesAloneAndSaysWhy) {
   const Prepared both = prepare_text(plain("# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
   EXPECT_FALSE(both.exafs_refused.has_value());
   EXPECT_FALSE(both.spectrum.x.empty());
-  EXPECT_THAT(both.xanes, testing::HasSubstr("# E0: "));
+  EXPECT_THAT(xanes_text(both), testing::HasSubstr("# E0: "));
 }
 
 TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
