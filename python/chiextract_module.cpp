@@ -28,6 +28,8 @@
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 
+namespace batch = chiextract::batch;
+
 namespace py = pybind11;
 using namespace pybind11::literals;
 
