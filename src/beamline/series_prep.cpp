@@ -502,8 +502,7 @@ PreparedSeries Series::run() {
   std::string sources;
   for (std::size_t j = 0; j < scans_.size(); ++j)
     if (out.scans[j].used) sources += (sources.empty() ? "" : ", ") + scans_[j].shown;
-  p.xanes = nor_text(merged.facts.xanes, p.e0, merged.facts.edge,
-                     {p.spectrum.title, "the mean of " + sources, p.formula});
+  p.xanes.source = "the mean of " + sources;
   p.points_read = p.points_merged = 0;
   for (const Taken& s : scans_) {
     p.points_read += s.prepared.points_read;

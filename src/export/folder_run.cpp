@@ -15,14 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kEchoNameAt = 6;  // the echo line starts "FNAME=" and a 16-character name
-
-// The spectrum file the run read: PARFILE's FNAME, else the echo's (a
-// blank FNAME takes the spectrum from the command line).
+// The spectrum file the run read: PARFILE's FNAME, else the echo's first
+// 11 characters of it (a blank FNAME takes the spectrum from the command
+// line).
 std::string spectrum_file(const Reduction& r) {
   if (!r.parameters.FNAME.empty()) return r.parameters.FNAME;
-  std::string name = r.echo.substr(std::min(r.echo.size(), kEchoNameAt),
-                                   static_cast<std::size_t>(kFileNameLength));
+  std::string name(field_text(r.echo, kEchoLine.FNAME));
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }

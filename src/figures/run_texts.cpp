@@ -1,11 +1,12 @@
 #include "figures/run_texts.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 #include "figures/figures.hpp"
 #include "io/format.hpp"
+#include "io/lines.hpp"
 
 namespace figures {
 
@@ -24,13 +25,11 @@ std::string trimmed(std::string_view s) {
 }  // namespace
 
 std::optional<int> header_power(const std::string& header) {
-  const std::size_t at = header.rfind("PWR =");
-  if (at == std::string::npos) return std::nullopt;
-  const char* start = header.c_str() + at + 5;
-  char* end = nullptr;
-  const long v = std::strtol(start, &end, 10);
-  if (end == start || v < -99 || v > 99) return std::nullopt;
-  return static_cast<int>(v);
+  const std::string_view field = field_text(header, kWindowHeader.KPOWER);
+  int v = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  if (field.empty() || ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return v;
 }
 
 std::string weight_text(std::optional<int> power) {

@@ -9,7 +9,8 @@
 
 namespace figures {
 
-// k^KPOWER as the window header names it ("PWR = 2"); empty if it does not.
+// k^KPOWER as the window header gives it ("PWR = 2"); empty if it does not
+// (a power the field cannot hold is printed as an asterisk).
 std::optional<int> header_power(const std::string& header);
 
 // The weight's text before chi: "k²·", "k·", nothing for k^0, "kⁿ·" when the

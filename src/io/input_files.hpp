@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chiextract/chiextract.hpp"
+
 inline constexpr int kNameLength = 16;      // FNAME
 inline constexpr int kTitleLength = 128;    // TITLE
 inline constexpr int kMaxPoints = 1000;     // spectrum capacity
@@ -34,6 +36,10 @@ struct Spectrum {
   std::array<float, kMaxPoints> MU{};
   int NPTS = 0;
 };
+
+// The run's record of the library's parameters: FNAME cut to 16
+// characters and padded with blanks, the values as they are.
+Parameters run_parameters(const chiextract::Parameters& par);
 
 // The whole content of a text file; throws RunError naming `shown_name` when
 // it cannot be opened or read (missing, a directory, unreadable) or holds

@@ -33,18 +33,6 @@ void store_text(std::string_view text, std::array<char, N>& out) {
   std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
 }
 
-::Parameters internal_parameters(const Parameters& par) {
-  ::Parameters p;
-  store_text(par.FNAME, p.FNAME);
-  p.X1 = par.X1;
-  p.X2 = par.X2;
-  p.XX = {par.XX1, par.XX2};
-  p.FLAT = par.FLAT;
-  p.KPOWER = par.KPOWER;
-  p.S = par.S;
-  return p;
-}
-
 // The spectrum into the run's fixed storage; refused beyond its capacity.
 void store_spectrum(const Spectrum& spectrum, std::string_view name, ::Spectrum& out) {
   const std::string shown(name);
@@ -135,7 +123,7 @@ Refusal::Refusal(const std::string& message, std::string log, std::vector<std::s
     : std::runtime_error(message), log_(std::move(log)), warnings_(std::move(warnings)) {}
 
 std::string echo_line(const Parameters& par) {
-  return ::echo_line(internal_parameters(par), static_cast<float>(par.S));
+  return ::echo_line(run_parameters(par), static_cast<float>(par.S));
 }
 
 std::string parfile_text(const Parameters& par) {
@@ -171,7 +159,7 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   try {
     run->PI = kPi;
     run->SQRTPI = std::sqrt(run->PI);
-    run->par = internal_parameters(par);
+    run->par = run_parameters(par);
     run->S32 = static_cast<float>(run->par.S);
     log_line(log, ::echo_line(run->par, run->S32));
     log_line(log, "");

@@ -1,8 +1,13 @@
 #include "prep/grid.hpp"
 
-#include <array>
 #include <cassert>
 #include <cmath>
+
+std::array<float, kGridPoints> k_grid() {
+  std::array<float, kGridPoints> k{};
+  for (int i = 0; i < kGridPoints; ++i) k[i] = static_cast<float>(i) * kGridStep;
+  return k;
+}
 
 int nearest_index(std::span<const float> a, float v) {
   const int n = static_cast<int>(a.size());
