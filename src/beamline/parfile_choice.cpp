@@ -8,6 +8,8 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+
 namespace {
 
 // Figures with 0, 1 and 2 decimals, as the reasons show them.

@@ -10,6 +10,9 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+
 namespace {
 
 std::string points(int n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }

@@ -20,6 +20,12 @@
 
 namespace chiextract::beamline {
 
+using detail::ParameterCheck;
+using detail::check_parameters;
+using detail::fixed_text;
+using detail::general_text;
+using detail::run_parameters;
+
 namespace {
 
 constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale

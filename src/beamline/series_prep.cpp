@@ -29,6 +29,9 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+
 namespace {
 
 std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed_text(v, decimals); }
@@ -568,6 +571,8 @@ PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const 
 }  // namespace chiextract::beamline
 
 namespace chiextract {
+
+using detail::read_text_file;
 
 PreparedSeries prepare_series(const std::vector<std::filesystem::path>& files,
                               const PrepOptions& options, const SeriesOptions& series) {

@@ -4,6 +4,10 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+using detail::shortest_text;
+
 namespace {
 
 constexpr int kEnergyDecimals = 2;  // E0 as the summary prints it

@@ -4,6 +4,8 @@
 
 #include "prep/grid.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kScaleLimit = 25.0f;  // X2 above it: energies in eV, else k in 1/A
@@ -47,3 +49,5 @@ ParameterCheck check_parameters(const Parameters& par) {
   c.unbounded_power = par.KPOWER < 0 && c.WIN[0] <= 0.0f;
   return c;
 }
+
+}  // namespace chiextract::detail

@@ -6,6 +6,8 @@
 
 #include "io/input_files.hpp"
 
+namespace chiextract::detail {
+
 // Fewer grid points than this in the analysis range are refused.
 inline constexpr int kFewestRangePoints = 3;
 
@@ -31,3 +33,5 @@ struct ParameterCheck {
 // Checks the values against the refusals above and nothing else (finite
 // values and the data are the callers' to check).
 ParameterCheck check_parameters(const Parameters& par);
+
+}  // namespace chiextract::detail

@@ -11,6 +11,8 @@
 #include "prep/grid.hpp"
 #include "prep/resample.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kScaleLimit = 25.0f;  // X2 above it: energies in eV, else k in 1/A
@@ -204,3 +206,5 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
   run.L = 0;
   run.NZERO = 0;
 }
+
+}  // namespace chiextract::detail

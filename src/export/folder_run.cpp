@@ -11,6 +11,12 @@
 
 namespace chiextract {
 
+using detail::RunError;
+using detail::field_text;
+using detail::kEchoLine;
+using detail::read_text_file;
+using detail::text_lines;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -7,7 +7,9 @@
 #include "figures/run_panels.hpp"
 #include "io/output_files.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::write_text;
 
 using chiextract::Reduction;
 using chiextract::Spectrum;
@@ -74,4 +76,4 @@ void draw_run_figure(const Reduction& run, const Spectrum* spectrum, const Figur
   write_text(out.parent_path(), out.filename().string(), bytes);
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -10,7 +10,11 @@
 #include "figures/spectrum_scale.hpp"
 #include "fourier/window.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::kSignalPoints;
+using detail::kTransformPoints;
+using detail::weight_and_window;
 
 using chiextract::Pass;
 using chiextract::Reduction;
@@ -195,4 +199,4 @@ void transform_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
   p.axes("R (\u00c5)", "|FT|" + unit, "(d) Fourier transform");
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -12,7 +12,7 @@
 #include "figures/axis.hpp"
 #include "figures/canvas.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 // Everything a panel shows, gathered once from the run and the spectrum.
 struct Curves {
@@ -41,4 +41,4 @@ void smoothing_panel(cairo_t* cr, const Layout& l, std::size_t at,
 void roughness_panel(cairo_t* cr, const Layout& l, std::size_t at,
                      const chiextract::Reduction& run, const Curves& c);
 
-}  // namespace figures
+}  // namespace chiextract::figures

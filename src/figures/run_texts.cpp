@@ -8,7 +8,11 @@
 #include "io/format.hpp"
 #include "io/lines.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::field_text;
+using detail::fixed_field;
+using detail::kWindowHeader;
 
 using chiextract::Reduction;
 using chiextract::Variant;
@@ -64,4 +68,4 @@ std::string title_text(const Reduction& run, const std::optional<Variant>& varia
          s_text(run.S) + (run.searched ? ", searched" : ", fixed");
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -7,7 +7,7 @@
 
 #include "chiextract/chiextract.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 // k^KPOWER as the window header gives it ("PWR = 2"); empty if it does not
 // (a power the field cannot hold is printed as an asterisk).
@@ -27,4 +27,4 @@ std::string s_text(float s);
 // The program and its chi formula, or that the variant was not told.
 std::string variant_text(const std::optional<chiextract::Variant>& v);
 
-}  // namespace figures
+}  // namespace chiextract::figures

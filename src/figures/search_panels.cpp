@@ -7,7 +7,7 @@
 #include "figures/run_panels.hpp"
 #include "figures/run_texts.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 using chiextract::Reduction;
 
@@ -119,4 +119,4 @@ void roughness_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
   p.axes("fit number", "roughness", "(f) Search: B against 0.02\u00b7D per fit");
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

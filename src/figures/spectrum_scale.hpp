@@ -3,7 +3,7 @@
 // run's X2 is above 25, else k in 1/A.
 #include "chiextract/chiextract.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 inline constexpr float kScaleLimit = 25.0f;     // X2 above it: the spectrum's abscissae are energies
 inline constexpr float kKPerSqrtEV = 0.51239f;  // the programs' k = 0.51239 sqrt(E)
@@ -12,4 +12,4 @@ inline bool energy_scale(const chiextract::Reduction& run) {
   return run.parameters.X2 > kScaleLimit;
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -8,7 +8,12 @@
 #include "figures/spectrum_scale.hpp"
 #include "prep/resample.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::kChiDifference;
+using detail::kChiNormalised;
+using detail::resample_from_energy;
+using detail::resample_from_k;
 
 using chiextract::Reduction;
 using chiextract::Spectrum;
@@ -56,4 +61,4 @@ std::optional<Variant> tell_variant(const Reduction& run, const Spectrum& spectr
   return miss_difference < miss_normalised ? Variant::difference : Variant::normalised;
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

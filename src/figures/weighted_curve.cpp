@@ -5,7 +5,11 @@
 #include "figures/run_texts.hpp"
 #include "fourier/window.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::kSignalPoints;
+using detail::kTransformPoints;
+using detail::weight_and_window;
 
 using chiextract::Reduction;
 using chiextract::kGridStep;
@@ -37,4 +41,4 @@ WeightedCurve weighted_over_window(const Reduction& run) {
   return w;
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

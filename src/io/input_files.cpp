@@ -8,6 +8,8 @@
 #include "io/free_format.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 // An input file is read whole; anything larger than this is no spectrum
@@ -191,3 +193,5 @@ std::string trimmed_name(std::span<const char> name) {
   while (n > 0 && name[n - 1] == ' ') --n;
   return std::string(name.data(), n);
 }
+
+}  // namespace chiextract::detail

@@ -8,6 +8,8 @@
 
 #include "chiextract/chiextract.hpp"
 
+namespace chiextract::detail {
+
 inline constexpr int kNameLength = 16;      // FNAME
 inline constexpr int kTitleLength = 128;    // TITLE
 inline constexpr int kMaxPoints = 1000;     // spectrum capacity
@@ -74,3 +76,5 @@ void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
 
 // The name without trailing blanks.
 std::string trimmed_name(std::span<const char> name);
+
+}  // namespace chiextract::detail

@@ -2,6 +2,8 @@
 
 #include "io/format.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 std::string_view as_text(std::span<const char> text) { return {text.data(), text.size()}; }
@@ -82,3 +84,5 @@ Line range_header(std::span<const char> title, float kmin, float kmax, float s32
   put(line, f.S, s32);
   return line;
 }
+
+}  // namespace chiextract::detail

@@ -11,6 +11,8 @@
 
 #include "io/input_files.hpp"
 
+namespace chiextract::detail {
+
 // A formatted line assembled in place, so that logging the lines of a
 // search allocates nothing. The longest line of the program is a table
 // header of 178 characters.
@@ -157,3 +159,5 @@ Line window_header(std::span<const char> title, const std::array<float, 4>& win,
 
 // The range header (kRangeHeader).
 Line range_header(std::span<const char> title, float kmin, float kmax, float s32);
+
+}  // namespace chiextract::detail

@@ -5,6 +5,8 @@
 #include "io/format.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr std::size_t kMaxColumns = 4;
@@ -74,3 +76,5 @@ void write_table(const std::filesystem::path& dir, std::string_view file, std::s
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text) {
   write_whole(dir, file, "the file", [&](std::ofstream& out) { out << text; });
 }
+
+}  // namespace chiextract::detail

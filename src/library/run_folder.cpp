@@ -12,6 +12,26 @@
 
 namespace chiextract {
 
+using detail::LineField;
+using detail::MeasuresLayout;
+using detail::ReadingNotes;
+using detail::RunError;
+using detail::SearchLayout;
+using detail::field_text;
+using detail::file_error;
+using detail::kMeasuresLine;
+using detail::kRangeHeader;
+using detail::kSearchLine;
+using detail::kWindowHeader;
+using detail::read_parameters;
+using detail::read_text_file;
+using detail::shown_path;
+using detail::table_text;
+using detail::text_lines;
+using detail::trimmed_name;
+using detail::write_table;
+using detail::write_text;
+
 namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
@@ -138,7 +158,7 @@ Parameters read_parfile(const std::filesystem::path& path) {
 }
 
 Parameters parse_parfile(std::string_view text, std::string_view name) {
-  ::Parameters p;
+  detail::Parameters p;
   ReadingNotes notes;
   read_parameters(text, p, name, &notes);
   Parameters par;
@@ -161,7 +181,7 @@ Spectrum read_spectrum(const std::filesystem::path& path) {
 }
 
 Spectrum parse_spectrum(std::string_view text, std::string_view name) {
-  const auto sp = std::make_unique<::Spectrum>();
+  const auto sp = std::make_unique<detail::Spectrum>();
   ReadingNotes notes;
   read_spectrum(text, name, *sp, &notes);
   Spectrum out;

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace chiextract::detail {
+
 std::array<float, kGridPoints> k_grid() {
   std::array<float, kGridPoints> k{};
   for (int i = 0; i < kGridPoints; ++i) k[i] = static_cast<float>(i) * kGridStep;
@@ -37,3 +39,5 @@ void differentiate(std::span<const float> x, std::span<const float> y,
   // Two float products, then the sum: not (a + b) / 2.
   for (std::size_t i = 1; i < n; ++i) dydx[i] = 0.5f * w[i - 1] + 0.5f * w[i];
 }
+
+}  // namespace chiextract::detail

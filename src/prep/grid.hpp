@@ -4,6 +4,8 @@
 #include <array>
 #include <span>
 
+namespace chiextract::detail {
+
 inline constexpr int kGridPoints = 320;     // k = 0 .. 319 x 0.0625 1/A
 inline constexpr float kGridStep = 0.0625f; // 1/A, exact in binary
 
@@ -26,3 +28,5 @@ int nearest_index(std::span<const float> a, float v);
 // Equal neighbouring abscissae divide by zero; nothing is checked.
 void differentiate(std::span<const float> x, std::span<const float> y,
                    std::span<float> dydx);
+
+}  // namespace chiextract::detail

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -204,3 +206,5 @@ TEST(TableRow, EachValueInSixteenColumns) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -14,6 +14,8 @@
 
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::AllOf;
@@ -404,3 +406,5 @@ TEST(TrimmedName, DropsOnlyTrailingBlanks) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail
