@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
 constexpr int kTitleShown = 32;  // characters of the title on the console
-
-std::string without_trailing_blanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // HISTORY.DAT and the console, line by line: each log line is flushed as
 // soon as it is known, so the log shows how far a run got.
@@ -56,8 +52,8 @@ class ProgramLog {
 std::string name_from_user(int argc, const char* const* argv, std::istream& keyboard,
                            std::ostream& console) {
   if (argc > 1) {
-    std::string arg = without_trailing_blanks(std::string(argv[1]).substr(0, kPromptNameLength));
-    if (!arg.empty()) return arg;
+    const std::string_view arg = without_trailing_blanks(std::string_view(argv[1]).substr(0, kPromptNameLength));
+    if (!arg.empty()) return std::string(arg);
   }
   for (;;) {
     console << "File name missing or blank - please enter file name\n" << "UNIT 13? ";
@@ -70,8 +66,8 @@ std::string name_from_user(int argc, const char* const* argv, std::istream& keyb
           "was given (PARFILE names no spectrum file)");
     }
     if (answer.ends_with('\r')) answer.pop_back();
-    answer = without_trailing_blanks(answer.substr(0, kPromptNameLength));
-    if (!answer.empty()) return answer;
+    const std::string_view name = without_trailing_blanks(std::string_view(answer).substr(0, kPromptNameLength));
+    if (!name.empty()) return std::string(name);
   }
 }
 
@@ -168,7 +164,7 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
   log.line("");
   int written_ahead = 2;
 
-  std::string name = without_trailing_blanks(par.FNAME.substr(0, kNameLength));
+  std::string name(without_trailing_blanks(std::string_view(par.FNAME).substr(0, kNameLength)));
   const bool name_from_parfile = !name.empty();
   warn_ignored_arguments(argc, argv, name_from_parfile, name, warnings);
   if (name_from_parfile)

@@ -29,8 +29,7 @@ std::string one_line(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return std::string(without_trailing_blanks(out));
 }
 
 void add_line(std::string& header, std::string_view text) {

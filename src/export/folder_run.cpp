@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chiextract/export.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/run_error.hpp"
@@ -21,10 +22,9 @@ constexpr std::size_t kEchoNameAt = 6;  // the echo line starts "FNAME=" and a 1
 // blank FNAME takes the spectrum from the command line).
 std::string spectrum_file(const Reduction& r) {
   if (!r.parameters.FNAME.empty()) return r.parameters.FNAME;
-  std::string name = r.echo.substr(std::min(r.echo.size(), kEchoNameAt),
-                                   static_cast<std::size_t>(kFileNameLength));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
+  const std::string_view echo = r.echo;
+  return std::string(without_trailing_blanks(
+      echo.substr(std::min(echo.size(), kEchoNameAt), static_cast<std::size_t>(kFileNameLength))));
 }
 
 // The first line at which `made` and `held` differ, from 1; 0 when equal.
