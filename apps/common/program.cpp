@@ -14,7 +14,6 @@
 namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
-constexpr int kTitleShown = 32;  // characters of the title on the console
 
 // HISTORY.DAT and the console, line by line: each log line is flushed as
 // soon as it is known, so the log shows how far a run got.
@@ -26,15 +25,11 @@ class ProgramLog {
   }
 
   void line(std::string_view text) {
-    console_line(text);
+    console_ << console_view(text) << '\n';
+    console_.flush();
     history_ << text << '\n';
     history_.flush();
     if (!history_) throw file_error("writing", kHistory, "the line could not be written");
-  }
-
-  void console_line(std::string_view text) {
-    console_ << console_view(text) << '\n';
-    console_.flush();
   }
 
   void close() {
@@ -152,7 +147,7 @@ std::optional<int> handle_options(chiextract::Variant variant, int argc,
 
 int run_program(chiextract::Variant variant, int argc, const char* const* argv,
                 std::istream& keyboard, std::ostream& console, std::ostream& warnings) {
-  console << "\f\n";
+  console << kConsoleStart;
   console.flush();
   const chiextract::Parameters par = chiextract::read_parfile("PARFILE");
 
@@ -184,9 +179,10 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
   const chiextract::Reduction reduction = chiextract::reduce(par, spectrum, variant, sink);
 
   chiextract::write_tables(reduction, ".");
-  log.console_line(" " + reduction.title.substr(0, kTitleShown));
+  console << console_title_line(reduction.title);
+  console.flush();
   log.close();
-  console << "Stop - Program terminated.\n";
+  console << kConsoleStop;
   console.flush();
   return 0;
 }
