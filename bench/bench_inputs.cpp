@@ -14,6 +14,8 @@
 #include "io/run_error.hpp"
 #include "prep/grid.hpp"
 
+using namespace chiextract::detail;
+
 namespace {
 
 constexpr float kPi = 3.14159f;  // the program's pi

@@ -23,6 +23,8 @@
 #include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
+using namespace chiextract::detail;
+
 namespace {
 
 constexpr int kFitFirst = 45;    // k = 2.8125 1/A, the start of a usual analysis range

@@ -28,6 +28,8 @@
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 
+namespace batch = chiextract::batch;
+
 namespace py = pybind11;
 using namespace pybind11::literals;
 
@@ -706,7 +708,7 @@ py::dict prepared_dict(chiextract::Prepared&& p) {
   d["e0_found"] = optional_float(p.e0_found);
   d["e0_stated"] = optional_float(p.e0_stated);
   d["normalized"] = p.normalized;
-  d["xanes"] = text(p.xanes);
+  d["xanes"] = text(chiextract::xanes_text(p));
   d["exafs_refused"] = p.exafs_refused ? py::object(text(*p.exafs_refused)) : py::object(py::none());
   d["points_read"] = p.points_read;
   d["points_merged"] = p.points_merged;

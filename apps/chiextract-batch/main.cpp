@@ -23,6 +23,10 @@
 #include "batch/results_series.hpp"
 #include "io/input_files.hpp"
 
+using chiextract::detail::read_text_file;
+
+namespace batch = chiextract::batch;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,10 @@
 #include "chiextract/series.hpp"
 #include "io/output_files.hpp"
 
+using chiextract::detail::write_text;
+
+namespace batch = chiextract::batch;
+
 namespace {
 
 constexpr const char* kFooter = R"(COL is a column number (from 1) or a column label, matched without regard to case.

@@ -11,6 +11,8 @@
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
@@ -200,3 +202,5 @@ int main_with(chiextract::Variant variant, int argc, char** argv) {
   std::cout.flush();
   return 1;
 }
+
+}  // namespace chiextract::detail

@@ -17,7 +17,9 @@
 #include "batch/summary.hpp"
 #include "io/input_files.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::read_text_file;
 
 namespace {
 
@@ -260,4 +262,4 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
   return result;
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

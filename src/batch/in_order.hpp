@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr std::size_t kResultsPerThread = 64;  // results waiting per thread, at most
 
@@ -45,4 +45,4 @@ void in_order(std::size_t count, unsigned threads, Make&& make, Use&& use) {
   }
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

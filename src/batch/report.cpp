@@ -21,7 +21,10 @@
 #include "io/format.hpp"
 #include "results/results_file.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::general_text;
+using detail::shortest_text;
 
 namespace {
 
@@ -567,4 +570,4 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
   }
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

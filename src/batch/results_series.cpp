@@ -14,7 +14,9 @@
 #include "beamline/sha256.hpp"
 #include "io/input_files.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::read_text_file;
 
 namespace {
 
@@ -335,4 +337,4 @@ int merge_results(const fs::path& out) {
   }
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

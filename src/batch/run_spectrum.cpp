@@ -10,7 +10,12 @@
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::console_lines;
+using detail::kConsoleStart;
+using detail::read_text_file;
+using detail::write_text;
 
 namespace {
 
@@ -165,4 +170,4 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
   }
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -3,7 +3,10 @@
 #include "batch/csv.hpp"
 #include "io/format.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::fixed_text;
+using detail::shortest_text;
 
 namespace {
 
@@ -153,4 +156,4 @@ std::string summary_header() {
   return csv_record(names);
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

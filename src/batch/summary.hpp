@@ -11,7 +11,7 @@
 #include "chiextract/chiextract.hpp"
 #include "results/results_file.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr std::array<std::string_view, 13> kSummaryColumns = {
     "name", "spectrum", "status", "exit_status", "S",     "passes",  "HR",
@@ -73,4 +73,4 @@ std::optional<Row> row_of(std::span<const std::string> fields);
 // The summary's header record, with its LF.
 std::string summary_header();
 
-}  // namespace batch
+}  // namespace chiextract::batch

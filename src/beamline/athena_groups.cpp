@@ -16,6 +16,9 @@
 
 namespace chiextract {
 
+using detail::fixed_text;
+using detail::read_text_file;
+
 namespace {
 
 namespace athena = beamline::athena;

@@ -57,6 +57,8 @@ Prepared prepare_text(std::string_view text, const std::filesystem::path& source
 
 namespace chiextract {
 
+using detail::read_text_file;
+
 Prepared prepare(const std::filesystem::path& file, const PrepOptions& options) {
   const std::string text = read_text_file(file.string(), file.string());
   return beamline::prepare_text(text, file, options);

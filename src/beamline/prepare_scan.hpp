@@ -51,10 +51,10 @@ struct ScanFacts {
   EdgeStep edge;
   Binning binning;
   std::size_t before_binning = 0; // points before binning
-  std::vector<std::string> parfile_reasons;
+  std::vector<std::string> range_reasons;  // why X1, X2 and the window, a line each (ParfileChoice)
+  std::string fixed_reason;                // why FLAT, KPOWER and S
   std::vector<std::string> given;  // the options that replaced chosen PARFILE values
   Record extras;                   // the scan's per-format facts (null: none)
-  Xanes xanes;                     // the columns of NAME.nor (a spectrum's, empty for a scan to merge)
 };
 
 struct ScanResult {

@@ -29,6 +29,9 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+
 namespace {
 
 std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed_text(v, decimals); }
@@ -502,8 +505,7 @@ PreparedSeries Series::run() {
   std::string sources;
   for (std::size_t j = 0; j < scans_.size(); ++j)
     if (out.scans[j].used) sources += (sources.empty() ? "" : ", ") + scans_[j].shown;
-  p.xanes = nor_text(merged.facts.xanes, p.e0, merged.facts.edge,
-                     {p.spectrum.title, "the mean of " + sources, p.formula});
+  p.xanes.source = "the mean of " + sources;
   p.points_read = p.points_merged = 0;
   for (const Taken& s : scans_) {
     p.points_read += s.prepared.points_read;
@@ -569,6 +571,8 @@ PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const 
 }  // namespace chiextract::beamline
 
 namespace chiextract {
+
+using detail::read_text_file;
 
 PreparedSeries prepare_series(const std::vector<std::filesystem::path>& files,
                               const PrepOptions& options, const SeriesOptions& series) {

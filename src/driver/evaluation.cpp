@@ -13,6 +13,8 @@
 #include "io/run_error.hpp"
 #include "spline/fit_background.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kInverseStep = 16.0f;  // 1 / 0.0625: the k step of the transform sum
@@ -138,3 +140,5 @@ void fit_fixed_background(RunData& run, RunLog& log) {
   run.B = background_roughness(run);
   record_pass(log, run);
 }
+
+}  // namespace chiextract::detail

@@ -15,6 +15,8 @@
 // of zero-roughness passes keeps its own name here.
 #undef NZERO
 
+namespace chiextract::detail {
+
 struct RunData {
   // Parameters and spectrum as read.
   Parameters par;
@@ -66,3 +68,5 @@ struct RunData {
   int NSTEP = 0, J = 0, L = 0, NZERO = 0;
   float B = 0;
 };
+
+}  // namespace chiextract::detail

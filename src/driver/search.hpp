@@ -11,6 +11,8 @@
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 inline constexpr double kSearchStart = 0.000001;
 // Far beyond any real search (tens of passes); only stops a search that
 // would otherwise never settle.
@@ -75,3 +77,5 @@ void search_loop(RunData& run, RunLog& log, Fit&& fit, Evaluate&& evaluate) {
                      shortest_text(run.S32));
   }
 }
+
+}  // namespace chiextract::detail

@@ -4,11 +4,14 @@
 #include <span>
 #include <string>
 
+#include "driver/parameter_check.hpp"
 #include "driver/stages.hpp"
 #include "io/format.hpp"
 #include "io/run_error.hpp"
 #include "prep/grid.hpp"
 #include "prep/resample.hpp"
+
+namespace chiextract::detail {
 
 namespace {
 
@@ -116,21 +119,15 @@ void warn_beyond_data(const RunData& run, std::span<const float> xd, int filled,
 
 // The window limits as read: refused when they would give corners out of
 // order or a NaN corner.
-void check_window(const RunData& run) {
-  const Parameters& par = run.par;
-  if (!run.KSCALE) {
-    const char* names[] = {"X1", "XX1", "XX2"};
-    const float values[] = {par.X1, par.XX[0], par.XX[1]};
-    for (int i = 0; i < 3; ++i)
-      if (values[i] < 0.0f)
-        throw RunError("Error: " + value(names[i], values[i]) +
-                       " is a negative energy; on the energy scale (X2 > 25) the limits "
-                       "must be at or above the edge");
-  }
-  if (par.XX[0] > par.XX[1])
+void check_window(const Parameters& par, const ParameterCheck& check) {
+  if (check.negative_limit != nullptr)
+    throw RunError("Error: " + value(check.negative_limit, check.negative_value) +
+                   " is a negative energy; on the energy scale (X2 > 25) the limits "
+                   "must be at or above the edge");
+  if (check.window_out_of_order)
     throw RunError("Error: the window limits " + value("XX1", par.XX[0]) + " and " +
                    value("XX2", par.XX[1]) + " are out of order (XX1 must not exceed XX2)");
-  if (!(par.FLAT >= 0.0f && par.FLAT <= 1.0f))
+  if (check.flat_outside)
     throw RunError("Error: " + value("FLAT", par.FLAT) +
                    " is outside 0 to 1 (the flat fraction of the window)");
 }
@@ -143,19 +140,20 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
   const auto xd = std::span<const float>(run.spec.XD).first(run.spec.NPTS);
   const auto mu = std::span<const float>(run.spec.MU).first(run.spec.NPTS);
 
-  run.KSCALE = !(par.X2 > kScaleLimit);
+  const ParameterCheck check = check_parameters(par);
+  run.KSCALE = check.KSCALE;
   warn_energies_on_k_scale(run, xd, spectrum_file, warnings);
   const int filled =
       run.KSCALE ? resample_from_k(xd, mu, run.MUK) : resample_from_energy(xd, mu, run.MUK);
-  for (int i = 0; i < kGridPoints; ++i) run.KGRID[i] = static_cast<float>(i) * kGridStep;
+  run.KGRID = k_grid();
   run.NK = kGridPoints;
 
-  run.KMIN = run.KSCALE ? par.X1 : energy_to_k(par.X1);
-  run.KMAX = run.KSCALE ? par.X2 : energy_to_k(par.X2);
-  run.N0 = nearest_index(run.KGRID, run.KMIN);
-  run.NTOP = nearest_index(run.KGRID, run.KMAX);
-  run.NR = run.NTOP - run.N0;
-  if (run.NR < 3)
+  run.KMIN = check.KMIN;
+  run.KMAX = check.KMAX;
+  run.N0 = check.N0;
+  run.NTOP = check.NTOP;
+  run.NR = check.NR;
+  if (check.too_few_points)
     throw RunError("Error: the analysis range " + value("X1", par.X1) + " to " +
                    value("X2", par.X2) + " holds fewer than 3 points of the k grid (step " +
                    "0.0625 1/A); X2 must lie at least three grid steps above X1");
@@ -187,14 +185,9 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
   }
   run.DY[nr - 1] = run.DY[nr - 2];
 
-  check_window(run);
-  run.WIN[0] = run.KSCALE ? par.XX[0] : energy_to_k(par.XX[0]);
-  run.WIN[3] = run.KSCALE ? par.XX[1] : energy_to_k(par.XX[1]);
-  const float width = run.WIN[3] - run.WIN[0];
-  const float taper = (width - width * par.FLAT) / 2.0f;
-  run.WIN[1] = run.WIN[0] + taper;
-  run.WIN[2] = run.WIN[3] - taper;
-  if (par.KPOWER < 0 && run.WIN[0] <= 0.0f)
+  check_window(par, check);
+  run.WIN = check.WIN;
+  if (check.unbounded_power)
     throw RunError("Error: KPOWER=" + std::to_string(par.KPOWER) +
                    " is negative and the window starts at " + value("k", run.WIN[0]) +
                    " 1/A, where k^KPOWER is unbounded; let the window start above k = 0");
@@ -213,3 +206,5 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
   run.L = 0;
   run.NZERO = 0;
 }
+
+}  // namespace chiextract::detail

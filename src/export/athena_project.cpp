@@ -14,6 +14,11 @@
 
 namespace chiextract::exporting {
 
+using detail::fixed_text;
+using detail::read_text_file;
+using detail::shortest_text;
+using detail::write_text;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,6 +14,15 @@
 
 namespace chiextract {
 
+using detail::RunError;
+using detail::file_error;
+using detail::fixed_text;
+using detail::general_text;
+using detail::shortest_text;
+using detail::table_row;
+using detail::without_trailing_blanks;
+using detail::write_text;
+
 namespace {
 
 using nlohmann::json;

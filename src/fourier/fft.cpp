@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kTwoPi = 6.28318f;  // two pi as the transform uses it
@@ -387,3 +389,5 @@ void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> i
 void fft(int n, int m, std::span<float> re, std::span<float> im) {
   fft_on(simd_path(), n, m, re, im);
 }
+
+}  // namespace chiextract::detail

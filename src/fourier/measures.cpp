@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace chiextract::detail {
+
 // Four points at once with SSE2 (every x86-64 has it): the same rounded
 // squares, sum and correctly rounded square root as the scalar tail, and
 // no errno test, which keeps std::sqrt from being vectorised.
@@ -35,3 +37,5 @@ TransformMeasures transform_measures(std::span<const float, kModulusPoints> f) {
   m.HMLIM = m.HM * 0.05f;
   return m;
 }
+
+}  // namespace chiextract::detail

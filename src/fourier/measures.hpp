@@ -2,6 +2,8 @@
 // The modulus of the transform and the measures the search steers by.
 #include <span>
 
+namespace chiextract::detail {
+
 inline constexpr int kModulusPoints = 408;  // R up to 407 x pi/128, just under 10 A
 
 struct TransformMeasures {
@@ -17,3 +19,5 @@ void modulus(std::span<const float> re, std::span<const float> im, std::span<flo
 
 // The five measures of the modulus f, with float running sums in index order.
 TransformMeasures transform_measures(std::span<const float, kModulusPoints> f);
+
+}  // namespace chiextract::detail

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace chiextract::detail {
+
 namespace {
 
 // Step of decade j = 1..6, a float constant added to the double SBASE.
@@ -22,3 +24,5 @@ void step_back_smoothing(double& s, double sbase, int& nstep, int j) {
   --nstep;
   if (j >= 1 && j <= 4) s = stepped(sbase, nstep, j);
 }
+
+}  // namespace chiextract::detail

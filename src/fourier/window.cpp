@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kPi = 3.14159f;  // the pi of the taper phase, not the exact value
@@ -93,3 +95,5 @@ void weight_and_window(int n0, int kpower, const std::array<float, 4>& win,
   window_factors(kpower, win, factors);
   apply_window(factors, n0, chi, work);
 }
+
+}  // namespace chiextract::detail

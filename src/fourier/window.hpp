@@ -3,6 +3,8 @@
 #include <array>
 #include <span>
 
+namespace chiextract::detail {
+
 inline constexpr int kTransformPoints = 2048;  // k = 0 .. 2047 x 0.0625 1/A
 inline constexpr int kSignalPoints = 320;      // stored chi(k), the k grid
 
@@ -47,3 +49,5 @@ const WindowFactors& window_factors_for(int kpower, const std::array<float, 4>& 
 // weight_and_window from prepared factors: the same values.
 void apply_window(const WindowFactors& factors, int n0, std::span<const float, kSignalPoints> chi,
                   std::span<float, kTransformPoints> work);
+
+}  // namespace chiextract::detail

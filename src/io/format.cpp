@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr std::size_t kFreeWidth = 15;
@@ -235,3 +237,5 @@ std::string general_text(double v, int significant) {
 
 std::string shortest_text(float v) { return shortest(v); }
 std::string shortest_text(double v) { return shortest(v); }
+
+}  // namespace chiextract::detail

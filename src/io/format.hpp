@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace chiextract::detail {
+
 // Fixed field of width w with d decimals: rounded to nearest (ties to even
 // on the exact binary value), no zero before the point when |v| < 1, a minus
 // for v < 0 (not for -0), right-aligned; w asterisks when it does not fit
@@ -37,3 +39,5 @@ std::string general_text(double v, int significant);
 // for messages that name a value as read.
 std::string shortest_text(float v);
 std::string shortest_text(double v);
+
+}  // namespace chiextract::detail

@@ -8,6 +8,8 @@
 #include "io/free_format.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 // An input file is read whole; anything larger than this is no spectrum
@@ -16,7 +18,7 @@ namespace {
 constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 
 template <std::size_t N>
-void store_text(const std::string& text, std::array<char, N>& out) {
+void store_text(std::string_view text, std::array<char, N>& out) {
   out.fill(' ');
   std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
 }
@@ -91,6 +93,18 @@ std::string lone_value_warning(std::string_view file, const FreeFormatInput& in)
 }
 
 }  // namespace
+
+Parameters run_parameters(const chiextract::Parameters& par) {
+  Parameters p;
+  store_text(par.FNAME, p.FNAME);
+  p.X1 = par.X1;
+  p.X2 = par.X2;
+  p.XX = {par.XX1, par.XX2};
+  p.FLAT = par.FLAT;
+  p.KPOWER = par.KPOWER;
+  p.S = par.S;
+  return p;
+}
 
 std::string read_text_file(const std::string& path, std::string_view shown_name) {
   std::error_code ec;
@@ -173,3 +187,5 @@ void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
   }
   sp.NPTS = i;
 }
+
+}  // namespace chiextract::detail

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "chiextract/chiextract.hpp"
+
+namespace chiextract::detail {
+
 inline constexpr int kNameLength = 16;      // FNAME
 inline constexpr int kTitleLength = 128;    // TITLE
 inline constexpr int kMaxPoints = 1000;     // spectrum capacity
@@ -34,6 +38,10 @@ struct Spectrum {
   std::array<float, kMaxPoints> MU{};
   int NPTS = 0;
 };
+
+// The run's record of the library's parameters: FNAME cut to 16
+// characters and padded with blanks, the values as they are.
+Parameters run_parameters(const chiextract::Parameters& par);
 
 // The whole content of a text file; throws RunError naming `shown_name` when
 // it cannot be opened or read (missing, a directory, unreadable) or holds
@@ -65,3 +73,5 @@ void read_parameters(std::string_view text, Parameters& par, std::string_view fi
 // a warning in `notes` naming the first such record.
 void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
                    ReadingNotes* notes = nullptr);
+
+}  // namespace chiextract::detail

@@ -6,6 +6,8 @@
 #include "io/lines.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr std::size_t kMaxColumns = 4;
@@ -86,3 +88,5 @@ void write_table(const std::filesystem::path& dir, std::string_view file, std::s
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text) {
   write_whole(dir, file, "the file", [&](std::ofstream& out) { out << text; });
 }
+
+}  // namespace chiextract::detail

@@ -8,6 +8,8 @@
 
 #include "chiextract/chiextract.hpp"
 
+namespace chiextract::detail {
+
 // The log of one run in memory: every line (each ended by LF), one record
 // per pass, and the sink that sees each line as soon as it is logged.
 struct RunLog {
@@ -48,3 +50,5 @@ void write_table(const std::filesystem::path& dir, std::string_view file, std::s
 
 // Writes `text` as `file` in `dir` the same way, whole or not at all.
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text);
+
+}  // namespace chiextract::detail

@@ -17,6 +17,28 @@
 
 namespace chiextract {
 
+using detail::ChiFormula;
+using detail::RunData;
+using detail::RunError;
+using detail::RunLog;
+using detail::console_lines;
+using detail::console_title_line;
+using detail::kConsoleStart;
+using detail::kConsoleStop;
+using detail::evaluate_transform;
+using detail::fit_fixed_background;
+using detail::fixed_text;
+using detail::kChiDifference;
+using detail::kChiNormalised;
+using detail::log_line;
+using detail::range_header;
+using detail::run_parameters;
+using detail::search_smoothing;
+using detail::set_up_analysis;
+using detail::shortest_text;
+using detail::text_lines;
+using detail::window_header;
+
 namespace {
 
 constexpr float kPi = 3.14159f;  // the program's pi, not the exact value
@@ -32,20 +54,8 @@ void store_text(std::string_view text, std::array<char, N>& out) {
   std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
 }
 
-::Parameters internal_parameters(const Parameters& par) {
-  ::Parameters p;
-  store_text(par.FNAME, p.FNAME);
-  p.X1 = par.X1;
-  p.X2 = par.X2;
-  p.XX = {par.XX1, par.XX2};
-  p.FLAT = par.FLAT;
-  p.KPOWER = par.KPOWER;
-  p.S = par.S;
-  return p;
-}
-
 // The spectrum into the run's fixed storage; refused beyond its capacity.
-void store_spectrum(const Spectrum& spectrum, std::string_view name, ::Spectrum& out) {
+void store_spectrum(const Spectrum& spectrum, std::string_view name, detail::Spectrum& out) {
   const std::string shown(name);
   if (spectrum.x.size() != spectrum.mu.size())
     throw RunError("Error: spectrum " + shown + " has " + std::to_string(spectrum.x.size()) +
@@ -134,7 +144,7 @@ Refusal::Refusal(const std::string& message, std::string log, std::vector<std::s
     : std::runtime_error(message), log_(std::move(log)), warnings_(std::move(warnings)) {}
 
 std::string echo_line(const Parameters& par) {
-  return ::echo_line(internal_parameters(par), static_cast<float>(par.S));
+  return detail::echo_line(run_parameters(par), static_cast<float>(par.S));
 }
 
 std::string parfile_text(const Parameters& par) {
@@ -167,9 +177,9 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   try {
     run->PI = kPi;
     run->SQRTPI = std::sqrt(run->PI);
-    run->par = internal_parameters(par);
+    run->par = run_parameters(par);
     run->S32 = static_cast<float>(run->par.S);
-    log_line(log, ::echo_line(run->par, run->S32));
+    log_line(log, detail::echo_line(run->par, run->S32));
     log_line(log, "");
 
     const std::string name = spectrum.source.empty() ? std::string(kInMemory) : spectrum.source;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kEnergyPerK2 = 3.8103f;  // eV A^2: E = 3.8103 k^2 above the edge
@@ -41,3 +43,5 @@ int resample_from_k(std::span<const float> xd, std::span<const float> mu,
                      std::span<float, kGridPoints> muk) {
   return resample(xd, mu, muk, [](float k) { return k; });
 }
+
+}  // namespace chiextract::detail

@@ -4,6 +4,8 @@
 
 #include "prep/grid.hpp"
 
+namespace chiextract::detail {
+
 // muk[i] = absorption at grid point k = i x 0.0625 (i = 0 .. 319), sought at
 // the energy (k k) x 3.8103 eV (energy variant) or at k itself (k variant).
 // For each grid point the spectrum is scanned from its first point for the
@@ -18,3 +20,5 @@ int resample_from_energy(std::span<const float> xd, std::span<const float> mu,
                           std::span<float, kGridPoints> muk);
 int resample_from_k(std::span<const float> xd, std::span<const float> mu,
                      std::span<float, kGridPoints> muk);
+
+}  // namespace chiextract::detail

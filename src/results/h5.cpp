@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -378,4 +378,4 @@ std::string read_text(const Node& parent, std::string_view name) {
   return value;
 }
 
-}  // namespace results
+}  // namespace chiextract::results

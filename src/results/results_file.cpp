@@ -12,7 +12,7 @@
 #include "chiextract/hdf5.hpp"
 #include "results/h5.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -712,4 +712,4 @@ std::vector<float> heat_map(const fs::path& file, std::string_view dataset, std:
   return child_first(file, [&] { return heat_map_here(file, dataset, rows, weights, columns, axis); });
 }
 
-}  // namespace results
+}  // namespace chiextract::results

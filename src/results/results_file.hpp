@@ -37,7 +37,7 @@
 
 #include "results/results_error.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 inline constexpr std::size_t kFtPoints = 325;      // rows of the transform kept
 inline constexpr std::size_t kChunkSpectra = 64;   // spectra per chunk of OUT.h5
@@ -153,4 +153,4 @@ std::vector<float> heat_map(const std::filesystem::path& file, std::string_view 
                             std::size_t rows, std::span<const float> weights,
                             std::size_t& columns, std::vector<float>& axis);
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace chiextract::detail {
+
 namespace {
 
 // SF <= 1.01 S accepts a fit; 1.01 is the float constant widened.
@@ -251,3 +253,5 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
   }
   return status;
 }
+
+}  // namespace chiextract::detail

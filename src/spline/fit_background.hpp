@@ -5,6 +5,8 @@
 
 #include "spline/spline_system.hpp"
 
+namespace chiextract::detail {
+
 // Bound on the solves of the secant iteration: far beyond any real fit
 // (which settles in a handful), it only stops pathological data spinning.
 inline constexpr int kMaxSecantSolves = 100000;
@@ -71,3 +73,5 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
                                            std::span<double, kBandSize> band,
                                            std::span<double, kPairScratchSize> scratch,
                                            const std::array<std::span<double, kCoefSize>, 2>& coef);
+
+}  // namespace chiextract::detail

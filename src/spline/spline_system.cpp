@@ -3,6 +3,8 @@
 #include <array>
 #include <cassert>
 
+namespace chiextract::detail {
+
 // The routines below index from 1, as the algebra is written: B(i, j) is
 // row i of column j of BAND, h(i) = B(i, 4) = x(i+1) - x(i).
 
@@ -179,3 +181,5 @@ std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
                                       const std::array<SolveOut, 2>& out) {
   return solve_systems<2>(p, shared.data(), rhs, n, out);
 }
+
+}  // namespace chiextract::detail

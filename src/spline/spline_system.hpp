@@ -7,6 +7,8 @@
 #include <array>
 #include <span>
 
+namespace chiextract::detail {
+
 inline constexpr int kFitRows = 320;        // rows of BAND and COEF
 inline constexpr int kBandColumns = 7;
 inline constexpr int kCoefColumns = 4;
@@ -56,3 +58,5 @@ std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
                                       std::span<const double, kBandSize> shared,
                                       std::span<const double, kFitRows> rhs, int n,
                                       const std::array<SolveOut, 2>& out);
+
+}  // namespace chiextract::detail

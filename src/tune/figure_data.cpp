@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace tune {
+namespace chiextract::tune {
 
 namespace {
 
@@ -113,4 +113,4 @@ Json figure_data(const chiextract::Reduction& r, const chiextract::Spectrum& spe
               {"passes", passes(r)}};
 }
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -18,7 +18,11 @@
 #include "results/results_file.hpp"
 #include "tune/figure_data.hpp"
 
-namespace tune {
+namespace chiextract::tune {
+
+using detail::read_text_file;
+using detail::shortest_text;
+using detail::write_text;
 
 namespace fs = std::filesystem;
 using chiextract::Refusal;
@@ -568,4 +572,4 @@ Json Session::save_batch_list(const Item& item, const chiextract::Parameters& pa
   return Json{{"ok", true}, {"list", (item.batch / kBatchList).string()}};
 }
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -17,6 +17,8 @@
 #include "io/run_error.hpp"
 #include "work_dir.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::HasSubstr;
@@ -267,3 +269,5 @@ TEST_F(SearchLoop, EndTestsComeBeforeThePassBound) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

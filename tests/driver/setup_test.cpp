@@ -15,6 +15,8 @@
 #include "driver/stages.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::HasSubstr;
@@ -371,3 +373,5 @@ TEST(SetUpAnalysis, RefusesOnlyInputItCannotRun) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

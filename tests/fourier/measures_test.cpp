@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -115,3 +117,5 @@ TEST(Modulus, BitIdenticalToThePlainLoopAtEveryLength) {
     }
   }
 }
+
+}  // namespace chiextract::detail

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr double kStart = 0.000001;  // the search's first S and SBASE
@@ -62,3 +64,5 @@ TEST(SmoothingMoves, RecomputeSFromTheBase) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

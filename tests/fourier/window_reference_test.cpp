@@ -12,6 +12,8 @@
 
 #include "fourier/window.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using Window = std::array<float, 4>;
@@ -71,3 +73,5 @@ TEST(ApplyWindow, BitIdenticalToThePlainLoop) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(work[i]), std::bit_cast<std::uint32_t>(ref[i])) << "i=" << i;
   }
 }
+
+}  // namespace chiextract::detail

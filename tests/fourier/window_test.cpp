@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kPi = 3.14159f;  // the taper's pi
@@ -183,3 +185,5 @@ TEST(Powi, BitForBitTheRuntimesIntegerPower) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

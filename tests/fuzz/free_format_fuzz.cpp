@@ -28,6 +28,8 @@
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
 
+using namespace chiextract::detail;
+
 namespace {
 
 [[noreturn]] void broken(const char* what, int line) {

@@ -149,7 +149,7 @@ void check_xanes(const std::string& text) {
 }
 
 void check_prepared(const chiextract::Prepared& p) {
-  check_xanes(p.xanes);
+  check_xanes(chiextract::xanes_text(p));
   FUZZ_REQUIRE(std::isfinite(p.e0) && p.edge_step > 0 && std::isfinite(p.edge_step));
   for (const std::string& w : p.warnings) FUZZ_REQUIRE(w.starts_with("Warning: "));
   if (p.exafs_refused) {

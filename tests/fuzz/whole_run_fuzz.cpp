@@ -48,6 +48,8 @@
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
 
+using namespace chiextract::detail;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -224,3 +226,5 @@ TEST(TableRow, EachValueInSixteenColumns) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -14,6 +14,8 @@
 
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::AllOf;
@@ -385,3 +387,5 @@ TEST_F(ReadTextFile, RefusesWhatNoSpectrumCouldFill) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

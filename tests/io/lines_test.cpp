@@ -10,6 +10,8 @@
 
 #include "io/input_files.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 Parameters parameters(std::string_view name, float x1, float x2, float xx1, float xx2, float flat,
@@ -183,3 +185,5 @@ TEST(RangeHeader, FieldsThatDoNotFit) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

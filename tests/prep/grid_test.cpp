@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 std::array<float, kGridPoints> k_grid() {
@@ -99,3 +101,5 @@ TEST(Differentiate, StraightLineOnGridPointsHasConstantSlopeAndNoCurvature) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

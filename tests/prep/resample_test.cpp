@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kEnergyFactor = 3.8103f;  // eV A^2: E = 3.8103 k^2
@@ -224,3 +226,5 @@ TEST(Resample, SameBitsAsTheScanFromTheFirstPointForAbscissaeInAnyOrder) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(muk[i]), std::bit_cast<std::uint32_t>(ref[i])) << "i=" << i;
   }
 }
+
+}  // namespace chiextract::detail

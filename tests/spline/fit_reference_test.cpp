@@ -13,6 +13,8 @@
 #include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using Table = std::vector<double>;
@@ -243,3 +245,5 @@ TEST(FitPreparedPair, EachFitBitIdenticalToThePlainLoops) {
     }
   }
 }
+
+}  // namespace chiextract::detail

@@ -9,6 +9,8 @@
 #include <random>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 // BAND, COEF-sized vectors and the three columns a fit passes around.
@@ -231,3 +233,5 @@ TEST(SolveSplineSystem, AgreesWithDenseSolveOn200Points) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

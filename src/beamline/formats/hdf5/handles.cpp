@@ -10,6 +10,8 @@
 
 namespace chiextract::beamline::hdf5 {
 
+using detail::without_trailing_blanks;
+
 namespace {
 
 constexpr std::size_t kMaxStrings = 1024;           // of one attribute: axes, a title

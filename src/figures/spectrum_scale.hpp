@@ -1,0 +1,15 @@
+#pragma once
+// The scale of a run's spectrum: its abscissae are energies in eV when the
+// run's X2 is above 25, else k in 1/A.
+#include "chiextract/chiextract.hpp"
+
+namespace chiextract::figures {
+
+inline constexpr float kScaleLimit = 25.0f;     // X2 above it: the spectrum's abscissae are energies
+inline constexpr float kKPerSqrtEV = 0.51239f;  // the programs' k = 0.51239 sqrt(E)
+
+inline bool energy_scale(const chiextract::Reduction& run) {
+  return run.parameters.X2 > kScaleLimit;
+}
+
+}  // namespace chiextract::figures
