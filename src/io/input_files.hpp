@@ -71,7 +71,4 @@ void read_parameters(std::string_view text, Parameters& par, std::string_view fi
 void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
                    ReadingNotes* notes = nullptr);
 
-// The name without trailing blanks.
-std::string trimmed_name(std::span<const char> name);
-
 }  // namespace chiextract::detail
