@@ -21,7 +21,10 @@ using detail::ChiFormula;
 using detail::RunData;
 using detail::RunError;
 using detail::RunLog;
-using detail::console_view;
+using detail::console_lines;
+using detail::console_title_line;
+using detail::kConsoleStart;
+using detail::kConsoleStop;
 using detail::evaluate_transform;
 using detail::fit_fixed_background;
 using detail::fixed_text;
@@ -38,8 +41,10 @@ using detail::window_header;
 
 namespace {
 
-constexpr float kPi = 3.14159f;  // the program's pi, not the exact value
-constexpr int kTitleShown = 32;  // characters of the title on the console
+// The transform's point i lies at R = i pi/(2048 x 0.0625) = i pi/128 A:
+// its phase 2 pi i j/2048 is 2 k R at k = j x 0.0625.
+constexpr float kRDivisor = kTransformPoints * kGridStep;
+static_assert(kRDivisor == 128.0f);
 // Room for the log of a long search, so that logging a pass allocates
 // nothing: a pass logs at most 118 characters.
 constexpr std::size_t kLogReserve = 32 * 1024;
@@ -124,7 +129,7 @@ void take_results(const RunData& run, Reduction& out) {
   out.k_grid = first<float>(run.KGRID, nr);
   out.chikw = first<float>(run.CHIKW, nr);
   out.r.resize(kFtRows);
-  for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * run.PI / 128.0f;
+  for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * kPi / kRDivisor;
   out.ft_re = first<float>(run.XR, kFtRows);
   out.ft_im = first<float>(run.XI, kFtRows);
   out.ft_mod = first<float>(run.F, kFtRows);
@@ -160,11 +165,8 @@ std::string parfile_text(const Parameters& par) {
 std::vector<std::string_view> Reduction::log_lines() const { return text_lines(log); }
 
 std::string Reduction::console() const {
-  std::string text = "\f\n";
-  for (const std::string_view line : log_lines()) text.append(console_view(line)).push_back('\n');
-  text.append(title.substr(0, kTitleShown)).push_back('\n');
-  text += "Stop - Program terminated.\n";
-  return text;
+  return std::string(kConsoleStart) + console_lines(log) + console_title_line(title) +
+         std::string(kConsoleStop);
 }
 
 Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant variant, LogSink sink) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "chiextract/chiextract.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
@@ -28,7 +29,7 @@ using detail::read_text_file;
 using detail::shown_path;
 using detail::table_text;
 using detail::text_lines;
-using detail::trimmed_name;
+using detail::without_trailing_blanks;
 using detail::write_table;
 using detail::write_text;
 
@@ -36,10 +37,6 @@ namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
 constexpr const char* kConsole = "console.txt";
-std::string trailing_blanks_cut(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 // The lines of a text; Windows line ends read like LF.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -54,7 +51,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // fit its field) read as NaN. Empty when the text is no number.
 std::optional<float> field_value(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = without_trailing_blanks(text);
   if (text.empty()) return std::nullopt;
   if (text.find_first_not_of('*') == std::string_view::npos) return std::nanf("");
   std::string digits(text);
@@ -164,7 +161,7 @@ Parameters parse_parfile(std::string_view text, std::string_view name) {
   Parameters par;
   par.FNAME_as_written = std::move(notes.name_as_written);
   par.warnings = std::move(notes.warnings);
-  par.FNAME = trimmed_name(p.FNAME);
+  par.FNAME = without_trailing_blanks(std::string_view(p.FNAME.data(), p.FNAME.size()));
   par.X1 = p.X1;
   par.X2 = p.X2;
   par.XX1 = p.XX[0];
@@ -186,7 +183,7 @@ Spectrum parse_spectrum(std::string_view text, std::string_view name) {
   read_spectrum(text, name, *sp, &notes);
   Spectrum out;
   out.warnings = std::move(notes.warnings);
-  out.title = trailing_blanks_cut(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
+  out.title = without_trailing_blanks(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
   out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
   out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
   out.source = std::string(name);
