@@ -15,10 +15,11 @@
 #include "prep/grid.hpp"
 
 using namespace chiextract::detail;
+using chiextract::kGridStep;
+using chiextract::kPi;
 
 namespace {
 
-constexpr float kPi = 3.14159f;  // the program's pi
 constexpr float kUncertaintyFalloff = 0.75f;
 constexpr double kNoise = 0.001;  // absorption units; a good transmission scan
 

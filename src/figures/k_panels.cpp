@@ -8,6 +8,7 @@
 #include "figures/run_panels.hpp"
 #include "figures/run_texts.hpp"
 #include "figures/spectrum_scale.hpp"
+#include "fourier/measures.hpp"
 
 namespace chiextract::figures {
 
@@ -17,10 +18,11 @@ using chiextract::Spectrum;
 
 namespace {
 
-// The transform's measures: HR over R = 0 to 0.49 A, HM from 0.96 to
-// 4.98 A, HN over 9.0 to 10.0 A (beyond FT.DAT's last row, 7.95 A).
-constexpr double kLowREnd = 0.49, kPeakFrom = 0.96, kPeakTo = 4.98;
-constexpr double kFloorFrom = 9.0, kFloorTo = 10.0;
+// The R the transform's measures are taken over (HN's beyond FT.DAT's
+// last row, 7.95 A).
+constexpr double kLowREnd = detail::kLowRSpan.r_to;
+constexpr double kPeakFrom = detail::kPeakSpan.r_from, kPeakTo = detail::kPeakSpan.r_to;
+constexpr double kFloorFrom = detail::kFloorSpan.r_from, kFloorTo = detail::kFloorSpan.r_to;
 constexpr double kRAxisEnd = 10.0;
 constexpr int kKTicks = 8;  // k axes: steps of 2 1/A for the usual ranges
 

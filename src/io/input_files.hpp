@@ -10,9 +10,6 @@
 
 namespace chiextract::detail {
 
-inline constexpr int kNameLength = 16;      // FNAME
-inline constexpr int kTitleLength = 128;    // TITLE
-inline constexpr int kMaxPoints = 1000;     // spectrum capacity
 inline constexpr int kPromptNameLength = 80;  // a name from argv or keyboard
 
 // A text variable as a run starts: all blanks.
@@ -24,7 +21,7 @@ constexpr std::array<char, N> blank_text() {
 }
 
 struct Parameters {
-  std::array<char, kNameLength> FNAME = blank_text<kNameLength>();
+  std::array<char, kFileNameLength> FNAME = blank_text<kFileNameLength>();
   float X1 = 0, X2 = 0;
   std::array<float, 2> XX{};  // XX1, XX2
   float FLAT = 0;
