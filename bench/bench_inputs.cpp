@@ -70,7 +70,7 @@ std::unique_ptr<RunData> prepared_run(const std::filesystem::path& dir, double s
   run->par.S = s;
   run->S32 = static_cast<float>(s);
   const std::string name = trimmed_name(run->par.FNAME);
-  read_spectrum(read_text_file((dir / name).string(), name), name, run->spec);
+  read_spectrum(read_text_file((dir / name).string(), name), name, run->spectrum);
   std::ostringstream warnings;
   set_up_analysis(*run, name, warnings);
   return run;

@@ -15,7 +15,7 @@ float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
 
 }  // namespace
 
-ParameterCheck check_parameters(const Parameters& par) {
+ParameterCheck check_parameters(const ParameterRecord& par) {
   ParameterCheck c;
   c.KSCALE = !(par.X2 > kScaleLimit);
   const auto k_of = [&](float v) { return c.KSCALE ? v : energy_to_k(v); };

@@ -8,27 +8,31 @@
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
+#include "io/records.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
 
 using detail::LineField;
 using detail::MeasuresLayout;
+using detail::ParameterRecord;
 using detail::ReadingNotes;
 using detail::RunError;
 using detail::SearchLayout;
+using detail::SpectrumRecord;
 using detail::field_text;
 using detail::file_error;
 using detail::kMeasuresLine;
 using detail::kRangeHeader;
 using detail::kSearchLine;
 using detail::kWindowHeader;
+using detail::library_parameters;
+using detail::library_spectrum;
 using detail::read_parameters;
 using detail::read_text_file;
 using detail::shown_path;
 using detail::table_text;
 using detail::text_lines;
-using detail::trimmed_name;
 using detail::write_table;
 using detail::write_text;
 
@@ -36,11 +40,6 @@ namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
 constexpr const char* kConsole = "console.txt";
-std::string trailing_blanks_cut(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
-
 // The lines of a text; Windows line ends read like LF.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines = text_lines(text);
@@ -158,20 +157,12 @@ Parameters read_parfile(const std::filesystem::path& path) {
 }
 
 Parameters parse_parfile(std::string_view text, std::string_view name) {
-  detail::Parameters p;
+  ParameterRecord p;
   ReadingNotes notes;
   read_parameters(text, p, name, &notes);
-  Parameters par;
+  Parameters par = library_parameters(p);
   par.FNAME_as_written = std::move(notes.name_as_written);
   par.warnings = std::move(notes.warnings);
-  par.FNAME = trimmed_name(p.FNAME);
-  par.X1 = p.X1;
-  par.X2 = p.X2;
-  par.XX1 = p.XX[0];
-  par.XX2 = p.XX[1];
-  par.FLAT = p.FLAT;
-  par.KPOWER = p.KPOWER;
-  par.S = p.S;
   return par;
 }
 
@@ -181,14 +172,11 @@ Spectrum read_spectrum(const std::filesystem::path& path) {
 }
 
 Spectrum parse_spectrum(std::string_view text, std::string_view name) {
-  const auto sp = std::make_unique<detail::Spectrum>();
+  const auto sp = std::make_unique<SpectrumRecord>();
   ReadingNotes notes;
   read_spectrum(text, name, *sp, &notes);
-  Spectrum out;
+  Spectrum out = library_spectrum(*sp);
   out.warnings = std::move(notes.warnings);
-  out.title = trailing_blanks_cut(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
-  out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
-  out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
   out.source = std::string(name);
   return out;
 }
