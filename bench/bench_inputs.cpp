@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include "driver/stages.hpp"
+#include "grid/grid.hpp"
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
-#include "prep/grid.hpp"
 
 using namespace chiextract::detail;
 

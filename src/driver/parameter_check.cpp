@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "prep/grid.hpp"
+#include "grid/grid.hpp"
 
 namespace chiextract::detail {
 

@@ -6,8 +6,8 @@
 
 #include "fourier/measures.hpp"
 #include "fourier/window.hpp"
+#include "grid/grid.hpp"
 #include "io/input_files.hpp"
-#include "prep/grid.hpp"
 #include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 

@@ -6,10 +6,10 @@
 
 #include "driver/parameter_check.hpp"
 #include "driver/stages.hpp"
+#include "grid/grid.hpp"
+#include "grid/resample.hpp"
 #include "io/format.hpp"
 #include "io/run_error.hpp"
-#include "prep/grid.hpp"
-#include "prep/resample.hpp"
 
 namespace chiextract::detail {
 
