@@ -420,7 +420,7 @@ ScanResult prepare_scan(const Scan* scan, const ScanOrigin& origin, const PrepOp
 PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options) {
   ScanResult r = prepare_scan(scan, origin, options);
   r.prepared.summary = summary_lines(r.prepared, r.facts);
-  Record record = scan_record(r.prepared, r.facts, origin, options);
+  Provenance record = scan_provenance(r.prepared, r.facts, origin, options);
   return {std::move(r.prepared), std::move(record)};
 }
 

@@ -170,10 +170,4 @@ void read_spectrum(std::string_view text, std::string_view file, SpectrumRecord&
   sp.NPTS = i;
 }
 
-std::string trimmed_name(std::span<const char> name) {
-  std::size_t n = name.size();
-  while (n > 0 && name[n - 1] == ' ') --n;
-  return std::string(name.data(), n);
-}
-
 }  // namespace chiextract::detail

@@ -80,7 +80,4 @@ void read_parameters(std::string_view text, ParameterRecord& par, std::string_vi
 void read_spectrum(std::string_view text, std::string_view file, SpectrumRecord& sp,
                    ReadingNotes* notes = nullptr);
 
-// The name without trailing blanks.
-std::string trimmed_name(std::span<const char> name);
-
 }  // namespace chiextract::detail

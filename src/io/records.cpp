@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "io/format.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract::detail {
@@ -36,7 +37,7 @@ void store_spectrum(const Spectrum& spectrum, std::string_view name, SpectrumRec
 
 Parameters library_parameters(const ParameterRecord& p) {
   Parameters par;
-  par.FNAME = trimmed_name(p.FNAME);
+  par.FNAME = without_trailing_blanks(std::string_view(p.FNAME.data(), p.FNAME.size()));
   par.X1 = p.X1;
   par.X2 = p.X2;
   par.XX1 = p.XX[0];
@@ -49,7 +50,7 @@ Parameters library_parameters(const ParameterRecord& p) {
 
 Spectrum library_spectrum(const SpectrumRecord& sp) {
   Spectrum out;
-  out.title = trimmed_name(sp.TITLE);
+  out.title = without_trailing_blanks(std::string_view(sp.TITLE.data(), sp.TITLE.size()));
   out.x.assign(sp.XD.begin(), sp.XD.begin() + sp.NPTS);
   out.mu.assign(sp.MU.begin(), sp.MU.begin() + sp.NPTS);
   return out;

@@ -22,7 +22,10 @@ using detail::ChiFormula;
 using detail::RunData;
 using detail::RunError;
 using detail::RunLog;
-using detail::console_view;
+using detail::console_lines;
+using detail::console_title_line;
+using detail::kConsoleStart;
+using detail::kConsoleStop;
 using detail::evaluate_transform;
 using detail::fit_fixed_background;
 using detail::fixed_text;
@@ -41,7 +44,6 @@ using detail::window_header;
 namespace {
 
 constexpr float kPi = 3.14159f;  // the program's pi, not the exact value
-constexpr int kTitleShown = 32;  // characters of the title on the console
 // Room for the log of a long search, so that logging a pass allocates
 // nothing: a pass logs at most 118 characters.
 constexpr std::size_t kLogReserve = 32 * 1024;
@@ -140,11 +142,8 @@ std::string parfile_text(const Parameters& par) {
 std::vector<std::string_view> Reduction::log_lines() const { return text_lines(log); }
 
 std::string Reduction::console() const {
-  std::string text = "\f\n";
-  for (const std::string_view line : log_lines()) text.append(console_view(line)).push_back('\n');
-  text.append(title.substr(0, kTitleShown)).push_back('\n');
-  text += "Stop - Program terminated.\n";
-  return text;
+  return std::string(kConsoleStart) + console_lines(log) + console_title_line(title) +
+         std::string(kConsoleStop);
 }
 
 Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant variant, LogSink sink) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "chiextract/chiextract.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
@@ -33,6 +34,7 @@ using detail::read_text_file;
 using detail::shown_path;
 using detail::table_text;
 using detail::text_lines;
+using detail::without_trailing_blanks;
 using detail::write_table;
 using detail::write_text;
 
@@ -40,6 +42,7 @@ namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
 constexpr const char* kConsole = "console.txt";
+
 // The lines of a text; Windows line ends read like LF.
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines = text_lines(text);
@@ -53,7 +56,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // fit its field) read as NaN. Empty when the text is no number.
 std::optional<float> field_value(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = without_trailing_blanks(text);
   if (text.empty()) return std::nullopt;
   if (text.find_first_not_of('*') == std::string_view::npos) return std::nanf("");
   std::string digits(text);

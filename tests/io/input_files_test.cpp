@@ -386,25 +386,6 @@ TEST_F(ReadTextFile, RefusesWhatNoSpectrumCouldFill) {
                                             HasSubstr("64 MiB"))));
 }
 
-TEST(TrimmedName, DropsOnlyTrailingBlanks) {
-  struct TrimCase {
-    const char* name;
-    const char* trimmed;
-  };
-  const TrimCase cases[] = {
-      {"feo.dat         ", "feo.dat"},
-      {"  a b  ", "  a b"},
-      {"                ", ""},
-      {"abcdefghijklmnop", "abcdefghijklmnop"},
-      {"a\t ", "a\t"},  // a tab is not a blank here
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string_view name = c.name;
-    EXPECT_EQ(trimmed_name(std::span<const char>(name.data(), name.size())), c.trimmed);
-  }
-}
-
 }  // namespace
 
 }  // namespace chiextract::detail
