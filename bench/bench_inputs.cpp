@@ -16,10 +16,11 @@
 #include "io/run_error.hpp"
 
 using namespace chiextract::detail;
+using chiextract::kGridStep;
+using chiextract::kPi;
 
 namespace {
 
-constexpr float kPi = 3.14159f;  // the program's pi
 constexpr float kUncertaintyFalloff = 0.75f;
 constexpr double kNoise = 0.001;  // absorption units; a good transmission scan
 

@@ -102,9 +102,9 @@ void check_cut_name(const chiextract::Parameters& par, const std::string& name) 
   if (par.FNAME_as_written.empty() || std::filesystem::exists(name, ec)) return;
   throw RunError("Error opening file " + name + ": no such file; PARFILE names '" +
                  par.FNAME_as_written + "' (" + std::to_string(par.FNAME_as_written.size()) +
-                 " characters), of which only the first " + std::to_string(kNameLength) +
+                 " characters), of which only the first " + std::to_string(kFileNameLength) +
                  " are kept: rename the spectrum file or give it a name of at most " +
-                 std::to_string(kNameLength) + " characters");
+                 std::to_string(kFileNameLength) + " characters");
 }
 
 // Arguments the run does not read: any when PARFILE names the spectrum,
@@ -161,7 +161,7 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
   log.line("");
   int written_ahead = 2;
 
-  std::string name(without_trailing_blanks(std::string_view(par.FNAME).substr(0, kNameLength)));
+  std::string name(without_trailing_blanks(std::string_view(par.FNAME).substr(0, kFileNameLength)));
   const bool name_from_parfile = !name.empty();
   warn_ignored_arguments(argc, argv, name_from_parfile, name, warnings);
   if (name_from_parfile)

@@ -55,7 +55,7 @@ struct RunData {
   int next_kept = 0;
   std::array<double, kPairScratchSize> BAND2{};  // BAND columns 1..3 of the second fit
   std::array<double, kCoefSize> COEF{};
-  std::array<float, kSignalPoints> CHI{}, CHIKW{};
+  std::array<float, kGridPoints> CHI{}, CHIKW{};
   // On cache lines of their own: the transform's wide vectors then never
   // straddle two lines.
   alignas(64) std::array<float, kTransformPoints> XR{};

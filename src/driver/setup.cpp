@@ -15,16 +15,17 @@ namespace chiextract::detail {
 
 namespace {
 
-constexpr float kScaleLimit = 25.0f;  // X2 above it: energies in eV, else k in 1/A
-constexpr float kKPerSqrtEV = 0.51239f;  // k = 0.51239 sqrt(E); not the inverse of 3.8103
+// A fit whose roughness B exceeds this share of the data's own roughness D
+// (the summed |second derivative| of the absorption) follows the signal,
+// not the background: DLIM = 0.02 D.
 constexpr float kRoughnessFraction = 0.02f;
+// The uncertainty of a point falls as exp(-0.75 (k / k(NR))^2): the last
+// point's is exp(-0.75) = 0.47 of the first's, so the fit keeps closer to
+// the data at high k, where the signal is small.
 constexpr float kUncertaintyFalloff = 0.75f;
-constexpr int kTransformStages = 11;
 // An analysis range holding fewer spectrum points than this has nothing to
 // fit: it lies beyond the data (or the abscissae are in another unit).
 constexpr int kFewestPointsInRange = 3;
-
-float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
 
 std::string value(std::string_view name, float v) {
   return std::string(name) + "=" + shortest_text(v);

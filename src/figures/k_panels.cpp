@@ -8,12 +8,11 @@
 #include "figures/run_panels.hpp"
 #include "figures/run_texts.hpp"
 #include "figures/spectrum_scale.hpp"
+#include "fourier/measures.hpp"
 #include "fourier/window.hpp"
 
 namespace chiextract::figures {
 
-using detail::kSignalPoints;
-using detail::kTransformPoints;
 using detail::weight_and_window;
 
 using chiextract::Pass;
@@ -22,10 +21,11 @@ using chiextract::Spectrum;
 
 namespace {
 
-// The transform's measures: HR over R = 0 to 0.49 A, HM from 0.96 to
-// 4.98 A, HN over 9.0 to 10.0 A (beyond FT.DAT's last row, 7.95 A).
-constexpr double kLowREnd = 0.49, kPeakFrom = 0.96, kPeakTo = 4.98;
-constexpr double kFloorFrom = 9.0, kFloorTo = 10.0;
+// The R the transform's measures are taken over (HN's beyond FT.DAT's
+// last row, 7.95 A).
+constexpr double kLowREnd = detail::kLowRSpan.r_to;
+constexpr double kPeakFrom = detail::kPeakSpan.r_from, kPeakTo = detail::kPeakSpan.r_to;
+constexpr double kFloorFrom = detail::kFloorSpan.r_from, kFloorTo = detail::kFloorSpan.r_to;
 constexpr double kRAxisEnd = 10.0;
 constexpr int kKTicks = 8;  // k axes: steps of 2 1/A for the usual ranges
 
@@ -62,11 +62,11 @@ Curves gather(const Reduction& run, const Spectrum* spectrum) {
   }
   // The window as the programs apply it: weight_and_window on a chi of
   // ones with k^0 gives the window itself at every grid point.
-  std::array<float, kSignalPoints> ones;
+  std::array<float, kGridPoints> ones;
   ones.fill(1.0f);
   std::array<float, kTransformPoints> work{};
   weight_and_window(1, 0, run.window, ones, work);
-  for (int i = 0; i < kSignalPoints; ++i) {
+  for (int i = 0; i < kGridPoints; ++i) {
     c.window_k.push_back(static_cast<float>(i) * chiextract::kGridStep);
     c.window.push_back(work[static_cast<std::size_t>(i)]);
   }

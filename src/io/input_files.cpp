@@ -117,7 +117,7 @@ void read_parameters(std::string_view text, ParameterRecord& par, std::string_vi
   if (read_values(in, kinds, v) == ReadEnd::end_of_file)
     throw file_error("reading", file, "it ends before all eight values are read");
   if (v[0].present) store_text(v[0].text, par.FNAME);
-  if (notes && v[0].present && v[0].text.size() > static_cast<std::size_t>(kNameLength))
+  if (notes && v[0].present && v[0].text.size() > static_cast<std::size_t>(kFileNameLength))
     notes->name_as_written = v[0].text;
   float* const reals[] = {&par.X1, &par.X2, &par.XX[0], &par.XX[1], &par.FLAT};
   for (int i = 0; i < 5; ++i)

@@ -7,11 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "chiextract/constants.hpp"
+
 namespace chiextract::detail {
 
-inline constexpr int kNameLength = 16;      // FNAME
-inline constexpr int kTitleLength = 128;    // TITLE
-inline constexpr int kMaxPoints = 1000;     // spectrum capacity
 inline constexpr int kPromptNameLength = 80;  // a name from argv or keyboard
 
 // A text variable as a run starts: all blanks.
@@ -34,7 +33,7 @@ void store_text(std::string_view text, std::array<char, N>& out) {
 // library's Parameters and Spectrum become these and come back from them
 // through io/records.hpp.
 struct ParameterRecord {
-  std::array<char, kNameLength> FNAME = blank_text<kNameLength>();
+  std::array<char, kFileNameLength> FNAME = blank_text<kFileNameLength>();
   float X1 = 0, X2 = 0;
   std::array<float, 2> XX{};  // XX1, XX2
   float FLAT = 0;

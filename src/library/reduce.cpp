@@ -43,7 +43,10 @@ using detail::window_header;
 
 namespace {
 
-constexpr float kPi = 3.14159f;  // the program's pi, not the exact value
+// The transform's point i lies at R = i pi/(2048 x 0.0625) = i pi/128 A:
+// its phase 2 pi i j/2048 is 2 k R at k = j x 0.0625.
+constexpr float kRDivisor = kTransformPoints * kGridStep;
+static_assert(kRDivisor == 128.0f);
 // Room for the log of a long search, so that logging a pass allocates
 // nothing: a pass logs at most 118 characters.
 constexpr std::size_t kLogReserve = 32 * 1024;
@@ -106,7 +109,7 @@ void take_results(const RunData& run, Reduction& out) {
   out.k_grid = first<float>(run.KGRID, nr);
   out.chikw = first<float>(run.CHIKW, nr);
   out.r.resize(kFtRows);
-  for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * run.PI / 128.0f;
+  for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * kPi / kRDivisor;
   out.ft_re = first<float>(run.XR, kFtRows);
   out.ft_im = first<float>(run.XI, kFtRows);
   out.ft_mod = first<float>(run.F, kFtRows);

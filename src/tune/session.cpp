@@ -29,7 +29,6 @@ using chiextract::Refusal;
 
 namespace {
 
-constexpr float kScaleLimit = 25.0f;  // X2 above it: limits and abscissae in eV
 // The tables hold 7 significant digits: the run's own formula gives CHI.DAT
 // to a few 1e-7 of chi's size, the other one misses by far more.
 constexpr double kTableMatch = 1e-5;

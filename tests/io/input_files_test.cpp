@@ -46,7 +46,7 @@ void expect_parameters(const ParameterRecord& p, const ParameterRecord& q) {
 
 ParameterRecord feo_parameters() {
   ParameterRecord p;
-  const std::string name = padded("feo.dat", kNameLength);
+  const std::string name = padded("feo.dat", kFileNameLength);
   std::copy(name.begin(), name.end(), p.FNAME.begin());
   p.X1 = 30.0f;
   p.X2 = 850.0f;
@@ -88,7 +88,7 @@ TEST(ReadParameters, NameIsCutOrPaddedToSixteen) {
     SCOPED_TRACE(c.text);
     ParameterRecord p;
     read_parameters(c.text, p);
-    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kNameLength));
+    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kFileNameLength));
     EXPECT_EQ(p.S, 0.0);
   }
 }
@@ -110,14 +110,14 @@ TEST(ReadParameters, NullsAndSlashKeepWhatWasThere) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ParameterRecord p;
-    const std::string old_name = padded("old.dat", kNameLength);
+    const std::string old_name = padded("old.dat", kFileNameLength);
     std::copy(old_name.begin(), old_name.end(), p.FNAME.begin());
     p.X1 = 7.0f;
     p.X2 = 8.0f;
     p.KPOWER = 9;
     p.S = -4.5;
     read_parameters(c.text, p);
-    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kNameLength));
+    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kFileNameLength));
     EXPECT_EQ(p.X1, c.X1);
     EXPECT_EQ(p.X2, c.X2);
     EXPECT_EQ(p.KPOWER, c.KPOWER);
