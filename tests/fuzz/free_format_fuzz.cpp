@@ -113,14 +113,14 @@ SpectrumOutcome read_as_spectrum(std::string_view text) {
     FUZZ_REQUIRE(w.find(" holds one number; its pair continues on line ") != std::string::npos);
   if (out.read) {
     const SpectrumRecord& sp = out.sp;
-    FUZZ_REQUIRE(sp.NPTS >= 0 && sp.NPTS <= kMaxPoints);
+    FUZZ_REQUIRE(sp.NPTS >= 0 && sp.NPTS <= chiextract::kMaxPoints);
     for (int i = 0; i < sp.NPTS; ++i) {
       FUZZ_REQUIRE(std::isfinite(sp.XD[i]));
       FUZZ_REQUIRE(std::isfinite(sp.MU[i]));
     }
     // Nothing is stored beyond the points counted: a final incomplete
     // point leaves no trace.
-    for (int i = sp.NPTS; i < kMaxPoints; ++i) {
+    for (int i = sp.NPTS; i < chiextract::kMaxPoints; ++i) {
       FUZZ_REQUIRE(same_bits(sp.XD[i], 0.0f));
       FUZZ_REQUIRE(same_bits(sp.MU[i], 0.0f));
     }
@@ -144,7 +144,7 @@ bool same(const ParameterOutcome& a, const ParameterOutcome& b) {
 bool same(const SpectrumOutcome& a, const SpectrumOutcome& b) {
   if (a.read != b.read || a.error != b.error || a.notes.warnings != b.notes.warnings) return false;
   if (a.sp.TITLE != b.sp.TITLE || a.sp.NPTS != b.sp.NPTS) return false;
-  for (int i = 0; i < kMaxPoints; ++i)
+  for (int i = 0; i < chiextract::kMaxPoints; ++i)
     if (!same_bits(a.sp.XD[i], b.sp.XD[i]) || !same_bits(a.sp.MU[i], b.sp.MU[i])) return false;
   return true;
 }
