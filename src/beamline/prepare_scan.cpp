@@ -17,6 +17,7 @@
 #include "beamline/xanes.hpp"
 #include "driver/parameter_check.hpp"
 #include "io/format.hpp"
+#include "io/records.hpp"
 
 namespace chiextract::beamline {
 
@@ -28,8 +29,6 @@ using detail::run_parameters;
 
 namespace {
 
-constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale
-constexpr double kKPerSqrtEV = 0.51239;    // the same, for a range given as k
 constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
 
 std::string eV(double v) { return fixed_text(v, 2) + " eV"; }
@@ -156,7 +155,7 @@ void Preparation::check_edge_clarity() {
 // than the range chosen from the data; the window inside it as for a
 // chosen range.
 void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_end) {
-  const auto energy_of = [](double kk) { return kk > 0 ? std::round((kk / kKPerSqrtEV) * (kk / kKPerSqrtEV)) : 0.0; };
+  const auto energy_of = [](double kk) { return kk > 0 ? std::round((kk / kKPerSqrtEVDouble) * (kk / kKPerSqrtEVDouble)) : 0.0; };
   const double from = energy_of(k[0]);
   double to = energy_of(k[1]);
   if (!(to > from)) return;  // an empty range chosen: the data's own stays
@@ -171,8 +170,8 @@ void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_
   p.X1 = static_cast<float>(from);
   p.X2 = static_cast<float>(to);
   const double window_from = from + kWindowInset;
-  const double end_k = kKPerSqrtEV * std::sqrt(to) - kEndMarginK;
-  const double window_to = end_k > 0 ? std::floor((end_k / kKPerSqrtEV) * (end_k / kKPerSqrtEV)) : 0.0;
+  const double end_k = kKPerSqrtEVDouble * std::sqrt(to) - kEndMarginK;
+  const double window_to = end_k > 0 ? std::floor((end_k / kKPerSqrtEVDouble) * (end_k / kKPerSqrtEVDouble)) : 0.0;
   if (window_to > window_from) {
     p.XX1 = static_cast<float>(window_from);
     p.XX2 = static_cast<float>(window_to);

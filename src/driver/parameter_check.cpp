@@ -1,21 +1,10 @@
 #include "driver/parameter_check.hpp"
 
-#include <cmath>
-
-#include "prep/grid.hpp"
+#include "grid/grid.hpp"
 
 namespace chiextract::detail {
 
-namespace {
-
-constexpr float kScaleLimit = 25.0f;  // X2 above it: energies in eV, else k in 1/A
-constexpr float kKPerSqrtEV = 0.51239f;  // k = 0.51239 sqrt(E); not the inverse of 3.8103
-
-float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
-
-}  // namespace
-
-ParameterCheck check_parameters(const Parameters& par) {
+ParameterCheck check_parameters(const ParameterRecord& par) {
   ParameterCheck c;
   c.KSCALE = !(par.X2 > kScaleLimit);
   const auto k_of = [&](float v) { return c.KSCALE ? v : energy_to_k(v); };

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/run_data.hpp"
-#include "fourier/smoothing.hpp"
+#include "driver/smoothing.hpp"
 #include "io/format.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
@@ -23,7 +23,7 @@ inline constexpr int kMaxSearchPasses = 100000;
 // step).
 inline float background_roughness(const RunData& run) {
   float b = 0.0f;
-  for (int i = 0; i < run.NR; ++i) b += std::fabs(run.COEF[kFitRows * 2 + i]);
+  for (int i = 0; i < run.NR; ++i) b += std::fabs(run.COEF[kGridPoints * 2 + i]);
   return b;
 }
 

@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace athena = beamline::athena;
 
-constexpr double kKPerSqrtEV = 0.51239;  // the programs' k = 0.51239 sqrt(E - E0)
 constexpr std::string_view kRecordSuffix = ".prep.json";
 
 [[noreturn]] void refuse(const fs::path& folder, const std::string& detail) {
@@ -59,7 +58,7 @@ std::optional<double> end_of(const std::optional<Fit>& fit, double Fit::*end) {
 }
 
 std::string text(double v) { return shortest_text(v); }
-std::string k_text(double e) { return fixed_text(kKPerSqrtEV * std::sqrt(std::max(e, 0.0)), 3); }
+std::string k_text(double e) { return fixed_text(kKPerSqrtEVDouble * std::sqrt(std::max(e, 0.0)), 3); }
 
 athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
   const fs::path record_path = record_of(folder);

@@ -20,6 +20,7 @@ using detail::fixed_text;
 using detail::general_text;
 using detail::shortest_text;
 using detail::table_row;
+using detail::without_trailing_blanks;
 using detail::write_text;
 
 namespace {
@@ -35,8 +36,7 @@ std::string one_line(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return std::string(without_trailing_blanks(out));
 }
 
 void add_line(std::string& header, std::string_view text) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "chiextract/export.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/run_error.hpp"
@@ -16,6 +17,7 @@ using detail::field_text;
 using detail::kEchoLine;
 using detail::read_text_file;
 using detail::text_lines;
+using detail::without_trailing_blanks;
 
 namespace {
 
@@ -26,9 +28,7 @@ namespace fs = std::filesystem;
 // line).
 std::string spectrum_file(const Reduction& r) {
   if (!r.parameters.FNAME.empty()) return r.parameters.FNAME;
-  std::string name(field_text(r.echo, kEchoLine.FNAME));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
+  return std::string(without_trailing_blanks(field_text(r.echo, kEchoLine.FNAME)));
 }
 
 // The first line at which `made` and `held` differ, from 1; 0 when equal.

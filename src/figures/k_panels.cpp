@@ -8,13 +8,9 @@
 #include "figures/run_panels.hpp"
 #include "figures/run_texts.hpp"
 #include "figures/spectrum_scale.hpp"
-#include "fourier/window.hpp"
+#include "fourier/measures.hpp"
 
 namespace chiextract::figures {
-
-using detail::kSignalPoints;
-using detail::kTransformPoints;
-using detail::weight_and_window;
 
 using chiextract::Pass;
 using chiextract::Reduction;
@@ -22,10 +18,11 @@ using chiextract::Spectrum;
 
 namespace {
 
-// The transform's measures: HR over R = 0 to 0.49 A, HM from 0.96 to
-// 4.98 A, HN over 9.0 to 10.0 A (beyond FT.DAT's last row, 7.95 A).
-constexpr double kLowREnd = 0.49, kPeakFrom = 0.96, kPeakTo = 4.98;
-constexpr double kFloorFrom = 9.0, kFloorTo = 10.0;
+// The R the transform's measures are taken over (HN's beyond FT.DAT's
+// last row, 7.95 A).
+constexpr double kLowREnd = detail::kLowRSpan.r_to;
+constexpr double kPeakFrom = detail::kPeakSpan.r_from, kPeakTo = detail::kPeakSpan.r_to;
+constexpr double kFloorFrom = detail::kFloorSpan.r_from, kFloorTo = detail::kFloorSpan.r_to;
 constexpr double kRAxisEnd = 10.0;
 constexpr int kKTicks = 8;  // k axes: steps of 2 1/A for the usual ranges
 
@@ -60,15 +57,11 @@ Curves gather(const Reduction& run, const Spectrum* spectrum) {
       c.spectrum_mu.push_back(spectrum->mu[i]);
     }
   }
-  // The window as the programs apply it: weight_and_window on a chi of
-  // ones with k^0 gives the window itself at every grid point.
-  std::array<float, kSignalPoints> ones;
-  ones.fill(1.0f);
-  std::array<float, kTransformPoints> work{};
-  weight_and_window(1, 0, run.window, ones, work);
-  for (int i = 0; i < kSignalPoints; ++i) {
+  // The window as the programs apply it, at every grid point.
+  const std::array<float, chiextract::kGridPoints> weights = window_weights(run.window);
+  for (int i = 0; i < chiextract::kGridPoints; ++i) {
     c.window_k.push_back(static_cast<float>(i) * chiextract::kGridStep);
-    c.window.push_back(work[static_cast<std::size_t>(i)]);
+    c.window.push_back(weights[static_cast<std::size_t>(i)]);
   }
   for (std::size_t i = 0; i < run.passes.size(); ++i) {
     const Pass& p = run.passes[i];

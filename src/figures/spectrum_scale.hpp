@@ -5,9 +5,6 @@
 
 namespace chiextract::figures {
 
-inline constexpr float kScaleLimit = 25.0f;     // X2 above it: the spectrum's abscissae are energies
-inline constexpr float kKPerSqrtEV = 0.51239f;  // the programs' k = 0.51239 sqrt(E)
-
 inline bool energy_scale(const chiextract::Reduction& run) {
   return run.parameters.X2 > kScaleLimit;
 }

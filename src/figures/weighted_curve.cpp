@@ -7,8 +7,6 @@
 
 namespace chiextract::figures {
 
-using detail::kSignalPoints;
-using detail::kTransformPoints;
 using detail::weight_and_window;
 
 using chiextract::Reduction;
@@ -26,10 +24,10 @@ WeightedCurve weighted_over_window(const Reduction& run) {
     return w;
   // CHI.DAT's values on their grid points, weighted and windowed as the
   // transform does it.
-  std::array<float, kSignalPoints> chi{};
+  std::array<float, kGridPoints> chi{};
   for (std::size_t i = 0; i < run.chi.size() && i < chi.size(); ++i) chi[i] = run.chi[i];
   const long first = std::lround(run.k[0] / kGridStep);  // the grid point of CHI.DAT's first row
-  if (first < 0 || first >= kSignalPoints) return w;
+  if (first < 0 || first >= kGridPoints) return w;
   std::array<float, kTransformPoints> work{};
   weight_and_window(static_cast<int>(first) + 1, *power, run.window, chi, work);  // counted from 1
   for (std::size_t i = w.k.size(); i < work.size(); ++i) {

@@ -208,6 +208,11 @@ std::string text_field(std::string_view text, int w) {
   return field;
 }
 
+std::string_view without_trailing_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 std::string free_value(float v) {
   std::string text;
   append_free_value(text, v);

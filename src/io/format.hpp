@@ -18,6 +18,10 @@ std::string integer_field(int v, int w);
 // The leftmost w characters of a text, padded with blanks to w.
 std::string text_field(std::string_view text, int w);
 
+// The text without its trailing blanks (' ' only: tabs and line ends stay),
+// as a name or title is kept once read from its padded field.
+std::string_view without_trailing_blanks(std::string_view text);
+
 // One free-format value, right-aligned in 15 characters: fixed notation with
 // 6 decimals and 7 significant digits (further digits 0) for
 // 1 <= |v| < 10000000, otherwise d.ddddddE+xx.

@@ -5,30 +5,36 @@
 #include <cmath>
 
 #include "chiextract/chiextract.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
+#include "io/records.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
 
 using detail::LineField;
 using detail::MeasuresLayout;
+using detail::ParameterRecord;
 using detail::ReadingNotes;
 using detail::RunError;
 using detail::SearchLayout;
+using detail::SpectrumRecord;
 using detail::field_text;
 using detail::file_error;
 using detail::kMeasuresLine;
 using detail::kRangeHeader;
 using detail::kSearchLine;
 using detail::kWindowHeader;
+using detail::library_parameters;
+using detail::library_spectrum;
 using detail::read_parameters;
 using detail::read_text_file;
 using detail::shown_path;
 using detail::table_text;
 using detail::text_lines;
-using detail::trimmed_name;
+using detail::without_trailing_blanks;
 using detail::write_table;
 using detail::write_text;
 
@@ -36,10 +42,6 @@ namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
 constexpr const char* kConsole = "console.txt";
-std::string trailing_blanks_cut(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 // The lines of a text; Windows line ends read like LF.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -54,7 +56,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // fit its field) read as NaN. Empty when the text is no number.
 std::optional<float> field_value(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = without_trailing_blanks(text);
   if (text.empty()) return std::nullopt;
   if (text.find_first_not_of('*') == std::string_view::npos) return std::nanf("");
   std::string digits(text);
@@ -158,20 +160,12 @@ Parameters read_parfile(const std::filesystem::path& path) {
 }
 
 Parameters parse_parfile(std::string_view text, std::string_view name) {
-  detail::Parameters p;
+  ParameterRecord p;
   ReadingNotes notes;
   read_parameters(text, p, name, &notes);
-  Parameters par;
+  Parameters par = library_parameters(p);
   par.FNAME_as_written = std::move(notes.name_as_written);
   par.warnings = std::move(notes.warnings);
-  par.FNAME = trimmed_name(p.FNAME);
-  par.X1 = p.X1;
-  par.X2 = p.X2;
-  par.XX1 = p.XX[0];
-  par.XX2 = p.XX[1];
-  par.FLAT = p.FLAT;
-  par.KPOWER = p.KPOWER;
-  par.S = p.S;
   return par;
 }
 
@@ -181,14 +175,11 @@ Spectrum read_spectrum(const std::filesystem::path& path) {
 }
 
 Spectrum parse_spectrum(std::string_view text, std::string_view name) {
-  const auto sp = std::make_unique<detail::Spectrum>();
+  const auto sp = std::make_unique<SpectrumRecord>();
   ReadingNotes notes;
   read_spectrum(text, name, *sp, &notes);
-  Spectrum out;
+  Spectrum out = library_spectrum(*sp);
   out.warnings = std::move(notes.warnings);
-  out.title = trailing_blanks_cut(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
-  out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
-  out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
   out.source = std::string(name);
   return out;
 }

@@ -89,6 +89,26 @@ TEST(TextField, CutsOrPads) {
   EXPECT_EQ(text_field("", 3), "   ");
 }
 
+TEST(WithoutTrailingBlanks, DropsOnlyTrailingBlanks) {
+  struct TrimCase {
+    const char* text;
+    const char* trimmed;
+  };
+  const TrimCase cases[] = {
+      {"feo.dat         ", "feo.dat"},
+      {"  a b  ", "  a b"},
+      {"                ", ""},
+      {"", ""},
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"a\t ", "a\t"},  // a tab is not a blank here
+      {"a \r", "a \r"},  // nor a line end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(without_trailing_blanks(c.text), c.trimmed);
+  }
+}
+
 struct FreeCase {
   float v;
   const char* text;  // right-aligned in 15 characters

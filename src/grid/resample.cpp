@@ -1,4 +1,4 @@
-#include "prep/resample.hpp"
+#include "grid/resample.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -6,8 +6,6 @@
 namespace chiextract::detail {
 
 namespace {
-
-constexpr float kEnergyPerK2 = 3.8103f;  // eV A^2: E = 3.8103 k^2 above the edge
 
 template <class Target>
 int resample(std::span<const float> xd, std::span<const float> mu,

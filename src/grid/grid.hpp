@@ -2,12 +2,16 @@
 // The uniform k grid and the two small routines the analysis set-up runs on
 // it: the nearest grid point of a limit, and the numerical derivative.
 #include <array>
+#include <cmath>
 #include <span>
+
+#include "chiextract/constants.hpp"
 
 namespace chiextract::detail {
 
-inline constexpr int kGridPoints = 320;     // k = 0 .. 319 x 0.0625 1/A
-inline constexpr float kGridStep = 0.0625f; // 1/A, exact in binary
+// k (1/A) of an energy above the edge (eV) as a run converts limits and
+// abscissae: 0.51239 sqrt(e) in float. NaN below 0.
+inline float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
 
 // The grid's abscissae: k = i x 0.0625 1/A (exact), i = 0 .. 319.
 std::array<float, kGridPoints> k_grid();
