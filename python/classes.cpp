@@ -8,6 +8,7 @@
 #include "chiextract/chiextract.hpp"
 #include "dicts.hpp"
 #include "docstrings.hpp"
+#include "io/format.hpp"
 #include "pickling.hpp"
 #include "text.hpp"
 
@@ -107,7 +108,7 @@ void add_classes(py::module_& m) {
                              "the lines of HISTORY.DAT")
       .def_property_readonly("warnings", [](const Reduction& r) { return texts(r.warnings); },
                              "warnings of the set-up")
-      .def_property_readonly("title", [](const Reduction& r) { return text(trimmed(r.title)); },
+      .def_property_readonly("title", [](const Reduction& r) { return text(detail::without_trailing_blanks(r.title)); },
                              "the spectrum's title, without the padding")
       .def_property_readonly("echo", [](const Reduction& r) { return text(r.echo); },
                              "the parameter echo line the log starts with")
@@ -134,7 +135,7 @@ void add_classes(py::module_& m) {
       .def(py::pickle(&reduction_state, &reduction_from))
       .def("__repr__", [](const Reduction& r) {
         std::string kind = r.searched ? "searched" : "fixed";
-        return "<chiextract.Reduction " + std::string(py::repr(text(trimmed(r.title)))) + ": nr=" +
+        return "<chiextract.Reduction " + std::string(py::repr(text(detail::without_trailing_blanks(r.title)))) + ": nr=" +
                std::to_string(r.NR) + ", S=" + shortest(r.S) + " (" + kind + ", " +
                std::to_string(r.passes.size()) + (r.passes.size() == 1 ? " fit)>" : " fits)>");
       });

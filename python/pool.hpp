@@ -11,9 +11,9 @@ namespace chiextract::python {
 // A job's outcome: its reduction or its refusal (monostate until run).
 using Outcome = std::variant<std::monostate, Reduction, Refusal>;
 
-// Runs every job on `threads` threads (the calling one among them) without
-// the GIL; each thread takes the next job in turn. Errors other than
-// refusals (out of memory) are raised after all threads are done.
+// Runs every job on `threads` threads without the GIL; each thread takes
+// the next job in turn. An error other than a refusal (out of memory) stops
+// the jobs not yet started and is raised once the running ones are done.
 std::vector<Outcome> run_all(const std::vector<Job>& jobs, unsigned threads);
 
 }  // namespace chiextract::python

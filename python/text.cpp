@@ -37,9 +37,4 @@ py::list texts(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 }  // namespace chiextract::python

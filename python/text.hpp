@@ -31,7 +31,4 @@ std::string shortest(T v) {
   return std::string(buf, res.ptr);
 }
 
-// A title without the blanks that pad it.
-std::string trimmed(std::string s);
-
 }  // namespace chiextract::python

@@ -17,6 +17,7 @@
 #include "beamline/xanes.hpp"
 #include "driver/parameter_check.hpp"
 #include "io/format.hpp"
+#include "io/records.hpp"
 
 namespace chiextract::beamline {
 

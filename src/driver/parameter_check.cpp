@@ -1,10 +1,10 @@
 #include "driver/parameter_check.hpp"
 
-#include "prep/grid.hpp"
+#include "grid/grid.hpp"
 
 namespace chiextract::detail {
 
-ParameterCheck check_parameters(const Parameters& par) {
+ParameterCheck check_parameters(const ParameterRecord& par) {
   ParameterCheck c;
   c.KSCALE = !(par.X2 > kScaleLimit);
   const auto k_of = [&](float v) { return c.KSCALE ? v : energy_to_k(v); };

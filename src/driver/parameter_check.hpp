@@ -32,6 +32,6 @@ struct ParameterCheck {
 // energy scale; the window's taper (1 - FLAT)/2 of its width on each side.
 // Checks the values against the refusals above and nothing else (finite
 // values and the data are the callers' to check).
-ParameterCheck check_parameters(const Parameters& par);
+ParameterCheck check_parameters(const ParameterRecord& par);
 
 }  // namespace chiextract::detail

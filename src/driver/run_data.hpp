@@ -6,8 +6,8 @@
 
 #include "fourier/measures.hpp"
 #include "fourier/window.hpp"
+#include "grid/grid.hpp"
 #include "io/input_files.hpp"
-#include "prep/grid.hpp"
 #include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
@@ -19,9 +19,9 @@ namespace chiextract::detail {
 
 struct RunData {
   // Parameters and spectrum as read.
-  Parameters par;
+  ParameterRecord par;
   float S32 = 0;  // float copy of par.S, printed as "S=" and "INIT. PARAMETER ="
-  Spectrum spec;
+  SpectrumRecord spectrum;
   float PI = 0, SQRTPI = 0;  // 3.14159 (not the exact pi) and its square root
 
   // Analysis set-up.

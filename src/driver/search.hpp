@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/run_data.hpp"
-#include "fourier/smoothing.hpp"
+#include "driver/smoothing.hpp"
 #include "io/format.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"

@@ -6,10 +6,10 @@
 
 #include "driver/parameter_check.hpp"
 #include "driver/stages.hpp"
+#include "grid/grid.hpp"
+#include "grid/resample.hpp"
 #include "io/format.hpp"
 #include "io/run_error.hpp"
-#include "prep/grid.hpp"
-#include "prep/resample.hpp"
 
 namespace chiextract::detail {
 
@@ -33,7 +33,7 @@ std::string value(std::string_view name, float v) {
 
 // Fewer than two points, the first pair of equal abscissae the resampling
 // would divide by, and a warning when the abscissae go backwards.
-void check_spectrum(const Spectrum& sp, std::string_view file, std::ostream& warnings) {
+void check_spectrum(const SpectrumRecord& sp, std::string_view file, std::ostream& warnings) {
   const std::string name(file);
   if (sp.NPTS < 2)
     throw RunError("Error: spectrum file " + name + " has " + std::to_string(sp.NPTS) +
@@ -74,7 +74,7 @@ void warn_energies_on_k_scale(const RunData& run, std::span<const float> xd,
 // points, naming the range, where the data lie and the likely cause.
 void check_range_holds_data(const RunData& run, std::span<const float> xd,
                             std::string_view file) {
-  const Parameters& par = run.par;
+  const ParameterRecord& par = run.par;
   const auto inside = std::count_if(xd.begin(), xd.end(),
                                     [&](float x) { return x >= par.X1 && x <= par.X2; });
   if (inside >= kFewestPointsInRange) return;
@@ -120,7 +120,7 @@ void warn_beyond_data(const RunData& run, std::span<const float> xd, int filled,
 
 // The window limits as read: refused when they would give corners out of
 // order or a NaN corner.
-void check_window(const Parameters& par, const ParameterCheck& check) {
+void check_window(const ParameterRecord& par, const ParameterCheck& check) {
   if (check.negative_limit != nullptr)
     throw RunError("Error: " + value(check.negative_limit, check.negative_value) +
                    " is a negative energy; on the energy scale (X2 > 25) the limits "
@@ -136,10 +136,10 @@ void check_window(const Parameters& par, const ParameterCheck& check) {
 }  // namespace
 
 void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream& warnings) {
-  const Parameters& par = run.par;
-  check_spectrum(run.spec, spectrum_file, warnings);
-  const auto xd = std::span<const float>(run.spec.XD).first(run.spec.NPTS);
-  const auto mu = std::span<const float>(run.spec.MU).first(run.spec.NPTS);
+  const ParameterRecord& par = run.par;
+  check_spectrum(run.spectrum, spectrum_file, warnings);
+  const auto xd = std::span<const float>(run.spectrum.XD).first(run.spectrum.NPTS);
+  const auto mu = std::span<const float>(run.spectrum.MU).first(run.spectrum.NPTS);
 
   const ParameterCheck check = check_parameters(par);
   run.KSCALE = check.KSCALE;

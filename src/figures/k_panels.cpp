@@ -9,11 +9,8 @@
 #include "figures/run_texts.hpp"
 #include "figures/spectrum_scale.hpp"
 #include "fourier/measures.hpp"
-#include "fourier/window.hpp"
 
 namespace chiextract::figures {
-
-using detail::weight_and_window;
 
 using chiextract::Pass;
 using chiextract::Reduction;
@@ -60,15 +57,11 @@ Curves gather(const Reduction& run, const Spectrum* spectrum) {
       c.spectrum_mu.push_back(spectrum->mu[i]);
     }
   }
-  // The window as the programs apply it: weight_and_window on a chi of
-  // ones with k^0 gives the window itself at every grid point.
-  std::array<float, kGridPoints> ones;
-  ones.fill(1.0f);
-  std::array<float, kTransformPoints> work{};
-  weight_and_window(1, 0, run.window, ones, work);
-  for (int i = 0; i < kGridPoints; ++i) {
+  // The window as the programs apply it, at every grid point.
+  const std::array<float, chiextract::kGridPoints> weights = window_weights(run.window);
+  for (int i = 0; i < chiextract::kGridPoints; ++i) {
     c.window_k.push_back(static_cast<float>(i) * chiextract::kGridStep);
-    c.window.push_back(work[static_cast<std::size_t>(i)]);
+    c.window.push_back(weights[static_cast<std::size_t>(i)]);
   }
   for (std::size_t i = 0; i < run.passes.size(); ++i) {
     const Pass& p = run.passes[i];

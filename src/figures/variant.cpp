@@ -6,7 +6,7 @@
 #include "driver/chi_formula.hpp"
 #include "figures/figures.hpp"
 #include "figures/spectrum_scale.hpp"
-#include "prep/resample.hpp"
+#include "grid/resample.hpp"
 
 namespace chiextract::figures {
 

@@ -17,12 +17,6 @@ namespace {
 // whatever it is (a huge file, /dev/zero).
 constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
 
-template <std::size_t N>
-void store_text(std::string_view text, std::array<char, N>& out) {
-  out.fill(' ');
-  std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
-}
-
 constexpr std::size_t kShownExtra = 40;  // characters of an ignored value quoted
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -65,7 +59,7 @@ std::string_view decimal_comma(std::string_view text) {
 }
 
 std::string extra_values_warning(std::string_view file, const FreeFormatInput& in,
-                                 const Parameters& par) {
+                                 const ParameterRecord& par) {
   std::size_t line = 0;
   const std::string extra = extra_values(in, line);
   if (extra.empty()) return {};
@@ -94,18 +88,6 @@ std::string lone_value_warning(std::string_view file, const FreeFormatInput& in)
 
 }  // namespace
 
-Parameters run_parameters(const chiextract::Parameters& par) {
-  Parameters p;
-  store_text(par.FNAME, p.FNAME);
-  p.X1 = par.X1;
-  p.X2 = par.X2;
-  p.XX = {par.XX1, par.XX2};
-  p.FLAT = par.FLAT;
-  p.KPOWER = par.KPOWER;
-  p.S = par.S;
-  return p;
-}
-
 std::string read_text_file(const std::string& path, std::string_view shown_name) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
@@ -125,7 +107,7 @@ std::string read_text_file(const std::string& path, std::string_view shown_name)
   return content;
 }
 
-void read_parameters(std::string_view text, Parameters& par, std::string_view file,
+void read_parameters(std::string_view text, ParameterRecord& par, std::string_view file,
                      ReadingNotes* notes) {
   static constexpr ValueKind kinds[] = {ValueKind::text,   ValueKind::real32, ValueKind::real32,
                                         ValueKind::real32, ValueKind::real32, ValueKind::real32,
@@ -147,7 +129,7 @@ void read_parameters(std::string_view text, Parameters& par, std::string_view fi
       notes->warnings.push_back(std::move(w));
 }
 
-void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
+void read_spectrum(std::string_view text, std::string_view file, SpectrumRecord& sp,
                    ReadingNotes* notes) {
   FreeFormatInput in{text, 0, file};
   {

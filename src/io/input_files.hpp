@@ -1,12 +1,13 @@
 #pragma once
 // PARFILE and the spectrum file.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "chiextract/chiextract.hpp"
+#include "chiextract/constants.hpp"
 
 namespace chiextract::detail {
 
@@ -20,7 +21,18 @@ constexpr std::array<char, N> blank_text() {
   return text;
 }
 
-struct Parameters {
+// A text variable set from `text`: cut to N characters, padded with blanks.
+template <std::size_t N>
+void store_text(std::string_view text, std::array<char, N>& out) {
+  out.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
+}
+
+// The run's records of PARFILE and of the spectrum, fixed-width as the run
+// keeps them: FNAME and TITLE blank-padded, room for kMaxPoints points. The
+// library's Parameters and Spectrum become these and come back from them
+// through io/records.hpp.
+struct ParameterRecord {
   std::array<char, kFileNameLength> FNAME = blank_text<kFileNameLength>();
   float X1 = 0, X2 = 0;
   std::array<float, 2> XX{};  // XX1, XX2
@@ -29,16 +41,12 @@ struct Parameters {
   double S = 0;
 };
 
-struct Spectrum {
+struct SpectrumRecord {
   std::array<char, kTitleLength> TITLE = blank_text<kTitleLength>();
   std::array<float, kMaxPoints> XD{};
   std::array<float, kMaxPoints> MU{};
   int NPTS = 0;
 };
-
-// The run's record of the library's parameters: FNAME cut to 16
-// characters and padded with blanks, the values as they are.
-Parameters run_parameters(const chiextract::Parameters& par);
 
 // The whole content of a text file; throws RunError naming `shown_name` when
 // it cannot be opened or read (missing, a directory, unreadable) or holds
@@ -58,7 +66,7 @@ struct ReadingNotes {
 // a value does not fit its variable. Values beyond the eight (the rest of
 // the last record and any later record) are ignored with a warning in
 // `notes`, which says how a decimal comma reads when the text holds one.
-void read_parameters(std::string_view text, Parameters& par, std::string_view file = "PARFILE",
+void read_parameters(std::string_view text, ParameterRecord& par, std::string_view file = "PARFILE",
                      ReadingNotes* notes = nullptr);
 
 // Reads the title and the points from a spectrum file's text into sp; a
@@ -68,7 +76,7 @@ void read_parameters(std::string_view text, Parameters& par, std::string_view fi
 // whose second number comes from a record that holds more (a value lost:
 // the pairs shift from there on) is read as the free format reads it, with
 // a warning in `notes` naming the first such record.
-void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
+void read_spectrum(std::string_view text, std::string_view file, SpectrumRecord& sp,
                    ReadingNotes* notes = nullptr);
 
 }  // namespace chiextract::detail

@@ -30,7 +30,7 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   return lines;
 }
 
-Line echo_line(const Parameters& par, float s32) {
+Line echo_line(const ParameterRecord& par, float s32) {
   const EchoLayout& f = kEchoLine;
   Line line;
   put(line, f.FNAME, as_text(par.FNAME));

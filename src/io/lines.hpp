@@ -145,7 +145,7 @@ inline std::string_view field_text(std::string_view line, const LineField& f) {
 std::vector<std::string_view> text_lines(std::string_view text);
 
 // The echo (kEchoLine) of all eight parameters; s32 is the float copy of S.
-Line echo_line(const Parameters& par, float s32);
+Line echo_line(const ParameterRecord& par, float s32);
 
 // A search line (kSearchLine).
 Line search_line(int l, int j, float s32, float b, float dlim);

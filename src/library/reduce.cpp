@@ -13,6 +13,7 @@
 #include "io/format.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
+#include "io/records.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
@@ -36,6 +37,7 @@ using detail::run_parameters;
 using detail::search_smoothing;
 using detail::set_up_analysis;
 using detail::shortest_text;
+using detail::store_spectrum;
 using detail::text_lines;
 using detail::window_header;
 
@@ -50,28 +52,6 @@ static_assert(kRDivisor == 128.0f);
 constexpr std::size_t kLogReserve = 32 * 1024;
 constexpr std::size_t kPassReserve = 256;
 constexpr const char* kInMemory = "(in memory)";
-
-template <std::size_t N>
-void store_text(std::string_view text, std::array<char, N>& out) {
-  out.fill(' ');
-  std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
-}
-
-// The spectrum into the run's fixed storage; refused beyond its capacity.
-void store_spectrum(const Spectrum& spectrum, std::string_view name, detail::Spectrum& out) {
-  const std::string shown(name);
-  if (spectrum.x.size() != spectrum.mu.size())
-    throw RunError("Error: spectrum " + shown + " has " + std::to_string(spectrum.x.size()) +
-                   " abscissae but " + std::to_string(spectrum.mu.size()) +
-                   " absorption values; they must pair up");
-  if (spectrum.x.size() > static_cast<std::size_t>(kMaxPoints))
-    throw RunError("Error: spectrum " + shown + " has " + std::to_string(spectrum.x.size()) +
-                   " points, more than the limit of " + std::to_string(kMaxPoints) + " points");
-  store_text(spectrum.title, out.TITLE);
-  std::copy(spectrum.x.begin(), spectrum.x.end(), out.XD.begin());
-  std::copy(spectrum.mu.begin(), spectrum.mu.end(), out.MU.begin());
-  out.NPTS = static_cast<int>(spectrum.x.size());
-}
 
 void forward_warning(std::string line, const LogSink& sink, std::vector<std::string>& warnings) {
   if (sink.warning) sink.warning(line);
@@ -115,7 +95,7 @@ std::vector<T> first(std::span<const T> values, int n) {
 // The tables and figures of the last fit.
 void take_results(const RunData& run, Reduction& out) {
   const int nr = run.NR;
-  out.title.assign(run.spec.TITLE.data(), run.spec.TITLE.size());
+  out.title.assign(run.spectrum.TITLE.data(), run.spectrum.TITLE.size());
   out.S = run.S32;
   out.window = run.WIN;
   out.kmin = run.KMIN;
@@ -133,8 +113,8 @@ void take_results(const RunData& run, Reduction& out) {
   out.ft_re = first<float>(run.XR, kFtRows);
   out.ft_im = first<float>(run.XI, kFtRows);
   out.ft_mod = first<float>(run.F, kFtRows);
-  out.window_header = window_header(run.spec.TITLE, run.WIN, run.par.KPOWER);
-  out.range_header = range_header(run.spec.TITLE, run.KMIN, run.KMAX, run.S32);
+  out.window_header = window_header(run.spectrum.TITLE, run.WIN, run.par.KPOWER);
+  out.range_header = range_header(run.spectrum.TITLE, run.KMIN, run.KMAX, run.S32);
 }
 
 }  // namespace
@@ -188,7 +168,7 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
     const std::string name = spectrum.source.empty() ? std::string(kInMemory) : spectrum.source;
     for (const std::vector<std::string>* read : {&par.warnings, &spectrum.warnings})
       for (const std::string& w : *read) forward_warning(w, sink, out.warnings);
-    store_spectrum(spectrum, name, run->spec);
+    store_spectrum(spectrum, name, run->spectrum);
     std::ostringstream warned;
     try {
       set_up_analysis(*run, name, warned);

@@ -9,21 +9,26 @@
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
+#include "io/records.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
 
 using detail::LineField;
 using detail::MeasuresLayout;
+using detail::ParameterRecord;
 using detail::ReadingNotes;
 using detail::RunError;
 using detail::SearchLayout;
+using detail::SpectrumRecord;
 using detail::field_text;
 using detail::file_error;
 using detail::kMeasuresLine;
 using detail::kRangeHeader;
 using detail::kSearchLine;
 using detail::kWindowHeader;
+using detail::library_parameters;
+using detail::library_spectrum;
 using detail::read_parameters;
 using detail::read_text_file;
 using detail::shown_path;
@@ -155,20 +160,12 @@ Parameters read_parfile(const std::filesystem::path& path) {
 }
 
 Parameters parse_parfile(std::string_view text, std::string_view name) {
-  detail::Parameters p;
+  ParameterRecord p;
   ReadingNotes notes;
   read_parameters(text, p, name, &notes);
-  Parameters par;
+  Parameters par = library_parameters(p);
   par.FNAME_as_written = std::move(notes.name_as_written);
   par.warnings = std::move(notes.warnings);
-  par.FNAME = without_trailing_blanks(std::string_view(p.FNAME.data(), p.FNAME.size()));
-  par.X1 = p.X1;
-  par.X2 = p.X2;
-  par.XX1 = p.XX[0];
-  par.XX2 = p.XX[1];
-  par.FLAT = p.FLAT;
-  par.KPOWER = p.KPOWER;
-  par.S = p.S;
   return par;
 }
 
@@ -178,14 +175,11 @@ Spectrum read_spectrum(const std::filesystem::path& path) {
 }
 
 Spectrum parse_spectrum(std::string_view text, std::string_view name) {
-  const auto sp = std::make_unique<detail::Spectrum>();
+  const auto sp = std::make_unique<SpectrumRecord>();
   ReadingNotes notes;
   read_spectrum(text, name, *sp, &notes);
-  Spectrum out;
+  Spectrum out = library_spectrum(*sp);
   out.warnings = std::move(notes.warnings);
-  out.title = without_trailing_blanks(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
-  out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
-  out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
   out.source = std::string(name);
   return out;
 }

@@ -2,7 +2,7 @@
 // Linear resampling of a measured spectrum onto the uniform k grid.
 #include <span>
 
-#include "prep/grid.hpp"
+#include "grid/grid.hpp"
 
 namespace chiextract::detail {
 

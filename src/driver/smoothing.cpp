@@ -1,4 +1,4 @@
-#include "fourier/smoothing.hpp"
+#include "driver/smoothing.hpp"
 
 #include <array>
 

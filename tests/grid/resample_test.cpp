@@ -1,4 +1,4 @@
-#include "prep/resample.hpp"
+#include "grid/resample.hpp"
 
 #include <gtest/gtest.h>
 
