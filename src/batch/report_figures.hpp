@@ -19,9 +19,10 @@ namespace chiextract::batch {
 inline constexpr double kTrendWidth = 460, kTrendHeight = 170;
 inline constexpr double kTrendLeft = 58, kTrendRight = 22, kTrendTop = 22, kTrendBottom = 28;
 inline constexpr std::size_t kMaxTrendDots = 600;  // more points are drawn as a band per pixel column
-inline constexpr int kTicks = 5;           // about this many ticks an axis
+inline constexpr int kTicks = 3;  // an axis cut into about this many steps (figures::nice_step)
 
-// Round tick positions over [lo, hi]: steps of 1, 2 or 5 times a power of 10.
+// Round tick positions inside [lo, hi], placed as the figures' axes place
+// theirs (figures::fixed_axis).
 std::vector<double> ticks(double lo, double hi);
 
 // A tick's or a value's label; `log`: v is the log10 of the value.
