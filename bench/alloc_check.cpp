@@ -20,6 +20,8 @@
 #include "io/output_files.hpp"
 #include "spline/fit_background.hpp"
 
+using namespace chiextract::detail;
+
 namespace {
 
 constexpr int kRepeats = 10000;

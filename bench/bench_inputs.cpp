@@ -10,13 +10,17 @@
 #include <unistd.h>
 
 #include "driver/stages.hpp"
+#include "grid/grid.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
-#include "prep/grid.hpp"
+
+using namespace chiextract::detail;
+using chiextract::kGridStep;
+using chiextract::kPi;
 
 namespace {
 
-constexpr float kPi = 3.14159f;  // the program's pi
 constexpr float kUncertaintyFalloff = 0.75f;
 constexpr double kNoise = 0.001;  // absorption units; a good transmission scan
 
@@ -67,8 +71,9 @@ std::unique_ptr<RunData> prepared_run(const std::filesystem::path& dir, double s
   read_parameters(read_text_file((dir / "PARFILE").string(), "PARFILE"), run->par);
   run->par.S = s;
   run->S32 = static_cast<float>(s);
-  const std::string name = trimmed_name(run->par.FNAME);
-  read_spectrum(read_text_file((dir / name).string(), name), name, run->spec);
+  const std::string name(
+      without_trailing_blanks(std::string_view(run->par.FNAME.data(), run->par.FNAME.size())));
+  read_spectrum(read_text_file((dir / name).string(), name), name, run->spectrum);
   std::ostringstream warnings;
   set_up_analysis(*run, name, warnings);
   return run;

@@ -27,7 +27,7 @@ FitInput synthetic_fit_input(int first, int n);
 // and the analysis set up (grid, points, uncertainties, window): ready for
 // fit_current_background and evaluate_transform. Throws RunError as a run
 // would on input it refuses.
-std::unique_ptr<RunData> prepared_run(const std::filesystem::path& dir, double s);
+std::unique_ptr<chiextract::detail::RunData> prepared_run(const std::filesystem::path& dir, double s);
 
 // The bundled example (examples/feo of the source tree), unless the
 // environment variable CHIEXTRACT_EXAMPLE_DIR names another directory.

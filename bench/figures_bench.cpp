@@ -9,6 +9,8 @@
 #include "chiextract/chiextract.hpp"
 #include "figures/figures.hpp"
 
+namespace figures = chiextract::figures;
+
 namespace {
 
 // The bundled example searched (six panels), its spectrum beside it.

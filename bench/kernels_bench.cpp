@@ -23,6 +23,10 @@
 #include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
+using namespace chiextract::detail;
+using chiextract::kGridPoints;
+using chiextract::kTransformPoints;
+
 namespace {
 
 constexpr int kFitFirst = 45;    // k = 2.8125 1/A, the start of a usual analysis range
@@ -175,9 +179,9 @@ static void BM_SolveSplineExample(benchmark::State& state) {
   const auto run = example_run(state);
   if (!run) return;
   const int n = run->NR;
-  std::vector<double> band2(kBandSize), u2(kFitRows), r2(kFitRows);
+  std::vector<double> band2(kBandSize), u2(kGridPoints), r2(kGridPoints);
   auto u = table_column(run->COEF, 3), r = table_column(run->COEF, 1);
-  const auto rhs = std::span<const double, kFitRows>(run->fit_start.rhs);
+  const auto rhs = std::span<const double, kGridPoints>(run->fit_start.rhs);
   const bool pair = state.range(0) == 2;
   for (auto _ : state) {
     if (pair) {
@@ -209,22 +213,22 @@ static void BM_SolveChainFloor(benchmark::State& state) {
   // multipliers and u / pivot values the back substitution reads.
   std::vector<double> d(n + 2), e(n + 2), f(n + 2), r1s(n + 2), r2s(n + 2), v(n + 2);
   {
-    auto B = [&](int i, int j) { return run->BAND[(j - 1) * kFitRows + (i - 1)]; };
+    auto B = [&](int i, int j) { return run->BAND[(j - 1) * kGridPoints + (i - 1)]; };
     const double p = 0.5, six1p = 6.0 * (1.0 - p), twop = 2.0 * p;
     for (int i = 2; i <= n - 1; ++i) {
       d[i] = twop * (B(i - 1, 4) + B(i, 4)) + six1p * B(i, 5);
       e[i] = p * B(i, 4) + six1p * B(i, 6);
       f[i] = six1p * B(i, 7);
     }
-    std::vector<double> band(run->BAND.begin(), run->BAND.end()), u(kFitRows), r(kFitRows);
+    std::vector<double> band(run->BAND.begin(), run->BAND.end()), u(kGridPoints), r(kGridPoints);
     if (!solve_spline_system(p, std::span<double, kBandSize>(band), run->fit_start.rhs, n,
-                             std::span<double, kFitRows>(u), std::span<double, kFitRows>(r))) {
+                             std::span<double, kGridPoints>(u), std::span<double, kGridPoints>(r))) {
       state.SkipWithError("the solve failed");
       return;
     }
     for (int i = 2; i <= n - 2; ++i) {
-      r1s[i] = band[kFitRows + i - 1];
-      r2s[i] = band[2 * kFitRows + i - 1];
+      r1s[i] = band[kGridPoints + i - 1];
+      r2s[i] = band[2 * kGridPoints + i - 1];
       v[i] = u[i - 1];
     }
   }

@@ -12,17 +12,20 @@
 #include <cstring>
 #include <string>
 
+#include "chiextract/constants.hpp"
+#include "io/lines.hpp"
+
 namespace {
 
-constexpr int kMaxPoints = 1000;
-constexpr int kGridPoints = 320;
-constexpr float kGridStep = 0.0625f;
-constexpr float kKPerSqrtEV = 0.51239f;
-constexpr int kFtRows = 325;
-constexpr int kWindowHeader = 178;  // characters of the FT, CHI, CHIKN header
-constexpr int kRangeHeader = 172;   // characters of the BGR header
-constexpr int kEchoLine = 112;
-constexpr int kMeasuresLine = 67;
+using namespace chiextract;
+namespace layout = chiextract::detail;
+
+// The lengths of the lines written: the headers and log lines as the
+// programs lay them out.
+constexpr auto kWindowHeader = static_cast<int>(layout::kWindowHeader.KPOWER.end());
+constexpr auto kRangeHeader = static_cast<int>(layout::kRangeHeader.S.end());
+constexpr auto kEchoLine = static_cast<int>(layout::kEchoLine.S.end());
+constexpr auto kMeasuresLine = static_cast<int>(layout::kMeasuresLine.HRDIF.end());
 constexpr char kValue[] = "    0.000000E+00";  // one placeholder value, 16 characters
 
 std::string slurp(const char* path) {
@@ -96,7 +99,7 @@ int main() {
 
   // The number of analysis points, as the nearest grid points of the limits.
   const float x1 = static_cast<float>(v[0]), x2 = static_cast<float>(v[1]);
-  const bool kscale = !(x2 > 25.0f);
+  const bool kscale = !(x2 > kScaleLimit);
   const float kmin = kscale ? x1 : kKPerSqrtEV * std::sqrt(x1);
   const float kmax = kscale ? x2 : kKPerSqrtEV * std::sqrt(x2);
   int nr = static_cast<int>(std::lround(kmax / kGridStep) - std::lround(kmin / kGridStep));

@@ -13,6 +13,8 @@
 #include "export/athena_project.hpp"
 #include "io/input_files.hpp"
 
+using chiextract::detail::read_text_file;
+
 namespace {
 
 namespace fs = std::filesystem;

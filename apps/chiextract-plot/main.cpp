@@ -20,6 +20,13 @@
 #include "results/results_file.hpp"
 #include "results_run.hpp"
 
+using chiextract::detail::read_text_file;
+using chiextract::detail::shown_path;
+using chiextract::detail::write_text;
+
+namespace figures = chiextract::figures;
+namespace results = chiextract::results;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,10 @@
 #include "io/output_files.hpp"
 #include "results/results_file.hpp"
 
+using chiextract::detail::write_text;
+
+namespace results = chiextract::results;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,17 +6,25 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "batch/csv.hpp"
+#include "athena_run.hpp"
 #include "chiextract/athena.hpp"
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
-#include "io/output_files.hpp"
+#include "hdf5_run.hpp"
+#include "written.hpp"
 
 namespace {
+
+using chiextract::prep_app::Hdf5Request;
+using chiextract::prep_app::report;
+using chiextract::prep_app::run_athena;
+using chiextract::prep_app::run_hdf5;
+using chiextract::prep_app::write_list;
 
 constexpr const char* kFooter = R"(COL is a column number (from 1) or a column label, matched without regard to case.
 Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans (xmu),
@@ -71,34 +79,6 @@ DIR/groups.csv listing them for chiextract-batch --list:
   chiextract-prep metals.prj --group all --dir groups
   chiextract-prep metals.prj --group 1,3,5 --merge --align)";
 
-constexpr char kList[] = "spectra.csv";
-constexpr char kGroupList[] = "groups.csv";  // the list of an Athena project's groups
-
-// DIR/spectra.csv (or `list`): a row per scan, its folder (relative to
-// DIR), which chiextract-batch --list runs with the folder's own PARFILE,
-// as edited since.
-std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
-                                 const std::filesystem::path& dir, const char* list = kList) {
-  std::string text = batch::csv_record(std::vector<std::string>{"spectrum"});
-  for (const chiextract::PreparedScan& s : scans)
-    if (!s.prepared.prepared.exafs_refused)  // a XANES scan has nothing to reduce
-      text += batch::csv_record(std::vector<std::string>{s.folder});
-  write_text(dir.empty() ? std::filesystem::path(".") : dir, list, text);
-  return dir.empty() ? std::filesystem::path(list) : dir / list;
-}
-
-// What was done and written, on standard output.
-void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
-  for (const std::string& line : p.summary) std::cout << line << '\n';
-  if (p.exafs_refused)
-    std::cout << "No EXAFS part: " << *p.exafs_refused << "\nWrote " << w.xanes.string()
-              << " (the XANES) and " << w.provenance.string() << "; no spectrum and no PARFILE\n";
-  else
-    std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << ", "
-              << w.provenance.string() << " and " << w.xanes.string() << " (the XANES)\n";
-  if (!w.message.empty()) std::cout << w.message << '\n';
-}
-
 template <class T>
 std::optional<std::array<T, 2>> pair_of(const std::vector<T>& v) {
   if (v.size() != 2) return std::nullopt;
@@ -119,88 +99,6 @@ std::vector<std::string> with_deglitch_default(int argc, char** argv) {
     args.push_back(std::move(a));
   }
   return args;
-}
-
-// An Athena project: its groups listed, one prepared, or every one of mu(E)
-// data prepared apart.
-int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
-               const chiextract::PrepOptions& opt, chiextract::SeriesOptions series, bool merge) {
-  if (paths.size() != 1)
-    throw chiextract::Refusal(std::string("Error: ") + (list ? "--list" : "--group") +
-                              " reads one Athena project; " + std::to_string(paths.size()) + " files were given");
-  const std::filesystem::path& file = paths.front();
-  if (!chiextract::is_athena_project(file))
-    throw chiextract::Refusal("Error: file " + file.string() + " is not an Athena project: " +
-                              (list ? "--list" : "--group") + " lists or takes the groups of one (.prj)");
-  if (list) {
-    if (!group.empty()) throw chiextract::Refusal("Error: --list writes nothing: leave out --group");
-    std::cout << chiextract::athena_listing(file, json);
-    return 0;
-  }
-  std::string asked = group;
-  if (asked.empty()) {
-    const std::vector<chiextract::AthenaGroup> groups = chiextract::read_athena(file);
-    if (groups.size() != 1)
-      throw chiextract::Refusal("Error: file " + file.string() + " is an Athena project of " +
-                                std::to_string(groups.size()) + " groups: give --group N, LABEL or all (" +
-                                "chiextract-prep " + file.string() + " --list lists them)");
-    asked = "1";
-  }
-  std::vector<int> several;  // --group 1,3,5
-  if (asked.find(',') != std::string::npos) {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = asked.find(',', start);
-      const std::string part = asked.substr(start, comma == std::string::npos ? comma : comma - start);
-      std::size_t used = 0;
-      int n = 0;
-      try {
-        n = std::stoi(part, &used);
-      } catch (const std::exception&) {
-        used = 0;
-      }
-      if (used == 0 || used != part.size() || n < 1)
-        throw chiextract::Refusal("Error: --group " + asked + ": several groups are given by their numbers (from 1), "
-                                  "as --list shows them");
-      several.push_back(n);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
-  if (merge) {
-    if (several.size() < 2)
-      throw chiextract::Refusal("Error: --merge merges several groups: give them as --group 1,3,5");
-    series.groups = several;
-    const chiextract::PreparedSeries merged = chiextract::prepare_series({file}, opt, series);
-    const chiextract::Prepared& p = merged.prepared;
-    report(p, chiextract::write_prepared(p, opt.dir, opt.force));
-    std::cout.flush();
-    for (const std::string& line : p.warnings) std::cerr << line << '\n';
-    return 0;
-  }
-  if (asked == "all" || !several.empty()) {
-    const chiextract::AthenaPrepared all = chiextract::prepare_athena_all(file, opt, several);
-    const std::vector<chiextract::PrepWritten> written = chiextract::write_each(all.groups, opt.dir, opt.force);
-    for (std::size_t i = 0; i < all.groups.size(); ++i) {
-      std::cout << (i > 0 ? "\n" : "") << "== " << all.groups[i].folder << '\n';
-      report(all.groups[i].prepared.prepared, written[i]);
-    }
-    std::cout << '\n';
-    for (const std::string& line : all.skipped) std::cout << line << '\n';
-    std::cout << "Prepared " << all.groups.size() << " of the " << all.groups.size() + all.skipped.size()
-              << " groups each on its own; " << write_list(all.groups, opt.dir, kGroupList).string()
-              << " lists them for chiextract-batch --list\n";
-    std::cout.flush();
-    for (const chiextract::PreparedScan& s : all.groups)
-      for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
-    return 0;
-  }
-  const chiextract::Prepared p = chiextract::prepare_athena_group(file, asked, opt);
-  const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
-  report(p, w);
-  std::cout.flush();
-  for (const std::string& line : p.warnings) std::cerr << line << '\n';
-  return 0;
 }
 
 int run(int argc, char** argv) {
@@ -385,57 +283,24 @@ int run(int argc, char** argv) {
     return run_athena(paths, group, list, json, opt, series, merge);
   }
 
-  const bool hdf5 = paths.size() == 1 && chiextract::hdf5_input(paths.front());
-  if (!hdf5) {
-    if (list) {
-      if (paths.size() != 1) throw chiextract::Refusal("Error: --list lists the scans of one file; give one");
-      std::cout << chiextract::list_scans(paths.front(), json);
-      return 0;
-    }
-    for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
-                                      {static_cast<bool>(*spectra_opt), "--spectra"},
-                                      {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"}})
-      if (given)
-        throw chiextract::Refusal(std::string("Error: ") + name + " is for an HDF5 file of many spectra; " +
-                                  (paths.size() == 1 ? paths.front().string() + " is not one" : "give one file"));
-  }
-  if (hdf5) {
-    const std::string f = paths.front().string();
-    if (list) {
-      const chiextract::Hdf5Listing listing = chiextract::list_hdf5(paths.front());
-      std::cout << (json ? chiextract::hdf5_listing_json(listing) : chiextract::hdf5_listing_text(listing));
-      return 0;
-    }
-    if (merge || series.scan != 0 || series.ref || series.align || series.shift != 0 || series.deglitch ||
-        series.drop_outliers || !series.remove.empty())
-      throw chiextract::Refusal("Error: file " + f + ": --merge, --scan, --ref, --align, --shift, --deglitch, "
-                                "--drop-outliers and --remove are for scans of text files, not an HDF5 series");
-    if (*entry_opt) {
-      std::size_t start = 0;
-      for (;;) {
-        const std::size_t comma = entries.find(',', start);
-        selection.entries.push_back(entries.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    }
-    const chiextract::Hdf5Series h5 = chiextract::Hdf5Series::open(paths.front(), opt, selection);
-    if (!*spectrum_opt && h5.size() > 1)
-      throw chiextract::Refusal("Error: file " + f + ": the selection holds " + std::to_string(h5.size()) +
-                                " spectra: give --spectrum N (from 0) to prepare one, or run the series "
-                                "with chiextract-batch");
-    if (spectrum >= h5.size())
-      throw chiextract::Refusal("Error: file " + f + ": --spectrum " + std::to_string(spectrum) +
-                                " is beyond the selection's " + std::to_string(h5.size()) +
-                                " spectra (counted from 0)");
-    if (e0_first && spectrum > 0)
-      opt.e0 = chiextract::prepare_hdf5(h5, h5.read(0, 1).spectra.at(0), opt).e0;
-    const chiextract::Prepared p = chiextract::prepare_hdf5(h5, h5.read(spectrum, 1).spectra.at(0), opt);
-    report(p, chiextract::write_prepared(p, opt.dir, opt.force));
-    std::cout.flush();
-    for (const std::string& line : p.warnings) std::cerr << line << '\n';
+  if (paths.size() == 1 && chiextract::hdf5_input(paths.front()))
+    return run_hdf5(paths.front(), opt,
+                    Hdf5Request{selection, *entry_opt ? std::optional(entries) : std::nullopt,
+                                *spectrum_opt ? std::optional(spectrum) : std::nullopt, e0_first, list, json,
+                                merge || series.scan != 0 || series.ref || series.align || series.shift != 0 ||
+                                    series.deglitch || series.drop_outliers || !series.remove.empty()});
+
+  if (list) {
+    if (paths.size() != 1) throw chiextract::Refusal("Error: --list lists the scans of one file; give one");
+    std::cout << chiextract::list_scans(paths.front(), json);
     return 0;
   }
+  for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
+                                    {static_cast<bool>(*spectra_opt), "--spectra"},
+                                    {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"}})
+    if (given)
+      throw chiextract::Refusal(std::string("Error: ") + name + " is for an HDF5 file of many spectra; " +
+                                (paths.size() == 1 ? paths.front().string() + " is not one" : "give one file"));
 
   std::vector<chiextract::PreparedScan> scans;
   if (merge)

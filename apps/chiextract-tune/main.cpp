@@ -17,6 +17,9 @@
 #include "tune/server.hpp"
 #include "tune/session.hpp"
 
+namespace results = chiextract::results;
+namespace tune = chiextract::tune;
+
 extern char** environ;
 
 namespace {

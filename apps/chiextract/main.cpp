@@ -1,4 +1,4 @@
 // chiextract: chi(k) = absorption - background.
 #include "program.hpp"
 
-int main(int argc, char** argv) { return main_with(chiextract::Variant::difference, argc, argv); }
+int main(int argc, char** argv) { return chiextract::detail::main_with(chiextract::Variant::difference, argc, argv); }

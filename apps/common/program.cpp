@@ -6,19 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
-constexpr int kTitleShown = 32;  // characters of the title on the console
-
-std::string without_trailing_blanks(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // HISTORY.DAT and the console, line by line: each log line is flushed as
 // soon as it is known, so the log shows how far a run got.
@@ -30,15 +27,11 @@ class ProgramLog {
   }
 
   void line(std::string_view text) {
-    console_line(text);
+    console_ << console_view(text) << '\n';
+    console_.flush();
     history_ << text << '\n';
     history_.flush();
     if (!history_) throw file_error("writing", kHistory, "the line could not be written");
-  }
-
-  void console_line(std::string_view text) {
-    console_ << console_view(text) << '\n';
-    console_.flush();
   }
 
   void close() {
@@ -56,8 +49,8 @@ class ProgramLog {
 std::string name_from_user(int argc, const char* const* argv, std::istream& keyboard,
                            std::ostream& console) {
   if (argc > 1) {
-    std::string arg = without_trailing_blanks(std::string(argv[1]).substr(0, kPromptNameLength));
-    if (!arg.empty()) return arg;
+    const std::string_view arg = without_trailing_blanks(std::string_view(argv[1]).substr(0, kPromptNameLength));
+    if (!arg.empty()) return std::string(arg);
   }
   for (;;) {
     console << "File name missing or blank - please enter file name\n" << "UNIT 13? ";
@@ -70,8 +63,8 @@ std::string name_from_user(int argc, const char* const* argv, std::istream& keyb
           "was given (PARFILE names no spectrum file)");
     }
     if (answer.ends_with('\r')) answer.pop_back();
-    answer = without_trailing_blanks(answer.substr(0, kPromptNameLength));
-    if (!answer.empty()) return answer;
+    const std::string_view name = without_trailing_blanks(std::string_view(answer).substr(0, kPromptNameLength));
+    if (!name.empty()) return std::string(name);
   }
 }
 
@@ -109,9 +102,9 @@ void check_cut_name(const chiextract::Parameters& par, const std::string& name) 
   if (par.FNAME_as_written.empty() || std::filesystem::exists(name, ec)) return;
   throw RunError("Error opening file " + name + ": no such file; PARFILE names '" +
                  par.FNAME_as_written + "' (" + std::to_string(par.FNAME_as_written.size()) +
-                 " characters), of which only the first " + std::to_string(kNameLength) +
+                 " characters), of which only the first " + std::to_string(kFileNameLength) +
                  " are kept: rename the spectrum file or give it a name of at most " +
-                 std::to_string(kNameLength) + " characters");
+                 std::to_string(kFileNameLength) + " characters");
 }
 
 // Arguments the run does not read: any when PARFILE names the spectrum,
@@ -156,7 +149,7 @@ std::optional<int> handle_options(chiextract::Variant variant, int argc,
 
 int run_program(chiextract::Variant variant, int argc, const char* const* argv,
                 std::istream& keyboard, std::ostream& console, std::ostream& warnings) {
-  console << "\f\n";
+  console << kConsoleStart;
   console.flush();
   const chiextract::Parameters par = chiextract::read_parfile("PARFILE");
 
@@ -168,7 +161,7 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
   log.line("");
   int written_ahead = 2;
 
-  std::string name = without_trailing_blanks(par.FNAME.substr(0, kNameLength));
+  std::string name(without_trailing_blanks(std::string_view(par.FNAME).substr(0, kFileNameLength)));
   const bool name_from_parfile = !name.empty();
   warn_ignored_arguments(argc, argv, name_from_parfile, name, warnings);
   if (name_from_parfile)
@@ -188,9 +181,10 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
   const chiextract::Reduction reduction = chiextract::reduce(par, spectrum, variant, sink);
 
   chiextract::write_tables(reduction, ".");
-  log.console_line(" " + reduction.title.substr(0, kTitleShown));
+  console << console_title_line(reduction.title);
+  console.flush();
   log.close();
-  console << "Stop - Program terminated.\n";
+  console << kConsoleStop;
   console.flush();
   return 0;
 }
@@ -208,3 +202,5 @@ int main_with(chiextract::Variant variant, int argc, char** argv) {
   std::cout.flush();
   return 1;
 }
+
+}  // namespace chiextract::detail

@@ -6,6 +6,8 @@
 
 #include "chiextract/chiextract.hpp"
 
+namespace chiextract::detail {
+
 // Runs the program: PARFILE, HISTORY.DAT, the spectrum, the reduction, the
 // four tables. `argv` are the command-line words (the second one names the
 // spectrum when PARFILE leaves the name blank); `keyboard` is asked only
@@ -24,3 +26,5 @@ std::optional<int> handle_options(chiextract::Variant variant, int argc,
 // main's body: runs the program and turns a refusal into its message on the
 // console and exit status 1.
 int main_with(chiextract::Variant variant, int argc, char** argv);
+
+}  // namespace chiextract::detail

@@ -21,14 +21,9 @@
 #include <string_view>
 #include <vector>
 
-namespace chiextract {
+#include "chiextract/constants.hpp"
 
-inline constexpr int kMaxPoints = 1000;          // spectrum capacity of a run
-inline constexpr int kFileNameLength = 16;       // FNAME keeps this many characters
-inline constexpr int kTitleLength = 128;         // the title keeps this many characters
-inline constexpr int kFtRows = 325;              // rows of FT.DAT (R = 0 .. 324 pi/128)
-inline constexpr float kGridStep = 0.0625f;      // the k grid's step, 1/A
-inline constexpr int kGridPoints = 320;          // k = 0 .. 19.9375 1/A
+namespace chiextract {
 
 // The library's version, "1.0.0".
 std::string_view version();

@@ -77,6 +77,21 @@ struct PrepColumn {
   std::string role;   // "energy", "mu", "i0", "itrans", "ifluor"
 };
 
+// The XANES of a scan, point by point on its own energies (before any
+// binning): the columns of NAME.nor, and the edge fits they were made with.
+struct Xanes {
+  std::string source;             // what the numbers were read from, as NAME.nor names it
+  std::vector<double> energy;     // eV, as measured (calibrated)
+  std::vector<double> mu;         // mu as formed from the columns, not normalised
+  std::vector<double> pre_edge;   // the pre-edge line
+  std::vector<double> post_edge;  // the post-edge curve
+  std::vector<double> norm;       // (mu - pre-edge line) / edge step
+  std::vector<double> flat;       // norm below E0; above it (mu - post-edge curve) / step + 1
+  std::vector<double> dflat;      // d flat / dE, per eV
+  double pre_at_e0 = 0, pre_slope = 0;  // the pre-edge line: pre_at_e0 + pre_slope (E - E0)
+  std::array<double, 3> post{};         // the post-edge curve: post[0] + post[1] (E - E0) + post[2] (E - E0)^2
+};
+
 // What prepare() made of one file.
 struct Prepared {
   std::filesystem::path source;  // the file read, as given
@@ -98,11 +113,9 @@ struct Prepared {
   std::vector<PrepColumn> columns;
   std::string formula;     // e.g. "ln(i0/itrans)", "(ifluor1+ifluor2)/i0", "mutrans"
   std::string provenance;  // the JSON text of NAME.prep.json
-  // The text of NAME.nor, the XANES of every scan with an edge: energy, mu,
-  // the pre-edge line, the post-edge curve, mu normalised, flattened (the
-  // post-edge curve's bend divided out above E0) and its derivative, with
-  // E0 and the edge step in its '#' header.
-  std::string xanes;
+  // The XANES of NAME.nor (xanes_text() makes the file's text when it is
+  // written, so a caller that writes no NAME.nor formats none).
+  Xanes xanes;
   // Set when the scan holds too few points above the edge for the EXAFS
   // analysis (a XANES scan): why; then `spectrum` and `parameters` are
   // empty, and only NAME.nor and NAME.prep.json are written.
@@ -126,6 +139,13 @@ std::string list_scans(const std::filesystem::path& file, bool json);
 // then one point per line, E - E0 and mu, each the shortest text that reads
 // back as the same float.
 std::string spectrum_text(const Spectrum& spectrum);
+
+// The text of NAME.nor: energy, mu, the pre-edge line, the post-edge
+// curve, mu normalised, flattened (the post-edge curve's bend divided out
+// above E0) and its derivative, one row per point, with the title, the
+// source, mu's formula, E0, the edge step and both edge fits in its '#'
+// header.
+std::string xanes_text(const Prepared& prepared);
 
 // Where write_prepared() put the files.
 struct PrepWritten {

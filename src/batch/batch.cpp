@@ -1,10 +1,8 @@
 #include "batch/batch.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
@@ -15,9 +13,12 @@
 #include "batch/run_spectrum.hpp"
 #include "batch/streamed_file.hpp"
 #include "batch/summary.hpp"
+#include "batch/thread_pool.hpp"
 #include "io/input_files.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::read_text_file;
 
 namespace {
 
@@ -95,54 +96,36 @@ PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine
                     Progress& progress, const std::atomic<int>& stop_signal) {
   PoolResult result;
   result.done.assign(mine.size(), 0);  // each element written by the worker that took the job
-  std::atomic<std::size_t> next{0}, finished{0}, reduced{0}, refused{0}, flagged{0};
+  std::atomic<std::size_t> finished{0}, reduced{0}, refused{0}, flagged{0};
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable workers_done;
-  threads = static_cast<unsigned>(std::clamp<std::size_t>(mine.size(), 1, std::max(1u, threads)));
-  unsigned running = threads;
-
-  const auto work = [&] {
+  const auto run_one = [&](std::size_t i) {
     // The signal is looked at here too, so that no spectrum starts once it
     // has come, however long the calling thread takes to notice it.
-    while (!stop.load() && stop_signal.load() == 0) {
-      const std::size_t i = next.fetch_add(1);
-      if (i >= mine.size()) break;
-      try {
-        const Outcome o = run_spectrum(jobs[mine[i]], settings);
-        partial.append(o.row);
-        result.done[i] = 1;
-        if (!o.kept) ++reduced;
-        if (o.row.status != "ok") ++refused;
-        if (o.row.status == "ok" && !o.row.flags.empty()) ++flagged;
-        ++finished;
-      } catch (const std::exception& e) {
-        // A folder that cannot be written (or memory exhausted): the batch
-        // stops, and main reports the first such error.
-        const std::lock_guard lock(mutex);
-        if (result.error.empty()) result.error = e.what();
-        stop = true;
-      }
+    if (stop_signal.load() != 0) {
+      stop = true;
+      return;
     }
-    const std::lock_guard lock(mutex);
-    --running;
-    workers_done.notify_all();
+    const Outcome o = run_spectrum(jobs[mine[i]], settings);
+    partial.append(o.row);
+    result.done[i] = 1;
+    if (!o.kept) ++reduced;
+    if (o.row.status != "ok") ++refused;
+    if (o.row.status == "ok" && !o.row.flags.empty()) ++flagged;
+    ++finished;
   };
-
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    std::unique_lock lock(mutex);
-    while (running > 0) {
-      workers_done.wait_for(lock, kWakeUp);
-      if (result.signal == 0 && stop_signal.load() != 0) {
-        result.signal = stop_signal.load();
-        stop = true;
-      }
-      lock.unlock();
-      progress.update(finished, reduced, refused, flagged);
-      lock.lock();
+  const auto look = [&] {
+    if (result.signal == 0 && stop_signal.load() != 0) {
+      result.signal = stop_signal.load();
+      stop = true;
     }
+    progress.update(finished, reduced, refused, flagged);
+  };
+  try {
+    each_index_watched(mine.size(), threads, stop, kWakeUp, run_one, look);
+  } catch (const std::exception& e) {
+    // A folder that cannot be written (or memory exhausted): the batch
+    // stops, and main reports the first such error.
+    result.error = e.what();
   }
   progress.finish(finished, reduced, refused, flagged);
   if (result.signal == 0) result.signal = stop_signal.load();
@@ -260,4 +243,4 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
   return result;
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -14,7 +14,7 @@
 #include "batch/progress.hpp"
 #include "chiextract/chiextract.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr int kExitAllRan = 0;
 inline constexpr int kExitRefused = 1;
@@ -70,4 +70,4 @@ struct MergeResult {
 MergeResult merge_batch(std::span<const std::filesystem::path> outs,
                         const std::filesystem::path& into, bool report, unsigned threads);
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace batch {
+namespace chiextract::batch {
 
 struct BatchError : std::runtime_error {
   explicit BatchError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace batch
+}  // namespace chiextract::batch

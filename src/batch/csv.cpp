@@ -2,7 +2,7 @@
 
 #include "batch/batch_error.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -82,4 +82,4 @@ std::vector<CsvRecord> read_csv(std::string_view text, std::string_view file) {
   return records;
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace batch {
+namespace chiextract::batch {
 
 // One field, quoted only when it must be.
 std::string csv_field(std::string_view text);
@@ -27,4 +27,4 @@ struct CsvRecord {
 // the line end.
 std::vector<CsvRecord> read_csv(std::string_view text, std::string_view file);
 
-}  // namespace batch
+}  // namespace chiextract::batch

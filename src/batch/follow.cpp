@@ -8,7 +8,7 @@
 #include "batch/batch_error.hpp"
 #include "batch/report.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 namespace {
 
@@ -174,4 +174,4 @@ int follow_results(FollowedInput& input, const FollowOptions& options,
   return refused > 0 ? kExitRefused : kExitAllRan;
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -12,7 +12,7 @@
 #include "batch/progress.hpp"
 #include "batch/results_series.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 // An input that grows while it is read.
 class FollowedInput {
@@ -60,4 +60,4 @@ struct FollowOptions {
 int follow_results(FollowedInput& input, const FollowOptions& options,
                    const std::atomic<int>& stop_signal);
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-namespace batch {
+namespace chiextract::batch {
 
 namespace {
 
@@ -210,4 +210,4 @@ void FollowedFolder::wait(std::chrono::milliseconds timeout) {
   poll(&p, 1, static_cast<int>(timeout.count()));
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

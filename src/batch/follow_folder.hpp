@@ -10,7 +10,7 @@
 #include "batch/follow.hpp"
 #include "chiextract/prep.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 // The files given, in order.
 class FolderSource : public SeriesSource {
@@ -81,4 +81,4 @@ class FollowedFolder : public FollowedInput {
   std::vector<std::pair<std::filesystem::path, Seen>> seen_;
 };
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-namespace batch {
+namespace chiextract::batch {
 
 namespace fs = std::filesystem;
 
@@ -88,4 +88,4 @@ std::string FollowedHdf5::identity() const { return identity_; }
 
 void FollowedHdf5::wait(std::chrono::milliseconds timeout) { std::this_thread::sleep_for(timeout); }
 
-}  // namespace batch
+}  // namespace chiextract::batch

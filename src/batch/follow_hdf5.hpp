@@ -8,7 +8,7 @@
 #include "batch/follow.hpp"
 #include "batch/hdf5_source.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 class FollowedHdf5 : public FollowedInput {
  public:
@@ -39,4 +39,4 @@ class FollowedHdf5 : public FollowedInput {
   std::uintmax_t bytes_ = 0;
 };
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -5,7 +5,7 @@
 
 #include "chiextract/chiextract.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 // True when this build draws full figures.
 bool full_figures_built();
@@ -20,4 +20,4 @@ void draw_full_figure(const chiextract::Reduction& run, const chiextract::Spectr
 // at the end of a batch; does nothing when full_figures_built() is false.
 void release_full_figure_caches();
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -1,7 +1,7 @@
 // A build without the figures library: runs get no full figure.
 #include "batch/full_figure.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 bool full_figures_built() { return false; }
 
@@ -10,4 +10,4 @@ void draw_full_figure(const chiextract::Reduction&, const chiextract::Spectrum&,
 
 void release_full_figure_caches() {}
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -5,7 +5,7 @@
 #include "batch/out_files.hpp"
 #include "figures/figures.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 bool full_figures_built() { return true; }
 
@@ -20,4 +20,4 @@ void draw_full_figure(const chiextract::Reduction& run, const chiextract::Spectr
 
 void release_full_figure_caches() { figures::release_font_caches(); }
 
-}  // namespace batch
+}  // namespace chiextract::batch

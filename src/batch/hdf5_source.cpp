@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace batch {
+namespace chiextract::batch {
 
 namespace {
 
@@ -90,4 +90,4 @@ std::size_t Hdf5Source::run_block(std::size_t first, std::span<results::Spectrum
   return done;
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -8,7 +8,7 @@
 #include "batch/results_series.hpp"
 #include "chiextract/hdf5.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 class Hdf5Source : public SeriesSource {
  public:
@@ -36,4 +36,4 @@ class Hdf5Source : public SeriesSource {
   mutable std::mutex reading_;
 };
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
-namespace batch {
+#include "batch/thread_pool.hpp"
+
+namespace chiextract::batch {
 
 inline constexpr std::size_t kResultsPerThread = 64;  // results waiting per thread, at most
 
 // Calls make(i) for every i in [0, count) on up to `threads` threads and
-// use(i, result) for each on the calling thread, in increasing i. An
-// exception of make is thrown again here once its window is done.
+// use(i, result) for each on the calling thread, in increasing i. The
+// first exception of make is thrown again here once its window is done.
 template <class Make, class Use>
 void in_order(std::size_t count, unsigned threads, Make&& make, Use&& use) {
   using Result = std::invoke_result_t<Make&, std::size_t>;
@@ -26,23 +26,10 @@ void in_order(std::size_t count, unsigned threads, Make&& make, Use&& use) {
   for (std::size_t start = 0; start < count; start += window) {
     const std::size_t n = std::min(window, count - start);
     results.assign(n, Result{});
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> failed(threads);
-    {
-      std::vector<std::jthread> pool;
-      for (unsigned t = 0; t < threads && t < n; ++t)
-        pool.emplace_back([&, t] {
-          try {
-            for (std::size_t i; (i = next.fetch_add(1)) < n;) results[i] = make(start + i);
-          } catch (...) {
-            failed[t] = std::current_exception();
-          }
-        });
-    }
-    for (const std::exception_ptr& e : failed)
-      if (e) std::rethrow_exception(e);
+    std::atomic<bool> stop{false};
+    each_index(n, threads, stop, [&](std::size_t i) { results[i] = make(start + i); });
     for (std::size_t i = 0; i < n; ++i) use(start + i, std::move(results[i]));
   }
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

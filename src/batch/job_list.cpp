@@ -9,7 +9,7 @@
 #include "batch/csv.hpp"
 #include "batch/out_files.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 namespace {
 
@@ -234,4 +234,4 @@ std::vector<Job> make_jobs(std::vector<Entry> entries) {
   return jobs;
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -10,7 +10,7 @@
 
 #include "chiextract/chiextract.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr std::size_t kMaxNameLength = 100;  // a folder name, well under any file system's limit
 
@@ -58,4 +58,4 @@ std::string copy_name(std::string_view path);
 // -3, ... (the names of the files the batch keeps in OUT count as taken).
 std::vector<Job> make_jobs(std::vector<Entry> entries);
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -9,7 +9,10 @@
 #include "io/format.hpp"
 #include "io/input_files.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::read_text_file;
+using detail::shortest_text;
 
 namespace {
 
@@ -120,4 +123,4 @@ std::optional<Marker> read_marker(const std::filesystem::path& dir) {
   }
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

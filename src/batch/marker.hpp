@@ -12,7 +12,7 @@
 #include "batch/summary.hpp"
 #include "chiextract/chiextract.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr int kThumbnailPoints = 81;  // points of each curve of the small figure
 
@@ -44,4 +44,4 @@ std::optional<Marker> marker_of(std::string_view text);
 // The marker of a run folder; empty when there is none or it is not whole.
 std::optional<Marker> read_marker(const std::filesystem::path& dir);
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace batch {
+namespace chiextract::batch {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool is_run_file(std::string_view name) {
                      [&](std::string_view f) { return name.starts_with(f); });
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr std::string_view kSummary = "summary.csv";
 inline constexpr std::string_view kPartialSummary = "summary.partial.csv";
@@ -37,4 +37,4 @@ inline constexpr std::array<std::string_view, 9> kRunFiles = {
 // True for a name the run folder's own files use (or their temporary names).
 bool is_run_file(std::string_view name);
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace batch {
+namespace chiextract::batch {
 
 namespace {
 
@@ -67,4 +67,4 @@ void Progress::show(std::size_t done, std::size_t reduced, std::size_t refused,
   std::fflush(out_);
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

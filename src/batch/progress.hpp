@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace batch {
+namespace chiextract::batch {
 
 enum class ProgressStyle { terminal, plain, quiet };
 
@@ -34,4 +34,4 @@ class Progress {
   std::size_t width_ = 0;  // of the terminal line last shown
 };
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -11,7 +11,7 @@
 
 #include "batch/summary.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr std::size_t kMaxThumbnails = 5000;  // small figures drawn, in input order
 
@@ -67,4 +67,4 @@ void write_results_report(const std::filesystem::path& results_file,
                           const std::filesystem::path& page,
                           std::optional<int> reload_seconds = std::nullopt);
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -18,7 +18,7 @@
 #include "batch/progress.hpp"
 #include "results/results_file.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 // Where the spectra of a series come from.
 class SeriesSource {
@@ -119,4 +119,4 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
 // BatchError naming the first missing row.
 int merge_results(const std::filesystem::path& out, unsigned threads);
 
-}  // namespace batch
+}  // namespace chiextract::batch

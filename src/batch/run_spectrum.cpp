@@ -10,7 +10,12 @@
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
 
-namespace batch {
+namespace chiextract::batch {
+
+using detail::console_lines;
+using detail::kConsoleStart;
+using detail::read_text_file;
+using detail::write_text;
 
 namespace {
 
@@ -27,14 +32,7 @@ const char* variant_word(chiextract::Variant v) {
 // The console of a refused run: the page feed, the log as the console
 // shows it, the message.
 std::string refused_console(std::string_view log, std::string_view message) {
-  std::string text = "\f\n";
-  while (!log.empty()) {
-    const std::size_t end = log.find('\n');
-    text.append(console_view(log.substr(0, end))).push_back('\n');
-    if (end == std::string_view::npos) break;
-    log.remove_prefix(end + 1);
-  }
-  return text.append(message).append("\n");
+  return std::string(kConsoleStart) + console_lines(log) + std::string(message) + '\n';
 }
 
 // Removes what an earlier run may have left in the folder, the marker first.
@@ -172,4 +170,4 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
   }
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -7,7 +7,7 @@
 #include "batch/summary.hpp"
 #include "chiextract/chiextract.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 struct RunSettings {
   std::filesystem::path out;
@@ -38,4 +38,4 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings);
 std::uint64_t job_hash(const Job& job, const RunSettings& settings, std::string_view spectrum,
                        std::string_view provenance = {});
 
-}  // namespace batch
+}  // namespace chiextract::batch

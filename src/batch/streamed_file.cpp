@@ -2,7 +2,7 @@
 
 #include "batch/batch_error.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 StreamedFile::StreamedFile(const std::filesystem::path& dir, std::string_view name)
     : target_(dir / name), partial_(dir / (std::string(name) + ".part")) {
@@ -27,4 +27,4 @@ void StreamedFile::commit() {
   committed_ = true;
 }
 
-}  // namespace batch
+}  // namespace chiextract::batch

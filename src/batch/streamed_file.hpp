@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace batch {
+namespace chiextract::batch {
 
 class StreamedFile {
  public:
@@ -41,4 +41,4 @@ class StreamedFile {
   bool committed_ = false;
 };
 
-}  // namespace batch
+}  // namespace chiextract::batch

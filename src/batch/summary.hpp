@@ -9,18 +9,19 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "fourier/measures.hpp"
 #include "results/results_file.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 
 inline constexpr std::array<std::string_view, 13> kSummaryColumns = {
     "name", "spectrum", "status", "exit_status", "S",     "passes",  "HR",
     "HM",   "HN",       "R_peak", "flags",       "seconds", "message"};
 
-// The main peak's range of the transform, 0-based rows of FT.DAT (points 40
-// to 204 of the measures), and the limits of the flags.
-inline constexpr int kPeakFirst = 39;
-inline constexpr int kPeakLast = 203;
+// The main peak's range of the transform, 0-based rows of FT.DAT (the
+// measures' points, counted from 1), and the limits of the flags.
+inline constexpr int kPeakFirst = detail::kPeakSpan.first - 1;
+inline constexpr int kPeakLast = detail::kPeakSpan.last - 1;
 inline constexpr float kSFloor = 0.0001f;  // a searched S below this follows the data
 inline constexpr float kSLarge = 1.0f;     // the log prints asterisks from here on
 
@@ -73,4 +74,4 @@ std::optional<Row> row_of(std::span<const std::string> fields);
 // The summary's header record, with its LF.
 std::string summary_header();
 
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -16,6 +16,9 @@
 
 namespace chiextract {
 
+using detail::fixed_text;
+using detail::read_text_file;
+
 namespace {
 
 namespace athena = beamline::athena;
@@ -199,7 +202,7 @@ Prepared prepare_athena_group(const std::filesystem::path& file, const std::stri
   if (scan.problem) throw Refusal("Error: file " + file.string() + ": " + *scan.problem);
   const athena::Group& g = project.groups[static_cast<std::size_t>(scan.number - 1)];
   beamline::PreparedRecord pr = prepare_one(scan, beamline::origin_of(src, r.source), g, options, nullptr);
-  pr.prepared.provenance = beamline::record_text(pr.record);
+  pr.prepared.provenance = beamline::provenance_text(pr.record);
   return std::move(pr.prepared);
 }
 
@@ -246,7 +249,7 @@ AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepO
       }
     }
     beamline::PreparedRecord pr = prepare_one(scan, origin, g, options, &taken);
-    pr.prepared.provenance = beamline::record_text(pr.record);
+    pr.prepared.provenance = beamline::provenance_text(pr.record);
     for (std::string& w : pr.prepared.warnings)
       w = "Warning: group " + std::to_string(g.number) + " (" + beamline::shown(g.label) + "): " +
           w.substr(w.rfind("Warning: ", 0) == 0 ? 9 : 0);

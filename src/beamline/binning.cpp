@@ -49,8 +49,8 @@ struct Layout {
 
 }  // namespace
 
-double energy_of_k(double k) { return (k / kKPerSqrtEV) * (k / kKPerSqrtEV); }
-double k_of_energy(double e) { return e > 0 ? kKPerSqrtEV * std::sqrt(e) : 0.0; }
+double energy_of_k(double k) { return (k / kKPerSqrtEVDouble) * (k / kKPerSqrtEVDouble); }
+double k_of_energy(double e) { return e > 0 ? kKPerSqrtEVDouble * std::sqrt(e) : 0.0; }
 
 Binning bin_points(std::vector<double>& x, std::vector<double>& mu, int max_points) {
   Binning out;

@@ -3,11 +3,13 @@
 // measurements away: neighbouring points averaged into bins.
 #include <vector>
 
+#include "chiextract/constants.hpp"
+
 namespace chiextract::beamline {
 
-inline constexpr double kKPerSqrtEV = 0.51239;     // k = 0.51239 sqrt(E - E0), the programs' constant
-inline constexpr double kBinK = 0.03125;           // 1/A: half the programs' k step
-inline constexpr double kGridEndK = 19.9375;       // 1/A: the last point of the programs' k grid
+inline constexpr double kBinK = kGridStep / 2.0;                   // 1/A: half the programs' k step
+inline constexpr double kGridEndK = (kGridPoints - 1) * double{kGridStep};  // 1/A: the grid's last point
+static_assert(kBinK == 0.03125 && kGridEndK == 19.9375);
 
 // The energy above the edge (eV) of a k (1/A), and back, with the
 // programs' 0.51239.

@@ -8,6 +8,9 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+
 namespace {
 
 // The first of the labels the scan holds, or -1.

@@ -9,6 +9,8 @@
 
 namespace chiextract {
 
+using detail::read_text_file;
+
 namespace {
 
 bool safe_char(char c) {

@@ -8,11 +8,14 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+
 namespace {
 
 constexpr std::size_t kPairsNamed = 4;  // the largest differences a refusal lists
 
-double k_of(double above) { return above > 0 ? kKPerSqrtEV * std::sqrt(above) : 0.0; }
+double k_of(double above) { return above > 0 ? kKPerSqrtEVDouble * std::sqrt(above) : 0.0; }
 
 }  // namespace
 

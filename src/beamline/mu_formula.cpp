@@ -8,6 +8,8 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+
 namespace {
 
 [[noreturn]] void refuse(std::string_view file, const std::string& detail) {

@@ -9,6 +9,8 @@
 
 namespace chiextract::beamline {
 
+using detail::nearest_double;
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

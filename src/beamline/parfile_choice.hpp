@@ -17,7 +17,10 @@ struct ParfileChoice {
   float X1 = 0, X2 = 0, XX1 = 0, XX2 = 0, FLAT = 0;
   int KPOWER = 0;
   double S = 0;
-  std::vector<std::string> reasons;  // one line for each choice, for the summary
+  // Why, for the summary: one line for each of X1, X2 and the window (the
+  // lines an owner's range replaces), then one for FLAT, KPOWER and S.
+  std::vector<std::string> range_reasons;
+  std::string fixed_reason;
 };
 
 // The values for a spectrum whose abscissae x = E - E0 (eV, ascending) end

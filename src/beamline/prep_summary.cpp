@@ -10,6 +10,9 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+
 namespace {
 
 std::string points(int n) { return std::to_string(n) + (n == 1 ? " point" : " points"); }
@@ -84,7 +87,8 @@ std::vector<std::string> parfile_lines(const Prepared& p, const ScanFacts& f) {
   std::string line = parfile_text(p.parameters);
   if (!line.empty() && line.back() == '\n') line.pop_back();
   std::vector<std::string> out{"PARFILE: " + line};
-  for (const std::string& r : f.parfile_reasons) out.push_back("  " + r);
+  for (const std::string& r : f.range_reasons) out.push_back("  " + r);
+  out.push_back("  " + f.fixed_reason);
   if (!f.given.empty()) {
     std::string g;
     for (const std::string& s : f.given) g += (g.empty() ? "" : ", ") + s;

@@ -4,7 +4,6 @@
 #include "beamline/formats/source.hpp"
 #include "beamline/prepare_scan.hpp"
 #include "beamline/prepare_text.hpp"
-#include "beamline/record.hpp"
 #include "beamline/sha256.hpp"
 #include "chiextract/prep.hpp"
 #include "io/input_files.hpp"
@@ -40,22 +39,19 @@ PreparedRecord prepare_source_record(const ScanSource& src, const SourceBytes& b
   return prepare_scan_record(last, origin, options);
 }
 
-PreparedRecord prepare_record(std::string_view text, const std::filesystem::path& source,
-                              const PrepOptions& options) {
-  const SourceBytes bytes{source, text};
-  return prepare_source_record(read_source(bytes), bytes, options);
-}
-
 Prepared prepare_text(std::string_view text, const std::filesystem::path& source,
                       const PrepOptions& options) {
-  PreparedRecord r = prepare_record(text, source, options);
-  r.prepared.provenance = record_text(r.record);
+  const SourceBytes bytes{source, text};
+  PreparedRecord r = prepare_source_record(read_source(bytes), bytes, options);
+  r.prepared.provenance = provenance_text(r.record);
   return std::move(r.prepared);
 }
 
 }  // namespace chiextract::beamline
 
 namespace chiextract {
+
+using detail::read_text_file;
 
 Prepared prepare(const std::filesystem::path& file, const PrepOptions& options) {
   const std::string text = read_text_file(file.string(), file.string());

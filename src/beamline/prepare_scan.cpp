@@ -15,17 +15,20 @@
 #include "beamline/prepare_text.hpp"
 #include "beamline/spectrum_steps.hpp"
 #include "beamline/xanes.hpp"
+#include "driver/parameter_check.hpp"
 #include "io/format.hpp"
-#include "prep/grid.hpp"
+#include "io/records.hpp"
 
 namespace chiextract::beamline {
 
+using detail::ParameterCheck;
+using detail::check_parameters;
+using detail::fixed_text;
+using detail::general_text;
+using detail::run_parameters;
+
 namespace {
 
-constexpr float kScaleLimit = 25.0f;       // the programs: X2 above it puts PARFILE on the energy scale
-constexpr float kKPerSqrtEVf = 0.51239f;   // the programs' k = 0.51239 sqrt(E), in float
-constexpr double kKPerSqrtEV = 0.51239;    // the same, for a range given as k
-constexpr int kMinAnalysisPoints = 3;      // the programs refuse fewer grid points
 constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
 
 std::string eV(double v) { return fixed_text(v, 2) + " eV"; }
@@ -46,7 +49,7 @@ class Preparation {
     throw Refusal("Error: file " + file_ + ": " + detail);
   }
   void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
-  void check_parameters();
+  void check_chosen_parameters();
   ScanResult xanes_only(std::size_t above);
   void check_edge_clarity();
   void take_owner_range(const std::array<double, 2>& k, float chosen_end);
@@ -96,7 +99,7 @@ std::optional<std::array<double, 2>> Preparation::edge_range(std::string_view op
 
 // The PARFILE values as the programs will take them: refused where a run
 // of them would be.
-void Preparation::check_parameters() {
+void Preparation::check_chosen_parameters() {
   const Parameters& p = out_.parameters;
   // The programs read every value as a finite 32-bit real.
   const std::pair<const char*, double> given[] = {{"X1", p.X1},     {"X2", p.X2},     {"XX1", p.XX1},
@@ -109,23 +112,20 @@ void Preparation::check_parameters() {
   if (!(p.X2 > kScaleLimit))
     refuse("the analysis range " + values + " ends at or below 25: the programs would read the "
            "limits as k (1/A), but the spectrum is on the energy scale; the range must end above 25 eV");
-  if (!(p.X1 >= 0.0f) || !(p.XX1 >= 0.0f) || !(p.XX2 >= 0.0f))
+  // The run's own checks, the range on the energy scale from here on.
+  const ParameterCheck check = check_parameters(run_parameters(p));
+  if (check.negative_limit != nullptr)
     refuse("the limits X1=" + number_text(p.X1) + ", XX1=" + number_text(p.XX1) + ", XX2=" +
            number_text(p.XX2) + " must lie at or above the edge (0 eV)");
-  std::array<float, kGridPoints> grid{};
-  for (int i = 0; i < kGridPoints; ++i) grid[static_cast<std::size_t>(i)] = static_cast<float>(i) * kGridStep;
-  const float kmin = kKPerSqrtEVf * std::sqrt(p.X1);
-  const float kmax = kKPerSqrtEVf * std::sqrt(p.X2);
-  const int nr = nearest_index(grid, kmax) - nearest_index(grid, kmin);
-  if (nr < kMinAnalysisPoints)
-    refuse("the analysis range " + values + " eV (k " + fixed_text(kmin, 3) + " to " + fixed_text(kmax, 3) +
-           " 1/A) is shorter than 3 steps of the programs' k grid (0.0625 1/A); the data end " +
+  if (check.too_few_points)
+    refuse("the analysis range " + values + " eV (k " + fixed_text(check.KMIN, 3) + " to " +
+           fixed_text(check.KMAX, 3) + " 1/A) is shorter than 3 steps of the programs' k grid (0.0625 1/A); the data end " +
            fixed_text(out_.spectrum.x.back(), 1) + " eV above E0");
-  if (p.XX1 > p.XX2)
+  if (check.window_out_of_order)
     refuse("the window XX1=" + number_text(p.XX1) + " to XX2=" + number_text(p.XX2) + " is out of order");
-  if (!(p.FLAT >= 0.0f && p.FLAT <= 1.0f))
+  if (check.flat_outside)
     refuse("FLAT=" + number_text(p.FLAT) + " lies outside 0 to 1");
-  if (p.KPOWER < 0 && !(kKPerSqrtEVf * std::sqrt(p.XX1) > 0.0f))
+  if (check.unbounded_power)
     refuse("KPOWER=" + std::to_string(p.KPOWER) + " is negative and the window starts at k = 0");
   const double last = out_.spectrum.x.back();
   if (p.X2 > last)
@@ -155,7 +155,7 @@ void Preparation::check_edge_clarity() {
 // than the range chosen from the data; the window inside it as for a
 // chosen range.
 void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_end) {
-  const auto energy_of = [](double kk) { return kk > 0 ? std::round((kk / kKPerSqrtEV) * (kk / kKPerSqrtEV)) : 0.0; };
+  const auto energy_of = [](double kk) { return kk > 0 ? std::round((kk / kKPerSqrtEVDouble) * (kk / kKPerSqrtEVDouble)) : 0.0; };
   const double from = energy_of(k[0]);
   double to = energy_of(k[1]);
   if (!(to > from)) return;  // an empty range chosen: the data's own stays
@@ -170,8 +170,8 @@ void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_
   p.X1 = static_cast<float>(from);
   p.X2 = static_cast<float>(to);
   const double window_from = from + kWindowInset;
-  const double end_k = kKPerSqrtEV * std::sqrt(to) - kEndMarginK;
-  const double window_to = end_k > 0 ? std::floor((end_k / kKPerSqrtEV) * (end_k / kKPerSqrtEV)) : 0.0;
+  const double end_k = kKPerSqrtEVDouble * std::sqrt(to) - kEndMarginK;
+  const double window_to = end_k > 0 ? std::floor((end_k / kKPerSqrtEVDouble) * (end_k / kKPerSqrtEVDouble)) : 0.0;
   if (window_to > window_from) {
     p.XX1 = static_cast<float>(window_from);
     p.XX2 = static_cast<float>(window_to);
@@ -180,12 +180,8 @@ void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_
     p.XX2 = p.X2;
   }
   // The reasons of the range and window chosen from the data give way.
-  std::vector<std::string>& reasons = facts_.parfile_reasons;
-  std::erase_if(reasons, [](const std::string& r) {
-    return r.starts_with("X1 ") || r.starts_with("X2 ") || r.starts_with("XX1 ");
-  });
-  reasons.insert(reasons.begin(), reason + "; the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
-                                      " eV inside it as for a range chosen here");
+  facts_.range_reasons = {reason + "; the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
+                          " eV inside it as for a range chosen here"};
 }
 
 ScanResult Preparation::run() {
@@ -316,8 +312,8 @@ ScanResult Preparation::run() {
   Spectrum& sp = out_.spectrum;
   sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
   if (use_ == ScanUse::spectrum) {
-    facts_.xanes = xanes(energy_, mu_, e0, edge_);
-    out_.xanes = nor_text(facts_.xanes, e0, edge_, {sp.title, source_.filename().string(), out_.formula});
+    out_.xanes = xanes(energy_, mu_, e0, edge_);
+    out_.xanes.source = source_.filename().string();
     if (edge_.post_from < kPostEdgeStart)
       warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
            fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
@@ -383,7 +379,8 @@ ScanResult Preparation::run() {
   p.FLAT = choice.FLAT;
   p.KPOWER = choice.KPOWER;
   p.S = choice.S;
-  facts_.parfile_reasons = std::move(choice.reasons);
+  facts_.range_reasons = std::move(choice.range_reasons);
+  facts_.fixed_reason = std::move(choice.fixed_reason);
   if (b.owner.k_range) take_owner_range(*b.owner.k_range, choice.X2);
   std::vector<std::string>& given = facts_.given;
   if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");
@@ -391,7 +388,7 @@ ScanResult Preparation::run() {
   if (opt_.flat) p.FLAT = *opt_.flat, given.push_back("--flat");
   if (opt_.kpower) p.KPOWER = *opt_.kpower, given.push_back("--kpower");
   if (opt_.s) p.S = *opt_.s, given.push_back("--s");
-  check_parameters();
+  check_chosen_parameters();
   return {std::move(out_), std::move(facts_)};
 }
 
@@ -421,7 +418,7 @@ ScanResult prepare_scan(const Scan* scan, const ScanOrigin& origin, const PrepOp
 PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options) {
   ScanResult r = prepare_scan(scan, origin, options);
   r.prepared.summary = summary_lines(r.prepared, r.facts);
-  Record record = scan_record(r.prepared, r.facts, origin, options);
+  Provenance record = scan_provenance(r.prepared, r.facts, origin, options);
   return {std::move(r.prepared), std::move(record)};
 }
 

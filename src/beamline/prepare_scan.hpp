@@ -12,6 +12,7 @@
 #include "beamline/edge.hpp"
 #include "beamline/energy_units.hpp"
 #include "beamline/formats/scan.hpp"
+#include "beamline/provenance.hpp"
 #include "beamline/record.hpp"
 #include "beamline/xanes.hpp"
 #include "chiextract/prep.hpp"
@@ -51,10 +52,10 @@ struct ScanFacts {
   EdgeStep edge;
   Binning binning;
   std::size_t before_binning = 0; // points before binning
-  std::vector<std::string> parfile_reasons;
+  std::vector<std::string> range_reasons;  // why X1, X2 and the window, a line each (ParfileChoice)
+  std::string fixed_reason;                // why FLAT, KPOWER and S
   std::vector<std::string> given;  // the options that replaced chosen PARFILE values
   Record extras;                   // the scan's per-format facts (null: none)
-  Xanes xanes;                     // the columns of NAME.nor (a spectrum's, empty for a scan to merge)
 };
 
 struct ScanResult {
@@ -88,10 +89,17 @@ std::string points_line(const Prepared& p, const ScanFacts& f);
 std::vector<std::string> parfile_lines(const Prepared& p, const ScanFacts& f);
 
 // The provenance record of a prepared scan.
-Record scan_record(const Prepared& p, const ScanFacts& f, const ScanOrigin& origin,
-                   const PrepOptions& options);
-// The record's "options": the options given, by their long names.
-Record options_record(const PrepOptions& options);
+Provenance scan_provenance(const Prepared& p, const ScanFacts& f, const ScanOrigin& origin,
+                           const PrepOptions& options);
+// The record's "options": the one-file options given.
+ProvenanceOptions provenance_options(const PrepOptions& options);
+
+// What prepare_scan_record() makes: the record not yet text
+// (prepared.provenance is empty), for a caller to amend.
+struct PreparedRecord {
+  Prepared prepared;
+  Provenance record;
+};
 
 // prepare_scan() with the summary made and the record not yet text.
 PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options);

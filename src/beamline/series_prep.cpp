@@ -18,7 +18,6 @@
 #include "beamline/parfile_choice.hpp"
 #include "beamline/prepare_scan.hpp"
 #include "beamline/prepare_text.hpp"
-#include "beamline/record.hpp"
 #include "beamline/series.hpp"
 #include "beamline/series_record.hpp"
 #include "beamline/series_scans.hpp"
@@ -28,6 +27,9 @@
 #include "io/input_files.hpp"
 
 namespace chiextract::beamline {
+
+using detail::fixed_text;
+using detail::general_text;
 
 namespace {
 
@@ -338,10 +340,10 @@ PreparedSeries Series::single() {
   out.scans.push_back(r);
   out.scans_used = 1;
   if (!r.suspects.empty()) scan_lines(out);
-  one.record["scans"] = scans_record(out.scans);
-  one.record["scans_used"] = 1;
-  one.record["points_dropped"] = 0;
-  out.prepared.provenance = record_text(one.record);
+  one.record.scans = provenance_scans(out.scans);
+  one.record.scans_used = 1;
+  one.record.points_dropped = 0;
+  out.prepared.provenance = provenance_text(one.record);
   return out;
 }
 
@@ -502,8 +504,7 @@ PreparedSeries Series::run() {
   std::string sources;
   for (std::size_t j = 0; j < scans_.size(); ++j)
     if (out.scans[j].used) sources += (sources.empty() ? "" : ", ") + scans_[j].shown;
-  p.xanes = nor_text(merged.facts.xanes, p.e0, merged.facts.edge,
-                     {p.spectrum.title, "the mean of " + sources, p.formula});
+  p.xanes.source = "the mean of " + sources;
   p.points_read = p.points_merged = 0;
   for (const Taken& s : scans_) {
     p.points_read += s.prepared.points_read;
@@ -543,19 +544,13 @@ PreparedSeries Series::run() {
   facts.dspacing = first.facts.dspacing;
   facts.stated = first.facts.stated;
   facts.extras = first.facts.extras;
-  Record record = scan_record(p, facts, first.origin, opt_);
-  record["points_read"] = p.points_read;
-  record["points_merged"] = p.points_merged;
-  record["binned"] = binned;
-  Record options = options_record(opt_);
-  add_series_options(options, series_);
-  record["options"] = std::move(options);
-  record["warnings"] = p.warnings;
-  record["scans"] = scans_record(out.scans);
-  record["scans_used"] = out.scans_used;
-  record["points_dropped"] = out.points_dropped;
-  if (!not_repeats_why.empty()) record["not_repeats_merged"] = true;  // --force merged scans refused as not repeats
-  p.provenance = record_text(record);
+  Provenance record = scan_provenance(p, facts, first.origin, opt_);
+  add_series_options(record.options, series_);
+  record.scans = provenance_scans(out.scans);
+  record.scans_used = out.scans_used;
+  record.points_dropped = out.points_dropped;
+  record.not_repeats_merged = !not_repeats_why.empty();
+  p.provenance = provenance_text(record);
   return out;
 }
 
@@ -569,6 +564,8 @@ PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const 
 }  // namespace chiextract::beamline
 
 namespace chiextract {
+
+using detail::read_text_file;
 
 PreparedSeries prepare_series(const std::vector<std::filesystem::path>& files,
                               const PrepOptions& options, const SeriesOptions& series) {

@@ -147,7 +147,7 @@ PrepWritten write_prepared(const Prepared& prepared, const std::filesystem::path
     files.push_back(std::make_unique<PendingFile>(w.parfile, parfile_text(prepared.parameters)));
   }
   files.push_back(std::make_unique<PendingFile>(w.provenance, prepared.provenance));
-  files.push_back(std::make_unique<PendingFile>(w.xanes, prepared.xanes));
+  files.push_back(std::make_unique<PendingFile>(w.xanes, xanes_text(prepared)));
   for (const auto& f : files) f->commit();
   return w;
 }

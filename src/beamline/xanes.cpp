@@ -4,6 +4,10 @@
 
 namespace chiextract::beamline {
 
+using detail::fixed_text;
+using detail::general_text;
+using detail::shortest_text;
+
 namespace {
 
 constexpr int kEnergyDecimals = 2;  // E0 as the summary prints it
@@ -54,22 +58,27 @@ Xanes xanes(std::span<const double> energy, std::span<const double> mu, double e
     x.flat[i] = de >= 0 ? (mu[i] - x.post_edge[i]) / edge.step + 1.0 : x.norm[i];
   }
   x.dflat = derivative(x.energy, x.flat);
+  x.pre_at_e0 = edge.pre_at_e0;
+  x.pre_slope = edge.pre_slope;
+  x.post = {edge.post[0], edge.post[1], edge.post[2]};
   return x;
 }
 
-std::string nor_text(const Xanes& x, double e0, const EdgeStep& edge, const NorHeader& header) {
+std::string nor_text(const Xanes& x, const NorHeader& header) {
   std::string out;
   const auto line = [&](const std::string& text) { out.append("# ").append(one_line(text)).push_back('\n'); };
   line("XANES of " + (header.title.empty() ? std::string("the spectrum") : header.title) +
        ", from chiextract-prep");
-  if (!header.source.empty()) line("source: " + header.source);
+  if (!x.source.empty()) line("source: " + x.source);
   if (!header.formula.empty()) line("mu: " + header.formula);
-  line("E0: " + fixed_text(e0, kEnergyDecimals) + " eV  edge step: " + general_text(edge.step, kStepDigits));
-  line("pre-edge line over E - E0 = " + fixed_text(edge.pre_from, 1) + " to " + fixed_text(edge.pre_to, 1) +
-       " eV: " + shortest_text(edge.pre_at_e0) + " + " + shortest_text(edge.pre_slope) + " (E - E0)");
-  line("post-edge curve over E - E0 = " + fixed_text(edge.post_from, 1) + " to " +
-       fixed_text(edge.post_to, 1) + " eV: " + shortest_text(edge.post[0]) + " + " +
-       shortest_text(edge.post[1]) + " (E - E0) + " + shortest_text(edge.post[2]) + " (E - E0)^2");
+  line("E0: " + fixed_text(header.e0, kEnergyDecimals) + " eV  edge step: " +
+       general_text(header.edge_step, kStepDigits));
+  line("pre-edge line over E - E0 = " + fixed_text(header.pre_edge[0], 1) + " to " +
+       fixed_text(header.pre_edge[1], 1) + " eV: " + shortest_text(x.pre_at_e0) + " + " +
+       shortest_text(x.pre_slope) + " (E - E0)");
+  line("post-edge curve over E - E0 = " + fixed_text(header.post_edge[0], 1) + " to " +
+       fixed_text(header.post_edge[1], 1) + " eV: " + shortest_text(x.post[0]) + " + " +
+       shortest_text(x.post[1]) + " (E - E0) + " + shortest_text(x.post[2]) + " (E - E0)^2");
   line("norm = (mu - pre_edge) / edge step; flat = norm below E0, (mu - post_edge) / edge step + 1 "
        "from E0 on; dflat = d flat / dE (1/eV)");
   out += "#------------------------------------------------------------------------------\n";
@@ -87,3 +96,11 @@ std::string nor_text(const Xanes& x, double e0, const EdgeStep& edge, const NorH
 }
 
 }  // namespace chiextract::beamline
+
+namespace chiextract {
+
+std::string xanes_text(const Prepared& p) {
+  return beamline::nor_text(p.xanes, {p.spectrum.title, p.formula, p.e0, p.edge_step, p.pre_edge, p.post_edge});
+}
+
+}  // namespace chiextract

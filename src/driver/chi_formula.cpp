@@ -1,5 +1,7 @@
 #include "driver/chi_formula.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 double difference(float absorption, double background) {
@@ -14,3 +16,5 @@ double normalised(float absorption, double background) {
 
 const ChiFormula kChiDifference{"chiextract", difference, false};
 const ChiFormula kChiNormalised{"chiextract_norm", normalised, true};
+
+}  // namespace chiextract::detail

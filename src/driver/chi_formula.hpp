@@ -3,6 +3,8 @@
 // the absorption and the fitted background, in double.
 #include <string_view>
 
+namespace chiextract::detail {
+
 struct ChiFormula {
   std::string_view program;  // named in messages
   double (*chi)(float absorption, double background);
@@ -13,3 +15,5 @@ struct ChiFormula {
 extern const ChiFormula kChiDifference;
 // chiextract_norm: (absorption - background) / background.
 extern const ChiFormula kChiNormalised;
+
+}  // namespace chiextract::detail

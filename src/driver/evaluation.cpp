@@ -13,9 +13,15 @@
 #include "io/run_error.hpp"
 #include "spline/fit_background.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
-constexpr float kInverseStep = 16.0f;  // 1 / 0.0625: the k step of the transform sum
+// The transform is scaled by sqrt(pi)/16: the sum over k taken as an
+// integral (times the step 0.0625 = 1/16), and sqrt(pi) the programs' own
+// normalisation. Both factors as the programs apply them, in this order.
+constexpr float kInverseStep = 1.0f / kGridStep;
+static_assert(kInverseStep == 16.0f);
 
 const char* describe(FitStatus status) {
   switch (status) {
@@ -40,7 +46,7 @@ void check_fit(const RunData& run, FitStatus status) {
 void copy_coef(const std::array<double, kCoefSize>& from, std::array<double, kCoefSize>& to,
                int nr) {
   for (int column = 0; column < kCoefColumns; ++column)
-    std::copy_n(from.begin() + column * kFitRows, nr, to.begin() + column * kFitRows);
+    std::copy_n(from.begin() + column * kGridPoints, nr, to.begin() + column * kGridPoints);
 }
 
 RunData::KeptFit& next_kept(RunData& run) {
@@ -103,7 +109,7 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
   }
   const WindowFactors& window = window_factors_for(run.par.KPOWER, run.WIN, run.window);
   apply_window(window, run.N0, run.CHI, run.XR);
-  std::copy_n(run.XR.begin(), kSignalPoints, run.CHIKW.begin());
+  std::copy_n(run.XR.begin(), kGridPoints, run.CHIKW.begin());
   for (int i = 0; i < kTransformPoints; ++i) {
     run.XR[i] = run.XR[i] * run.SQRTPI / kInverseStep;
     run.XI[i] = 0.0f;
@@ -138,3 +144,5 @@ void fit_fixed_background(RunData& run, RunLog& log) {
   run.B = background_roughness(run);
   record_pass(log, run);
 }
+
+}  // namespace chiextract::detail

@@ -6,8 +6,8 @@
 
 #include "fourier/measures.hpp"
 #include "fourier/window.hpp"
+#include "grid/grid.hpp"
 #include "io/input_files.hpp"
-#include "prep/grid.hpp"
 #include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
@@ -15,11 +15,13 @@
 // of zero-roughness passes keeps its own name here.
 #undef NZERO
 
+namespace chiextract::detail {
+
 struct RunData {
   // Parameters and spectrum as read.
-  Parameters par;
+  ParameterRecord par;
   float S32 = 0;  // float copy of par.S, printed as "S=" and "INIT. PARAMETER ="
-  Spectrum spec;
+  SpectrumRecord spectrum;
   float PI = 0, SQRTPI = 0;  // 3.14159 (not the exact pi) and its square root
 
   // Analysis set-up.
@@ -53,7 +55,7 @@ struct RunData {
   int next_kept = 0;
   std::array<double, kPairScratchSize> BAND2{};  // BAND columns 1..3 of the second fit
   std::array<double, kCoefSize> COEF{};
-  std::array<float, kSignalPoints> CHI{}, CHIKW{};
+  std::array<float, kGridPoints> CHI{}, CHIKW{};
   // On cache lines of their own: the transform's wide vectors then never
   // straddle two lines.
   alignas(64) std::array<float, kTransformPoints> XR{};
@@ -66,3 +68,5 @@ struct RunData {
   int NSTEP = 0, J = 0, L = 0, NZERO = 0;
   float B = 0;
 };
+
+}  // namespace chiextract::detail

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "driver/run_data.hpp"
-#include "fourier/smoothing.hpp"
+#include "driver/smoothing.hpp"
 #include "io/format.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
+
+namespace chiextract::detail {
 
 inline constexpr double kSearchStart = 0.000001;
 // Far beyond any real search (tens of passes); only stops a search that
@@ -21,7 +23,7 @@ inline constexpr int kMaxSearchPasses = 100000;
 // step).
 inline float background_roughness(const RunData& run) {
   float b = 0.0f;
-  for (int i = 0; i < run.NR; ++i) b += std::fabs(run.COEF[kFitRows * 2 + i]);
+  for (int i = 0; i < run.NR; ++i) b += std::fabs(run.COEF[kGridPoints * 2 + i]);
   return b;
 }
 
@@ -75,3 +77,5 @@ void search_loop(RunData& run, RunLog& log, Fit&& fit, Evaluate&& evaluate) {
                      shortest_text(run.S32));
   }
 }
+
+}  // namespace chiextract::detail

@@ -4,24 +4,28 @@
 #include <span>
 #include <string>
 
+#include "driver/parameter_check.hpp"
 #include "driver/stages.hpp"
+#include "grid/grid.hpp"
+#include "grid/resample.hpp"
 #include "io/format.hpp"
 #include "io/run_error.hpp"
-#include "prep/grid.hpp"
-#include "prep/resample.hpp"
+
+namespace chiextract::detail {
 
 namespace {
 
-constexpr float kScaleLimit = 25.0f;  // X2 above it: energies in eV, else k in 1/A
-constexpr float kKPerSqrtEV = 0.51239f;  // k = 0.51239 sqrt(E); not the inverse of 3.8103
+// A fit whose roughness B exceeds this share of the data's own roughness D
+// (the summed |second derivative| of the absorption) follows the signal,
+// not the background: DLIM = 0.02 D.
 constexpr float kRoughnessFraction = 0.02f;
+// The uncertainty of a point falls as exp(-0.75 (k / k(NR))^2): the last
+// point's is exp(-0.75) = 0.47 of the first's, so the fit keeps closer to
+// the data at high k, where the signal is small.
 constexpr float kUncertaintyFalloff = 0.75f;
-constexpr int kTransformStages = 11;
 // An analysis range holding fewer spectrum points than this has nothing to
 // fit: it lies beyond the data (or the abscissae are in another unit).
 constexpr int kFewestPointsInRange = 3;
-
-float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
 
 std::string value(std::string_view name, float v) {
   return std::string(name) + "=" + shortest_text(v);
@@ -29,7 +33,7 @@ std::string value(std::string_view name, float v) {
 
 // Fewer than two points, the first pair of equal abscissae the resampling
 // would divide by, and a warning when the abscissae go backwards.
-void check_spectrum(const Spectrum& sp, std::string_view file, std::ostream& warnings) {
+void check_spectrum(const SpectrumRecord& sp, std::string_view file, std::ostream& warnings) {
   const std::string name(file);
   if (sp.NPTS < 2)
     throw RunError("Error: spectrum file " + name + " has " + std::to_string(sp.NPTS) +
@@ -70,7 +74,7 @@ void warn_energies_on_k_scale(const RunData& run, std::span<const float> xd,
 // points, naming the range, where the data lie and the likely cause.
 void check_range_holds_data(const RunData& run, std::span<const float> xd,
                             std::string_view file) {
-  const Parameters& par = run.par;
+  const ParameterRecord& par = run.par;
   const auto inside = std::count_if(xd.begin(), xd.end(),
                                     [&](float x) { return x >= par.X1 && x <= par.X2; });
   if (inside >= kFewestPointsInRange) return;
@@ -116,21 +120,15 @@ void warn_beyond_data(const RunData& run, std::span<const float> xd, int filled,
 
 // The window limits as read: refused when they would give corners out of
 // order or a NaN corner.
-void check_window(const RunData& run) {
-  const Parameters& par = run.par;
-  if (!run.KSCALE) {
-    const char* names[] = {"X1", "XX1", "XX2"};
-    const float values[] = {par.X1, par.XX[0], par.XX[1]};
-    for (int i = 0; i < 3; ++i)
-      if (values[i] < 0.0f)
-        throw RunError("Error: " + value(names[i], values[i]) +
-                       " is a negative energy; on the energy scale (X2 > 25) the limits "
-                       "must be at or above the edge");
-  }
-  if (par.XX[0] > par.XX[1])
+void check_window(const ParameterRecord& par, const ParameterCheck& check) {
+  if (check.negative_limit != nullptr)
+    throw RunError("Error: " + value(check.negative_limit, check.negative_value) +
+                   " is a negative energy; on the energy scale (X2 > 25) the limits "
+                   "must be at or above the edge");
+  if (check.window_out_of_order)
     throw RunError("Error: the window limits " + value("XX1", par.XX[0]) + " and " +
                    value("XX2", par.XX[1]) + " are out of order (XX1 must not exceed XX2)");
-  if (!(par.FLAT >= 0.0f && par.FLAT <= 1.0f))
+  if (check.flat_outside)
     throw RunError("Error: " + value("FLAT", par.FLAT) +
                    " is outside 0 to 1 (the flat fraction of the window)");
 }
@@ -138,24 +136,25 @@ void check_window(const RunData& run) {
 }  // namespace
 
 void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream& warnings) {
-  const Parameters& par = run.par;
-  check_spectrum(run.spec, spectrum_file, warnings);
-  const auto xd = std::span<const float>(run.spec.XD).first(run.spec.NPTS);
-  const auto mu = std::span<const float>(run.spec.MU).first(run.spec.NPTS);
+  const ParameterRecord& par = run.par;
+  check_spectrum(run.spectrum, spectrum_file, warnings);
+  const auto xd = std::span<const float>(run.spectrum.XD).first(run.spectrum.NPTS);
+  const auto mu = std::span<const float>(run.spectrum.MU).first(run.spectrum.NPTS);
 
-  run.KSCALE = !(par.X2 > kScaleLimit);
+  const ParameterCheck check = check_parameters(par);
+  run.KSCALE = check.KSCALE;
   warn_energies_on_k_scale(run, xd, spectrum_file, warnings);
   const int filled =
       run.KSCALE ? resample_from_k(xd, mu, run.MUK) : resample_from_energy(xd, mu, run.MUK);
-  for (int i = 0; i < kGridPoints; ++i) run.KGRID[i] = static_cast<float>(i) * kGridStep;
+  run.KGRID = k_grid();
   run.NK = kGridPoints;
 
-  run.KMIN = run.KSCALE ? par.X1 : energy_to_k(par.X1);
-  run.KMAX = run.KSCALE ? par.X2 : energy_to_k(par.X2);
-  run.N0 = nearest_index(run.KGRID, run.KMIN);
-  run.NTOP = nearest_index(run.KGRID, run.KMAX);
-  run.NR = run.NTOP - run.N0;
-  if (run.NR < 3)
+  run.KMIN = check.KMIN;
+  run.KMAX = check.KMAX;
+  run.N0 = check.N0;
+  run.NTOP = check.NTOP;
+  run.NR = check.NR;
+  if (check.too_few_points)
     throw RunError("Error: the analysis range " + value("X1", par.X1) + " to " +
                    value("X2", par.X2) + " holds fewer than 3 points of the k grid (step " +
                    "0.0625 1/A); X2 must lie at least three grid steps above X1");
@@ -187,14 +186,9 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
   }
   run.DY[nr - 1] = run.DY[nr - 2];
 
-  check_window(run);
-  run.WIN[0] = run.KSCALE ? par.XX[0] : energy_to_k(par.XX[0]);
-  run.WIN[3] = run.KSCALE ? par.XX[1] : energy_to_k(par.XX[1]);
-  const float width = run.WIN[3] - run.WIN[0];
-  const float taper = (width - width * par.FLAT) / 2.0f;
-  run.WIN[1] = run.WIN[0] + taper;
-  run.WIN[2] = run.WIN[3] - taper;
-  if (par.KPOWER < 0 && run.WIN[0] <= 0.0f)
+  check_window(par, check);
+  run.WIN = check.WIN;
+  if (check.unbounded_power)
     throw RunError("Error: KPOWER=" + std::to_string(par.KPOWER) +
                    " is negative and the window starts at " + value("k", run.WIN[0]) +
                    " 1/A, where k^KPOWER is unbounded; let the window start above k = 0");
@@ -213,3 +207,5 @@ void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream&
   run.L = 0;
   run.NZERO = 0;
 }
+
+}  // namespace chiextract::detail

@@ -7,6 +7,8 @@
 #include "driver/run_data.hpp"
 #include "io/output_files.hpp"
 
+namespace chiextract::detail {
+
 // Checks the spectrum (enough points, the first pair, the order of the
 // abscissae, with a warning on `warnings`) and prepares everything fixed for
 // the run: grid, analysis points, roughness limit, uncertainties, window
@@ -29,3 +31,5 @@ void search_smoothing(RunData& run, const ChiFormula& formula, RunLog& log);
 
 // The fit of a fixed S: the background, its roughness and the pass's record.
 void fit_fixed_background(RunData& run, RunLog& log);
+
+}  // namespace chiextract::detail

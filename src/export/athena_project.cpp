@@ -3,10 +3,10 @@
 #include "export/athena_project.hpp"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "beamline/formats/athena/gzip.hpp"
 #include "beamline/formats/athena/write.hpp"
+#include "beamline/provenance.hpp"
 #include "chiextract/chiextract.hpp"
 #include "io/format.hpp"
 #include "io/input_files.hpp"
@@ -14,13 +14,16 @@
 
 namespace chiextract::exporting {
 
+using detail::fixed_text;
+using detail::read_text_file;
+using detail::shortest_text;
+using detail::write_text;
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace athena = beamline::athena;
-using nlohmann::json;
 
-constexpr double kKPerSqrtEV = 0.51239;  // the programs' k = 0.51239 sqrt(E - E0)
 constexpr std::string_view kRecordSuffix = ".prep.json";
 
 [[noreturn]] void refuse(const fs::path& folder, const std::string& detail) {
@@ -42,38 +45,37 @@ fs::path record_of(const fs::path& folder) {
   return found.front();
 }
 
-double figure(const json& o, const fs::path& folder, const char* key, const char* inner = nullptr) {
-  const json* v = o.contains(key) ? &o[key] : nullptr;
-  if (v && inner) v = v->is_object() && v->contains(inner) ? &(*v)[inner] : nullptr;
-  if (!v || !v->is_number() || !std::isfinite(v->get<double>()))
-    refuse(folder, std::string("its record gives no ") + key + (inner ? std::string(".") + inner : "") +
-                       " figure");
-  return v->get<double>();
+// A figure the group needs: refused when the record gives none or one not finite.
+double figure(const std::optional<double>& v, const fs::path& folder, const char* key) {
+  if (!v || !std::isfinite(*v)) refuse(folder, std::string("its record gives no ") + key + " figure");
+  return *v;
+}
+
+// A range's end of an edge fit the record may lack.
+template <class Fit>
+std::optional<double> end_of(const std::optional<Fit>& fit, double Fit::*end) {
+  return fit ? std::optional((*fit).*end) : std::nullopt;
 }
 
 std::string text(double v) { return shortest_text(v); }
-std::string k_text(double e) { return fixed_text(kKPerSqrtEV * std::sqrt(std::max(e, 0.0)), 3); }
+std::string k_text(double e) { return fixed_text(kKPerSqrtEVDouble * std::sqrt(std::max(e, 0.0)), 3); }
 
 athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
   const fs::path record_path = record_of(folder);
-  json o;
+  beamline::Provenance o;
   try {
-    o = json::parse(read_text_file(record_path.string(), record_path.string()));
-  } catch (const json::exception& e) {
-    refuse(folder, record_path.filename().string() + " is not JSON (" + e.what() + ")");
+    o = beamline::read_provenance(read_text_file(record_path.string(), record_path.string()));
+  } catch (const beamline::ProvenanceProblem& e) {
+    refuse(folder, record_path.filename().string() + ": " + e.what());
   }
-  if (!o.is_object()) refuse(folder, record_path.filename().string() + " is not a JSON object");
   std::string name = record_path.filename().string();
   name.resize(name.size() - kRecordSuffix.size());
   const Spectrum sp = read_spectrum(folder / (name + ".dat"));
-  const double e0 = figure(o, folder, "e0");
-  const json parfile = o.value("parfile", json::array());
-  if (!parfile.is_array() || parfile.size() < 3 || !parfile[1].is_number() || !parfile[2].is_number())
-    refuse(folder, "its record gives no analysis range (parfile)");
-  const bool normalized = o.value("normalized", true);
-  const double step = normalized ? 1.0 : figure(o, folder, "edge_step");
-  const int degree = o.contains("post_edge") && o["post_edge"].is_object()
-                         ? o["post_edge"].value("degree", 2) : 2;
+  const double e0 = figure(o.e0, folder, "e0");
+  if (!o.parfile) refuse(folder, "its record gives no analysis range (parfile)");
+  const bool normalized = o.normalized.value_or(true);
+  const double step = normalized ? 1.0 : figure(o.edge_step, folder, "edge_step");
+  const int degree = o.post_edge ? o.post_edge->degree : beamline::ProvenancePostEdge{}.degree;
 
   athena::GroupToWrite g;
   g.id = athena::group_id(n);
@@ -92,10 +94,10 @@ athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
   put("is_merge", "");
   put("bkg_e0", text(e0));
   put("bkg_eshift", "0");
-  put("bkg_pre1", text(figure(o, folder, "pre_edge", "from")));
-  put("bkg_pre2", text(figure(o, folder, "pre_edge", "to")));
-  put("bkg_nor1", text(figure(o, folder, "post_edge", "from")));
-  put("bkg_nor2", text(figure(o, folder, "post_edge", "to")));
+  put("bkg_pre1", text(figure(end_of(o.pre_edge, &beamline::ProvenancePreEdge::from), folder, "pre_edge.from")));
+  put("bkg_pre2", text(figure(end_of(o.pre_edge, &beamline::ProvenancePreEdge::to), folder, "pre_edge.to")));
+  put("bkg_nor1", text(figure(end_of(o.post_edge, &beamline::ProvenancePostEdge::from), folder, "post_edge.from")));
+  put("bkg_nor2", text(figure(end_of(o.post_edge, &beamline::ProvenancePostEdge::to), folder, "post_edge.to")));
   put("bkg_nnorm", std::to_string(std::clamp(degree + 1, 1, 3)));
   put("bkg_step", text(step));
   put("bkg_fitted_step", text(step));
@@ -110,8 +112,8 @@ athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
   put("bkg_clamp1", "0");
   put("bkg_clamp2", "24");
   put("bkg_nclamp", "5");
-  put("fft_kmin", k_text(parfile[1].get<double>()));
-  put("fft_kmax", k_text(parfile[2].get<double>()));
+  put("fft_kmin", k_text(o.parfile->X1));
+  put("fft_kmax", k_text(o.parfile->X2));
   put("fft_dk", "1");
   put("fft_kwindow", "hanning");
   put("bft_rmin", "1");
@@ -126,7 +128,7 @@ athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
     put("xmin", text(g.x.front()));
     put("xmax", text(g.x.back()));
   }
-  put("file", o.value("source", std::string()));
+  put("file", o.source.value_or(""));
   put("datagroup", g.id);
   put("tag", g.id);
   return g;

@@ -4,19 +4,26 @@
 #include "chiextract/export.hpp"
 
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <span>
 #include <vector>
 
+#include "beamline/provenance.hpp"
 #include "io/format.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
 
-namespace {
+using detail::RunError;
+using detail::file_error;
+using detail::fixed_text;
+using detail::general_text;
+using detail::shortest_text;
+using detail::table_row;
+using detail::without_trailing_blanks;
+using detail::write_text;
 
-using nlohmann::json;
+namespace {
 
 constexpr std::string_view kRule =
     "#------------------------------------------------------------------------------";
@@ -29,73 +36,12 @@ std::string one_line(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  return std::string(without_trailing_blanks(out));
 }
 
 void add_line(std::string& header, std::string_view text) {
   header.append("# ").append(one_line(text)).push_back('\n');
 }
-
-// Members of the provenance, typed: absent or null is nullopt, any other
-// type is refused, so a damaged file is noticed rather than half-shown.
-class Provenance {
- public:
-  Provenance(const json& object, std::string_view file) : object_(object), file_(file) {}
-
-  std::optional<std::string> text(const char* key) const {
-    const json* v = member(key, json::value_t::string, "a text");
-    return v ? std::optional(v->get<std::string>()) : std::nullopt;
-  }
-  std::optional<double> number(const char* key) const {
-    const json* v = member(key, json::value_t::number_float, "a number");
-    return v ? std::optional(v->get<double>()) : std::nullopt;
-  }
-  std::optional<bool> flag(const char* key) const {
-    const json* v = member(key, json::value_t::boolean, "true or false");
-    return v ? std::optional(v->get<bool>()) : std::nullopt;
-  }
-  // The records of an array of objects (empty when absent).
-  std::vector<Provenance> records(const char* key) const {
-    std::vector<Provenance> out;
-    const json* v = member(key, json::value_t::array, "a list");
-    if (!v) return out;
-    for (const json& item : *v) {
-      if (!item.is_object()) throw refusal(std::string("\"") + key + "\" holds an item that is not a record");
-      out.emplace_back(item, file_);
-    }
-    return out;
-  }
-  // The numbers of an array (empty when absent).
-  std::vector<double> numbers(const char* key) const {
-    std::vector<double> out;
-    const json* v = member(key, json::value_t::array, "a list");
-    if (!v) return out;
-    for (const json& item : *v) {
-      if (!item.is_number()) throw refusal(std::string("\"") + key + "\" holds an item that is not a number");
-      out.push_back(item.get<double>());
-    }
-    return out;
-  }
-
-  RunError refusal(const std::string& detail) const {
-    return file_error("reading", file_, detail);
-  }
-
- private:
-  const json* member(const char* key, json::value_t type, const char* what) const {
-    const auto it = object_.find(key);
-    if (it == object_.end() || it->is_null()) return nullptr;
-    const bool fits = type == json::value_t::number_float ? it->is_number() : it->type() == type;
-    if (!fits) throw refusal(std::string("\"") + key + "\" is not " + what);
-    return &*it;
-  }
-
-  const json& object_;
-  std::string file_;
-};
-
-std::string number_text(double v) { return shortest_text(v); }
 
 // Energies and the edge step as chiextract-prep's summary prints them:
 // E0 to 0.01 eV, the edge step to five significant digits.
@@ -113,49 +59,43 @@ std::string list_text(const std::vector<double>& values) {
 
 // The header lines the provenance gives: the source, how mu was formed, the
 // edge and, for a series, one line per scan.
-void add_provenance(std::string& header, const Provenance& p) {
-  const auto source = p.text("source");
-  const auto sha = p.text("sha256");
-  if (source || sha)
-    add_line(header, "source: " + source.value_or("?") + (sha ? "  sha256: " + *sha : ""));
-  if (const auto formula = p.text("formula")) add_line(header, "mu: " + *formula);
+void add_provenance(std::string& header, const beamline::Provenance& p) {
+  if (p.source || p.sha256)
+    add_line(header, "source: " + p.source.value_or("?") + (p.sha256 ? "  sha256: " + *p.sha256 : ""));
+  if (p.formula) add_line(header, "mu: " + *p.formula);
   std::string edge;
-  if (const auto e0 = p.number("e0")) {
-    edge = "E0: " + energy_text(*e0) + " eV";
-    const auto found = p.number("e0_found");
-    edge += found ? " (found " + energy_text(*found) + ")" : " (given)";
+  if (p.e0) {
+    edge = "E0: " + energy_text(*p.e0) + " eV";
+    edge += p.e0_found ? " (found " + energy_text(*p.e0_found) + ")" : " (given)";
   }
-  if (const auto step = p.number("edge_step"))
-    edge += (edge.empty() ? "" : "  ") + std::string("edge step: ") + general_text(*step, kStepDigits);
-  if (const auto normalized = p.flag("normalized"))
-    edge += (edge.empty() ? "" : "  ") + std::string("normalized: ") + (*normalized ? "yes" : "no");
+  if (p.edge_step)
+    edge += (edge.empty() ? "" : "  ") + std::string("edge step: ") + general_text(*p.edge_step, kStepDigits);
+  if (p.normalized)
+    edge += (edge.empty() ? "" : "  ") + std::string("normalized: ") + (*p.normalized ? "yes" : "no");
   if (!edge.empty()) add_line(header, edge);
 
-  const std::vector<Provenance> scans = p.records("scans");
-  if (scans.empty()) return;
+  if (!p.scans || p.scans->empty()) return;
+  const std::vector<beamline::ProvenanceScan>& scans = *p.scans;
   std::string merged = "scans: " + std::to_string(scans.size());
-  if (const auto used = p.number("scans_used")) merged += ", " + number_text(*used) + " used";
-  if (const auto dropped = p.number("points_dropped"))
-    merged += ", " + number_text(*dropped) + " points outside the common range dropped";
+  if (p.scans_used) merged += ", " + std::to_string(*p.scans_used) + " used";
+  if (p.points_dropped)
+    merged += ", " + std::to_string(*p.points_dropped) + " points outside the common range dropped";
   add_line(header, merged);
   for (std::size_t i = 0; i < scans.size(); ++i) {
-    const Provenance& s = scans[i];
-    std::string line = "scan " + std::to_string(i + 1) + ": " + s.text("source").value_or("?");
-    if (const auto block = s.number("scan")) line += " block " + number_text(*block);
-    if (const auto ssha = s.text("sha256")) line += "  sha256: " + *ssha;
+    const beamline::ProvenanceScan& s = scans[i];
+    std::string line = "scan " + std::to_string(i + 1) + ": " + s.source.value_or("?");
+    if (s.scan) line += " block " + std::to_string(*s.scan);
+    if (s.sha256) line += "  sha256: " + *s.sha256;
     add_line(header, line);
-    line = "  shift: " + signed_text(s.number("energy_shift").value_or(0.0)) + " eV";
-    if (const auto e0 = s.number("e0_found")) line += "  E0 found: " + energy_text(*e0);
-    if (const auto ref = s.number("e0_ref")) line += "  reference edge: " + energy_text(*ref);
-    if (const auto dev = s.number("deviation")) line += "  deviation: " + number_text(*dev);
-    if (s.flag("outlier").value_or(false)) line += "  outlier";
-    line += s.flag("used").value_or(true) ? "  used" : "  not used";
-    const std::vector<double> glitches = s.numbers("glitches");
-    if (!glitches.empty())
-      line += "  glitches at " + list_text(glitches) +
-              (s.flag("deglitched").value_or(false) ? " eV (removed)" : " eV (kept)");
-    const std::vector<double> removed = s.numbers("removed");
-    if (!removed.empty()) line += "  removed at " + list_text(removed) + " eV";
+    line = "  shift: " + signed_text(s.energy_shift) + " eV";
+    if (s.e0_found) line += "  E0 found: " + energy_text(*s.e0_found);
+    if (s.e0_ref) line += "  reference edge: " + energy_text(*s.e0_ref);
+    if (s.deviation) line += "  deviation: " + shortest_text(*s.deviation);
+    if (s.outlier) line += "  outlier";
+    line += s.used ? "  used" : "  not used";
+    if (!s.glitches.empty())
+      line += "  glitches at " + list_text(s.glitches) + (s.deglitched ? " eV (removed)" : " eV (kept)");
+    if (!s.removed.empty()) line += "  removed at " + list_text(s.removed) + " eV";
     add_line(header, line);
   }
 }
@@ -194,11 +134,11 @@ std::string common_header(const Reduction& r, const std::optional<std::string>& 
   add_line(header, "analysis range: k = " + shortest_text(r.kmin) + " to " + shortest_text(r.kmax) +
                        " 1/A, " + std::to_string(r.NR) + " grid points");
   if (provenance_json) {
-    const json doc = json::parse(*provenance_json, nullptr, false);
-    if (doc.is_discarded())
-      throw file_error("reading", provenance_name, "it is not a JSON document");
-    if (!doc.is_object()) throw file_error("reading", provenance_name, "it is not a JSON object");
-    add_provenance(header, Provenance(doc, provenance_name));
+    try {
+      add_provenance(header, beamline::read_provenance(*provenance_json));
+    } catch (const beamline::ProvenanceProblem& e) {
+      throw file_error("reading", provenance_name, e.what());
+    }
   }
   return header;
 }

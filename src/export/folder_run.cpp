@@ -5,26 +5,30 @@
 #include <vector>
 
 #include "chiextract/export.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
 
+using detail::RunError;
+using detail::field_text;
+using detail::kEchoLine;
+using detail::read_text_file;
+using detail::text_lines;
+using detail::without_trailing_blanks;
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kEchoNameAt = 6;  // the echo line starts "FNAME=" and a 16-character name
-
-// The spectrum file the run read: PARFILE's FNAME, else the echo's (a
-// blank FNAME takes the spectrum from the command line).
+// The spectrum file the run read: PARFILE's FNAME, else the echo's first
+// 11 characters of it (a blank FNAME takes the spectrum from the command
+// line).
 std::string spectrum_file(const Reduction& r) {
   if (!r.parameters.FNAME.empty()) return r.parameters.FNAME;
-  std::string name = r.echo.substr(std::min(r.echo.size(), kEchoNameAt),
-                                   static_cast<std::size_t>(kFileNameLength));
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
+  return std::string(without_trailing_blanks(field_text(r.echo, kEchoLine.FNAME)));
 }
 
 // The first line at which `made` and `held` differ, from 1; 0 when equal.

@@ -5,7 +5,10 @@
 
 #include "io/format.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::fixed_text;
+using detail::general_text;
 
 namespace {
 
@@ -120,4 +123,4 @@ std::string tick_label(double value, double step) {
   return (value < 0 ? "\u2212" : "") + text;
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace figures {
+namespace chiextract::figures {
 
 inline constexpr int kTargetTicks = 5;     // ticks an axis aims at
 inline constexpr int kMaxDecadeTicks = 8;  // a log axis labels at most this many decades
@@ -52,4 +52,4 @@ int label_exponent(const Axis& axis);
 // (U+2212) for negative values; %g form for steps below 1e-4 or above 1e6.
 std::string tick_label(double value, double step);
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -8,7 +8,9 @@
 
 #include "io/format.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::shortest_text;
 
 namespace {
 
@@ -96,4 +98,4 @@ std::string render_figure(const FigureOptions& options,
   return bytes;
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -12,7 +12,7 @@
 #include "figures/figures.hpp"
 #include "figures/plot.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 struct Layout {
   FigureSize size;
@@ -43,4 +43,4 @@ void in_group(cairo_t* cr, Draw&& draw) {
 std::string render_figure(const FigureOptions& options,
                           const std::function<void(cairo_t*, FigureSize)>& draw);
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -11,7 +11,7 @@
 #include "chiextract/chiextract.hpp"
 #include "figures/plot.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 enum class Format { png, svg, pdf };
 
@@ -89,4 +89,4 @@ void draw_run_figure(const chiextract::Reduction& run, const chiextract::Spectru
 // once, at the end of a program, after the last figure.
 void release_font_caches();
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -8,7 +8,10 @@
 #include "io/lines.hpp"
 #include "io/run_error.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::file_error;
+using detail::text_lines;
 
 namespace {
 
@@ -90,4 +93,4 @@ NorFile parse_nor(std::string_view text, std::string_view name) {
   return out;
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

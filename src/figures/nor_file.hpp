@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace figures {
+namespace chiextract::figures {
 
 struct NorFile {
   std::string title;  // from the first header line ("XANES of TITLE, from chiextract-prep")
@@ -22,4 +22,4 @@ struct NorFile {
 // not ascend, or fewer than 2 rows.
 NorFile parse_nor(std::string_view text, std::string_view name);
 
-}  // namespace figures
+}  // namespace chiextract::figures

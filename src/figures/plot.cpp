@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace figures {
+namespace chiextract::figures {
 
 namespace {
 
@@ -299,4 +299,4 @@ void Panel::legend(std::span<const LegendEntry> entries) {
   }
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

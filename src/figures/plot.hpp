@@ -12,7 +12,7 @@
 
 #include "figures/axis.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 inline constexpr const char* kFontFamily = "DejaVu Sans";  // fonts-dejavu-core
 
@@ -112,4 +112,4 @@ void show_text(cairo_t* cr, double x, double y, std::string_view text, double ax
 // "k²" style: a digit string with its sign in superscript characters.
 std::string superscript(int n);
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -6,7 +6,10 @@
 #include "figures/canvas.hpp"
 #include "io/format.hpp"
 
-namespace figures {
+namespace chiextract::figures {
+
+using detail::fixed_text;
+using detail::general_text;
 
 namespace {
 
@@ -98,4 +101,4 @@ std::string render_xanes_figure(const NorFile& nor, const FigureOptions& options
   });
 }
 
-}  // namespace figures
+}  // namespace chiextract::figures

@@ -8,7 +8,7 @@
 #include "figures/figures.hpp"
 #include "figures/nor_file.hpp"
 
-namespace figures {
+namespace chiextract::figures {
 
 // The plot areas of the two panels as drawn, in device units: mu(E) with
 // the edge's curves above, the normalised and flattened mu below.
@@ -21,4 +21,4 @@ std::string xanes_title_text(const NorFile& nor);
 // outside kMinSide..kMaxSide.
 std::string render_xanes_figure(const NorFile& nor, const FigureOptions& options);
 
-}  // namespace figures
+}  // namespace chiextract::figures

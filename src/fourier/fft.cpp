@@ -7,14 +7,19 @@
 #include <cstring>
 #include <utility>
 
+#include "chiextract/constants.hpp"
+
+namespace chiextract::detail {
+
 namespace {
 
-constexpr float kTwoPi = 6.28318f;  // two pi as the transform uses it
-constexpr int kMaxStages = 11;      // 2048 points
-constexpr int kMaxPoints = 1 << kMaxStages;
-constexpr int kMaxGroups = kMaxPoints / 2;
+// Two pi as the twiddles take it: twice the programs' 3.14159, which is
+// the float nearest 6.28318 (doubling is exact).
+constexpr float kTwoPi = 2.0f * kPi;
+static_assert(kTwoPi == 6.28318f);
+constexpr int kMaxGroups = kTransformPoints / 2;
 // 2048 indices less the 2^6 = 64 that read the same reversed, in pairs.
-constexpr int kReversedPairs = (kMaxPoints - 64) / 2;
+constexpr int kReversedPairs = (kTransformPoints - 64) / 2;
 
 // Vectors of 4, 8 and 16 floats (GCC vector extensions): their + - * are
 // the float operations lane by lane, whatever instructions the target
@@ -51,16 +56,16 @@ struct FftTables {
 // and the pairs (v, bit_reverse(v, 11)) with v below its reverse, in
 // increasing v: the exchanges that put a 2048-point result in order.
 struct IndexTables {
-  std::array<std::uint16_t, kMaxPoints> reversed{};
+  std::array<std::uint16_t, kTransformPoints> reversed{};
   std::array<std::array<std::uint16_t, 2>, kReversedPairs> pairs{};
 };
 
 constexpr IndexTables make_index_tables() {
   IndexTables t;
   int pair = 0;
-  for (int v = 0; v < kMaxPoints; ++v) {
+  for (int v = 0; v < kTransformPoints; ++v) {
     int rev = 0;
-    for (int bit = 0; bit < kMaxStages; ++bit) rev |= ((v >> bit) & 1) << (kMaxStages - 1 - bit);
+    for (int bit = 0; bit < kTransformStages; ++bit) rev |= ((v >> bit) & 1) << (kTransformStages - 1 - bit);
     t.reversed[v] = static_cast<std::uint16_t>(rev);
     if (rev > v) t.pairs[pair++] = {static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(rev)};
   }
@@ -84,7 +89,7 @@ FftTables make_tables() {
   FftTables t;
   for (int g = 0; g < kMaxGroups; ++g) {
     const float angle =
-        kTwoPi * static_cast<float>(kIndex.reversed[2 * g]) / static_cast<float>(kMaxPoints);
+        kTwoPi * static_cast<float>(kIndex.reversed[2 * g]) / static_cast<float>(kTransformPoints);
     t.group[g] = {std::cos(angle), std::sin(angle)};
   }
   return t;
@@ -102,7 +107,7 @@ LaneTables<W> make_lane_tables() {
   for (int level = 0; level < log2_of<W>(); ++level) {
     const int subgroups = W / (2 << level);  // groups in a row of W
     int at = 0;
-    for (int block = 0; block < kMaxPoints / (W * W); ++block)
+    for (int block = 0; block < kTransformPoints / (W * W); ++block)
       for (int g = 0; g < subgroups; ++g)
         for (int j = 0; j < W; ++j, ++at) {
           const Twiddle w = t.group[(block * W + j) * subgroups + g];
@@ -306,14 +311,14 @@ template <class V>
 // whose partner lies at or beyond count only takes it (what it held belongs
 // there, where nobody reads).
 void reorder(int n, int m, int count, float* re, float* im) {
-  if (count == n && m == kMaxStages) {
+  if (count == n && m == kTransformStages) {
     for (const auto& [k, k2] : kIndex.pairs) {
       std::swap(re[k], re[k2]);
       std::swap(im[k], im[k2]);
     }
     return;
   }
-  const int shift = kMaxStages - m;
+  const int shift = kTransformStages - m;
   for (int k = 0; k < count; ++k) {
     const int k2 = kIndex.reversed[k] >> shift;
     if (k2 >= count) {
@@ -364,7 +369,7 @@ int bit_reverse(int ival, int nu) {
 
 void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
                  std::span<float> im) {
-  assert(m >= 1 && m <= kMaxStages && n == (1 << m) && count >= 0 && count <= n);
+  assert(m >= 1 && m <= kTransformStages && n == (1 << m) && count >= 0 && count <= n);
   assert(support >= 0 && support <= n);
   assert(re.size() >= static_cast<std::size_t>(n) && im.size() >= static_cast<std::size_t>(n));
   assert(simd_path_supported(path));
@@ -387,3 +392,5 @@ void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> i
 void fft(int n, int m, std::span<float> re, std::span<float> im) {
   fft_on(simd_path(), n, m, re, im);
 }
+
+}  // namespace chiextract::detail

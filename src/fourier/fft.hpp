@@ -4,6 +4,8 @@
 
 #include "fourier/simd_path.hpp"
 
+namespace chiextract::detail {
+
 // The nu low bits of ival in reverse order, higher bits dropped; 0 for nu < 1.
 int bit_reverse(int ival, int nu);
 
@@ -28,3 +30,5 @@ void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> i
 void fft_head(int n, int m, int count, int support, std::span<float> re, std::span<float> im);
 void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
                  std::span<float> im);
+
+}  // namespace chiextract::detail

@@ -2,7 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
+
+namespace chiextract::detail {
 
 // Four points at once with SSE2 (every x86-64 has it): the same rounded
 // squares, sum and correctly rounded square root as the scalar tail, and
@@ -18,20 +21,27 @@ void modulus(std::span<const float> re, std::span<const float> im, std::span<flo
   for (; i < out.size(); ++i) out[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
 }
 
+int peak_row(std::span<const float> f) {
+  int peak = kPeakSpan.first - 1;
+  const int end = std::min(kPeakSpan.last, static_cast<int>(f.size()));
+  for (int row = kPeakSpan.first; row < end; ++row)
+    if (f[row] >= f[peak]) peak = row;
+  return peak;
+}
+
 TransformMeasures transform_measures(std::span<const float, kModulusPoints> f) {
-  // Point ranges counted from 1: the mean of 1..21, the peak of 40..204,
-  // the mean of 368..408.
+  // Points counted from 1, as the spans give them.
   TransformMeasures m;
   float hr = 0.0f;
-  for (int i = 1; i <= 21; ++i) hr += f[i - 1];
-  m.HR = hr / 21.0f;
-  m.HM = f[39];
-  for (int i = 41; i <= 204; ++i)
-    if (f[i - 1] >= m.HM) m.HM = f[i - 1];
+  for (int i = kLowRSpan.first; i <= kLowRSpan.last; ++i) hr += f[i - 1];
+  m.HR = hr / static_cast<float>(kLowRSpan.count());
+  m.HM = f[peak_row(f)];
   float hn = 0.0f;
-  for (int i = 368; i <= 408; ++i) hn += f[i - 1];
-  m.HN = hn / 41.0f;
+  for (int i = kFloorSpan.first; i <= kFloorSpan.last; ++i) hn += f[i - 1];
+  m.HN = hn / static_cast<float>(kFloorSpan.count());
   m.HRDIF = m.HR - m.HN;
   m.HMLIM = m.HM * 0.05f;
   return m;
 }
+
+}  // namespace chiextract::detail

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+namespace chiextract::detail {
+
 namespace {
 
 SimdPath choose_path() {
@@ -41,3 +43,5 @@ const char* simd_path_name(SimdPath path) {
   }
   return "unknown";
 }
+
+}  // namespace chiextract::detail

@@ -3,6 +3,8 @@
 // the same bits: the vectors only do several elements' float operations at
 // once, each element through the same operations in the same order.
 
+namespace chiextract::detail {
+
 enum class SimdPath {
   sse2,    // 4 floats a vector: every x86-64 processor
   avx2,    // 8 floats a vector
@@ -22,3 +24,5 @@ SimdPath simd_path();
 
 // "sse2", "avx2" or "avx512".
 const char* simd_path_name(SimdPath path);
+
+}  // namespace chiextract::detail

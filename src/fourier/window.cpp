@@ -4,12 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-constexpr float kPi = 3.14159f;  // the pi of the taper phase, not the exact value
-constexpr float kStep = 0.0625f;
-
-}  // namespace
+namespace chiextract::detail {
 
 double powi(double x, int m) {
   unsigned n = m < 0 ? -static_cast<unsigned>(m) : static_cast<unsigned>(m);
@@ -30,7 +25,7 @@ void window_factors(int kpower, const std::array<float, 4>& win, WindowFactors& 
   out.first = kTransformPoints;
   out.end = 0;
   for (int i = 0; i < kTransformPoints; ++i) {
-    const float k = static_cast<float>(i) * kStep;
+    const float k = static_cast<float>(i) * kGridStep;
     auto weight = [&] { return static_cast<float>(powi(k, kpower)); };
     // Products in double, left to right as the tapers are written.
     auto phase_cosine = [&](float corner, float width) {
@@ -67,12 +62,12 @@ const WindowFactors& window_factors_for(int kpower, const std::array<float, 4>& 
   return cache;
 }
 
-void apply_window(const WindowFactors& factors, int n0, std::span<const float, kSignalPoints> chi,
+void apply_window(const WindowFactors& factors, int n0, std::span<const float, kGridPoints> chi,
                   std::span<float, kTransformPoints> work) {
   std::fill(work.begin(), work.end(), 0.0f);
   for (int i = factors.first; i < factors.end; ++i) {
     const int ic = i - n0 + 2;  // element of chi (from 1) at this grid point
-    const double signal = double(ic >= 1 && ic <= kSignalPoints ? chi[ic - 1] : 0.0f);
+    const double signal = double(ic >= 1 && ic <= kGridPoints ? chi[ic - 1] : 0.0f);
     switch (factors.part[i]) {
       case WindowFactors::outside: break;
       case WindowFactors::taper:
@@ -87,9 +82,11 @@ void apply_window(const WindowFactors& factors, int n0, std::span<const float, k
 }
 
 void weight_and_window(int n0, int kpower, const std::array<float, 4>& win,
-                       std::span<const float, kSignalPoints> chi,
+                       std::span<const float, kGridPoints> chi,
                        std::span<float, kTransformPoints> work) {
   WindowFactors factors;
   window_factors(kpower, win, factors);
   apply_window(factors, n0, chi, work);
 }
+
+}  // namespace chiextract::detail

@@ -3,8 +3,9 @@
 #include <array>
 #include <span>
 
-inline constexpr int kTransformPoints = 2048;  // k = 0 .. 2047 x 0.0625 1/A
-inline constexpr int kSignalPoints = 320;      // stored chi(k), the k grid
+#include "chiextract/constants.hpp"
+
+namespace chiextract::detail {
 
 // k^b(x) for an integer power by binary powering in double, bit for bit the
 // compiler runtime's __powidf2 (std::pow may differ in the last bit).
@@ -18,7 +19,7 @@ double powi(double x, int m);
 // of zero width takes the flat value. chi and the weight are read only
 // inside the window. Requires win ordered; every element of work is written.
 void weight_and_window(int n0, int kpower, const std::array<float, 4>& win,
-                       std::span<const float, kSignalPoints> chi,
+                       std::span<const float, kGridPoints> chi,
                        std::span<float, kTransformPoints> work);
 
 // The factors of weight_and_window that do not depend on chi, for one
@@ -45,5 +46,7 @@ const WindowFactors& window_factors_for(int kpower, const std::array<float, 4>& 
                                         WindowFactors& cache);
 
 // weight_and_window from prepared factors: the same values.
-void apply_window(const WindowFactors& factors, int n0, std::span<const float, kSignalPoints> chi,
+void apply_window(const WindowFactors& factors, int n0, std::span<const float, kGridPoints> chi,
                   std::span<float, kTransformPoints> work);
+
+}  // namespace chiextract::detail

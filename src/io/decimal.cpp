@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+namespace chiextract::detail {
+
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -67,3 +69,5 @@ T nearest(std::string_view t) {
 
 float nearest_float(std::string_view text) { return nearest<float>(text); }
 double nearest_double(std::string_view text) { return nearest<double>(text); }
+
+}  // namespace chiextract::detail

@@ -7,5 +7,9 @@
 // LC_NUMERIC (a Python session's locale) changes nothing.
 #include <string_view>
 
+namespace chiextract::detail {
+
 float nearest_float(std::string_view text);
 double nearest_double(std::string_view text);
+
+}  // namespace chiextract::detail

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <optional>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr std::size_t kFreeWidth = 15;
@@ -206,6 +208,11 @@ std::string text_field(std::string_view text, int w) {
   return field;
 }
 
+std::string_view without_trailing_blanks(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 std::string free_value(float v) {
   std::string text;
   append_free_value(text, v);
@@ -230,3 +237,5 @@ std::string general_text(double v, int significant) {
 
 std::string shortest_text(float v) { return shortest(v); }
 std::string shortest_text(double v) { return shortest(v); }
+
+}  // namespace chiextract::detail

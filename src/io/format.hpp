@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace chiextract::detail {
+
 // Fixed field of width w with d decimals: rounded to nearest (ties to even
 // on the exact binary value), no zero before the point when |v| < 1, a minus
 // for v < 0 (not for -0), right-aligned; w asterisks when it does not fit
@@ -15,6 +17,10 @@ std::string integer_field(int v, int w);
 
 // The leftmost w characters of a text, padded with blanks to w.
 std::string text_field(std::string_view text, int w);
+
+// The text without its trailing blanks (' ' only: tabs and line ends stay),
+// as a name or title is kept once read from its padded field.
+std::string_view without_trailing_blanks(std::string_view text);
 
 // One free-format value, right-aligned in 15 characters: fixed notation with
 // 6 decimals and 7 significant digits (further digits 0) for
@@ -33,3 +39,5 @@ std::string general_text(double v, int significant);
 // for messages that name a value as read.
 std::string shortest_text(float v);
 std::string shortest_text(double v);
+
+}  // namespace chiextract::detail

@@ -7,6 +7,8 @@
 #include "io/decimal.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -232,3 +234,5 @@ ReadEnd read_values(FreeFormatInput& in, std::span<const ValueKind> kinds,
   if (rec.pos < rec.line.size() && rec.line[rec.pos] == ',') ++rec.pos;
   return finish(true);
 }
+
+}  // namespace chiextract::detail

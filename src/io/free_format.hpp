@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+namespace chiextract::detail {
+
 enum class ValueKind { text, integer, real32, real64 };
 
 struct FreeValue {
@@ -46,3 +48,5 @@ enum class ReadEnd { complete, end_of_file };
 // int32, a repeat count below 1.
 ReadEnd read_values(FreeFormatInput& in, std::span<const ValueKind> kinds,
                     std::span<FreeValue> values);
+
+}  // namespace chiextract::detail

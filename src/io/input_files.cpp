@@ -8,18 +8,14 @@
 #include "io/free_format.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 // An input file is read whole; anything larger than this is no spectrum
 // (1000 points take some 30 KB) and is refused before it fills the memory,
 // whatever it is (a huge file, /dev/zero).
 constexpr std::size_t kMaxFileBytes = std::size_t{64} << 20;
-
-template <std::size_t N>
-void store_text(const std::string& text, std::array<char, N>& out) {
-  out.fill(' ');
-  std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
-}
 
 constexpr std::size_t kShownExtra = 40;  // characters of an ignored value quoted
 
@@ -63,7 +59,7 @@ std::string_view decimal_comma(std::string_view text) {
 }
 
 std::string extra_values_warning(std::string_view file, const FreeFormatInput& in,
-                                 const Parameters& par) {
+                                 const ParameterRecord& par) {
   std::size_t line = 0;
   const std::string extra = extra_values(in, line);
   if (extra.empty()) return {};
@@ -111,7 +107,7 @@ std::string read_text_file(const std::string& path, std::string_view shown_name)
   return content;
 }
 
-void read_parameters(std::string_view text, Parameters& par, std::string_view file,
+void read_parameters(std::string_view text, ParameterRecord& par, std::string_view file,
                      ReadingNotes* notes) {
   static constexpr ValueKind kinds[] = {ValueKind::text,   ValueKind::real32, ValueKind::real32,
                                         ValueKind::real32, ValueKind::real32, ValueKind::real32,
@@ -121,7 +117,7 @@ void read_parameters(std::string_view text, Parameters& par, std::string_view fi
   if (read_values(in, kinds, v) == ReadEnd::end_of_file)
     throw file_error("reading", file, "it ends before all eight values are read");
   if (v[0].present) store_text(v[0].text, par.FNAME);
-  if (notes && v[0].present && v[0].text.size() > static_cast<std::size_t>(kNameLength))
+  if (notes && v[0].present && v[0].text.size() > static_cast<std::size_t>(kFileNameLength))
     notes->name_as_written = v[0].text;
   float* const reals[] = {&par.X1, &par.X2, &par.XX[0], &par.XX[1], &par.FLAT};
   for (int i = 0; i < 5; ++i)
@@ -133,7 +129,7 @@ void read_parameters(std::string_view text, Parameters& par, std::string_view fi
       notes->warnings.push_back(std::move(w));
 }
 
-void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
+void read_spectrum(std::string_view text, std::string_view file, SpectrumRecord& sp,
                    ReadingNotes* notes) {
   FreeFormatInput in{text, 0, file};
   {
@@ -174,8 +170,4 @@ void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
   sp.NPTS = i;
 }
 
-std::string trimmed_name(std::span<const char> name) {
-  std::size_t n = name.size();
-  while (n > 0 && name[n - 1] == ' ') --n;
-  return std::string(name.data(), n);
-}
+}  // namespace chiextract::detail

@@ -1,14 +1,16 @@
 #pragma once
 // PARFILE and the spectrum file.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-inline constexpr int kNameLength = 16;      // FNAME
-inline constexpr int kTitleLength = 128;    // TITLE
-inline constexpr int kMaxPoints = 1000;     // spectrum capacity
+#include "chiextract/constants.hpp"
+
+namespace chiextract::detail {
+
 inline constexpr int kPromptNameLength = 80;  // a name from argv or keyboard
 
 // A text variable as a run starts: all blanks.
@@ -19,8 +21,19 @@ constexpr std::array<char, N> blank_text() {
   return text;
 }
 
-struct Parameters {
-  std::array<char, kNameLength> FNAME = blank_text<kNameLength>();
+// A text variable set from `text`: cut to N characters, padded with blanks.
+template <std::size_t N>
+void store_text(std::string_view text, std::array<char, N>& out) {
+  out.fill(' ');
+  std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
+}
+
+// The run's records of PARFILE and of the spectrum, fixed-width as the run
+// keeps them: FNAME and TITLE blank-padded, room for kMaxPoints points. The
+// library's Parameters and Spectrum become these and come back from them
+// through io/records.hpp.
+struct ParameterRecord {
+  std::array<char, kFileNameLength> FNAME = blank_text<kFileNameLength>();
   float X1 = 0, X2 = 0;
   std::array<float, 2> XX{};  // XX1, XX2
   float FLAT = 0;
@@ -28,7 +41,7 @@ struct Parameters {
   double S = 0;
 };
 
-struct Spectrum {
+struct SpectrumRecord {
   std::array<char, kTitleLength> TITLE = blank_text<kTitleLength>();
   std::array<float, kMaxPoints> XD{};
   std::array<float, kMaxPoints> MU{};
@@ -53,7 +66,7 @@ struct ReadingNotes {
 // a value does not fit its variable. Values beyond the eight (the rest of
 // the last record and any later record) are ignored with a warning in
 // `notes`, which says how a decimal comma reads when the text holds one.
-void read_parameters(std::string_view text, Parameters& par, std::string_view file = "PARFILE",
+void read_parameters(std::string_view text, ParameterRecord& par, std::string_view file = "PARFILE",
                      ReadingNotes* notes = nullptr);
 
 // Reads the title and the points from a spectrum file's text into sp; a
@@ -63,8 +76,7 @@ void read_parameters(std::string_view text, Parameters& par, std::string_view fi
 // whose second number comes from a record that holds more (a value lost:
 // the pairs shift from there on) is read as the free format reads it, with
 // a warning in `notes` naming the first such record.
-void read_spectrum(std::string_view text, std::string_view file, Spectrum& sp,
+void read_spectrum(std::string_view text, std::string_view file, SpectrumRecord& sp,
                    ReadingNotes* notes = nullptr);
 
-// The name without trailing blanks.
-std::string trimmed_name(std::span<const char> name);
+}  // namespace chiextract::detail

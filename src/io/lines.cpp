@@ -2,11 +2,20 @@
 
 #include "io/format.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
-constexpr int kEchoNameWidth = 11;  // the echo shows the first 11 characters of FNAME
-
 std::string_view as_text(std::span<const char> text) { return {text.data(), text.size()}; }
+
+// Field f after its label: a text, an integer, a fixed-point figure.
+void put(Line& line, const LineField& f, std::string_view text) {
+  line << f.label << text_field(text, f.width);
+}
+void put(Line& line, const LineField& f, int v) { line << f.label << integer_field(v, f.width); }
+void put(Line& line, const LineField& f, float v) {
+  line << f.label << fixed_field(v, f.width, f.decimals);
+}
 
 }  // namespace
 
@@ -21,44 +30,59 @@ std::vector<std::string_view> text_lines(std::string_view text) {
   return lines;
 }
 
-Line echo_line(const Parameters& par, float s32) {
+Line echo_line(const ParameterRecord& par, float s32) {
+  const EchoLayout& f = kEchoLine;
   Line line;
-  line << "FNAME=" << text_field(as_text(par.FNAME), kEchoNameWidth) << "  X1="
-       << fixed_field(par.X1, 4, 1) << "  X2=" << fixed_field(par.X2, 6, 1) << "  XX1="
-       << fixed_field(par.XX[0], 6, 1) << "  XX2=" << fixed_field(par.XX[1], 6, 1) << "  FLAT="
-       << fixed_field(par.FLAT, 4, 2) << "  POWER OF K=" << integer_field(par.KPOWER, 3)
-       << "  INIT. PARAMETER =" << fixed_field(s32, 5, 4);
+  put(line, f.FNAME, as_text(par.FNAME));
+  put(line, f.X1, par.X1);
+  put(line, f.X2, par.X2);
+  put(line, f.XX1, par.XX[0]);
+  put(line, f.XX2, par.XX[1]);
+  put(line, f.FLAT, par.FLAT);
+  put(line, f.KPOWER, par.KPOWER);
+  put(line, f.S, s32);
   return line;
 }
 
 Line search_line(int l, int j, float s32, float b, float dlim) {
+  const SearchLayout& f = kSearchLine;
   Line line;
-  line << " L=" << integer_field(l, 2) << "  J=" << integer_field(j, 1) << "  S="
-       << fixed_field(s32, 7, 6) << "  B=" << fixed_field(b, 7, 5) << "  0.02*D="
-       << fixed_field(dlim, 7, 5);
+  put(line, f.L, l);
+  put(line, f.J, j);
+  put(line, f.S, s32);
+  put(line, f.B, b);
+  put(line, f.DLIM, dlim);
   return line;
 }
 
 Line measures_line(float hr, float hm, float hn, float hmlim, float hrdif) {
+  const MeasuresLayout& f = kMeasuresLine;
   Line line;
-  line << " HR=" << fixed_field(hr, 7, 3) << "  HM=" << fixed_field(hm, 7, 3) << "  HN="
-       << fixed_field(hn, 7, 3) << "  0.05*HM=" << fixed_field(hmlim, 7, 3) << "  HR-HN="
-       << fixed_field(hrdif, 7, 3);
+  put(line, f.HR, hr);
+  put(line, f.HM, hm);
+  put(line, f.HN, hn);
+  put(line, f.HMLIM, hmlim);
+  put(line, f.HRDIF, hrdif);
   return line;
 }
 
 Line window_header(std::span<const char> title, const std::array<float, 4>& win, int kpower) {
+  const WindowHeaderLayout& f = kWindowHeader;
   Line line;
-  line << text_field(as_text(title), kTitleLength) << " HANN. WIN.:" << fixed_field(win[0], 6, 3)
-       << "-" << fixed_field(win[1], 6, 3) << "," << fixed_field(win[2], 6, 3) << "-"
-       << fixed_field(win[3], 6, 3) << "/A  " << "PWR = " << integer_field(kpower, 1);
+  put(line, f.title, as_text(title));
+  for (std::size_t i = 0; i < win.size(); ++i) put(line, f.corners[i], win[i]);
+  put(line, f.KPOWER, kpower);
   return line;
 }
 
 Line range_header(std::span<const char> title, float kmin, float kmax, float s32) {
+  const RangeHeaderLayout& f = kRangeHeader;
   Line line;
-  line << text_field(as_text(title), kTitleLength) << " SMOOTHED RANGE:"
-       << fixed_field(kmin, 6, 3) << "-" << fixed_field(kmax, 6, 3) << " 1/A  " << "S="
-       << fixed_field(s32, 7, 5);
+  put(line, f.title, as_text(title));
+  put(line, f.kmin, kmin);
+  put(line, f.kmax, kmax);
+  put(line, f.S, s32);
   return line;
 }
+
+}  // namespace chiextract::detail

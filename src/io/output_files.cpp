@@ -3,11 +3,15 @@
 #include <fstream>
 
 #include "io/format.hpp"
+#include "io/lines.hpp"
 #include "io/run_error.hpp"
+
+namespace chiextract::detail {
 
 namespace {
 
 constexpr std::size_t kMaxColumns = 4;
+constexpr std::size_t kTitleShown = 32;  // characters of the title on the console
 
 // Opens `file` in `dir` under a temporary name, lets `fill` write it, and
 // renames it over `file` once it is complete and closed.
@@ -50,6 +54,16 @@ std::string_view console_view(std::string_view line) {
   return line;
 }
 
+std::string console_lines(std::string_view log) {
+  std::string text;
+  for (const std::string_view line : text_lines(log)) text.append(console_view(line)).push_back('\n');
+  return text;
+}
+
+std::string console_title_line(std::string_view title) {
+  return std::string(title.substr(0, kTitleShown)).append("\n");
+}
+
 std::string shown_path(const std::filesystem::path& dir, std::string_view file) {
   if (dir.empty() || dir == ".") return std::string(file);
   return (dir / file).string();
@@ -74,3 +88,5 @@ void write_table(const std::filesystem::path& dir, std::string_view file, std::s
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text) {
   write_whole(dir, file, "the file", [&](std::ofstream& out) { out << text; });
 }
+
+}  // namespace chiextract::detail

@@ -8,6 +8,8 @@
 
 #include "chiextract/chiextract.hpp"
 
+namespace chiextract::detail {
+
 // The log of one run in memory: every line (each ended by LF), one record
 // per pass, and the sink that sees each line as soon as it is logged.
 struct RunLog {
@@ -21,6 +23,16 @@ void log_line(RunLog& log, std::string_view line);
 
 // The console shows a log line without its leading blank, if it has one.
 std::string_view console_view(std::string_view line);
+
+// The console of a run: kConsoleStart, the log's lines as console_lines
+// shows them, then for a finished run console_title_line and kConsoleStop,
+// for a refused one the refusal's message.
+inline constexpr std::string_view kConsoleStart = "\f\n";
+inline constexpr std::string_view kConsoleStop = "Stop - Program terminated.\n";
+// Each line of a log through console_view, each ended by LF.
+std::string console_lines(std::string_view log);
+// The title's first 32 characters and LF, the line after a finished run's log.
+std::string console_title_line(std::string_view title);
 
 // The name a message gives to `file` in `dir`: the file alone for the
 // current directory, else the whole path.
@@ -38,3 +50,5 @@ void write_table(const std::filesystem::path& dir, std::string_view file, std::s
 
 // Writes `text` as `file` in `dir` the same way, whole or not at all.
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text);
+
+}  // namespace chiextract::detail

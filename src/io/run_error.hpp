@@ -7,8 +7,12 @@
 
 #include "chiextract/chiextract.hpp"
 
+namespace chiextract::detail {
+
 using RunError = chiextract::Refusal;
 
 // "Error <operation> file <file>: <detail>", e.g. opening, reading, writing.
 RunError file_error(std::string_view operation, std::string_view file,
                     std::string_view detail);
+
+}  // namespace chiextract::detail

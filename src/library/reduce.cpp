@@ -13,53 +13,45 @@
 #include "io/format.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
+#include "io/records.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
 
+using detail::ChiFormula;
+using detail::RunData;
+using detail::RunError;
+using detail::RunLog;
+using detail::console_lines;
+using detail::console_title_line;
+using detail::kConsoleStart;
+using detail::kConsoleStop;
+using detail::evaluate_transform;
+using detail::fit_fixed_background;
+using detail::fixed_text;
+using detail::kChiDifference;
+using detail::kChiNormalised;
+using detail::log_line;
+using detail::range_header;
+using detail::run_parameters;
+using detail::search_smoothing;
+using detail::set_up_analysis;
+using detail::shortest_text;
+using detail::store_spectrum;
+using detail::text_lines;
+using detail::window_header;
+
 namespace {
 
-constexpr float kPi = 3.14159f;  // the program's pi, not the exact value
-constexpr int kTitleShown = 32;  // characters of the title on the console
+// The transform's point i lies at R = i pi/(2048 x 0.0625) = i pi/128 A:
+// its phase 2 pi i j/2048 is 2 k R at k = j x 0.0625.
+constexpr float kRDivisor = kTransformPoints * kGridStep;
+static_assert(kRDivisor == 128.0f);
 // Room for the log of a long search, so that logging a pass allocates
 // nothing: a pass logs at most 118 characters.
 constexpr std::size_t kLogReserve = 32 * 1024;
 constexpr std::size_t kPassReserve = 256;
 constexpr const char* kInMemory = "(in memory)";
-
-template <std::size_t N>
-void store_text(std::string_view text, std::array<char, N>& out) {
-  out.fill(' ');
-  std::copy_n(text.begin(), std::min(text.size(), N), out.begin());
-}
-
-::Parameters internal_parameters(const Parameters& par) {
-  ::Parameters p;
-  store_text(par.FNAME, p.FNAME);
-  p.X1 = par.X1;
-  p.X2 = par.X2;
-  p.XX = {par.XX1, par.XX2};
-  p.FLAT = par.FLAT;
-  p.KPOWER = par.KPOWER;
-  p.S = par.S;
-  return p;
-}
-
-// The spectrum into the run's fixed storage; refused beyond its capacity.
-void store_spectrum(const Spectrum& spectrum, std::string_view name, ::Spectrum& out) {
-  const std::string shown(name);
-  if (spectrum.x.size() != spectrum.mu.size())
-    throw RunError("Error: spectrum " + shown + " has " + std::to_string(spectrum.x.size()) +
-                   " abscissae but " + std::to_string(spectrum.mu.size()) +
-                   " absorption values; they must pair up");
-  if (spectrum.x.size() > static_cast<std::size_t>(kMaxPoints))
-    throw RunError("Error: spectrum " + shown + " has " + std::to_string(spectrum.x.size()) +
-                   " points, more than the limit of " + std::to_string(kMaxPoints) + " points");
-  store_text(spectrum.title, out.TITLE);
-  std::copy(spectrum.x.begin(), spectrum.x.end(), out.XD.begin());
-  std::copy(spectrum.mu.begin(), spectrum.mu.end(), out.MU.begin());
-  out.NPTS = static_cast<int>(spectrum.x.size());
-}
 
 void forward_warning(std::string line, const LogSink& sink, std::vector<std::string>& warnings) {
   if (sink.warning) sink.warning(line);
@@ -103,7 +95,7 @@ std::vector<T> first(std::span<const T> values, int n) {
 // The tables and figures of the last fit.
 void take_results(const RunData& run, Reduction& out) {
   const int nr = run.NR;
-  out.title.assign(run.spec.TITLE.data(), run.spec.TITLE.size());
+  out.title.assign(run.spectrum.TITLE.data(), run.spectrum.TITLE.size());
   out.S = run.S32;
   out.window = run.WIN;
   out.kmin = run.KMIN;
@@ -117,12 +109,12 @@ void take_results(const RunData& run, Reduction& out) {
   out.k_grid = first<float>(run.KGRID, nr);
   out.chikw = first<float>(run.CHIKW, nr);
   out.r.resize(kFtRows);
-  for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * run.PI / 128.0f;
+  for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * kPi / kRDivisor;
   out.ft_re = first<float>(run.XR, kFtRows);
   out.ft_im = first<float>(run.XI, kFtRows);
   out.ft_mod = first<float>(run.F, kFtRows);
-  out.window_header = window_header(run.spec.TITLE, run.WIN, run.par.KPOWER);
-  out.range_header = range_header(run.spec.TITLE, run.KMIN, run.KMAX, run.S32);
+  out.window_header = window_header(run.spectrum.TITLE, run.WIN, run.par.KPOWER);
+  out.range_header = range_header(run.spectrum.TITLE, run.KMIN, run.KMAX, run.S32);
 }
 
 }  // namespace
@@ -135,7 +127,7 @@ Refusal::Refusal(const std::string& message, std::string log, std::vector<std::s
     : std::runtime_error(message), log_(std::move(log)), warnings_(std::move(warnings)) {}
 
 std::string echo_line(const Parameters& par) {
-  return ::echo_line(internal_parameters(par), static_cast<float>(par.S));
+  return detail::echo_line(run_parameters(par), static_cast<float>(par.S));
 }
 
 std::string parfile_text(const Parameters& par) {
@@ -153,11 +145,8 @@ std::string parfile_text(const Parameters& par) {
 std::vector<std::string_view> Reduction::log_lines() const { return text_lines(log); }
 
 std::string Reduction::console() const {
-  std::string text = "\f\n";
-  for (const std::string_view line : log_lines()) text.append(console_view(line)).push_back('\n');
-  text.append(title.substr(0, kTitleShown)).push_back('\n');
-  text += "Stop - Program terminated.\n";
-  return text;
+  return std::string(kConsoleStart) + console_lines(log) + console_title_line(title) +
+         std::string(kConsoleStop);
 }
 
 Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant variant, LogSink sink) {
@@ -171,15 +160,15 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   try {
     run->PI = kPi;
     run->SQRTPI = std::sqrt(run->PI);
-    run->par = internal_parameters(par);
+    run->par = run_parameters(par);
     run->S32 = static_cast<float>(run->par.S);
-    log_line(log, ::echo_line(run->par, run->S32));
+    log_line(log, detail::echo_line(run->par, run->S32));
     log_line(log, "");
 
     const std::string name = spectrum.source.empty() ? std::string(kInMemory) : spectrum.source;
     for (const std::vector<std::string>* read : {&par.warnings, &spectrum.warnings})
       for (const std::string& w : *read) forward_warning(w, sink, out.warnings);
-    store_spectrum(spectrum, name, run->spec);
+    store_spectrum(spectrum, name, run->spectrum);
     std::ostringstream warned;
     try {
       set_up_analysis(*run, name, warned);

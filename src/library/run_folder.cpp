@@ -5,26 +5,43 @@
 #include <cmath>
 
 #include "chiextract/chiextract.hpp"
+#include "io/format.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
+#include "io/records.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract {
+
+using detail::LineField;
+using detail::MeasuresLayout;
+using detail::ParameterRecord;
+using detail::ReadingNotes;
+using detail::RunError;
+using detail::SearchLayout;
+using detail::SpectrumRecord;
+using detail::field_text;
+using detail::file_error;
+using detail::kMeasuresLine;
+using detail::kRangeHeader;
+using detail::kSearchLine;
+using detail::kWindowHeader;
+using detail::library_parameters;
+using detail::library_spectrum;
+using detail::read_parameters;
+using detail::read_text_file;
+using detail::shown_path;
+using detail::table_text;
+using detail::text_lines;
+using detail::without_trailing_blanks;
+using detail::write_table;
+using detail::write_text;
 
 namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
 constexpr const char* kConsole = "console.txt";
-constexpr std::size_t kHeaderTitle = 128;  // a table header starts with the padded title
-// Where the figures stand in the two headers (fields of 6 or 7 characters).
-constexpr std::size_t kWindowAt = kHeaderTitle + 12;  // after " HANN. WIN.:"
-constexpr std::size_t kRangeAt = kHeaderTitle + 16;   // after " SMOOTHED RANGE:"
-
-std::string trailing_blanks_cut(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 // The lines of a text; Windows line ends read like LF.
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -39,7 +56,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // fit its field) read as NaN. Empty when the text is no number.
 std::optional<float> field_value(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  text = without_trailing_blanks(text);
   if (text.empty()) return std::nullopt;
   if (text.find_first_not_of('*') == std::string_view::npos) return std::nanf("");
   std::string digits(text);
@@ -93,37 +110,43 @@ TableText read_table(const std::filesystem::path& dir, const char* name, std::si
   return table;
 }
 
-std::optional<float> header_field(std::string_view header, std::size_t at, std::size_t width) {
-  if (header.size() < at + width) return std::nullopt;
-  return field_value(header.substr(at, width));
+// Field f of a line as a number; NaN when the line does not hold it.
+float figure(std::string_view line, const LineField& f) {
+  return field_value(field_text(line, f)).value_or(std::nanf(""));
+}
+
+// An integer field; 0 when the line does not hold one.
+int whole_figure(std::string_view line, const LineField& f) {
+  const float v = figure(line, f);
+  return std::isnan(v) ? 0 : static_cast<int>(v);
 }
 
 // The passes of a log: one per search line, the measures line after it
 // added to it; a measures line without a search line is a fixed run's pass.
 std::vector<Pass> passes_of(const std::vector<std::string_view>& lines, bool& searched) {
+  const SearchLayout& s = kSearchLine;
+  const MeasuresLayout& m = kMeasuresLine;
   std::vector<Pass> passes;
   searched = false;
   for (const std::string_view line : lines) {
-    if (line.starts_with(" L=") && line.size() >= 48) {
+    if (line.starts_with(s.L.label) && line.size() >= s.DLIM.end()) {
       searched = true;
       Pass p;
-      const std::optional<float> l = field_value(line.substr(3, 2));
-      p.L = l && !std::isnan(*l) ? static_cast<int>(*l) : 0;
-      const std::optional<float> j = field_value(line.substr(9, 1));
-      p.J = j && !std::isnan(*j) ? static_cast<int>(*j) : 0;
-      p.S = field_value(line.substr(14, 7)).value_or(std::nanf(""));
-      p.B = field_value(line.substr(25, 7)).value_or(std::nanf(""));
-      p.DLIM = field_value(line.substr(41, 7)).value_or(std::nanf(""));
+      p.L = whole_figure(line, s.L);
+      p.J = whole_figure(line, s.J);
+      p.S = figure(line, s.S);
+      p.B = figure(line, s.B);
+      p.DLIM = figure(line, s.DLIM);
       passes.push_back(p);
-    } else if (line.starts_with(" HR=") && line.size() >= 67) {
+    } else if (line.starts_with(m.HR.label) && line.size() >= m.HRDIF.end()) {
       if (passes.empty() || passes.back().transformed) passes.push_back(Pass{});
       Pass& p = passes.back();
       p.transformed = true;
-      p.HR = field_value(line.substr(4, 7)).value_or(std::nanf(""));
-      p.HM = field_value(line.substr(16, 7)).value_or(std::nanf(""));
-      p.HN = field_value(line.substr(28, 7)).value_or(std::nanf(""));
-      p.HMLIM = field_value(line.substr(45, 7)).value_or(std::nanf(""));
-      p.HRDIF = field_value(line.substr(60, 7)).value_or(std::nanf(""));
+      p.HR = figure(line, m.HR);
+      p.HM = figure(line, m.HM);
+      p.HN = figure(line, m.HN);
+      p.HMLIM = figure(line, m.HMLIM);
+      p.HRDIF = figure(line, m.HRDIF);
     }
   }
   return passes;
@@ -137,20 +160,12 @@ Parameters read_parfile(const std::filesystem::path& path) {
 }
 
 Parameters parse_parfile(std::string_view text, std::string_view name) {
-  ::Parameters p;
+  ParameterRecord p;
   ReadingNotes notes;
   read_parameters(text, p, name, &notes);
-  Parameters par;
+  Parameters par = library_parameters(p);
   par.FNAME_as_written = std::move(notes.name_as_written);
   par.warnings = std::move(notes.warnings);
-  par.FNAME = trimmed_name(p.FNAME);
-  par.X1 = p.X1;
-  par.X2 = p.X2;
-  par.XX1 = p.XX[0];
-  par.XX2 = p.XX[1];
-  par.FLAT = p.FLAT;
-  par.KPOWER = p.KPOWER;
-  par.S = p.S;
   return par;
 }
 
@@ -160,14 +175,11 @@ Spectrum read_spectrum(const std::filesystem::path& path) {
 }
 
 Spectrum parse_spectrum(std::string_view text, std::string_view name) {
-  const auto sp = std::make_unique<::Spectrum>();
+  const auto sp = std::make_unique<SpectrumRecord>();
   ReadingNotes notes;
   read_spectrum(text, name, *sp, &notes);
-  Spectrum out;
+  Spectrum out = library_spectrum(*sp);
   out.warnings = std::move(notes.warnings);
-  out.title = trailing_blanks_cut(std::string_view(sp->TITLE.data(), sp->TITLE.size()));
-  out.x.assign(sp->XD.begin(), sp->XD.begin() + sp->NPTS);
-  out.mu.assign(sp->MU.begin(), sp->MU.begin() + sp->NPTS);
   out.source = std::string(name);
   return out;
 }
@@ -208,12 +220,12 @@ Reduction read_run(const std::filesystem::path& dir) {
 
   r.window_header = ft.header;
   r.range_header = bgr.header;
-  r.title = r.window_header.substr(0, std::min(r.window_header.size(), kHeaderTitle));
-  for (std::size_t i = 0; i < 4; ++i)
-    r.window[i] = header_field(r.window_header, kWindowAt + 7 * i, 6).value_or(std::nanf(""));
-  r.kmin = header_field(r.range_header, kRangeAt, 6).value_or(std::nanf(""));
-  r.kmax = header_field(r.range_header, kRangeAt + 7, 6).value_or(std::nanf(""));
-  r.S = header_field(r.range_header, kRangeAt + 21, 7).value_or(std::nanf(""));
+  r.title = r.window_header.substr(0, std::min(r.window_header.size(), kWindowHeader.title.end()));
+  for (std::size_t i = 0; i < r.window.size(); ++i)
+    r.window[i] = figure(r.window_header, kWindowHeader.corners[i]);
+  r.kmin = figure(r.range_header, kRangeHeader.kmin);
+  r.kmax = figure(r.range_header, kRangeHeader.kmax);
+  r.S = figure(r.range_header, kRangeHeader.S);
   r.NR = static_cast<int>(nr);
   r.r = std::move(ft.columns[0]);
   r.ft_re = std::move(ft.columns[1]);

@@ -17,7 +17,7 @@
 #include "results/element_type.hpp"
 #include "results/results_file.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 // The texts a series shares, under their names in /entry/process (and in
 // part files), of a SeriesHeader or a const one.
@@ -128,4 +128,4 @@ inline std::vector<unsigned char> column_bytes(std::span<const SpectrumResult> r
   return out;
 }
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -3,7 +3,7 @@
 // endian, as this machine holds them).
 #include <cstddef>
 
-namespace results {
+namespace chiextract::results {
 
 enum class Type { f32, f64, i32, u32, u8, i64 };
 
@@ -16,4 +16,4 @@ constexpr std::size_t type_size(Type type) {
   return 0;
 }
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -9,7 +9,7 @@
 
 #include "results/results_error.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::optional<std::vector<unsigned char>> inflate_unshuffle(std::span<const unsi
   return raw;
 }
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -10,7 +10,7 @@
 
 #include "results/element_type.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 // The deflate level of every chunk: the fastest, which has most of the
 // gain of deflate on shuffled floats.
@@ -33,4 +33,4 @@ std::vector<unsigned char> deflate_bytes(std::span<const unsigned char> raw);
 std::optional<std::vector<unsigned char>> inflate_bytes(std::span<const unsigned char> stored,
                                                         std::size_t raw_size);
 
-}  // namespace results
+}  // namespace chiextract::results

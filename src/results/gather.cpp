@@ -12,7 +12,7 @@
 #include "results/results_file.hpp"
 #include "results/staged_file.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -280,4 +280,4 @@ std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const S
   return s.refused;
 }
 
-}  // namespace results
+}  // namespace chiextract::results

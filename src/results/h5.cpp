@@ -7,7 +7,7 @@
 
 #include "results/filters.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -384,4 +384,4 @@ std::string read_text(const Node& parent, std::string_view name) {
   return value;
 }
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -15,7 +15,7 @@
 #include "results/element_type.hpp"
 #include "results/results_error.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 // An HDF5 identifier closed by H5Idec_ref when the handle goes.
 class Handle {
@@ -110,4 +110,4 @@ std::vector<hsize_t> dims_of(const Node& parent, std::string_view name);
 void write_text(const Node& parent, std::string_view name, std::string_view value);
 std::string read_text(const Node& parent, std::string_view name);
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -9,7 +9,7 @@
 #include <utility>
 
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -259,4 +259,4 @@ std::pair<PartSummary, PartBody> read_part_file(const fs::path& path) {
   return {std::move(o->summary), std::move(*body)};
 }
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -23,7 +23,7 @@
 #include "results/columns.hpp"
 #include "results/results_file.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 struct PartSummary {
   std::uint64_t run = 0;                 // the hash of the run's inputs
@@ -64,4 +64,4 @@ std::optional<PartSummary> read_part_summary(const std::filesystem::path& path, 
 // The whole of a sound part file; throws ResultsError naming it otherwise.
 std::pair<PartSummary, PartBody> read_part_file(const std::filesystem::path& path);
 
-}  // namespace results
+}  // namespace chiextract::results

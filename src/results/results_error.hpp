@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-namespace results {
+namespace chiextract::results {
 
 struct ResultsError : std::runtime_error {
   explicit ResultsError(const std::string& message) : std::runtime_error(message) {}
 };
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -8,7 +8,7 @@
 #include "results/part_file.hpp"
 #include "results/staged_file.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spec
   return chosen;
 }
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -40,11 +40,12 @@
 #include <string_view>
 #include <vector>
 
+#include "chiextract/constants.hpp"
 #include "results/results_error.hpp"
 
-namespace results {
+namespace chiextract::results {
 
-inline constexpr std::size_t kFtPoints = 325;      // rows of the transform kept
+inline constexpr std::size_t kFtPoints = kFtRows;  // rows of the transform kept
 inline constexpr std::size_t kChunkSpectra = 64;   // spectra per chunk of OUT.h5
 // The flags' bits, in the summary's order of their words.
 inline constexpr std::array<std::string_view, 6> kFlagNames = {"lowR", "peak_at_edge", "S_floor",
@@ -165,4 +166,4 @@ std::vector<float> heat_map(const std::filesystem::path& file, std::string_view 
                             std::size_t rows, std::span<const float> weights,
                             std::size_t& columns, std::vector<float>& axis);
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -10,7 +10,7 @@
 #include "results/h5.hpp"
 #include "results/results_file.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 namespace {
 
@@ -201,4 +201,4 @@ std::vector<float> heat_map(const fs::path& file, std::string_view dataset, std:
   return child_first(file, [&] { return heat_map_here(file, dataset, rows, weights, columns, axis); });
 }
 
-}  // namespace results
+}  // namespace chiextract::results

@@ -6,7 +6,7 @@
 
 #include "results/results_error.hpp"
 
-namespace results {
+namespace chiextract::results {
 
 inline std::filesystem::path partial_name(const std::filesystem::path& path) {
   return path.parent_path() / (path.filename().string() + ".partial");
@@ -33,4 +33,4 @@ struct RemoveUnlessDone {
   }
 };
 
-}  // namespace results
+}  // namespace chiextract::results

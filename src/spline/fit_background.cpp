@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cmath>
 
+namespace chiextract::detail {
+
 namespace {
 
 // SF <= 1.01 S accepts a fit; 1.01 is the float constant widened.
@@ -37,7 +39,7 @@ std::array<double, 2> residual_sums(std::span<const double> r0, std::span<const 
 bool set_up(std::span<const double> x, std::span<const double> y, std::span<const double> dy,
             std::span<double, kBandSize> band, FitStart& start) {
   const int n = static_cast<int>(x.size());
-  assert(n >= 3 && n <= kFitRows);
+  assert(n >= 3 && n <= kGridPoints);
   start = FitStart{};
   start.n = n;
   if (setup_spline_system(x, dy, y, band, start.rhs)) return true;
@@ -91,8 +93,8 @@ namespace {
 // r. The steps and tests are fit_background's, in its order.
 class Secant {
  public:
-  Secant(double s, const FitStart& start, std::span<double, kFitRows> u,
-         std::span<double, kFitRows> r)
+  Secant(double s, const FitStart& start, std::span<double, kGridPoints> u,
+         std::span<double, kGridPoints> r)
       : s_(s) {
     if (start.setup != FitStatus::ok) {
       finish(start.setup);
@@ -176,7 +178,7 @@ class Secant {
 // Values and derivatives of the spline of parameter p at the points, from
 // u (column 3 of COEF) and Q u (column 1).
 void convert(double p, std::span<const double> y, std::span<const double> dy,
-             std::span<const double, kFitRows> h, std::span<double, kCoefSize> coef, int n) {
+             std::span<const double, kGridPoints> h, std::span<double, kCoefSize> coef, int n) {
   const auto f = table_column(coef, 1);
   const auto f1 = table_column(coef, 2);
   const auto f2 = table_column(coef, 3);
@@ -215,9 +217,9 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
                                            std::span<double, kPairScratchSize> scratch,
                                            const std::array<std::span<double, kCoefSize>, 2>& coef) {
   const int n = start.n;
-  const std::array<std::span<double, kFitRows>, 2> u = {table_column(coef[0], 3),
+  const std::array<std::span<double, kGridPoints>, 2> u = {table_column(coef[0], 3),
                                                         table_column(coef[1], 3)};
-  const std::array<std::span<double, kFitRows>, 2> r = {table_column(coef[0], 1),
+  const std::array<std::span<double, kGridPoints>, 2> r = {table_column(coef[0], 1),
                                                         table_column(coef[1], 1)};
   std::array<Secant, 2> fits = {Secant(s[0], start, u[0], r[0]), Secant(s[1], start, u[1], r[1])};
   for (;;) {
@@ -251,3 +253,5 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
   }
   return status;
 }
+
+}  // namespace chiextract::detail

@@ -5,6 +5,8 @@
 
 #include "spline/spline_system.hpp"
 
+namespace chiextract::detail {
+
 // Bound on the solves of the secant iteration: far beyond any real fit
 // (which settles in a handful), it only stops pathological data spinning.
 inline constexpr int kMaxSecantSolves = 100000;
@@ -23,7 +25,7 @@ enum class FitStatus {
 // least integral of f''^2. s <= 0 gives the interpolating spline (P = 1);
 // otherwise P = 0 (the weighted straight line) when that already meets s,
 // else a secant search on P accepts SF <= 1.01f s, falling back to P = 1
-// when SF stops falling. On `ok`, COEF (column-major, kFitRows rows) holds
+// when SF stops falling. On `ok`, COEF (column-major, kGridPoints rows) holds
 // f (col 1, rows 1..N), f' (col 2, rows 1..N-1), f'' (col 3, rows 1..N) and
 // f''' per interval (col 4, rows 1..N-1). BAND is scratch. Nothing else is
 // kept, and nothing the tables held before enters the result.
@@ -41,7 +43,7 @@ struct FitStart {
   FitStatus setup = FitStatus::ok;  // zero_interval when two abscissae are equal
   FitStatus at_zero = FitStatus::ok;  // zero_pivot or nan_residual of the P = 0 solve
   int n = 0;
-  std::array<double, kFitRows> rhs{}, u{}, resid{};  // right-hand side; u and Q u at P = 0
+  std::array<double, kGridPoints> rhs{}, u{}, resid{};  // right-hand side; u and Q u at P = 0
   double sf = 0, t = 0;  // SF and T at P = 0
 };
 
@@ -59,7 +61,7 @@ void prepare_fit(std::span<const double> x, std::span<const double> y,
                                      std::span<double, kCoefSize> coef);
 
 // BAND columns 1..3 of the second fit of a pair.
-inline constexpr int kPairScratchSize = 3 * kFitRows;
+inline constexpr int kPairScratchSize = 3 * kGridPoints;
 
 // fit_prepared for s[0] and s[1] at once, each solve of one fit paired with
 // one of the other while both need them (solve_spline_pair): the same
@@ -71,3 +73,5 @@ std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<
                                            std::span<double, kBandSize> band,
                                            std::span<double, kPairScratchSize> scratch,
                                            const std::array<std::span<double, kCoefSize>, 2>& coef);
+
+}  // namespace chiextract::detail

@@ -3,15 +3,17 @@
 #include <array>
 #include <cassert>
 
+namespace chiextract::detail {
+
 // The routines below index from 1, as the algebra is written: B(i, j) is
 // row i of column j of BAND, h(i) = B(i, 4) = x(i+1) - x(i).
 
 bool setup_spline_system(std::span<const double> x, std::span<const double> dy,
                          std::span<const double> y, std::span<double, kBandSize> band,
-                         std::span<double, kFitRows> rhs) {
+                         std::span<double, kGridPoints> rhs) {
   const int n = static_cast<int>(x.size());
-  assert(n >= 3 && n <= kFitRows && dy.size() >= x.size() && y.size() >= x.size());
-  auto B = [&](int i, int j) -> double& { return band[(j - 1) * kFitRows + (i - 1)]; };
+  assert(n >= 3 && n <= kGridPoints && dy.size() >= x.size() && y.size() >= x.size());
+  auto B = [&](int i, int j) -> double& { return band[(j - 1) * kGridPoints + (i - 1)]; };
   auto X = [&](int i) { return x[i - 1]; };
   auto DY = [&](int i) { return dy[i - 1]; };
   auto Y = [&](int i) { return y[i - 1]; };
@@ -49,11 +51,11 @@ namespace {
 // overlap; each system's values are those it gets alone.
 template <int K>
 std::array<bool, K> solve_systems(const std::array<double, K>& p, const double* shared,
-                                  std::span<const double, kFitRows> rhs, int n,
+                                  std::span<const double, kGridPoints> rhs, int n,
                                   const std::array<SolveOut, K>& out) {
-  assert(n >= 3 && n <= kFitRows);
-  auto S = [&](int i, int j) { return shared[(j - 1) * kFitRows + (i - 1)]; };
-  auto B = [&](int k, int i, int j) -> double& { return out[k].band[(j - 1) * kFitRows + (i - 1)]; };
+  assert(n >= 3 && n <= kGridPoints);
+  auto S = [&](int i, int j) { return shared[(j - 1) * kGridPoints + (i - 1)]; };
+  auto B = [&](int k, int i, int j) -> double& { return out[k].band[(j - 1) * kGridPoints + (i - 1)]; };
   std::array<double*, K> u, resid;
   for (int k = 0; k < K; ++k) {
     u[k] = out[k].u;
@@ -168,14 +170,16 @@ std::array<bool, K> solve_systems(const std::array<double, K>& p, const double* 
 }  // namespace
 
 bool solve_spline_system(double p, std::span<double, kBandSize> band,
-                         std::span<const double, kFitRows> rhs, int n,
-                         std::span<double, kFitRows> u, std::span<double, kFitRows> resid) {
+                         std::span<const double, kGridPoints> rhs, int n,
+                         std::span<double, kGridPoints> u, std::span<double, kGridPoints> resid) {
   return solve_systems<1>({p}, band.data(), rhs, n, {{{band.data(), u.data(), resid.data()}}})[0];
 }
 
 std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
                                       std::span<const double, kBandSize> shared,
-                                      std::span<const double, kFitRows> rhs, int n,
+                                      std::span<const double, kGridPoints> rhs, int n,
                                       const std::array<SolveOut, 2>& out) {
   return solve_systems<2>(p, shared.data(), rhs, n, out);
 }
+
+}  // namespace chiextract::detail

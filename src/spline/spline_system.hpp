@@ -7,15 +7,19 @@
 #include <array>
 #include <span>
 
-inline constexpr int kFitRows = 320;        // rows of BAND and COEF
+#include "chiextract/constants.hpp"
+
+namespace chiextract::detail {
+
+// BAND and COEF have a row for each point of the k grid.
 inline constexpr int kBandColumns = 7;
 inline constexpr int kCoefColumns = 4;
-inline constexpr int kBandSize = kBandColumns * kFitRows;
-inline constexpr int kCoefSize = kCoefColumns * kFitRows;
+inline constexpr int kBandSize = kBandColumns * kGridPoints;
+inline constexpr int kCoefSize = kCoefColumns * kGridPoints;
 
-// Column j (counted from 1) of a column-major table of kFitRows rows.
-inline std::span<double, kFitRows> table_column(std::span<double> table, int j) {
-  return table.subspan(static_cast<std::size_t>(j - 1) * kFitRows).first<kFitRows>();
+// Column j (counted from 1) of a column-major table of kGridPoints rows.
+inline std::span<double, kGridPoints> table_column(std::span<double> table, int j) {
+  return table.subspan(static_cast<std::size_t>(j - 1) * kGridPoints).first<kGridPoints>();
 }
 
 // Builds the P-independent part for the points (x, y) with uncertainties dy,
@@ -27,7 +31,7 @@ inline std::span<double, kFitRows> table_column(std::span<double> table, int j) 
                                        std::span<const double> dy,
                                        std::span<const double> y,
                                        std::span<double, kBandSize> band,
-                                       std::span<double, kFitRows> rhs);
+                                       std::span<double, kGridPoints> rhs);
 
 // Assembles the system for `p` into BAND columns 1..3 (from columns 4..7),
 // factorises it as L E L^T in place without pivoting, solves for u (u(1) =
@@ -35,12 +39,12 @@ inline std::span<double, kFitRows> table_column(std::span<double> table, int j) 
 // never read. Returns false on a pivot of exactly 0; u, resid and BAND
 // columns 1..3 then hold no result.
 [[nodiscard]] bool solve_spline_system(double p, std::span<double, kBandSize> band,
-                                       std::span<const double, kFitRows> rhs, int n,
-                                       std::span<double, kFitRows> u,
-                                       std::span<double, kFitRows> resid);
+                                       std::span<const double, kGridPoints> rhs, int n,
+                                       std::span<double, kGridPoints> u,
+                                       std::span<double, kGridPoints> resid);
 
 // Where one system of a joint solve keeps what solve_spline_system keeps:
-// BAND columns 1..3 (the first 3 x kFitRows elements of `band`), u, resid.
+// BAND columns 1..3 (the first 3 x kGridPoints elements of `band`), u, resid.
 struct SolveOut {
   double* band;
   double* u;
@@ -54,5 +58,7 @@ struct SolveOut {
 // of system k. An out.band may be `shared` itself.
 std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
                                       std::span<const double, kBandSize> shared,
-                                      std::span<const double, kFitRows> rhs, int n,
+                                      std::span<const double, kGridPoints> rhs, int n,
                                       const std::array<SolveOut, 2>& out);
+
+}  // namespace chiextract::detail

@@ -5,18 +5,18 @@
 #include <span>
 #include <string_view>
 
-namespace tune {
+#include "fourier/measures.hpp"
+
+namespace chiextract::tune {
 
 namespace {
 
-constexpr float kScaleLimit = 25.0f;     // X2 above it: the spectrum's abscissae are energies
-constexpr float kKPerSqrtEV = 0.51239f;  // the programs' k = 0.51239 sqrt(E)
-// The rows of FT.DAT the measures are taken over (R = row x pi/128): HR
-// over rows 0 to 20, HM the largest modulus of rows 39 to 203. HN's rows
-// (367 to 407, R = 9.0 to 10.0 A) lie beyond the table's last row.
-constexpr int kLowRLastRow = 20;
-constexpr int kPeakFirstRow = 39, kPeakLastRow = 203;
-constexpr float kFloorFrom = 9.0f, kFloorTo = 10.0f;
+// The rows of FT.DAT (from 0, R = row x pi/128) the measures are taken
+// over; HN's lie beyond the table's last row, so its R are given.
+constexpr int kLowRLastRow = detail::kLowRSpan.last - 1;
+constexpr int kPeakFirstRow = detail::kPeakSpan.first - 1, kPeakLastRow = detail::kPeakSpan.last - 1;
+constexpr auto kFloorFrom = static_cast<float>(detail::kFloorSpan.r_from);
+constexpr auto kFloorTo = static_cast<float>(detail::kFloorSpan.r_to);
 
 Json floats(std::span<const float> values) {
   Json a = Json::array();
@@ -63,9 +63,7 @@ Json transform(const chiextract::Reduction& r) {
   Json t{{"r", floats(r.r)}, {"mod", floats(r.ft_mod)}, {"re", floats(r.ft_re)}};
   const chiextract::Pass* m = last_measures(r);
   if (m == nullptr || r.r.size() <= static_cast<std::size_t>(kPeakLastRow)) return t;
-  const auto peak = std::max_element(r.ft_mod.begin() + kPeakFirstRow,
-                                     r.ft_mod.begin() + kPeakLastRow + 1);
-  const auto row = static_cast<std::size_t>(peak - r.ft_mod.begin());
+  const auto row = static_cast<std::size_t>(detail::peak_row(r.ft_mod));
   t["HR"] = {{"value", m->HR}, {"from", r.r[0]}, {"to", r.r[kLowRLastRow]}};
   t["HM"] = {{"value", m->HM}, {"at", r.r[row]}, {"from", r.r[kPeakFirstRow]},
              {"to", r.r[kPeakLastRow]}};
@@ -113,4 +111,4 @@ Json figure_data(const chiextract::Reduction& r, const chiextract::Spectrum& spe
               {"passes", passes(r)}};
 }
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -5,7 +5,7 @@
 #include "chiextract/chiextract.hpp"
 #include "tune/json.hpp"
 
-namespace tune {
+namespace chiextract::tune {
 
 // The figures of a finished reduction of `spectrum`:
 //   absorption: the spectrum's points at x >= 0 against k (k = 0.51239
@@ -21,4 +21,4 @@ namespace tune {
 // shows it, the console's text, the warnings, the number of fits.
 Json figure_data(const chiextract::Reduction& r, const chiextract::Spectrum& spectrum);
 
-}  // namespace tune
+}  // namespace chiextract::tune

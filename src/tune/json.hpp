@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace tune {
+namespace chiextract::tune {
 
 using Json = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
                                   std::uint64_t, float>;
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -3,10 +3,10 @@
 // server reads nothing but the paths it was given.
 #include <string_view>
 
-namespace tune {
+namespace chiextract::tune {
 
 std::string_view page_html();    // index.html; "{{TOKEN}}" stands for the session's token
 std::string_view page_script();  // tune.js
 std::string_view page_style();   // tune.css
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -11,7 +11,7 @@
 
 #include "tune/page_assets.hpp"
 
-namespace tune {
+namespace chiextract::tune {
 
 namespace {
 
@@ -223,4 +223,4 @@ Stopped serve(Session& session, const ServerOptions& options, const std::string&
   return why;
 }
 
-}  // namespace tune
+}  // namespace chiextract::tune

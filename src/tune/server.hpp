@@ -10,7 +10,7 @@
 
 #include "tune/session.hpp"
 
-namespace tune {
+namespace chiextract::tune {
 
 inline constexpr int kTokenBytes = 16;           // 128 random bits, as 32 hex digits
 inline constexpr double kDefaultIdleSeconds = 60;
@@ -44,4 +44,4 @@ Stopped serve(Session& session, const ServerOptions& options, const std::string&
 // starts afterwards).
 void block_stop_signals();
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -3,72 +3,25 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
 
-#include "batch/batch_error.hpp"
-#include "batch/csv.hpp"
-#include "batch/job_list.hpp"
-#include "batch/out_files.hpp"
-#include "batch/summary.hpp"
-#include "beamline/sha256.hpp"
 #include "chiextract/series.hpp"
 #include "io/format.hpp"
-#include "io/input_files.hpp"
 #include "io/output_files.hpp"
-#include "results/results_file.hpp"
 #include "tune/figure_data.hpp"
 
-namespace tune {
+namespace chiextract::tune {
+
+using detail::shortest_text;
+using detail::write_text;
 
 namespace fs = std::filesystem;
 using chiextract::Refusal;
 
 namespace {
 
-constexpr float kScaleLimit = 25.0f;  // X2 above it: limits and abscissae in eV
 // The tables hold 7 significant digits: the run's own formula gives CHI.DAT
 // to a few 1e-7 of chi's size, the other one misses by far more.
 constexpr double kTableMatch = 1e-5;
-constexpr std::string_view kListHeader = "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S";
-
-// A batch folder's spectra from its summary: refused first, then flagged,
-// then the rest, each in the summary's order.
-std::vector<Item> batch_items(const fs::path& out) {
-  const fs::path summary = out / batch::kSummary;
-  const std::string text = read_text_file(summary.string(), summary.string());
-  std::vector<batch::CsvRecord> records;
-  try {
-    records = batch::read_csv(text, summary.string());
-  } catch (const batch::BatchError& e) {
-    throw Refusal(e.what());
-  }
-  std::vector<Item> items;
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    if (records[i].fields.size() == 1 && records[i].fields[0].empty()) continue;
-    const std::optional<batch::Row> row = batch::row_of(records[i].fields);
-    if (!row || row->name.empty() || row->name.find('/') != std::string::npos ||
-        row->name == "." || row->name == "..")
-      throw Refusal("Error reading file " + summary.string() + ": line " +
-                    std::to_string(records[i].line) + " is not a summary row");
-    Item item;
-    item.kind = Kind::batch_spectrum;
-    item.batch = out;
-    item.name = row->name;
-    item.folder = out / row->name;
-    item.path = (out / row->name).generic_string();
-    item.status = row->status;
-    item.flags = row->flags;
-    item.message = row->message;
-    items.push_back(std::move(item));
-  }
-  if (items.empty()) throw Refusal(summary.string() + " lists no spectrum");
-  const auto rank = [](const Item& item) {
-    return item.status != "ok" ? 0 : !item.flags.empty() ? 1 : 2;
-  };
-  std::stable_sort(items.begin(), items.end(),
-                   [&](const Item& a, const Item& b) { return rank(a) < rank(b); });
-  return items;
-}
 
 // chiextract_norm when the folder's CHI.DAT is what it gives for this
 // PARFILE and spectrum and chiextract's is not; else chiextract.
@@ -103,51 +56,6 @@ double control_number(const std::string& text, std::string_view name) {
   return v;
 }
 
-// True for a results file of chiextract-batch (OUT.h5): an HDF5 file with
-// /entry/results.
-bool is_results_file(const fs::path& file) {
-  constexpr std::string_view kSignature = "\x89HDF\r\n\x1a\n";
-  std::ifstream in(file, std::ios::binary);
-  std::string head(kSignature.size(), '\0');
-  if (!in.read(head.data(), static_cast<std::streamsize>(head.size())) || head != kSignature)
-    return false;
-  try {
-    results::spectra_in(file);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// The spectra of a results file, refused first, then flagged, each as
-// OUT.h5/NAME.
-std::vector<Item> results_items(const fs::path& file) {
-  results::ResultsTable t;
-  try {
-    t = results::read_results_table(file);
-  } catch (const std::exception& e) {
-    throw Refusal(file.string() + ": " + e.what());
-  }
-  std::vector<Item> items;
-  for (std::size_t i = 0; i < t.name.size(); ++i) {
-    Item item;
-    item.kind = Kind::results_spectrum;
-    item.file = file;
-    item.index = i;
-    item.name = t.name[i];
-    item.path = file.generic_string() + "/" + t.name[i];
-    item.status = t.refused[i] ? "refused" : "ok";
-    for (std::size_t b = 0; b < results::kFlagNames.size(); ++b)
-      if (t.flags[i] & (1u << b)) item.flags += (item.flags.empty() ? "" : " ") + std::string(results::kFlagNames[b]);
-    item.message = t.message[i];
-    items.push_back(std::move(item));
-  }
-  if (items.empty()) throw Refusal(file.string() + " holds no spectrum");
-  const auto rank = [](const Item& item) { return item.status != "ok" ? 0 : !item.flags.empty() ? 1 : 2; };
-  std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return rank(a) < rank(b); });
-  return items;
-}
-
 // A raw file prepared as chiextract-prep prepares one file: as a series of
 // one scan, whose record the provenance holds.
 chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options) {
@@ -165,35 +73,6 @@ Json values_json(const ValueTexts& texts) {
 }
 
 }  // namespace
-
-std::vector<Item> find_items(const std::vector<fs::path>& paths) {
-  std::vector<Item> items;
-  for (const fs::path& p : paths) {
-    std::error_code ec;
-    if (fs::is_directory(p, ec)) {
-      if (fs::exists(p / batch::kSummary)) {
-        std::vector<Item> spectra = batch_items(p);
-        items.insert(items.end(), spectra.begin(), spectra.end());
-      } else if (fs::exists(p / "PARFILE")) {
-        items.push_back(Item{p.generic_string(), Kind::folder, p, {}, {}, {}, {}, {}, {}});
-      } else {
-        throw Refusal(p.string() +
-                      ": a folder without a PARFILE (a prepared spectrum or a run) or a "
-                      "summary.csv (a batch's output)");
-      }
-    } else if (fs::is_regular_file(p, ec)) {
-      if (is_results_file(p)) {
-        std::vector<Item> spectra = results_items(p);
-        items.insert(items.end(), spectra.begin(), spectra.end());
-        continue;
-      }
-      items.push_back(Item{p.generic_string(), Kind::raw, {}, p, {}, {}, {}, {}, {}});
-    } else {
-      throw Refusal(p.string() + ": no such file or folder");
-    }
-  }
-  return items;
-}
 
 Session::Session(std::vector<Item> items, SessionOptions options)
     : items_(std::move(items)), options_(std::move(options)) {}
@@ -284,33 +163,6 @@ Session::Run Session::run(const Item& item, const Controls& controls) {
   chiextract::Parameters par = parameters_of(l.parameters.FNAME, controls.values);
   chiextract::Reduction r = chiextract::reduce(par, *spectrum, l.variant);
   return Run{std::move(par), std::move(r), spectrum};
-}
-
-void Session::read_batch_list(const fs::path& batch) {
-  if (std::find(lists_read_.begin(), lists_read_.end(), batch) != lists_read_.end()) return;
-  lists_read_.push_back(batch);
-  const fs::path list = batch / kBatchList;
-  if (!fs::exists(list)) return;
-  std::vector<batch::Entry> entries;
-  try {
-    entries = batch::read_list(read_text_file(list.string(), list.string()), list.string(), batch,
-                               std::nullopt);
-  } catch (const batch::BatchError& e) {
-    throw Refusal(e.what());
-  }
-  // Each row names a spectrum by the copy in its folder, OUT/NAME/FNAME.
-  for (const Item& item : items_) {
-    if (item.kind != Kind::batch_spectrum || item.batch != batch || saved_.count(item.path)) continue;
-    for (const batch::Entry& e : entries) {
-      const fs::path copy = fs::path(e.path);
-      if (copy.parent_path().lexically_normal() == item.folder.lexically_normal()) {
-        chiextract::Parameters par = e.par;
-        par.FNAME = copy.filename().string();
-        saved_[item.path] = std::move(par);
-        break;
-      }
-    }
-  }
 }
 
 Json Session::open(const Item& item) {
@@ -411,161 +263,4 @@ Json Session::save(const Item& item, const Controls& controls) {
   return Json{{"ok", false}, {"message", "unknown kind of spectrum"}};
 }
 
-const Session::ResultsSource& Session::results_source(const fs::path& file) {
-  if (const auto it = sources_.find(file); it != sources_.end()) return it->second;
-  results::SeriesHeader h;
-  try {
-    h = results::read_header(file);
-  } catch (const std::exception& e) {
-    throw Refusal(file.string() + ": " + e.what());
-  }
-  const Json selection = Json::parse(h.selection, nullptr, false);
-  if (!selection.is_object()) throw Refusal(file.string() + ": it records no selection of its spectra");
-  if (!selection.contains("list")) return sources_.emplace(file, hdf5_source(file, h, selection)).first->second;
-  // The list as the batch was given it: from where it ran, else beside OUT.h5.
-  fs::path list = h.source;
-  if (list.is_relative() && !fs::exists(list)) list = file.parent_path() / h.source;
-  const std::optional<std::string> sha = chiextract::beamline::sha256_file_hex(list);
-  if (!sha)
-    throw Refusal(file.string() + ": the list its spectra came from, " + h.source +
-                  ", is gone (looked for " + list.string() + ")");
-  if (*sha != h.source_sha256)
-    throw Refusal(file.string() + ": the list its spectra came from, " + list.string() +
-                  ", has changed since (sha256 " + *sha + ", recorded " + h.source_sha256 + ")");
-  ResultsSource source;
-  source.variant = h.variant == "normalised" ? chiextract::Variant::normalised : chiextract::Variant::difference;
-  const std::size_t n = results::spectra_in(file);
-  std::optional<chiextract::Parameters> shared;
-  if (n > 0) shared = chiextract::parse_parfile(results::read_spectrum_result(file, 0).parfile, "PARFILE");
-  std::vector<batch::Entry> entries;
-  try {
-    entries = batch::read_list(read_text_file(list.string(), list.string()), list.string(), list.parent_path(), shared);
-  } catch (const batch::BatchError& e) {
-    throw Refusal(e.what());
-  }
-  const std::vector<batch::Job> jobs = batch::make_jobs(std::move(entries));
-  for (std::size_t i = 0; i < jobs.size() && i < n; ++i) {
-    const results::SpectrumResult row = results::read_spectrum_result(file, i);
-    if (jobs[i].name != row.name)
-      throw Refusal(file.string() + ": spectrum " + std::to_string(i + 1) + " of its list is " + jobs[i].path +
-                    ", not the " + row.name + " it recorded");
-    chiextract::Parameters par = chiextract::parse_parfile(row.parfile, "PARFILE");
-    source.paths.push_back(fs::absolute(jobs[i].path).lexically_normal().string());
-    source.names.push_back(row.name);
-    par.FNAME = fs::path(jobs[i].path).filename().string();
-    source.parameters.push_back(std::move(par));
-  }
-  return sources_.emplace(file, std::move(source)).first->second;
-}
-
-Session::ResultsSource Session::hdf5_source(const fs::path& file, const results::SeriesHeader& h,
-                                            const Json& selection) {
-  // The series as the batch read it: from where it ran, else beside OUT.h5.
-  fs::path series = h.source;
-  if (!fs::exists(series)) series = file.parent_path() / h.source;
-  const std::optional<std::string> sha = chiextract::beamline::sha256_file_hex(series);
-  if (!sha)
-    throw Refusal(file.string() + ": the HDF5 file its spectra came from, " + h.source + ", is gone (looked for " +
-                  series.string() + ")");
-  if (*sha != h.source_sha256)
-    throw Refusal(file.string() + ": the HDF5 file its spectra came from, " + series.string() +
-                  ", has changed since (sha256 " + *sha + ", recorded " + h.source_sha256 + ")");
-  ResultsSource source;
-  source.variant = h.variant == "normalised" ? chiextract::Variant::normalised : chiextract::Variant::difference;
-  chiextract::PrepOptions recipe;
-  recipe.energy = selection.value("energy", "");
-  if (selection.contains("mu")) recipe.mu = selection["mu"].get<std::string>();
-  if (selection.contains("trans")) recipe.trans = selection["trans"].get<std::array<std::string, 2>>();
-  if (selection.contains("fluo")) recipe.fluo = selection["fluo"].get<std::array<std::string, 2>>();
-  chiextract::Hdf5Selection sel;
-  sel.entries = selection.value("entries", std::vector<std::string>{});
-  sel.spectra = selection.value("spectra", "");
-  sel.time = selection.value("time", "");
-  source.series = chiextract::Hdf5Series::open(series, recipe, sel);
-  const std::size_t n = std::min(results::spectra_in(file), source.series->size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const results::SpectrumResult row = results::read_spectrum_result(file, i);
-    // Each spectrum prepared with the options its record names (E0 among
-    // them for --e0 first); a refused one, whose record is empty, with the
-    // recipe alone.
-    chiextract::PrepOptions opt = recipe;
-    const Json record = Json::parse(row.prep, nullptr, false);
-    if (record.is_object() && record.contains("options")) {
-      const Json& o = record["options"];
-      if (o.contains("e0")) opt.e0 = o["e0"].get<double>();
-      if (o.contains("pre")) opt.pre_edge = o["pre"].get<std::array<double, 2>>();
-      if (o.contains("post")) opt.post_edge = o["post"].get<std::array<double, 2>>();
-      opt.raw = o.value("raw", false);
-      opt.units = o.value("units", "");
-      if (o.contains("dspacing")) opt.dspacing = o["dspacing"].get<double>();
-      opt.name = o.value("name", "");
-    }
-    source.paths.push_back(series.string());
-    source.names.push_back(row.name);
-    source.parameters.push_back(chiextract::parse_parfile(row.parfile, "PARFILE"));
-    source.prep.push_back(std::move(opt));
-  }
-  return source;
-}
-
-Json Session::save_results_list(const Item& item, const chiextract::Parameters& par) {
-  saved_[item.path] = par;
-  const ResultsSource& source = results_source(item.file);
-  const fs::path dir = item.file.parent_path().empty() ? fs::path(".") : item.file.parent_path();
-  if (source.series) {
-    // A list names files, not the spectra of an HDF5 series: the batch runs
-    // the series again with this one PARFILE.
-    const std::string name = item.file.stem().string() + std::string(kResultsParfile);
-    write_text(dir, name, chiextract::parfile_text(par));
-    return Json{{"ok", true}, {"parfile", (dir / name).string()}};
-  }
-  // Every spectrum of the file, in its rows' order, by its file's full path.
-  std::string text = std::string(kListHeader) + '\n';
-  for (std::size_t i = 0; i < source.paths.size(); ++i) {
-    const Item* other = find(item.file.generic_string() + "/" + source.names[i]);
-    const auto s = other != nullptr ? saved_.find(other->path) : saved_.end();
-    const ValueTexts t = texts_of(s != saved_.end() ? s->second : source.parameters[i]);
-    std::vector<std::string> fields{source.paths[i]};
-    fields.insert(fields.end(), t.begin(), t.end());
-    text += batch::csv_record(fields);
-  }
-  const fs::path list = item.file.parent_path() / (item.file.stem().string() + std::string(kResultsList));
-  write_text(list.parent_path().empty() ? fs::path(".") : list.parent_path(), list.filename().string(), text);
-  return Json{{"ok", true}, {"list", list.string()}};
-}
-
-Json Session::save_batch_list(const Item& item, const chiextract::Parameters& par) {
-  read_batch_list(item.batch);
-  saved_[item.path] = par;
-  // Every spectrum of the batch, in the summary's order, by the copy its
-  // folder holds (relative to OUT, as --list reads it).
-  const fs::path summary = item.batch / batch::kSummary;
-  std::vector<std::string> order;
-  for (const batch::CsvRecord& rec :
-       batch::read_csv(read_text_file(summary.string(), summary.string()), summary.string()))
-    if (const std::optional<batch::Row> row = batch::row_of(rec.fields); row && rec.line > 1)
-      order.push_back(row->name);
-  std::string text = std::string(kListHeader) + '\n';
-  for (const std::string& name : order) {
-    const Item* other = find((item.batch / name).generic_string());
-    if (other == nullptr) continue;
-    chiextract::Parameters p;
-    if (const auto s = saved_.find(other->path); s != saved_.end()) {
-      p = s->second;
-    } else {
-      try {
-        p = chiextract::read_parfile(other->folder / "PARFILE");
-      } catch (const Refusal&) {
-        continue;  // a folder the batch could not fill has nothing to run again
-      }
-    }
-    const ValueTexts t = texts_of(p);
-    std::vector<std::string> fields{name + "/" + p.FNAME};
-    fields.insert(fields.end(), t.begin(), t.end());
-    text += batch::csv_record(fields);
-  }
-  write_text(item.batch, kBatchList, text);
-  return Json{{"ok", true}, {"list", (item.batch / kBatchList).string()}};
-}
-
-}  // namespace tune
+}  // namespace chiextract::tune

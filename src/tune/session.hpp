@@ -36,7 +36,7 @@
 #include "tune/json.hpp"
 #include "tune/values.hpp"
 
-namespace tune {
+namespace chiextract::tune {
 
 enum class Kind { folder, batch_spectrum, raw, results_spectrum };
 
@@ -155,4 +155,4 @@ class Session {
   std::vector<std::filesystem::path> lists_read_;        // batch folders whose tune.csv was read
 };
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -2,7 +2,9 @@
 
 #include "io/format.hpp"
 
-namespace tune {
+namespace chiextract::tune {
+
+using detail::shortest_text;
 
 namespace {
 
@@ -64,4 +66,4 @@ ValueTexts texts_of(const chiextract::Parameters& par) {
           shortest_text(par.S)};
 }
 
-}  // namespace tune
+}  // namespace chiextract::tune

@@ -10,7 +10,7 @@
 #include "chiextract/chiextract.hpp"
 #include "tune/json.hpp"
 
-namespace tune {
+namespace chiextract::tune {
 
 // The controls' names, in PARFILE's order after FNAME.
 inline constexpr std::array<std::string_view, 7> kValueNames = {"X1",   "X2",     "XX1", "XX2",
@@ -47,4 +47,4 @@ chiextract::Parameters parameters_of(std::string_view fname, const ValueTexts& t
 // as the same values).
 ValueTexts texts_of(const chiextract::Parameters& par);
 
-}  // namespace tune
+}  // namespace chiextract::tune

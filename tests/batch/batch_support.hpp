@@ -10,6 +10,8 @@
 #include "batch/csv.hpp"
 #include "e2e/e2e_support.hpp"
 
+namespace batch = chiextract::batch;
+
 namespace batch_e2e {
 
 using namespace e2e;

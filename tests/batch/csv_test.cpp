@@ -5,7 +5,7 @@
 
 #include "batch/batch_error.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 namespace {
 
 using testing::HasSubstr;
@@ -61,4 +61,4 @@ TEST(Csv, MalformedTextIsRefusedNamingTheLine) {
 }
 
 }  // namespace
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -5,7 +5,7 @@
 
 #include "batch/batch_error.hpp"
 
-namespace batch {
+namespace chiextract::batch {
 namespace {
 
 using testing::HasSubstr;
@@ -141,4 +141,4 @@ TEST(ReadList, MalformedListsAreRefusedNamingFileAndLine) {
 }
 
 }  // namespace
-}  // namespace batch
+}  // namespace chiextract::batch

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace batch {
+namespace chiextract::batch {
 namespace {
 
 struct FlagCase {
@@ -72,4 +72,4 @@ TEST(Rows, RefusedRowCountsTheLoggedPassesAndReadsBack) {
 }
 
 }  // namespace
-}  // namespace batch
+}  // namespace chiextract::batch

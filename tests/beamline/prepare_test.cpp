@@ -261,7 +261,7 @@ TEST(Prepare, AXanesScanGivesTheXanesAloneAndSaysWhy) {
   EXPECT_THAT(p.warnings[0], testing::HasSubstr("inside the near-edge structure"));
   EXPECT_THAT(p.warnings[1], testing::HasSubstr("no EXAFS part"));
   EXPECT_THAT(p.warnings[1], testing::HasSubstr("s.nor holds the XANES"));
-  EXPECT_THAT(p.xanes, testing::HasSubstr("# energy mu pre_edge post_edge norm flat dflat\n"));
+  EXPECT_THAT(xanes_text(p), testing::HasSubstr("# energy mu pre_edge post_edge norm flat dflat\n"));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"parfile\": null"));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"exafs_refused\": \"only "));
   EXPECT_THAT(p.provenance, testing::HasSubstr("\"xanes\": \"s.nor\""));
@@ -269,7 +269,7 @@ TEST(Prepare, AXanesScanGivesTheXanesAloneAndSaysWhy) {
   const Prepared both = prepare_text(plain("# energy i0 it if1 if2 mu\n"), "s.txt", trans("i0", "it"));
   EXPECT_FALSE(both.exafs_refused.has_value());
   EXPECT_FALSE(both.spectrum.x.empty());
-  EXPECT_THAT(both.xanes, testing::HasSubstr("# E0: "));
+  EXPECT_THAT(xanes_text(both), testing::HasSubstr("# E0: "));
 }
 
 TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
@@ -412,6 +412,14 @@ std::vector<RefusalCase> refusal_cases() {
   c.push_back({"a window out of order", good,
                with(trans("i0", "it"), [](PrepOptions& o) { o.window = std::array<float, 2>{500, 100}; }),
                {"out of order"}});
+  c.push_back({"a window starting below the edge", good,
+               with(trans("i0", "it"), [](PrepOptions& o) { o.window = std::array<float, 2>{-10, 500}; }),
+               {"XX1=-10", "must lie at or above the edge (0 eV)"}});
+  c.push_back({"a negative power with the window from the edge", good, with(trans("i0", "it"), [](PrepOptions& o) {
+                 o.window = std::array<float, 2>{0, 500};
+                 o.kpower = -1;
+               }),
+               {"KPOWER=-1 is negative and the window starts at k = 0"}});
   c.push_back({"FLAT above 1", good, with(trans("i0", "it"), [](PrepOptions& o) { o.flat = 1.5f; }), {"FLAT=1.5 lies outside 0 to 1"}});
   c.push_back({"S not a number", good, with(trans("i0", "it"), [](PrepOptions& o) { o.s = std::nan(""); }), {"S=NaN is not a finite 32-bit number"}});
   c.push_back({"X2 beyond a 32-bit real", good, with(trans("i0", "it"), [](PrepOptions& o) { o.range = std::array<float, 2>{30.0f, std::numeric_limits<float>::infinity()}; }), {"X2=Infinity is not a finite"}});
@@ -455,6 +463,62 @@ TEST(Prepare, EveryRefusalNamesTheProblem) {
       for (const char* part : c.message) EXPECT_THAT(m, testing::HasSubstr(part));
       EXPECT_EQ(m.find('\n'), std::string::npos) << m;
     }
+  }
+}
+
+// The preparation refuses the values the run would refuse, and only those:
+// rows on either side of each of the run's limits (range, window, FLAT,
+// KPOWER), each run on the prepared spectrum.
+TEST(Prepare, RefusesTheParametersTheRunRefuses) {
+  struct Values {
+    const char* what;
+    std::array<float, 2> range, window;
+    float flat;
+    int kpower;
+  };
+  const Values rows[] = {
+      {"as the example", {30, 700}, {40, 650}, 0.5f, 2},
+      {"two grid points", {30, 33}, {30, 33}, 0.5f, 2},
+      {"three grid points", {30, 34}, {30, 34}, 0.5f, 2},
+      {"X1 below the edge", {-5, 700}, {40, 650}, 0.5f, 2},
+      {"XX2 below the edge", {30, 700}, {0, -1}, 0.5f, 2},
+      {"window out of order", {30, 700}, {650, 40}, 0.5f, 2},
+      {"window of one point", {30, 700}, {300, 300}, 0.5f, 2},
+      {"FLAT 1", {30, 700}, {40, 650}, 1.0f, 2},
+      {"FLAT past 1", {30, 700}, {40, 650}, 1.0001f, 2},
+      {"negative power from the edge", {30, 700}, {0, 650}, 0.5f, -1},
+      {"negative power from -0", {30, 700}, {-0.0f, 650}, 0.5f, -1},
+      {"negative power above the edge", {30, 700}, {0.01f, 650}, 0.5f, -1},
+  };
+  const std::string text = plain("# energy i0 it if1 if2 mu\n");
+  const Prepared base = prepare_text(text, "s.txt", trans("i0", "it"));
+  for (const Values& v : rows) {
+    SCOPED_TRACE(v.what);
+    PrepOptions o = trans("i0", "it");
+    o.range = v.range;
+    o.window = v.window;
+    o.flat = v.flat;
+    o.kpower = v.kpower;
+    bool prep_refused = false;
+    try {
+      prepare_text(text, "s.txt", o);
+    } catch (const Refusal&) {
+      prep_refused = true;
+    }
+    Parameters par = base.parameters;
+    par.X1 = v.range[0];
+    par.X2 = v.range[1];
+    par.XX1 = v.window[0];
+    par.XX2 = v.window[1];
+    par.FLAT = v.flat;
+    par.KPOWER = v.kpower;
+    bool run_refused = false;
+    try {
+      reduce(par, base.spectrum, Variant::difference);
+    } catch (const Refusal&) {
+      run_refused = true;
+    }
+    EXPECT_EQ(prep_refused, run_refused);
   }
 }
 

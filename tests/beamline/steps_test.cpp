@@ -258,7 +258,8 @@ TEST(ChooseParfile, RangeAndWindowFromTheEndOfTheData) {
     EXPECT_EQ(p.KPOWER, 2);
     EXPECT_EQ(p.S, 0.0);
     EXPECT_LE(k_of_energy(p.X2), kGridEndK + 1e-3);
-    EXPECT_EQ(p.reasons.size(), 4u);
+    EXPECT_EQ(p.range_reasons.size(), 3u);
+    EXPECT_FALSE(p.fixed_reason.empty());
   }
 }
 

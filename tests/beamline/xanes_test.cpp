@@ -81,8 +81,10 @@ TEST(Xanes, DerivativeAtTheEndsAndOfTinyScans) {
 TEST(NorText, ReadsBackToTheColumnsWithTheEdgeInItsHeader) {
   const BentEdge s = bent_edge();
   const EdgeStep edge = edge_step(s.energy, s.mu, s.e0);
-  const Xanes x = xanes(s.energy, s.mu, s.e0 + 0.004, edge);
-  const std::string text = nor_text(x, s.e0 + 0.004, edge, {"Cu foil\nline two", "cu.xdi", "ln(i0/it)"});
+  Xanes x = xanes(s.energy, s.mu, s.e0 + 0.004, edge);
+  x.source = "cu.xdi";
+  const std::string text = nor_text(x, {"Cu foil\nline two", "ln(i0/it)", s.e0 + 0.004, edge.step,
+                                        {edge.pre_from, edge.pre_to}, {edge.post_from, edge.post_to}});
   std::istringstream in(text);
   std::vector<std::string> header;
   std::vector<std::vector<double>> rows;

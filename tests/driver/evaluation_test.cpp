@@ -15,6 +15,8 @@
 #include "io/run_error.hpp"
 #include "work_dir.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::HasSubstr;
@@ -130,3 +132,5 @@ TEST_F(EvaluateTransform, ChiIsFormedInDoubleAndStoredAsFloat) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -17,6 +17,8 @@
 #include "io/run_error.hpp"
 #include "work_dir.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::HasSubstr;
@@ -57,7 +59,7 @@ class SearchLoop : public InWorkDir {
     auto fit = [&](RunData& r) {
       record.fitted.push_back(r.par.S);
       r.S32 = static_cast<float>(r.par.S);
-      r.COEF[2 * kFitRows] = -data.roughness(r.par.S);
+      r.COEF[2 * kGridPoints] = -data.roughness(r.par.S);
     };
     auto evaluate = [&](RunData& r) {
       record.evaluated.push_back(r.par.S);
@@ -105,7 +107,7 @@ TEST_F(SearchLoop, ZeroPassesCountOverTheWholeSearch) {
   // the eleventh zero pass (pass 21) ends the search.
   auto fit = [](RunData& r) {
     r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kFitRows] = r.L % 2 == 0 ? 0.0 : 0.5 * kLimit;
+    r.COEF[2 * kGridPoints] = r.L % 2 == 0 ? 0.0 : 0.5 * kLimit;
   };
   auto evaluate = [](RunData& r) {
     r.measures.HMLIM = 1.0f;
@@ -170,7 +172,7 @@ TEST_F(SearchLoop, RoughFitsAreNotEvaluatedAndTiesGoAgainstS) {
   auto fit = [&](RunData& r) {
     record.fitted.push_back(r.par.S);
     r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kFitRows] = r.par.S < 0.25 ? 2.0 * kLimit : static_cast<double>(kLimit);
+    r.COEF[2 * kGridPoints] = r.par.S < 0.25 ? 2.0 * kLimit : static_cast<double>(kLimit);
   };
   auto evaluate = [&](RunData& r) {
     record.evaluated.push_back(r.par.S);
@@ -198,9 +200,9 @@ TEST_F(SearchLoop, RoughnessIsAFloatSumOfDoubleMagnitudes) {
   std::vector<float> b;
   auto fit = [&](RunData& r) {
     r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kFitRows] = -1.0;
-    r.COEF[2 * kFitRows + 1] = std::ldexp(1.0, -24) + std::ldexp(1.0, -50);
-    r.COEF[2 * kFitRows + 2] = 5.0;
+    r.COEF[2 * kGridPoints] = -1.0;
+    r.COEF[2 * kGridPoints + 1] = std::ldexp(1.0, -24) + std::ldexp(1.0, -50);
+    r.COEF[2 * kGridPoints + 2] = 5.0;
   };
   auto evaluate = [&](RunData& r) {
     b.push_back(r.B);
@@ -238,7 +240,7 @@ TEST_F(SearchLoop, StopsWhenItDoesNotSettle) {
   auto fit = [&](RunData& r) {
     ++fits;
     r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kFitRows] = 1.0;
+    r.COEF[2 * kGridPoints] = 1.0;
   };
   std::size_t evaluations = 0;
   auto evaluate = [&](RunData&) { ++evaluations; };
@@ -255,7 +257,7 @@ TEST_F(SearchLoop, EndTestsComeBeforeThePassBound) {
   // zero pass is pass kMaxSearchPasses itself ends normally.
   auto fit = [&](RunData& r) {
     r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kFitRows] = r.L + 1 > kMaxSearchPasses - 11 ? 0.0 : 1.0;
+    r.COEF[2 * kGridPoints] = r.L + 1 > kMaxSearchPasses - 11 ? 0.0 : 1.0;
   };
   auto evaluate = [&](RunData& r) {
     r.measures.HMLIM = 1.0f;
@@ -267,3 +269,5 @@ TEST_F(SearchLoop, EndTestsComeBeforeThePassBound) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -15,6 +15,8 @@
 #include "driver/stages.hpp"
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::HasSubstr;
@@ -23,7 +25,7 @@ constexpr char kFile[] = "k.dat";
 
 // Energies in eV from -50 to 1500 (600 points): a smoothed edge at 0 with a
 // slow wiggle and a falling slope.
-void energy_spectrum(Spectrum& sp) {
+void energy_spectrum(SpectrumRecord& sp) {
   sp.NPTS = 600;
   for (int i = 0; i < sp.NPTS; ++i) {
     const float e = -50.0f + static_cast<float>(i) * (1550.0f / 599.0f);
@@ -35,7 +37,7 @@ void energy_spectrum(Spectrum& sp) {
 
 // k values in 1/A from 0 to 19.95 (400 points), a damped oscillation on a
 // falling line.
-void k_spectrum(Spectrum& sp) {
+void k_spectrum(SpectrumRecord& sp) {
   sp.NPTS = 400;
   for (int i = 0; i < sp.NPTS; ++i) {
     const float k = 0.05f * static_cast<float>(i);
@@ -46,7 +48,7 @@ void k_spectrum(Spectrum& sp) {
 
 // k values on the grid itself, mu = k^2 / 2: the resampling reproduces the
 // points exactly and every derivative is exact in float.
-void parabola_on_grid(Spectrum& sp) {
+void parabola_on_grid(SpectrumRecord& sp) {
   sp.NPTS = kGridPoints;
   for (int i = 0; i < sp.NPTS; ++i) {
     const float k = static_cast<float>(i) * kGridStep;
@@ -67,9 +69,9 @@ enum class Data { energy, k, parabola };
 std::unique_ptr<RunData> make_run(Data data, float x1, float x2) {
   auto run = std::make_unique<RunData>();
   switch (data) {
-    case Data::energy: energy_spectrum(run->spec); break;
-    case Data::k: k_spectrum(run->spec); break;
-    case Data::parabola: parabola_on_grid(run->spec); break;
+    case Data::energy: energy_spectrum(run->spectrum); break;
+    case Data::k: k_spectrum(run->spectrum); break;
+    case Data::parabola: parabola_on_grid(run->spectrum); break;
   }
   run->par.X1 = x1;
   run->par.X2 = x2;
@@ -253,31 +255,31 @@ struct InputCase {
 TEST(SetUpAnalysis, RefusesOnlyInputItCannotRun) {
   const InputCase cases[] = {
       {"as given", Base::k, [](RunData&) {}, {}, ""},
-      {"one point", Base::k, [](RunData& r) { r.spec.NPTS = 1; }, {kFile, "at least 2"}, ""},
-      {"no points", Base::k, [](RunData& r) { r.spec.NPTS = 0; }, {kFile, "at least 2"}, ""},
-      {"first pair equal at 0", Base::k, [](RunData& r) { r.spec.XD[1] = 0.0f; },
+      {"one point", Base::k, [](RunData& r) { r.spectrum.NPTS = 1; }, {kFile, "at least 2"}, ""},
+      {"no points", Base::k, [](RunData& r) { r.spectrum.NPTS = 0; }, {kFile, "at least 2"}, ""},
+      {"first pair equal at 0", Base::k, [](RunData& r) { r.spectrum.XD[1] = 0.0f; },
        {kFile, "points 1 and 2"}, ""},
       {"first pair equal at -0", Base::k,
-       [](RunData& r) { r.spec.XD[0] = r.spec.XD[1] = -0.0f; }, {kFile, "points 1 and 2"}, ""},
+       [](RunData& r) { r.spectrum.XD[0] = r.spectrum.XD[1] = -0.0f; }, {kFile, "points 1 and 2"}, ""},
       {"first pair equal above 0", Base::k,
-       [](RunData& r) { r.spec.XD[0] = r.spec.XD[1] = 0.02f; }, {kFile, "points 1 and 2"}, ""},
+       [](RunData& r) { r.spectrum.XD[0] = r.spectrum.XD[1] = 0.02f; }, {kFile, "points 1 and 2"}, ""},
       // Below 0 the pair is never used by the resampling.
       {"first pair equal below 0", Base::k,
-       [](RunData& r) { r.spec.XD[0] = r.spec.XD[1] = -0.5f; }, {}, ""},
+       [](RunData& r) { r.spectrum.XD[0] = r.spectrum.XD[1] = -0.5f; }, {}, ""},
       // No target below the last abscissa, and no point in the range: refused
       // as a range beyond the data.
       {"first pair equal, nothing above 0", Base::k,
        [](RunData& r) {
-         r.spec.NPTS = 3;
-         r.spec.XD[0] = r.spec.XD[1] = r.spec.XD[2] = 0.0f;
+         r.spectrum.NPTS = 3;
+         r.spectrum.XD[0] = r.spectrum.XD[1] = r.spectrum.XD[2] = 0.0f;
        },
        {"X1=2 to X2=12 (1/A) holds 0 of its 3 points", "the data end at 0"}, ""},
-      {"repeated abscissa inside", Base::k, [](RunData& r) { r.spec.XD[200] = r.spec.XD[199]; },
+      {"repeated abscissa inside", Base::k, [](RunData& r) { r.spectrum.XD[200] = r.spectrum.XD[199]; },
        {}, ""},
       {"abscissae going backwards twice", Base::k,
        [](RunData& r) {
-         r.spec.XD[101] = r.spec.XD[100] - 0.01f;
-         r.spec.XD[301] = r.spec.XD[300] - 0.01f;
+         r.spectrum.XD[101] = r.spectrum.XD[100] - 0.01f;
+         r.spectrum.XD[301] = r.spectrum.XD[300] - 0.01f;
        },
        {},
        "Warning: file k.dat: the abscissae are not ascending: point 102 lies below point 101\n"},
@@ -371,3 +373,5 @@ TEST(SetUpAnalysis, RefusesOnlyInputItCannotRun) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

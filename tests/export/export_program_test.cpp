@@ -244,4 +244,19 @@ TEST(ExportProgram, TablesThatAreNotTheFoldersRunAreSaidOutLoud) {
   }
 }
 
+// Without PARFILE the spectrum's name is the echo's FNAME field (its first
+// 11 characters), not the text after it; the export is named for it.
+TEST(ExportProgram, FolderWithoutParfileIsNamedFromTheEcho) {
+  const Scratch dir;
+  dir.copy_in(e2e::kExamplesDir / "feo" / "feo.dat", "feodata");
+  dir.write("PARFILE", "'feodata' 30 850 50 800 0.5 2 0\n");
+  ASSERT_EQ(e2e::run(dir, e2e::kChiextract).status, 0);
+  e2e::fs::remove(dir.file("PARFILE"));
+  const e2e::RunResult r = e2e::run(dir, kExport);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Warning: the folder holds no PARFILE"));
+  EXPECT_THAT(r.out, HasSubstr("wrote ./feodata.chi"));
+  EXPECT_TRUE(dir.exists("feodata.chi"));
+}
+
 }  // namespace

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace figures {
+namespace chiextract::figures {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -173,4 +173,4 @@ TEST(FiniteRange, PassesOverNaNAndInfinities) {
 }
 
 }  // namespace
-}  // namespace figures
+}  // namespace chiextract::figures

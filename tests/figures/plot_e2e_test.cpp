@@ -10,6 +10,8 @@
 #include "figures/figures.hpp"
 #include "figures/xanes_figure.hpp"
 
+namespace figures = chiextract::figures;
+
 namespace {
 
 using namespace e2e;

@@ -11,6 +11,8 @@
 #include "chiextract/chiextract.hpp"
 #include "figures/figures.hpp"
 
+namespace figures = chiextract::figures;
+
 namespace {
 
 using chiextract::Reduction;

@@ -11,6 +11,8 @@
 
 #include "fourier/fft.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 void literal_fft(int n, int m, std::vector<float>& xr, std::vector<float>& xi) {
@@ -145,3 +147,5 @@ TEST(FftHead, FirstElementsBitIdenticalToTheLiteralLoopOnEveryPath) {
     }
   }
 }
+
+}  // namespace chiextract::detail

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 struct BitReverseCase { int value, bits, expected; };
@@ -167,3 +169,5 @@ TEST(Fft, MatchesDirectSumInDouble) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -12,6 +12,8 @@
 
 #include "fourier/window.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using Window = std::array<float, 4>;
@@ -23,7 +25,7 @@ void plain_window(int n0, int kpower, const Window& win, const std::vector<float
   for (int i = 0; i < kTransformPoints; ++i) {
     const float k = static_cast<float>(i) * 0.0625f;
     const int ic = i - n0 + 2;
-    const double ch = double(ic >= 1 && ic <= kSignalPoints ? chi[ic - 1] : 0.0f);
+    const double ch = double(ic >= 1 && ic <= kGridPoints ? chi[ic - 1] : 0.0f);
     const double w = double(static_cast<float>(powi(k, kpower)));
     auto c = [&](float corner, float width) {
       return std::cos(double(3.14159f) * (double(k) - double(corner)) / double(width));
@@ -59,15 +61,17 @@ TEST(ApplyWindow, BitIdenticalToThePlainLoop) {
     int kpower = power(gen);
     if (kpower < 0 && c[0] <= 0.0f) kpower = 0;
     const int n0 = start(gen);
-    std::vector<float> chi(kSignalPoints);
+    std::vector<float> chi(kGridPoints);
     for (float& v : chi) v = unit(gen) - 0.5f;
     SCOPED_TRACE(testing::Message() << "trial " << trial << " win " << c[0] << " " << c[1] << " "
                                     << c[2] << " " << c[3] << " kpower " << kpower << " n0 " << n0);
     std::vector<float> work(kTransformPoints, 1.0f), ref(kTransformPoints);
     plain_window(n0, kpower, c, chi, ref);
     apply_window(window_factors_for(kpower, c, cache), n0,
-                 std::span<const float, kSignalPoints>(chi), std::span<float, kTransformPoints>(work));
+                 std::span<const float, kGridPoints>(chi), std::span<float, kTransformPoints>(work));
     for (int i = 0; i < kTransformPoints; ++i)
       ASSERT_EQ(std::bit_cast<std::uint32_t>(work[i]), std::bit_cast<std::uint32_t>(ref[i])) << "i=" << i;
   }
 }
+
+}  // namespace chiextract::detail

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kPi = 3.14159f;  // the taper's pi
@@ -20,7 +22,7 @@ float grid_k(int index1) { return static_cast<float>(index1 - 1) * 0.0625f; }
 // of the 2048 elements was written.
 std::vector<float> run(int n0, int kpower, const Window& win, const std::vector<float>& chi) {
   std::vector<float> work(kTransformPoints, std::numeric_limits<float>::quiet_NaN());
-  weight_and_window(n0, kpower, win, std::span<const float, kSignalPoints>(chi),
+  weight_and_window(n0, kpower, win, std::span<const float, kGridPoints>(chi),
                     std::span<float, kTransformPoints>(work));
   for (int i = 0; i < kTransformPoints; ++i)
     EXPECT_FALSE(std::isnan(work[i])) << "WORK(" << i + 1 << ") not written";
@@ -63,7 +65,7 @@ TEST(WeightAndWindow, K2WeightedTukeyAndHannWindows) {
   // chi = 1 throughout, element 1 on grid point 33 (k = 2), KPOWER = 2: the
   // output is the factor k^2 x window(k). The weight k^2 is exact here.
   constexpr int n0 = 33;
-  const std::vector<float> chi(kSignalPoints, 1.0f);
+  const std::vector<float> chi(kGridPoints, 1.0f);
   const WindowCase cases[] = {
       {"FLAT = 0.5: corners 2, 5, 11, 14",
        {2, 5, 11, 14},
@@ -103,7 +105,7 @@ TEST(WeightAndWindow, K2WeightedTukeyAndHannWindows) {
 }
 
 TEST(WeightAndWindow, WorkedExampleFactorsLieOnTheRightSideOfTheirRoundValues) {
-  const std::vector<float> chi(kSignalPoints, 1.0f);
+  const std::vector<float> chi(kGridPoints, 1.0f);
   const auto work = run(33, 2, {2, 5, 11, 14}, chi);
   EXPECT_LT(work[56], 6.125f);      // 3.14159 falls short of pi: just under half
   EXPECT_GT(work[200], 78.125f);    // and just over half on the way down
@@ -113,7 +115,7 @@ TEST(WeightAndWindow, WorkedExampleFactorsLieOnTheRightSideOfTheirRoundValues) {
 TEST(WeightAndWindow, BoxTakesTheFlatValueOnBothCorners) {
   // FLAT = 1: both tapers have zero width; WIN(1) = 2 lies on grid point 33
   // and takes the flat value like WIN(4) = 14 on point 225.
-  const std::vector<float> chi(kSignalPoints, 1.0f);
+  const std::vector<float> chi(kGridPoints, 1.0f);
   const auto work = run(33, 2, {2, 2, 14, 14}, chi);
   for (int i = 1; i <= kTransformPoints; ++i) {
     SCOPED_TRACE(testing::Message() << "WORK(" << i << ")");
@@ -125,8 +127,8 @@ TEST(WeightAndWindow, BoxTakesTheFlatValueOnBothCorners) {
 TEST(WeightAndWindow, ZeroPowerFlatTopIsChiItself) {
   // chi element IC on grid point IC + N0 - 1, so WORK(I) = CHI(I - N0 + 1).
   constexpr int n0 = 20;
-  std::vector<float> chi(kSignalPoints);
-  for (int i = 0; i < kSignalPoints; ++i) chi[i] = std::sin(0.37f * static_cast<float>(i)) * 0.3f;
+  std::vector<float> chi(kGridPoints);
+  for (int i = 0; i < kGridPoints; ++i) chi[i] = std::sin(0.37f * static_cast<float>(i)) * 0.3f;
   const Window win{2, 5, 11, 14};
   const auto work = run(n0, 0, win, chi);
   for (int i = 82; i <= 177; ++i)  // k in (5, 11]
@@ -147,7 +149,7 @@ struct OutsideCase {
 };
 
 TEST(WeightAndWindow, ChiCountsAsZeroOutsideItsStoredElements) {
-  const std::vector<float> chi(kSignalPoints, 1.0f);
+  const std::vector<float> chi(kGridPoints, 1.0f);
   const OutsideCase cases[] = {
       {"window starts below chi element 1", 100, {2, 5, 11, 14}, 100, 419, 129},
       {"window runs past chi element 320", 1, {2, 10, 25, 30}, 1, 320, 320},
@@ -183,3 +185,5 @@ TEST(Powi, BitForBitTheRuntimesIntegerPower) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -28,6 +28,8 @@
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
 
+using namespace chiextract::detail;
+
 namespace {
 
 [[noreturn]] void broken(const char* what, int line) {
@@ -48,11 +50,11 @@ struct ParameterOutcome {
   bool read = false;
   std::string error;
   ReadingNotes notes;
-  Parameters par;
+  ParameterRecord par;
 };
 
-Parameters sentinel_parameters() {
-  Parameters par;
+ParameterRecord sentinel_parameters() {
+  ParameterRecord par;
   const std::string_view name = "sentinel.dat";
   std::copy(name.begin(), name.end(), par.FNAME.begin());
   par.X1 = 1.25f;
@@ -79,7 +81,7 @@ ParameterOutcome read_as_parfile(std::string_view text) {
     FUZZ_REQUIRE(w.starts_with("Warning: PARFILE ") && w.find('\n') == std::string::npos);
   FUZZ_REQUIRE(notes.name_as_written.empty() || notes.name_as_written.size() > 16);
   if (out.read) {
-    const Parameters& p = out.par;
+    const ParameterRecord& p = out.par;
     for (const float v : {p.X1, p.X2, p.XX[0], p.XX[1], p.FLAT}) FUZZ_REQUIRE(std::isfinite(v));
     FUZZ_REQUIRE(std::isfinite(p.S));
     // What is printed of S is its float copy: that must be finite too.
@@ -94,7 +96,7 @@ struct SpectrumOutcome {
   bool read = false;
   std::string error;
   ReadingNotes notes;
-  Spectrum sp;
+  SpectrumRecord sp;
 };
 
 SpectrumOutcome read_as_spectrum(std::string_view text) {
@@ -110,15 +112,15 @@ SpectrumOutcome read_as_spectrum(std::string_view text) {
   for (const std::string& w : notes.warnings)
     FUZZ_REQUIRE(w.find(" holds one number; its pair continues on line ") != std::string::npos);
   if (out.read) {
-    const Spectrum& sp = out.sp;
-    FUZZ_REQUIRE(sp.NPTS >= 0 && sp.NPTS <= kMaxPoints);
+    const SpectrumRecord& sp = out.sp;
+    FUZZ_REQUIRE(sp.NPTS >= 0 && sp.NPTS <= chiextract::kMaxPoints);
     for (int i = 0; i < sp.NPTS; ++i) {
       FUZZ_REQUIRE(std::isfinite(sp.XD[i]));
       FUZZ_REQUIRE(std::isfinite(sp.MU[i]));
     }
     // Nothing is stored beyond the points counted: a final incomplete
     // point leaves no trace.
-    for (int i = sp.NPTS; i < kMaxPoints; ++i) {
+    for (int i = sp.NPTS; i < chiextract::kMaxPoints; ++i) {
       FUZZ_REQUIRE(same_bits(sp.XD[i], 0.0f));
       FUZZ_REQUIRE(same_bits(sp.MU[i], 0.0f));
     }
@@ -132,8 +134,8 @@ bool same(const ParameterOutcome& a, const ParameterOutcome& b) {
   if (a.read != b.read || a.error != b.error) return false;
   if (a.notes.warnings != b.notes.warnings || a.notes.name_as_written != b.notes.name_as_written)
     return false;
-  const Parameters& p = a.par;
-  const Parameters& q = b.par;
+  const ParameterRecord& p = a.par;
+  const ParameterRecord& q = b.par;
   return p.FNAME == q.FNAME && same_bits(p.X1, q.X1) && same_bits(p.X2, q.X2) &&
          same_bits(p.XX[0], q.XX[0]) && same_bits(p.XX[1], q.XX[1]) &&
          same_bits(p.FLAT, q.FLAT) && p.KPOWER == q.KPOWER && same_bits(p.S, q.S);
@@ -142,7 +144,7 @@ bool same(const ParameterOutcome& a, const ParameterOutcome& b) {
 bool same(const SpectrumOutcome& a, const SpectrumOutcome& b) {
   if (a.read != b.read || a.error != b.error || a.notes.warnings != b.notes.warnings) return false;
   if (a.sp.TITLE != b.sp.TITLE || a.sp.NPTS != b.sp.NPTS) return false;
-  for (int i = 0; i < kMaxPoints; ++i)
+  for (int i = 0; i < chiextract::kMaxPoints; ++i)
     if (!same_bits(a.sp.XD[i], b.sp.XD[i]) || !same_bits(a.sp.MU[i], b.sp.MU[i])) return false;
   return true;
 }

@@ -27,6 +27,8 @@
 #include "batch/job_list.hpp"
 #include "batch/marker.hpp"
 
+namespace batch = chiextract::batch;
+
 namespace {
 
 [[noreturn]] void broken(const char* what, int line) {

@@ -17,6 +17,8 @@
 #include "chiextract/chiextract.hpp"
 #include "figures/nor_file.hpp"
 
+namespace figures = chiextract::figures;
+
 namespace {
 
 [[noreturn]] void broken(const char* what, int line) {

@@ -25,6 +25,8 @@
 
 #include "results/part_file.hpp"
 
+namespace results = chiextract::results;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -149,7 +149,7 @@ void check_xanes(const std::string& text) {
 }
 
 void check_prepared(const chiextract::Prepared& p) {
-  check_xanes(p.xanes);
+  check_xanes(chiextract::xanes_text(p));
   FUZZ_REQUIRE(std::isfinite(p.e0) && p.edge_step > 0 && std::isfinite(p.edge_step));
   for (const std::string& w : p.warnings) FUZZ_REQUIRE(w.starts_with("Warning: "));
   if (p.exafs_refused) {
@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (user) expected.insert("PARFILE");
   FUZZ_REQUIRE(listing() == expected);
   if (user) FUZZ_REQUIRE(read_file(work_dir / "PARFILE") == kUserParfile);
-  FUZZ_REQUIRE(read_file(w.xanes) == p.xanes);
+  FUZZ_REQUIRE(read_file(w.xanes) == chiextract::xanes_text(p));
   FUZZ_REQUIRE(read_file(w.provenance) == p.provenance);
   if (p.exafs_refused) return 0;
   FUZZ_REQUIRE(read_file(w.spectrum) == chiextract::spectrum_text(p.spectrum));

@@ -19,6 +19,8 @@
 
 #include "results/results_file.hpp"
 
+namespace results = chiextract::results;
+
 namespace {
 
 [[noreturn]] void broken(const char* what, int line, const std::string& detail = {}) {

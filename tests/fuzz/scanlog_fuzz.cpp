@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const beamline::Scan& s : src.scans) {
     try {
       const beamline::PreparedRecord r = beamline::prepare_scan_record(&s, origin, options);
-      FUZZ_REQUIRE(!r.prepared.xanes.empty());
+      FUZZ_REQUIRE(!r.prepared.xanes.energy.empty());
       // A spectrum for the programs, or only the XANES with the reason why not.
       if (r.prepared.exafs_refused)
         FUZZ_REQUIRE(r.prepared.spectrum.x.empty() && !r.prepared.exafs_refused->empty());

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const chiextract::Spectrum& sp = out.prepared.spectrum;
-  FUZZ_REQUIRE(!out.prepared.xanes.empty());
+  FUZZ_REQUIRE(!out.prepared.xanes.energy.empty());
   if (out.prepared.exafs_refused) {
     // A scan too short above its edge: its XANES alone, no spectrum.
     FUZZ_REQUIRE(sp.x.empty() && sp.mu.empty() && out.prepared.parameters.FNAME.empty());

@@ -27,6 +27,8 @@
 #include "tune/session.hpp"
 #include "tune/values.hpp"
 
+namespace tune = chiextract::tune;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -48,6 +48,8 @@
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
 
+using namespace chiextract::detail;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -215,7 +217,8 @@ void check_tables(int count) {
     }
     check_layout(kTables[t], lines, bgr ? kRangeHeaderLength : kWindowHeaderLength, ft ? 4 : 2);
     if (bgr)
-      FUZZ_REQUIRE(lines[0].compare(0, kTitleLength, tables[0][0], 0, kTitleLength) == 0);
+      FUZZ_REQUIRE(lines[0].compare(0, chiextract::kTitleLength, tables[0][0], 0,
+                                    chiextract::kTitleLength) == 0);
     else if (!ft)
       FUZZ_REQUIRE_SAID(lines[0] == tables[0][0], std::string(kTables[t]));
   }

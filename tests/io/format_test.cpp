@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -85,6 +87,26 @@ TEST(TextField, CutsOrPads) {
   EXPECT_EQ(text_field("abcdefghijklmn", 11), "abcdefghijk");
   EXPECT_EQ(text_field("ab", 5), "ab   ");
   EXPECT_EQ(text_field("", 3), "   ");
+}
+
+TEST(WithoutTrailingBlanks, DropsOnlyTrailingBlanks) {
+  struct TrimCase {
+    const char* text;
+    const char* trimmed;
+  };
+  const TrimCase cases[] = {
+      {"feo.dat         ", "feo.dat"},
+      {"  a b  ", "  a b"},
+      {"                ", ""},
+      {"", ""},
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"a\t ", "a\t"},  // a tab is not a blank here
+      {"a \r", "a \r"},  // nor a line end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(without_trailing_blanks(c.text), c.trimmed);
+  }
 }
 
 struct FreeCase {
@@ -204,3 +226,5 @@ TEST(TableRow, EachValueInSixteenColumns) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

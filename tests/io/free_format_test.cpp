@@ -15,6 +15,8 @@
 
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::AllOf;
@@ -299,3 +301,5 @@ TEST(ReadValues, RefusesValuesThatDoNotFitTheirKind) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -14,6 +14,8 @@
 
 #include "io/run_error.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using testing::AllOf;
@@ -31,7 +33,7 @@ std::string as_string(const std::array<char, N>& text) {
   return std::string(text.data(), N);
 }
 
-void expect_parameters(const Parameters& p, const Parameters& q) {
+void expect_parameters(const ParameterRecord& p, const ParameterRecord& q) {
   EXPECT_EQ(as_string(p.FNAME), as_string(q.FNAME));
   EXPECT_EQ(p.X1, q.X1);
   EXPECT_EQ(p.X2, q.X2);
@@ -42,9 +44,9 @@ void expect_parameters(const Parameters& p, const Parameters& q) {
   EXPECT_EQ(p.S, q.S);
 }
 
-Parameters feo_parameters() {
-  Parameters p;
-  const std::string name = padded("feo.dat", kNameLength);
+ParameterRecord feo_parameters() {
+  ParameterRecord p;
+  const std::string name = padded("feo.dat", kFileNameLength);
   std::copy(name.begin(), name.end(), p.FNAME.begin());
   p.X1 = 30.0f;
   p.X2 = 850.0f;
@@ -64,7 +66,7 @@ TEST(ReadParameters, SameValuesWhateverTheLayout) {
   };
   for (const char* text : layouts) {
     SCOPED_TRACE(text);
-    Parameters p;
+    ParameterRecord p;
     read_parameters(text, p);
     expect_parameters(p, feo_parameters());
   }
@@ -84,9 +86,9 @@ TEST(ReadParameters, NameIsCutOrPaddedToSixteen) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Parameters p;
+    ParameterRecord p;
     read_parameters(c.text, p);
-    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kNameLength));
+    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kFileNameLength));
     EXPECT_EQ(p.S, 0.0);
   }
 }
@@ -107,15 +109,15 @@ TEST(ReadParameters, NullsAndSlashKeepWhatWasThere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    Parameters p;
-    const std::string old_name = padded("old.dat", kNameLength);
+    ParameterRecord p;
+    const std::string old_name = padded("old.dat", kFileNameLength);
     std::copy(old_name.begin(), old_name.end(), p.FNAME.begin());
     p.X1 = 7.0f;
     p.X2 = 8.0f;
     p.KPOWER = 9;
     p.S = -4.5;
     read_parameters(c.text, p);
-    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kNameLength));
+    EXPECT_EQ(as_string(p.FNAME), padded(c.fname, kFileNameLength));
     EXPECT_EQ(p.X1, c.X1);
     EXPECT_EQ(p.X2, c.X2);
     EXPECT_EQ(p.KPOWER, c.KPOWER);
@@ -138,7 +140,7 @@ TEST(ReadParameters, RefusalsNamePARFILE) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    Parameters p;
+    ParameterRecord p;
     EXPECT_THAT([&] { read_parameters(text, p); },
                 ThrowsMessage<RunError>(AllOf(HasSubstr("reading"), HasSubstr("PARFILE"))));
   }
@@ -179,7 +181,7 @@ TEST(ReadParameters, ValuesBeyondTheEightAreWarnedOf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Parameters p;
+    ParameterRecord p;
     ReadingNotes notes;
     read_parameters(c.text, p, "PARFILE", &notes);
     if (c.warning.empty()) {
@@ -190,14 +192,14 @@ TEST(ReadParameters, ValuesBeyondTheEightAreWarnedOf) {
     for (const char* part : c.warning) EXPECT_THAT(notes.warnings[0], HasSubstr(part));
   }
   // Without a decimal comma the message does not guess one.
-  Parameters p;
+  ParameterRecord p;
   ReadingNotes notes;
   read_parameters("'feo.dat' 30 850 50 800 0.5 2 0.3 7\n", p, "PARFILE", &notes);
   EXPECT_THAT(notes.warnings.at(0), testing::Not(HasSubstr("comma")));
 }
 
 TEST(ReadParameters, KeepsTheNameAsWrittenWhenItIsCut) {
-  Parameters p;
+  ParameterRecord p;
   ReadingNotes notes;
   read_parameters("'feo_powder_rt_2019.dat' 30 850 50 800 0.5 2 0\n", p, "my.par", &notes);
   EXPECT_EQ(as_string(p.FNAME), "feo_powder_rt_20");
@@ -235,7 +237,7 @@ TEST(ReadSpectrum, ARecordOfOneNumberBeforeAFullOneIsWarnedOf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto sp = std::make_unique<Spectrum>();
+    const auto sp = std::make_unique<SpectrumRecord>();
     ReadingNotes notes;
     read_spectrum(c.text, "s.dat", *sp, &notes);
     EXPECT_EQ(sp->NPTS, c.npts);
@@ -249,7 +251,7 @@ TEST(ReadSpectrum, ARecordOfOneNumberBeforeAFullOneIsWarnedOf) {
 }
 
 TEST(ReadSpectrum, ARawBeamlineFileIsPointedAtThePreparation) {
-  const auto sp = std::make_unique<Spectrum>();
+  const auto sp = std::make_unique<SpectrumRecord>();
   EXPECT_THAT([&] { read_spectrum("# XDI/1.0\n# Element.symbol: Fe\n7000 0.1\n", "f.xdi", *sp); },
               ThrowsMessage<RunError>(AllOf(HasSubstr("Error reading file f.xdi: '#'"),
                                             HasSubstr("chiextract-prep makes a spectrum"))));
@@ -275,7 +277,7 @@ TEST(ReadSpectrum, TitleThenCompletePoints) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto sp = std::make_unique<Spectrum>();
+    auto sp = std::make_unique<SpectrumRecord>();
     read_spectrum(c.text, "k.dat", *sp);
     EXPECT_EQ(as_string(sp->TITLE), padded(c.title, kTitleLength));
     ASSERT_EQ(sp->NPTS, static_cast<int>(c.points.size()));
@@ -288,7 +290,7 @@ TEST(ReadSpectrum, TitleThenCompletePoints) {
 
 TEST(ReadSpectrum, LongTitleKeepsItsFirst128Characters) {
   const std::string title = std::string(100, 'a') + std::string(40, 'b');
-  auto sp = std::make_unique<Spectrum>();
+  auto sp = std::make_unique<SpectrumRecord>();
   read_spectrum("'" + title + "'\n1 2\n", "k.dat", *sp);
   EXPECT_EQ(as_string(sp->TITLE), title.substr(0, kTitleLength));
   EXPECT_EQ(sp->NPTS, 1);
@@ -305,7 +307,7 @@ TEST(ReadSpectrum, RefusalsNameTheFile) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    auto sp = std::make_unique<Spectrum>();
+    auto sp = std::make_unique<SpectrumRecord>();
     EXPECT_THAT([&] { read_spectrum(text, "feo.dat", *sp); },
                 ThrowsMessage<RunError>(AllOf(HasSubstr("reading"), HasSubstr("feo.dat"))));
   }
@@ -320,7 +322,7 @@ std::string spectrum_text(int points, const char* tail = "") {
 TEST(ReadSpectrum, HoldsAtMost1000Points) {
   {
     SCOPED_TRACE("1000 points");
-    auto sp = std::make_unique<Spectrum>();
+    auto sp = std::make_unique<SpectrumRecord>();
     read_spectrum(spectrum_text(1000), "big.dat", *sp);
     EXPECT_EQ(sp->NPTS, 1000);
     EXPECT_EQ(sp->XD[999], 1000.0f);
@@ -328,13 +330,13 @@ TEST(ReadSpectrum, HoldsAtMost1000Points) {
   }
   {
     SCOPED_TRACE("1000 points and an incomplete record");
-    auto sp = std::make_unique<Spectrum>();
+    auto sp = std::make_unique<SpectrumRecord>();
     read_spectrum(spectrum_text(1000, "1001\n"), "big.dat", *sp);
     EXPECT_EQ(sp->NPTS, 1000);
   }
   {
     SCOPED_TRACE("1001 complete points");
-    auto sp = std::make_unique<Spectrum>();
+    auto sp = std::make_unique<SpectrumRecord>();
     EXPECT_THAT([&] { read_spectrum(spectrum_text(1001), "big.dat", *sp); },
                 ThrowsMessage<RunError>(AllOf(HasSubstr("big.dat"), HasSubstr("1000"))));
   }
@@ -384,23 +386,6 @@ TEST_F(ReadTextFile, RefusesWhatNoSpectrumCouldFill) {
                                             HasSubstr("64 MiB"))));
 }
 
-TEST(TrimmedName, DropsOnlyTrailingBlanks) {
-  struct TrimCase {
-    const char* name;
-    const char* trimmed;
-  };
-  const TrimCase cases[] = {
-      {"feo.dat         ", "feo.dat"},
-      {"  a b  ", "  a b"},
-      {"                ", ""},
-      {"abcdefghijklmnop", "abcdefghijklmnop"},
-      {"a\t ", "a\t"},  // a tab is not a blank here
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string_view name = c.name;
-    EXPECT_EQ(trimmed_name(std::span<const char>(name.data(), name.size())), c.trimmed);
-  }
-}
-
 }  // namespace
+
+}  // namespace chiextract::detail

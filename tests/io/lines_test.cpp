@@ -10,11 +10,13 @@
 
 #include "io/input_files.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
-Parameters parameters(std::string_view name, float x1, float x2, float xx1, float xx2, float flat,
+ParameterRecord parameters(std::string_view name, float x1, float x2, float xx1, float xx2, float flat,
                       int kpower, double s) {
-  Parameters p;
+  ParameterRecord p;
   std::copy_n(name.begin(), std::min(name.size(), p.FNAME.size()), p.FNAME.begin());
   p.X1 = x1;
   p.X2 = x2;
@@ -38,7 +40,7 @@ std::string pad(std::string_view text, std::size_t n) {
 }
 
 struct EchoCase {
-  Parameters par;
+  ParameterRecord par;
   const char* line;
 };
 
@@ -183,3 +185,5 @@ TEST(RangeHeader, FieldsThatDoNotFit) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

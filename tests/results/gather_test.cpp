@@ -16,6 +16,8 @@
 #include "results/results_file.hpp"
 #include "series_rows.hpp"
 
+namespace results = chiextract::results;
+
 namespace {
 
 namespace fs = std::filesystem;

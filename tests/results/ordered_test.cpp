@@ -8,6 +8,8 @@
 
 #include "results/ordered.hpp"
 
+namespace results = chiextract::results;
+
 namespace {
 
 TEST(ForEachOrdered, ResultsComeInOrderWhateverTheThreadsAndWindow) {

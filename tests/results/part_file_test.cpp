@@ -12,6 +12,8 @@
 #include "results/part_file.hpp"
 #include "series_rows.hpp"
 
+namespace results = chiextract::results;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,6 +9,8 @@
 
 #include "results/results_file.hpp"
 
+namespace results = chiextract::results;
+
 namespace results_test {
 
 inline constexpr std::size_t kShortRange = 200, kLongRange = 230;

@@ -10,6 +10,8 @@
 
 #include "results/h5.hpp"
 
+namespace results = chiextract::results;
+
 namespace {
 
 namespace fs = std::filesystem;

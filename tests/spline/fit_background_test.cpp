@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 constexpr double kAccept = 1.0099999904632568;  // 1.01f widened
@@ -263,3 +265,5 @@ TEST(FitBackground, UnsoundInputFailsWithAStatus) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

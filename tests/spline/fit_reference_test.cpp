@@ -13,13 +13,15 @@
 #include "spline/fit_background.hpp"
 #include "spline/spline_system.hpp"
 
+namespace chiextract::detail {
+
 namespace {
 
 using Table = std::vector<double>;
 
 bool plain_solve(double p, Table& band, const Table& rhs, int n, Table& u, Table& resid) {
-  auto B = [&](int i, int j) -> double& { return band[(j - 1) * kFitRows + (i - 1)]; };
-  auto h = [&](int i) { return band[3 * kFitRows + (i - 1)]; };
+  auto B = [&](int i, int j) -> double& { return band[(j - 1) * kGridPoints + (i - 1)]; };
+  auto h = [&](int i) { return band[3 * kGridPoints + (i - 1)]; };
   auto U = [&](int i) -> double& { return u[i - 1]; };
   auto RHS = [&](int i) { return rhs[i - 1]; };
   const double six1p = 6.0 * (1.0 - p);
@@ -59,9 +61,9 @@ bool plain_solve(double p, Table& band, const Table& rhs, int n, Table& u, Table
 FitStatus plain_fit(const Table& x, const Table& y, const Table& dy, double s, Table& band,
                     Table& coef) {
   const int n = static_cast<int>(x.size());
-  Table rhs(kFitRows), u(kFitRows), r(kFitRows);
+  Table rhs(kGridPoints), u(kGridPoints), r(kGridPoints);
   if (!setup_spline_system(x, dy, y, std::span<double, kBandSize>(band),
-                           std::span<double, kFitRows>(rhs)))
+                           std::span<double, kGridPoints>(rhs)))
     return FitStatus::zero_interval;
   auto solve = [&](double p) { return plain_solve(p, band, rhs, n, u, r); };
   auto residual_sum = [&] {
@@ -72,7 +74,7 @@ FitStatus plain_fit(const Table& x, const Table& y, const Table& dy, double s, T
     }
     return sum;
   };
-  auto h = [&](int i) { return band[3 * kFitRows + i]; };
+  auto h = [&](int i) { return band[3 * kGridPoints + i]; };
   double p = 1.0;
   if (s <= 0.0) {
     if (!solve(p)) return FitStatus::zero_pivot;
@@ -106,7 +108,7 @@ FitStatus plain_fit(const Table& x, const Table& y, const Table& dy, double s, T
       }
     }
   }
-  auto col = [&](int j, int i) -> double& { return coef[(j - 1) * kFitRows + i]; };
+  auto col = [&](int j, int i) -> double& { return coef[(j - 1) * kGridPoints + i]; };
   for (int i = 0; i < n; ++i) col(1, i) = y[i] - 6.0 * (1.0 - p) * (dy[i] * dy[i]) * r[i];
   for (int i = 0; i < n; ++i) col(3, i) = 6.0 * p * u[i];
   for (int i = 0; i + 1 < n; ++i) {
@@ -152,22 +154,22 @@ TEST(SolveSplineSystem, BitIdenticalToThePlainLoops) {
       const double p = trial == 0 ? 0.0 : trial == 1 ? 1.0 : unit(gen) * (trial % 3 == 0 ? 1e-4 : 1.0);
       SCOPED_TRACE(testing::Message() << "n=" << n << " p=" << p);
       const Points pts = random_points(gen, n);
-      Table band(kBandSize, 0.0), rhs(kFitRows, 0.0);
+      Table band(kBandSize, 0.0), rhs(kGridPoints, 0.0);
       ASSERT_TRUE(setup_spline_system(pts.x, pts.dy, pts.y, std::span<double, kBandSize>(band),
-                                      std::span<double, kFitRows>(rhs)));
-      Table ref_band = band, u(kFitRows, 0.0), resid(kFitRows, 0.0), ref_u = u, ref_resid = resid;
+                                      std::span<double, kGridPoints>(rhs)));
+      Table ref_band = band, u(kGridPoints, 0.0), resid(kGridPoints, 0.0), ref_u = u, ref_resid = resid;
       ASSERT_TRUE(plain_solve(p, ref_band, rhs, n, ref_u, ref_resid));
       ASSERT_TRUE(solve_spline_system(p, std::span<double, kBandSize>(band),
-                                      std::span<const double, kFitRows>(rhs), n,
-                                      std::span<double, kFitRows>(u),
-                                      std::span<double, kFitRows>(resid)));
+                                      std::span<const double, kGridPoints>(rhs), n,
+                                      std::span<double, kGridPoints>(u),
+                                      std::span<double, kGridPoints>(resid)));
       for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(same_bits(u[i], ref_u[i])) << "u " << i;
         ASSERT_TRUE(same_bits(resid[i], ref_resid[i])) << "resid " << i;
       }
       for (int j = 1; j <= 3; ++j)
         for (int i = 1; i <= n; ++i)
-          ASSERT_TRUE(same_bits(band[(j - 1) * kFitRows + i - 1], ref_band[(j - 1) * kFitRows + i - 1]))
+          ASSERT_TRUE(same_bits(band[(j - 1) * kGridPoints + i - 1], ref_band[(j - 1) * kGridPoints + i - 1]))
               << "B(" << i << "," << j << ")";
     }
   }
@@ -198,7 +200,7 @@ TEST(FitBackground, BitIdenticalToThePlainLoops) {
       if (ref != FitStatus::ok) continue;
       for (int j = 0; j < kCoefColumns; ++j)
         for (int i = 0; i < (j % 2 == 0 ? n : n - 1); ++i) {
-          const int at = j * kFitRows + i;
+          const int at = j * kGridPoints + i;
           ASSERT_TRUE(same_bits(coef[at], ref_coef[at])) << "COEF(" << i + 1 << "," << j + 1 << ")";
           ASSERT_TRUE(same_bits(prepared_coef[at], ref_coef[at]))
               << "prepared COEF(" << i + 1 << "," << j + 1 << ")";
@@ -234,7 +236,7 @@ TEST(FitPreparedPair, EachFitBitIdenticalToThePlainLoops) {
           if (ref != FitStatus::ok) continue;
           for (int j = 0; j < kCoefColumns; ++j)
             for (int i = 0; i < (j % 2 == 0 ? n : n - 1); ++i) {
-              const int at = j * kFitRows + i;
+              const int at = j * kGridPoints + i;
               ASSERT_TRUE(same_bits((*got[k])[at], ref_coef[at]))
                   << "fit " << k << " COEF(" << i + 1 << "," << j + 1 << ")";
             }
@@ -243,3 +245,5 @@ TEST(FitPreparedPair, EachFitBitIdenticalToThePlainLoops) {
     }
   }
 }
+
+}  // namespace chiextract::detail

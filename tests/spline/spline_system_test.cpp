@@ -9,17 +9,19 @@
 #include <random>
 #include <vector>
 
+namespace chiextract::detail {
+
 namespace {
 
 // BAND, COEF-sized vectors and the three columns a fit passes around.
 struct System {
   std::vector<double> band = std::vector<double>(kBandSize, 0.0);
-  std::vector<double> rhs = std::vector<double>(kFitRows, 0.0);
-  std::vector<double> u = std::vector<double>(kFitRows, 0.0);
-  std::vector<double> resid = std::vector<double>(kFitRows, 0.0);
+  std::vector<double> rhs = std::vector<double>(kGridPoints, 0.0);
+  std::vector<double> u = std::vector<double>(kGridPoints, 0.0);
+  std::vector<double> resid = std::vector<double>(kGridPoints, 0.0);
 
   std::span<double, kBandSize> band_span() { return std::span<double, kBandSize>(band); }
-  std::span<double, kFitRows> rhs_span() { return std::span<double, kFitRows>(rhs); }
+  std::span<double, kGridPoints> rhs_span() { return std::span<double, kGridPoints>(rhs); }
   // BAND(i, j), both counted from 1.
   double B(int i, int j) { return table_column(band, j)[i - 1]; }
 
@@ -28,9 +30,9 @@ struct System {
     return setup_spline_system(x, dy, y, band_span(), rhs_span());
   }
   bool solve(double p, int n) {
-    return solve_spline_system(p, band_span(), std::span<const double, kFitRows>(rhs), n,
-                               std::span<double, kFitRows>(u),
-                               std::span<double, kFitRows>(resid));
+    return solve_spline_system(p, band_span(), std::span<const double, kGridPoints>(rhs), n,
+                               std::span<double, kGridPoints>(u),
+                               std::span<double, kGridPoints>(resid));
   }
 };
 
@@ -231,3 +233,5 @@ TEST(SolveSplineSystem, AgreesWithDenseSolveOn200Points) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

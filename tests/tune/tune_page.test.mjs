@@ -485,7 +485,8 @@ describe("a raw beamline file", () => {
       assert.ok(await page.$eval(`.control[data-name=${n}]`, (e) => !e.hidden), `${n} is hidden`);
     const before = await page.evaluate(() => window.tune.good);
     // Beyond the end of the data: the preparation's refusal, the figures kept.
-    await typeValue(page, "POST2", "5000");
+    // Pasted whole: typed, "500" on the way could be reduced and drawn.
+    await pasteValue(page, "POST2", "5000");
     const refused = await page.evaluate(() => ({
       message: document.getElementById("refusal").textContent,
       marked: document.getElementById("POST2-text").classList.contains("refused"),

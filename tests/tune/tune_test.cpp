@@ -12,6 +12,8 @@
 #include "tune/session.hpp"
 #include "tune/values.hpp"
 
+namespace tune = chiextract::tune;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,6 +6,8 @@
 
 namespace chiextract::beamline::athena {
 
+using detail::shortest_text;
+
 namespace {
 
 // The version Athena 0.9 checks in the first line; the format has not

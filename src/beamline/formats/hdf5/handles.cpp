@@ -4,8 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+
+#include "io/format.hpp"
 
 namespace chiextract::beamline::hdf5 {
+
+using detail::without_trailing_blanks;
 
 namespace {
 
@@ -55,9 +60,8 @@ std::vector<std::string> read_strings(hid_t type, hssize_t points, Read read) {
   if (read(mem.get(), buffer.data()) < 0) return out;
   for (std::size_t i = 0; i < n; ++i) {
     const char* p = buffer.data() + i * size;
-    std::string s(p, strnlen(p, size));
-    while (!s.empty() && s.back() == ' ') s.pop_back();  // space-padded Fortran strings
-    out.push_back(std::move(s));
+    // Fortran writes its strings padded with blanks.
+    out.emplace_back(without_trailing_blanks(std::string_view(p, strnlen(p, size))));
   }
   return out;
 }

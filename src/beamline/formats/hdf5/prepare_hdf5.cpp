@@ -7,7 +7,6 @@
 #include "beamline/numbers.hpp"
 #include "beamline/prepare_scan.hpp"
 #include "beamline/prepare_text.hpp"
-#include "beamline/record.hpp"
 
 namespace chiextract {
 
@@ -118,32 +117,21 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, co
   }
 
   // The record names the datasets and the spectrum in place of columns and lines.
-  beamline::Record& rec = r.record;
-  rec.erase("data_lines");
-  beamline::Record datasets = beamline::Record::array();
-  for (std::size_t i = 0; i < r.prepared.columns.size(); ++i) {
-    beamline::Record one;
-    const std::size_t c = static_cast<std::size_t>(r.prepared.columns[i].number - 1);
-    one["path"] = paths[c];
-    one["role"] = r.prepared.columns[i].role;
-    one["units"] = c == 0 ? entry->energy_units : entry->units[c - 1];
-    datasets.push_back(std::move(one));
+  beamline::Provenance& rec = r.record;
+  rec.data_lines.reset();
+  std::vector<beamline::ProvenanceDataset> datasets;
+  for (const PrepColumn& column : r.prepared.columns) {
+    const std::size_t c = static_cast<std::size_t>(column.number - 1);
+    datasets.push_back({paths[c], column.role, c == 0 ? entry->energy_units : entry->units[c - 1]});
   }
-  rec["columns"] = std::move(datasets);
-  beamline::Record& opts = rec["options"];
-  opts["energy"] = d.energy_path;
-  opts.erase("mu");
-  opts.erase("trans");
-  opts.erase("fluo");
-  if (options.mu) opts["mu"] = *options.mu;
-  if (options.trans) opts["trans"] = *options.trans;
-  if (options.fluo) opts["fluo"] = *options.fluo;
-  if (options.name.empty()) opts.erase("name");
-  rec["entry"] = entry->name;
-  rec["row"] = spectrum.row;
-  rec["spectrum_index"] = spectrum.index;
-  if (spectrum.time) rec["time"] = beamline::record_number(*spectrum.time);
-  r.prepared.provenance = beamline::record_text(rec);
+  rec.columns = std::move(datasets);
+  rec.options = beamline::provenance_options(options);
+  rec.options.energy = d.energy_path;
+  rec.entry = entry->name;
+  rec.row = spectrum.row;
+  rec.spectrum_index = spectrum.index;
+  rec.time = spectrum.time;
+  r.prepared.provenance = beamline::provenance_text(rec);
   return std::move(r.prepared);
 }
 

@@ -1,11 +1,11 @@
-#include "prep/resample.hpp"
+#include "grid/resample.hpp"
 
 #include <algorithm>
 #include <cassert>
 
-namespace {
+namespace chiextract::detail {
 
-constexpr float kEnergyPerK2 = 3.8103f;  // eV A^2: E = 3.8103 k^2 above the edge
+namespace {
 
 template <class Target>
 int resample(std::span<const float> xd, std::span<const float> mu,
@@ -41,3 +41,5 @@ int resample_from_k(std::span<const float> xd, std::span<const float> mu,
                      std::span<float, kGridPoints> muk) {
   return resample(xd, mu, muk, [](float k) { return k; });
 }
+
+}  // namespace chiextract::detail

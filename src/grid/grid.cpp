@@ -1,8 +1,15 @@
-#include "prep/grid.hpp"
+#include "grid/grid.hpp"
 
-#include <array>
 #include <cassert>
 #include <cmath>
+
+namespace chiextract::detail {
+
+std::array<float, kGridPoints> k_grid() {
+  std::array<float, kGridPoints> k{};
+  for (int i = 0; i < kGridPoints; ++i) k[i] = static_cast<float>(i) * kGridStep;
+  return k;
+}
 
 int nearest_index(std::span<const float> a, float v) {
   const int n = static_cast<int>(a.size());
@@ -32,3 +39,5 @@ void differentiate(std::span<const float> x, std::span<const float> y,
   // Two float products, then the sum: not (a + b) / 2.
   for (std::size_t i = 1; i < n; ++i) dydx[i] = 0.5f * w[i - 1] + 0.5f * w[i];
 }
+
+}  // namespace chiextract::detail

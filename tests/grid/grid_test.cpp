@@ -1,4 +1,4 @@
-#include "prep/grid.hpp"
+#include "grid/grid.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
+namespace chiextract::detail {
 
 namespace {
 
@@ -99,3 +101,5 @@ TEST(Differentiate, StraightLineOnGridPointsHasConstantSlopeAndNoCurvature) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

@@ -2,7 +2,9 @@
 // Linear resampling of a measured spectrum onto the uniform k grid.
 #include <span>
 
-#include "prep/grid.hpp"
+#include "grid/grid.hpp"
+
+namespace chiextract::detail {
 
 // muk[i] = absorption at grid point k = i x 0.0625 (i = 0 .. 319), sought at
 // the energy (k k) x 3.8103 eV (energy variant) or at k itself (k variant).
@@ -18,3 +20,5 @@ int resample_from_energy(std::span<const float> xd, std::span<const float> mu,
                           std::span<float, kGridPoints> muk);
 int resample_from_k(std::span<const float> xd, std::span<const float> mu,
                      std::span<float, kGridPoints> muk);
+
+}  // namespace chiextract::detail

@@ -1,6 +1,8 @@
-#include "fourier/smoothing.hpp"
+#include "driver/smoothing.hpp"
 
 #include <array>
+
+namespace chiextract::detail {
 
 namespace {
 
@@ -22,3 +24,5 @@ void step_back_smoothing(double& s, double sbase, int& nstep, int j) {
   --nstep;
   if (j >= 1 && j <= 4) s = stepped(sbase, nstep, j);
 }
+
+}  // namespace chiextract::detail

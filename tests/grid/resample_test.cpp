@@ -1,4 +1,4 @@
-#include "prep/resample.hpp"
+#include "grid/resample.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+
+namespace chiextract::detail {
 
 namespace {
 
@@ -224,3 +226,5 @@ TEST(Resample, SameBitsAsTheScanFromTheFirstPointForAbscissaeInAnyOrder) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(muk[i]), std::bit_cast<std::uint32_t>(ref[i])) << "i=" << i;
   }
 }
+
+}  // namespace chiextract::detail

@@ -1,9 +1,11 @@
-#include "fourier/smoothing.hpp"
+#include "driver/smoothing.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
+
+namespace chiextract::detail {
 
 namespace {
 
@@ -62,3 +64,5 @@ TEST(SmoothingMoves, RecomputeSFromTheBase) {
 }
 
 }  // namespace
+
+}  // namespace chiextract::detail

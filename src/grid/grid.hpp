@@ -1,10 +1,20 @@
 #pragma once
 // The uniform k grid and the two small routines the analysis set-up runs on
 // it: the nearest grid point of a limit, and the numerical derivative.
+#include <array>
+#include <cmath>
 #include <span>
 
-inline constexpr int kGridPoints = 320;     // k = 0 .. 319 x 0.0625 1/A
-inline constexpr float kGridStep = 0.0625f; // 1/A, exact in binary
+#include "chiextract/constants.hpp"
+
+namespace chiextract::detail {
+
+// k (1/A) of an energy above the edge (eV) as a run converts limits and
+// abscissae: 0.51239 sqrt(e) in float. NaN below 0.
+inline float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
+
+// The grid's abscissae: k = i x 0.0625 1/A (exact), i = 0 .. 319.
+std::array<float, kGridPoints> k_grid();
 
 // Index (counted from 1) of the element of the ascending array `a` nearest
 // to `v`. The scan starts at element 2 and stops at the first element that
@@ -22,3 +32,5 @@ int nearest_index(std::span<const float> a, float v);
 // Equal neighbouring abscissae divide by zero; nothing is checked.
 void differentiate(std::span<const float> x, std::span<const float> y,
                    std::span<float> dydx);
+
+}  // namespace chiextract::detail

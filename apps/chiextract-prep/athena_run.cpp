@@ -1,0 +1,90 @@
+#include "athena_run.hpp"
+
+#include <iostream>
+
+#include "chiextract/athena.hpp"
+#include "written.hpp"
+
+namespace chiextract::prep_app {
+
+int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
+               const chiextract::PrepOptions& opt, chiextract::SeriesOptions series, bool merge) {
+  if (paths.size() != 1)
+    throw chiextract::Refusal(std::string("Error: ") + (list ? "--list" : "--group") +
+                              " reads one Athena project; " + std::to_string(paths.size()) + " files were given");
+  const std::filesystem::path& file = paths.front();
+  if (!chiextract::is_athena_project(file))
+    throw chiextract::Refusal("Error: file " + file.string() + " is not an Athena project: " +
+                              (list ? "--list" : "--group") + " lists or takes the groups of one (.prj)");
+  if (list) {
+    if (!group.empty()) throw chiextract::Refusal("Error: --list writes nothing: leave out --group");
+    std::cout << chiextract::athena_listing(file, json);
+    return 0;
+  }
+  std::string asked = group;
+  if (asked.empty()) {
+    const std::vector<chiextract::AthenaGroup> groups = chiextract::read_athena(file);
+    if (groups.size() != 1)
+      throw chiextract::Refusal("Error: file " + file.string() + " is an Athena project of " +
+                                std::to_string(groups.size()) + " groups: give --group N, LABEL or all (" +
+                                "chiextract-prep " + file.string() + " --list lists them)");
+    asked = "1";
+  }
+  std::vector<int> several;  // --group 1,3,5
+  if (asked.find(',') != std::string::npos) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = asked.find(',', start);
+      const std::string part = asked.substr(start, comma == std::string::npos ? comma : comma - start);
+      std::size_t used = 0;
+      int n = 0;
+      try {
+        n = std::stoi(part, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used == 0 || used != part.size() || n < 1)
+        throw chiextract::Refusal("Error: --group " + asked + ": several groups are given by their numbers (from 1), "
+                                  "as --list shows them");
+      several.push_back(n);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (merge) {
+    if (several.size() < 2)
+      throw chiextract::Refusal("Error: --merge merges several groups: give them as --group 1,3,5");
+    series.groups = several;
+    const chiextract::PreparedSeries merged = chiextract::prepare_series({file}, opt, series);
+    const chiextract::Prepared& p = merged.prepared;
+    report(p, chiextract::write_prepared(p, opt.dir, opt.force));
+    std::cout.flush();
+    for (const std::string& line : p.warnings) std::cerr << line << '\n';
+    return 0;
+  }
+  if (asked == "all" || !several.empty()) {
+    const chiextract::AthenaPrepared all = chiextract::prepare_athena_all(file, opt, several);
+    const std::vector<chiextract::PrepWritten> written = chiextract::write_each(all.groups, opt.dir, opt.force);
+    for (std::size_t i = 0; i < all.groups.size(); ++i) {
+      std::cout << (i > 0 ? "\n" : "") << "== " << all.groups[i].folder << '\n';
+      report(all.groups[i].prepared.prepared, written[i]);
+    }
+    std::cout << '\n';
+    for (const std::string& line : all.skipped) std::cout << line << '\n';
+    std::cout << "Prepared " << all.groups.size() << " of the " << all.groups.size() + all.skipped.size()
+              << " groups each on its own; " << write_list(all.groups, opt.dir, kGroupList).string()
+              << " lists them for chiextract-batch --list\n";
+    std::cout.flush();
+    for (const chiextract::PreparedScan& s : all.groups)
+      for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
+    return 0;
+  }
+  const chiextract::Prepared p = chiextract::prepare_athena_group(file, asked, opt);
+  const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
+  report(p, w);
+  std::cout.flush();
+  for (const std::string& line : p.warnings) std::cerr << line << '\n';
+  return 0;
+}
+
+}  // namespace chiextract::prep_app

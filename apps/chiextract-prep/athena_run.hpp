@@ -1,0 +1,19 @@
+#pragma once
+// chiextract-prep on an Athena project (--group, --list).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "chiextract/prep.hpp"
+#include "chiextract/series.hpp"
+
+namespace chiextract::prep_app {
+
+// An Athena project: its groups listed, one prepared, or every one of mu(E)
+// data prepared apart. `group` as --group gives it ("" for the only group),
+// `list` and `json` for --list [--json], `series` and `merge` for several
+// groups merged. Returns the exit status.
+int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
+               const chiextract::PrepOptions& opt, chiextract::SeriesOptions series, bool merge);
+
+}  // namespace chiextract::prep_app

@@ -1,0 +1,48 @@
+#include "hdf5_run.hpp"
+
+#include <iostream>
+
+#include "written.hpp"
+
+namespace chiextract::prep_app {
+
+int run_hdf5(const std::filesystem::path& file, chiextract::PrepOptions opt, Hdf5Request request) {
+  const std::string f = file.string();
+  if (request.list) {
+    const chiextract::Hdf5Listing listing = chiextract::list_hdf5(file);
+    std::cout << (request.json ? chiextract::hdf5_listing_json(listing) : chiextract::hdf5_listing_text(listing));
+    return 0;
+  }
+  if (request.series_options)
+    throw chiextract::Refusal("Error: file " + f + ": --merge, --scan, --ref, --align, --shift, --deglitch, "
+                              "--drop-outliers and --remove are for scans of text files, not an HDF5 series");
+  if (request.entries) {
+    const std::string& entries = *request.entries;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = entries.find(',', start);
+      request.selection.entries.push_back(entries.substr(start, comma == std::string::npos ? comma : comma - start));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  const chiextract::Hdf5Series h5 = chiextract::Hdf5Series::open(file, opt, request.selection);
+  const std::size_t spectrum = request.spectrum.value_or(0);
+  if (!request.spectrum && h5.size() > 1)
+    throw chiextract::Refusal("Error: file " + f + ": the selection holds " + std::to_string(h5.size()) +
+                              " spectra: give --spectrum N (from 0) to prepare one, or run the series "
+                              "with chiextract-batch");
+  if (spectrum >= h5.size())
+    throw chiextract::Refusal("Error: file " + f + ": --spectrum " + std::to_string(spectrum) +
+                              " is beyond the selection's " + std::to_string(h5.size()) +
+                              " spectra (counted from 0)");
+  if (request.e0_first && spectrum > 0)
+    opt.e0 = chiextract::prepare_hdf5(h5, h5.read(0, 1).spectra.at(0), opt).e0;
+  const chiextract::Prepared p = chiextract::prepare_hdf5(h5, h5.read(spectrum, 1).spectra.at(0), opt);
+  report(p, chiextract::write_prepared(p, opt.dir, opt.force));
+  std::cout.flush();
+  for (const std::string& line : p.warnings) std::cerr << line << '\n';
+  return 0;
+}
+
+}  // namespace chiextract::prep_app

@@ -1,0 +1,34 @@
+#include "written.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "batch/csv.hpp"
+#include "io/output_files.hpp"
+
+namespace chiextract::prep_app {
+
+using detail::write_text;
+
+std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
+                                 const std::filesystem::path& dir, const char* list) {
+  std::string text = batch::csv_record(std::vector<std::string>{"spectrum"});
+  for (const chiextract::PreparedScan& s : scans)
+    if (!s.prepared.prepared.exafs_refused)  // a XANES scan has nothing to reduce
+      text += batch::csv_record(std::vector<std::string>{s.folder});
+  write_text(dir.empty() ? std::filesystem::path(".") : dir, list, text);
+  return dir.empty() ? std::filesystem::path(list) : dir / list;
+}
+
+void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
+  for (const std::string& line : p.summary) std::cout << line << '\n';
+  if (p.exafs_refused)
+    std::cout << "No EXAFS part: " << *p.exafs_refused << "\nWrote " << w.xanes.string()
+              << " (the XANES) and " << w.provenance.string() << "; no spectrum and no PARFILE\n";
+  else
+    std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << ", "
+              << w.provenance.string() << " and " << w.xanes.string() << " (the XANES)\n";
+  if (!w.message.empty()) std::cout << w.message << '\n';
+}
+
+}  // namespace chiextract::prep_app

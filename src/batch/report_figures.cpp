@@ -1,0 +1,16 @@
+#include "batch/report_figures.hpp"
+
+#include "figures/axis.hpp"
+#include "io/format.hpp"
+
+namespace chiextract::batch {
+
+using detail::general_text;
+
+std::vector<double> ticks(double lo, double hi) { return figures::fixed_axis(lo, hi, kTicks).ticks; }
+
+std::string tick_label(double v, bool log) {
+  return log ? general_text(std::pow(10.0, v), 6) : general_text(v, 4);
+}
+
+}  // namespace chiextract::batch

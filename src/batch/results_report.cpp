@@ -1,0 +1,241 @@
+#include "batch/report.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch/batch_error.hpp"
+#include "batch/report_figures.hpp"
+#include "batch/report_page.hpp"
+#include "batch/streamed_file.hpp"
+#include "io/format.hpp"
+#include "results/results_file.hpp"
+
+namespace chiextract::batch {
+
+using detail::general_text;
+using detail::shortest_text;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Draws each <canvas class="map"> from its data-map JSON: rows of values
+// 0..250 (-1: no value), the axis of the columns and five labels down the rows.
+constexpr std::string_view kMapScript = R"(
+(function(){
+function col(t,div){if(t<0)return [235,235,235];
+ if(div){var a=t<.5?[33,102,172]:[255,255,255],b=t<.5?[255,255,255]:[178,24,43],u=t<.5?t*2:(t-.5)*2;
+  return [0,1,2].map(function(i){return Math.round(a[i]+(b[i]-a[i])*u);});}
+ var s=[[68,1,84],[59,82,139],[33,145,140],[94,201,98],[253,231,37]],x=t*4,i=Math.min(3,Math.floor(x)),u=x-i;
+ return [0,1,2].map(function(j){return Math.round(s[i][j]+(s[i+1][j]-s[i][j])*u);});}
+document.querySelectorAll('canvas.map').forEach(function(cv){
+ var d=JSON.parse(cv.getAttribute('data-map')),g=cv.getContext('2d'),L=58,T=8,W=cv.width-L-12,H=cv.height-T-34;
+ var img=g.createImageData(d.cols,d.rows);
+ for(var r=0;r<d.rows;r++)for(var c=0;c<d.cols;c++){var v=d.v[r*d.cols+c],p=col(v<0?-1:v/250,d.div),o=4*(r*d.cols+c);
+  img.data[o]=p[0];img.data[o+1]=p[1];img.data[o+2]=p[2];img.data[o+3]=255;}
+ var off=document.createElement('canvas');off.width=d.cols;off.height=d.rows;off.getContext('2d').putImageData(img,0,0);
+ g.imageSmoothingEnabled=false;g.drawImage(off,L,T,W,H);g.strokeStyle='#888';g.strokeRect(L,T,W,H);
+ g.fillStyle='#333';g.font='11px sans-serif';g.textAlign='center';
+ for(var i=0;i<=4;i++){var c=Math.round(i*(d.cols-1)/4),x=L+(c+.5)*W/d.cols;g.fillText(d.x.length?d.x[c].toFixed(1):String(c),x,T+H+14);}
+ g.fillText(d.xl,L+W/2,T+H+28);g.textAlign='right';
+ for(var i=0;i<=4;i++){var y=T+i*H/4;g.fillText(d.yv[i],L-4,y+4);}
+ g.save();g.translate(12,T+H/2);g.rotate(-Math.PI/2);g.textAlign='center';g.fillText(d.yl,0,0);g.restore();
+ cv.setAttribute('data-drawn',d.rows+'x'+d.cols);});
+})();
+)";
+
+std::string json_number(float v) { return std::isfinite(v) ? general_text(v, 6) : "null"; }
+
+// What the series' figures run against: the source's time (less its first
+// value, which the title gives) when the file has one that rises through
+// the series; else the spectrum number, from 0 as the rows.
+struct SeriesAxis {
+  std::size_t spectra = 0;
+  std::vector<double> time;  // per spectrum; empty: against the spectrum number
+  std::string title = std::string(kSpectrumNumber);
+  const char* why_not_time = nullptr;  // why a time the file has is not used
+
+  float at(std::size_t i) const { return time.empty() ? static_cast<float>(i) : static_cast<float>(time[i]); }
+  double first() const { return time.empty() ? 0 : time.front(); }
+  double last() const { return time.empty() ? static_cast<double>(spectra) - 1 : time.back(); }
+  // The label a quarter `q` (0 to 4) of the way down the rows.
+  std::string row_label(int q) const {
+    if (time.empty()) return std::to_string(std::lround(static_cast<double>(q) * static_cast<double>(spectra) / 4));
+    const auto j = static_cast<std::size_t>(std::lround(q * static_cast<double>(spectra - 1) / 4));
+    return general_text(time[j], 4);
+  }
+};
+
+SeriesAxis series_axis(const std::vector<double>& time, std::size_t spectra) {
+  SeriesAxis a;
+  a.spectra = spectra;
+  if (time.size() != spectra || spectra < 2) return a;
+  for (std::size_t i = 0; i < spectra; ++i) {
+    if (!std::isfinite(time[i])) {
+      a.why_not_time = "has spectra without a finite value";
+      return a;
+    }
+    if (i > 0 && time[i] < time[i - 1]) {
+      a.why_not_time = "falls somewhere in the series";
+      return a;
+    }
+  }
+  if (!(time.back() > time.front())) {
+    a.why_not_time = "does not change over the series";
+    return a;
+  }
+  const double t0 = time.front();
+  a.title = t0 == 0 ? "time" : "time - " + general_text(t0, 10);
+  for (const double v : time) a.time.push_back(v - t0);
+  return a;
+}
+
+// The canvas of one heat map and its numbers, scaled to 0..250 over the
+// range of the values (symmetric about 0 for a signed signal).
+template <class Out>
+void heat_map_figure(Out& page, const std::string& title, const std::vector<float>& map,
+                     std::size_t cols, const std::vector<float>& axis, const char* x_label,
+                     const SeriesAxis& rows_axis, bool diverging) {
+  float lo = std::numeric_limits<float>::max(), hi = -lo;
+  for (const float v : map)
+    if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+  if (diverging) hi = std::max(std::fabs(lo), std::fabs(hi)), lo = -hi;
+  const std::size_t rows = cols > 0 ? map.size() / cols : 0;
+  page << "<figure class=\"heat\"><figcaption>" << html(title) << " <span class=\"note\">(color "
+       << json_number(lo) << " to " << json_number(hi) << ")</span></figcaption>";
+  if (rows == 0 || !(hi > lo)) {
+    page << "<p class=\"none\">no values</p></figure>\n";
+    return;
+  }
+  page << "<canvas class=\"map\" width=\"560\" height=\"330\" data-map='{\"rows\":" << rows
+       << ",\"cols\":" << cols << ",\"div\":" << (diverging ? "true" : "false") << ",\"xl\":\""
+       << x_label << "\",\"yl\":\"" << (rows_axis.time.empty() ? "spectrum" : rows_axis.title) << "\",\"yv\":[";
+  for (int q = 0; q <= 4; ++q) page << (q ? ",\"" : "\"") << rows_axis.row_label(q) << '"';
+  page << "],\"x\":[";
+  for (std::size_t c = 0; c < axis.size() && c < cols; ++c) page << (c ? "," : "") << json_number(axis[c]);
+  page << "],\"v\":[";
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    const int q = std::isfinite(map[i]) ? static_cast<int>(std::lround((map[i] - lo) / (hi - lo) * 250)) : -1;
+    page << (i ? "," : "") << std::to_string(q);
+  }
+  page << "]}'></canvas></figure>\n";
+}
+
+// The words of a flag mask.
+std::string flag_words(std::uint32_t bits) {
+  std::string text;
+  for (std::size_t i = 0; i < results::kFlagNames.size(); ++i)
+    if (bits & (1u << i)) text.append(text.empty() ? "" : " ").append(results::kFlagNames[i]);
+  return text;
+}
+
+// The KPOWER of a PARFILE's text, 0 when it cannot be told.
+int kpower_of(const std::string& parfile) {
+  std::size_t at = parfile.rfind('\'');
+  std::istringstream in(parfile.substr(at == std::string::npos ? 0 : at + 1));
+  float x1, x2, xx1, xx2, flat;
+  int kpower = 0;
+  in >> x1 >> x2 >> xx1 >> xx2 >> flat >> kpower;
+  return in ? kpower : 0;
+}
+
+std::string cell(float v) { return std::isfinite(v) ? shortest_text(v) : ""; }
+
+}  // namespace
+
+void write_results_report(const fs::path& results_file, const fs::path& page_path,
+                          std::optional<int> reload_seconds) {
+  try {
+    const results::ResultsTable t = results::read_results_table(results_file);
+    const std::size_t n = t.name.size();
+    std::size_t ok = 0, flagged = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      ok += t.refused[i] ? 0 : 1;
+      flagged += t.flags[i] != 0 ? 1 : 0;
+    }
+    const int kpower = kpower_of(t.header.parfile);
+    std::size_t chi_cols = 0, ft_cols = 0;
+    std::vector<float> k, r;
+    // The k axis first, for the weights.
+    results::heat_map(results_file, "chi/k", 1, {}, chi_cols, k);
+    std::vector<float> weights(k.size());
+    for (std::size_t c = 0; c < k.size(); ++c) weights[c] = std::pow(k[c], static_cast<float>(kpower));
+    const std::vector<float> chi_map = results::heat_map(results_file, "chi/chi", kMapRows, weights, chi_cols, k);
+    const std::vector<float> ft_map = results::heat_map(results_file, "ft/ft_mod", kMapRows, {}, ft_cols, r);
+
+    const SeriesAxis axis = series_axis(t.time, n);
+    std::array<TrendSeries, 5> trends{{{"HM", {}, {}}, {"R_peak (&#8491;)", {}, {}}, {"S", {}, {}},
+                                        {"E0 (eV)", {}, {}}, {"edge step", {}, {}}}};
+    const std::vector<float>* values[] = {&t.HM, &t.R_peak, &t.S, &t.e0, &t.edge_step};
+    for (std::size_t s = 0; s < trends.size(); ++s)
+      for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite((*values[s])[i])) {
+          trends[s].points.emplace_back(axis.at(i), (*values[s])[i]);
+          trends[s].flagged.push_back(t.flags[i] != 0);
+        }
+
+    const fs::path dir = page_path.parent_path().empty() ? fs::path(".") : page_path.parent_path();
+    StreamedFile page(dir, page_path.filename().string());
+    page << "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">";
+    if (reload_seconds)
+      page << "<meta http-equiv=\"refresh\" content=\"" << std::to_string(*reload_seconds) << "\">";
+    page << "<title>" << html(results_file.filename().string()) << ": chiextract series</title><style>"
+         << kStyle << ".maps{display:flex;flex-wrap:wrap;gap:12px 24px;margin-bottom:1em}"
+         << "figcaption{font-weight:600;font-size:12px}</style></head><body>\n<h1>"
+         << html(results_file.filename().string()) << "</h1>\n<p class=\"counts\"><b>" << n
+         << "</b> spectra from " << html(t.header.source) << ": <b>" << ok << "</b> ok, <b>"
+         << n - ok << "</b> refused, <b>" << flagged << "</b> flagged. " << html(t.header.variant)
+         << ", chiextract " << html(t.header.version) << ".</p>\n";
+    if (reload_seconds)
+      page << "<p class=\"following\">Following the acquisition: this page reloads itself every "
+           << std::to_string(*reload_seconds) << " s while spectra come.</p>\n";
+    page << "<section class=\"maps\">\n";
+    if (axis.why_not_time)
+      page << "<p class=\"note\">The series' time " << axis.why_not_time
+           << ": the figures are drawn against the spectrum number.</p>\n";
+    heat_map_figure(page, "k^" + std::to_string(kpower) + " chi(k) (1/A^" + std::to_string(kpower) + ")",
+                    chi_map, chi_cols, k, "k (1/\u00c5)", axis, true);
+    heat_map_figure(page, "|FT|(R)", ft_map, ft_cols, r, "R (\u00c5)", axis, false);
+    page << "</section>\n<section class=\"trends\">\n";
+    for (const TrendSeries& s : trends) trend_figure(page, s, axis.last(), axis.first(), axis.title);
+    page << "</section>\n<div class=\"controls\"><label>Show <select id=\"show\">"
+         << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
+         << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";
+    for (const std::string_view w : results::kFlagNames)
+      page << "<option value=\"" << w << "\">flag " << w << "</option>";
+    page << "</select></label><label>Name <input id=\"find\" type=\"search\" placeholder=\"contains\">"
+         << "</label><span id=\"shown\"></span>";
+    if (n > kMaxTableRows) page << "<span class=\"note\">the first " << kMaxTableRows << " spectra</span>";
+    page << "</div>\n<table id=\"summary\"><thead><tr><th data-num>spectrum</th><th class=\"t\">name</th>"
+         << (t.header.has_time ? "<th data-num>time</th>" : "")
+         << "<th class=\"t\">status</th><th data-num>S</th><th data-num>passes</th><th data-num>HR</th>"
+         << "<th data-num>HM</th><th data-num>HN</th><th data-num>R_peak</th><th data-num>E0</th>"
+         << "<th data-num>edge step</th><th class=\"t\">flags</th><th class=\"t\">message</th></tr>"
+         << "</thead>\n<tbody>\n";
+    for (std::size_t i = 0; i < std::min(n, kMaxTableRows); ++i) {
+      const std::string flags = flag_words(t.flags[i]);
+      const char* status = t.refused[i] ? "refused" : "ok";
+      page << "<tr class=\"" << (t.refused[i] ? "refused" : (flags.empty() ? "" : "flagged"))
+           << "\" data-status=\"" << status << "\" data-flags=\"" << flags << "\" data-name=\""
+           << html(t.name[i]) << "\"><td>" << i << "</td><td class=\"t\">" << html(t.name[i]) << "</td>";
+      if (t.header.has_time) page << "<td>" << (std::isfinite(t.time[i]) ? general_text(t.time[i], 10) : "") << "</td>";
+      page << "<td class=\"t status\">" << status << "</td><td>" << cell(t.S[i]) << "</td><td>"
+           << std::to_string(t.passes[i]) << "</td><td>" << cell(t.HR[i]) << "</td><td>" << cell(t.HM[i]) << "</td><td>"
+           << cell(t.HN[i]) << "</td><td>" << cell(t.R_peak[i]) << "</td><td>" << cell(t.e0[i])
+           << "</td><td>" << cell(t.edge_step[i]) << "</td><td class=\"t flags\">" << flags
+           << "</td><td class=\"msg\">" << html(t.message[i]) << "</td></tr>\n";
+    }
+    page << "</tbody></table>\n<script>" << kScript << kMapScript << "</script>\n</body></html>\n";
+    page.commit();
+  } catch (const results::ResultsError& e) {
+    throw BatchError(e.what());
+  }
+}
+
+}  // namespace chiextract::batch

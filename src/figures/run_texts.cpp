@@ -1,0 +1,71 @@
+#include "figures/run_texts.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "figures/figures.hpp"
+#include "io/format.hpp"
+#include "io/lines.hpp"
+
+namespace chiextract::figures {
+
+using detail::field_text;
+using detail::fixed_field;
+using detail::kWindowHeader;
+
+using chiextract::Reduction;
+using chiextract::Variant;
+
+namespace {
+
+constexpr int kSWidth = 14;  // S printed with 5 decimals in up to this many characters
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+std::optional<int> header_power(const std::string& header) {
+  const std::string_view field = field_text(header, kWindowHeader.KPOWER);
+  int v = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+  if (field.empty() || ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
+  return v;
+}
+
+std::string weight_text(std::optional<int> power) {
+  if (!power) return "k\u207f\u00b7";
+  if (*power == 0) return "";
+  return (*power == 1 ? std::string("k") : "k" + superscript(*power)) + "\u00b7";
+}
+
+std::string measure_text(float v) {
+  std::string s = fixed_field(v, 7, 3);
+  s.erase(0, s.find_first_not_of(' '));
+  return s;
+}
+
+std::string s_text(float s) {
+  if (std::isnan(s)) return "S \u2265 10 (not printed)";
+  std::string t = fixed_field(s, kSWidth, 5);
+  t.erase(0, t.find_first_not_of(' '));
+  if (t.starts_with('.')) t.insert(0, "0");
+  if (t.starts_with("-.")) t.insert(1, "0");
+  return "S = " + t;
+}
+
+std::string variant_text(const std::optional<Variant>& v) {
+  if (!v) return "variant not told";
+  return *v == Variant::difference ? "chiextract: \u03c7 = \u03bc \u2212 background"
+                                   : "chiextract_norm: \u03c7 = (\u03bc \u2212 background) / background";
+}
+
+std::string title_text(const Reduction& run, const std::optional<Variant>& variant) {
+  return trimmed(run.title) + "   \u00b7   " + variant_text(variant) + "   \u00b7   " +
+         s_text(run.S) + (run.searched ? ", searched" : ", fixed");
+}
+
+}  // namespace chiextract::figures
