@@ -1,27 +1,21 @@
 // chiextract-batch: a series of spectra reduced on every core, each into a
 // folder of its own, with a summary and a report page.
-#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <thread>
 
 #include "batch/batch.hpp"
 #include "batch/batch_error.hpp"
 #include "batch/full_figure.hpp"
-#include "batch/follow_folder.hpp"
-#include "batch/follow_hdf5.hpp"
-#include "batch/hdf5_source.hpp"
 #include "batch/job_list.hpp"
 #include "batch/report.hpp"
 #include "batch/results_series.hpp"
+#include "command_line.hpp"
 #include "io/input_files.hpp"
+#include "process.hpp"
+#include "series_runs.hpp"
 
 using chiextract::detail::read_text_file;
 
@@ -31,31 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using chiextract::batch_app::available_cores;
+using chiextract::batch_app::catch_stop_signals;
+using chiextract::batch_app::CommandLine;
+using chiextract::batch_app::results_page;
+using chiextract::batch_app::run_folder_series;
+using chiextract::batch_app::run_hdf5_series;
+using chiextract::batch_app::run_into_results;
+using chiextract::batch_app::stop_signal;
+
 constexpr int kExitUsage = 2;
-
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
-
-extern "C" void on_stop_signal(int signal) { stop_signal.store(signal); }
-
-// SIGINT and SIGTERM stop the batch between spectra; a second one ends the
-// process at once, as without the handler.
-void catch_stop_signals() {
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-// The cores this process may run on (a cluster's job may get fewer than
-// the machine has).
-unsigned available_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 batch::Shard parse_shard(const std::string& text) {
   const std::size_t slash = text.find('/');
@@ -72,156 +51,11 @@ batch::Shard parse_shard(const std::string& text) {
   return {index, count};
 }
 
-// OUT.report.html beside OUT.h5.
-fs::path results_page(const fs::path& results) {
-  fs::path page = results;
-  return page.replace_extension(".report.html");
-}
-
-struct CommandLine {
-  std::vector<std::string> args;
-  std::string list;
-  bool merge = false;
-  bool norm = false;
-  unsigned threads = 0;
-  std::string out = "batch";
-  bool out_given = false;
-  bool resume = false;
-  std::string shard;
-  bool no_report = false;
-  bool no_figures = false;
-  bool figures = false;
-  std::string results;
-  bool exported = false;
-  bool quiet = false;
-  bool version = false;
-  bool follow = false;
-  std::optional<double> idle;
-  // An HDF5 series: the selection, as chiextract-prep takes it.
-  chiextract::PrepOptions prep;
-  chiextract::Hdf5Selection selection;
-  std::string entries, mu, e0;
-  std::vector<std::string> trans, fluo;
-  double dspacing = 0;
-};
-
-std::optional<std::array<std::string, 2>> pair_of(const std::vector<std::string>& v) {
-  if (v.size() != 2) return std::nullopt;
-  return std::array<std::string, 2>{v[0], v[1]};
-}
-
-std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
-
 bool is_hdf5_path(const fs::path& p) {
   static constexpr std::string_view kNames[] = {".h5", ".hdf5", ".hdf", ".nxs", ".nx5"};
   const std::string ext = p.extension().string();
   return chiextract::is_hdf5_file(p) ||
          std::find(std::begin(kNames), std::end(kNames), ext) != std::end(kNames);
-}
-
-// The preparation the options ask for; `e0_first` set for --e0 first.
-chiextract::PrepOptions prep_options(const CommandLine& cl, bool& e0_first) {
-  chiextract::PrepOptions opt = cl.prep;
-  if (!cl.mu.empty()) opt.mu = cl.mu;
-  opt.trans = pair_of(cl.trans);
-  opt.fluo = pair_of(cl.fluo);
-  if (cl.dspacing > 0) opt.dspacing = cl.dspacing;
-  e0_first = false;
-  if (cl.e0 == "first") {
-    e0_first = true;
-  } else if (!cl.e0.empty()) {
-    double v = 0;
-    if (!CLI::detail::lexical_cast(cl.e0, v))
-      throw batch::BatchError("--e0 " + cl.e0 + ": give an energy in eV, or first");
-    opt.e0 = v;
-  }
-  return opt;
-}
-
-// chiextract-batch DIR [PARFILE] --results OUT.h5 [--follow]: one raw file
-// per spectrum.
-int run_folder_series(const CommandLine& cl, unsigned threads, batch::ProgressStyle progress,
-                      const std::optional<batch::Shard>& shard) {
-  if (cl.results.empty())
-    throw batch::BatchError("a folder of raw files is written into one results file: give --results OUT.h5");
-  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported ||
-      !cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty())
-    throw batch::BatchError("a folder takes at most a PARFILE and chiextract-prep's options "
-                            "(no --list, -o, --figures, --export, --entry, --spectra or --time)");
-  bool e0_first = false;
-  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
-  if (e0_first) throw batch::BatchError("--e0 first is for an HDF5 series: give an energy in eV");
-  const chiextract::Variant variant = cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
-  const fs::path folder = cl.args[0];
-  try {
-    std::optional<chiextract::Parameters> par;
-    if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
-    const fs::path page = cl.no_report ? fs::path() : results_page(cl.results);
-    if (cl.follow) {
-      if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
-      batch::FollowedFolder input(folder, opt, par, variant);
-      catch_stop_signals();
-      return batch::follow_results(input, {cl.results, threads, cl.resume, progress, cl.idle, page},
-                                   stop_signal);
-    }
-    const std::vector<fs::path> files = batch::folder_files(folder);
-    if (files.empty()) throw batch::BatchError("Error reading folder " + folder.string() + ": it holds no file");
-    const batch::FolderSource source(folder, files, opt, batch::folder_parameters(files, opt, par), variant);
-    catch_stop_signals();
-    const int status =
-        batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
-    if (status <= batch::kExitRefused && !shard && !page.empty()) batch::write_results_report(cl.results, page);
-    return status;
-  } catch (const chiextract::Refusal& e) {
-    throw batch::BatchError(e.what());
-  }
-}
-
-// chiextract-batch F.h5 [selection] [PARFILE] --results OUT.h5.
-int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progress,
-                    const std::optional<batch::Shard>& shard) {
-  if (cl.results.empty())
-    throw batch::BatchError("an HDF5 series is written into one results file: give --results OUT.h5");
-  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported)
-    throw batch::BatchError("an HDF5 series takes the file, at most a PARFILE and the selection options "
-                            "(no --list, -o, --figures or --export)");
-  bool e0_first = false;
-  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
-  for (std::size_t start = 0; !cl.entries.empty();) {
-    const std::size_t comma = cl.entries.find(',', start);
-    cl.selection.entries.push_back(cl.entries.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  try {
-    std::optional<chiextract::Parameters> par;
-    if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
-    const chiextract::Variant variant =
-        cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
-    if (cl.follow) {
-      if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
-      batch::FollowedHdf5 input(cl.args[0], opt, cl.selection, par, e0_first, variant, !cl.quiet);
-      catch_stop_signals();
-      return batch::follow_results(
-          input, {cl.results, threads, cl.resume, progress, cl.idle, cl.no_report ? fs::path() : results_page(cl.results)},
-          stop_signal);
-    }
-    const batch::Hdf5Source source(chiextract::Hdf5Series::open(cl.args[0], opt, cl.selection), opt,
-                                   par, e0_first, cl.norm ? chiextract::Variant::normalised
-                                                          : chiextract::Variant::difference);
-    if (!par && !cl.quiet)
-      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
-                << first_line(chiextract::parfile_text(source.parameters()))
-                << " (give a PARFILE after the file to choose another)\n";
-    catch_stop_signals();
-    const int status =
-        batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
-    if (status <= batch::kExitRefused && !shard && !cl.no_report)
-      batch::write_results_report(cl.results, results_page(cl.results));
-    return status;
-  } catch (const chiextract::Refusal& e) {
-    throw batch::BatchError(e.what());
-  }
 }
 
 int run(const CommandLine& cl) {
@@ -308,12 +142,7 @@ int run(const CommandLine& cl) {
     if (cl.out_given || cl.figures || cl.exported)
       throw batch::BatchError("--results writes one file: -o, --figures and --export are for folders");
     const batch::ListSource source(jobs, cl.list, variant);
-    catch_stop_signals();
-    const int status =
-        batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
-    if (status <= batch::kExitRefused && !shard && !cl.no_report)
-      batch::write_results_report(cl.results, results_page(cl.results));
-    return status;
+    return run_into_results(source, cl, threads, progress, shard);
   }
 
   batch::BatchOptions options;

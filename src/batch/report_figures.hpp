@@ -1,10 +1,12 @@
 #pragma once
 // The trend figure of both report pages: inline SVG of a value against the
-// spectrum number, flagged points marked, a long series drawn as a band.
+// spectrum number (or a series' time), flagged points marked, a long series
+// drawn as a band.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,19 +19,24 @@ namespace chiextract::batch {
 inline constexpr double kTrendWidth = 460, kTrendHeight = 170;
 inline constexpr double kTrendLeft = 58, kTrendRight = 22, kTrendTop = 22, kTrendBottom = 28;
 inline constexpr std::size_t kMaxTrendDots = 600;  // more points are drawn as a band per pixel column
-inline constexpr int kTicks = 5;           // about this many ticks an axis
+inline constexpr int kTicks = 3;  // an axis cut into about this many steps (figures::nice_step)
 
-// Round tick positions over [lo, hi]: steps of 1, 2 or 5 times a power of 10.
+// Round tick positions inside [lo, hi], placed as the figures' axes place
+// theirs (figures::fixed_axis).
 std::vector<double> ticks(double lo, double hi);
 
 // A tick's or a value's label; `log`: v is the log10 of the value.
 std::string tick_label(double v, bool log);
 
+inline constexpr std::string_view kSpectrumNumber = "spectrum number";
+
 // One trend figure: the values against the spectrum number, flagged points
 // marked; a long series as the range of values in each pixel column.
-// The spectrum numbers run from `first` to `last`.
+// The abscissae run from `first` to `last`; `x_title` names them (a series'
+// time in place of the spectrum number).
 template <class Out>
-void trend_figure(Out& page, const TrendSeries& s, double last, double first = 1) {
+void trend_figure(Out& page, const TrendSeries& s, double last, double first = 1,
+                  std::string_view x_title = kSpectrumNumber) {
   const double pw = kTrendWidth - kTrendLeft - kTrendRight;
   const double ph = kTrendHeight - kTrendTop - kTrendBottom;
   page << "<figure class=\"trend\"><svg width=\"" << num(kTrendWidth, 0) << "\" height=\""
@@ -73,8 +80,10 @@ void trend_figure(Out& page, const TrendSeries& s, double last, double first = 1
     for (std::size_t i = 0; i < s.points.size(); ++i)
       page << "<circle cx=\"" << num(px(s.points[i].first)) << "\" cy=\""
            << num(py(s.points[i].second)) << "\" r=\"" << (s.flagged[i] ? "3.2" : "2.2")
-           << "\" class=\"" << (s.flagged[i] ? "dot flag" : "dot") << "\"><title>#"
-           << num(s.points[i].first, 0) << ": " << tick_label(s.points[i].second, s.log)
+           << "\" class=\"" << (s.flagged[i] ? "dot flag" : "dot") << "\"><title>"
+           << (x_title == kSpectrumNumber ? "#" + num(s.points[i].first, 0)
+                                          : "time " + tick_label(s.points[i].first, false))
+           << ": " << tick_label(s.points[i].second, s.log)
            << "</title></circle>";
   } else {
     // The lowest and highest value of each pixel column.
@@ -91,7 +100,7 @@ void trend_figure(Out& page, const TrendSeries& s, double last, double first = 1
     page << "\"/>";
   }
   page << "<text x=\"" << num(kTrendLeft + pw) << "\" y=\"" << num(kTrendHeight - 1)
-       << "\" class=\"xt\">spectrum number</text></svg></figure>\n";
+       << "\" class=\"xt\">" << x_title << "</text></svg></figure>\n";
 }
 
 }  // namespace chiextract::batch

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Draws each <canvas class="map"> from its data-map JSON: rows of values
-// 0..250 (-1: no value), the axis of the columns and the range of the rows.
+// 0..250 (-1: no value), the axis of the columns and five labels down the rows.
 constexpr std::string_view kMapScript = R"(
 (function(){
 function col(t,div){if(t<0)return [235,235,235];
@@ -44,7 +44,7 @@ document.querySelectorAll('canvas.map').forEach(function(cv){
  g.fillStyle='#333';g.font='11px sans-serif';g.textAlign='center';
  for(var i=0;i<=4;i++){var c=Math.round(i*(d.cols-1)/4),x=L+(c+.5)*W/d.cols;g.fillText(d.x.length?d.x[c].toFixed(1):String(c),x,T+H+14);}
  g.fillText(d.xl,L+W/2,T+H+28);g.textAlign='right';
- for(var i=0;i<=4;i++){var y=T+i*H/4;g.fillText(String(Math.round(d.y0+i*(d.y1-d.y0)/4)),L-4,y+4);}
+ for(var i=0;i<=4;i++){var y=T+i*H/4;g.fillText(d.yv[i],L-4,y+4);}
  g.save();g.translate(12,T+H/2);g.rotate(-Math.PI/2);g.textAlign='center';g.fillText(d.yl,0,0);g.restore();
  cv.setAttribute('data-drawn',d.rows+'x'+d.cols);});
 })();
@@ -52,12 +52,56 @@ document.querySelectorAll('canvas.map').forEach(function(cv){
 
 std::string json_number(float v) { return std::isfinite(v) ? general_text(v, 6) : "null"; }
 
+// What the series' figures run against: the source's time (less its first
+// value, which the title gives) when the file has one that rises through
+// the series; else the spectrum number, from 0 as the rows.
+struct SeriesAxis {
+  std::size_t spectra = 0;
+  std::vector<double> time;  // per spectrum; empty: against the spectrum number
+  std::string title = std::string(kSpectrumNumber);
+  const char* why_not_time = nullptr;  // why a time the file has is not used
+
+  float at(std::size_t i) const { return time.empty() ? static_cast<float>(i) : static_cast<float>(time[i]); }
+  double first() const { return time.empty() ? 0 : time.front(); }
+  double last() const { return time.empty() ? static_cast<double>(spectra) - 1 : time.back(); }
+  // The label a quarter `q` (0 to 4) of the way down the rows.
+  std::string row_label(int q) const {
+    if (time.empty()) return std::to_string(std::lround(static_cast<double>(q) * static_cast<double>(spectra) / 4));
+    const auto j = static_cast<std::size_t>(std::lround(q * static_cast<double>(spectra - 1) / 4));
+    return general_text(time[j], 4);
+  }
+};
+
+SeriesAxis series_axis(const std::vector<double>& time, std::size_t spectra) {
+  SeriesAxis a;
+  a.spectra = spectra;
+  if (time.size() != spectra || spectra < 2) return a;
+  for (std::size_t i = 0; i < spectra; ++i) {
+    if (!std::isfinite(time[i])) {
+      a.why_not_time = "has spectra without a finite value";
+      return a;
+    }
+    if (i > 0 && time[i] < time[i - 1]) {
+      a.why_not_time = "falls somewhere in the series";
+      return a;
+    }
+  }
+  if (!(time.back() > time.front())) {
+    a.why_not_time = "does not change over the series";
+    return a;
+  }
+  const double t0 = time.front();
+  a.title = t0 == 0 ? "time" : "time - " + general_text(t0, 10);
+  for (const double v : time) a.time.push_back(v - t0);
+  return a;
+}
+
 // The canvas of one heat map and its numbers, scaled to 0..250 over the
 // range of the values (symmetric about 0 for a signed signal).
 template <class Out>
 void heat_map_figure(Out& page, const std::string& title, const std::vector<float>& map,
                      std::size_t cols, const std::vector<float>& axis, const char* x_label,
-                     std::size_t spectra, bool diverging) {
+                     const SeriesAxis& rows_axis, bool diverging) {
   float lo = std::numeric_limits<float>::max(), hi = -lo;
   for (const float v : map)
     if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
@@ -71,7 +115,9 @@ void heat_map_figure(Out& page, const std::string& title, const std::vector<floa
   }
   page << "<canvas class=\"map\" width=\"560\" height=\"330\" data-map='{\"rows\":" << rows
        << ",\"cols\":" << cols << ",\"div\":" << (diverging ? "true" : "false") << ",\"xl\":\""
-       << x_label << "\",\"yl\":\"spectrum\",\"y0\":0,\"y1\":" << spectra << ",\"x\":[";
+       << x_label << "\",\"yl\":\"" << (rows_axis.time.empty() ? "spectrum" : rows_axis.title) << "\",\"yv\":[";
+  for (int q = 0; q <= 4; ++q) page << (q ? ",\"" : "\"") << rows_axis.row_label(q) << '"';
+  page << "],\"x\":[";
   for (std::size_t c = 0; c < axis.size() && c < cols; ++c) page << (c ? "," : "") << json_number(axis[c]);
   page << "],\"v\":[";
   for (std::size_t i = 0; i < map.size(); ++i) {
@@ -123,13 +169,14 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
     const std::vector<float> chi_map = results::heat_map(results_file, "chi/chi", kMapRows, weights, chi_cols, k);
     const std::vector<float> ft_map = results::heat_map(results_file, "ft/ft_mod", kMapRows, {}, ft_cols, r);
 
+    const SeriesAxis axis = series_axis(t.time, n);
     std::array<TrendSeries, 5> trends{{{"HM", {}, {}}, {"R_peak (&#8491;)", {}, {}}, {"S", {}, {}},
                                         {"E0 (eV)", {}, {}}, {"edge step", {}, {}}}};
     const std::vector<float>* values[] = {&t.HM, &t.R_peak, &t.S, &t.e0, &t.edge_step};
     for (std::size_t s = 0; s < trends.size(); ++s)
       for (std::size_t i = 0; i < n; ++i)
         if (std::isfinite((*values[s])[i])) {
-          trends[s].points.emplace_back(static_cast<float>(i), (*values[s])[i]);
+          trends[s].points.emplace_back(axis.at(i), (*values[s])[i]);
           trends[s].flagged.push_back(t.flags[i] != 0);
         }
 
@@ -149,11 +196,14 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
       page << "<p class=\"following\">Following the acquisition: this page reloads itself every "
            << std::to_string(*reload_seconds) << " s while spectra come.</p>\n";
     page << "<section class=\"maps\">\n";
+    if (axis.why_not_time)
+      page << "<p class=\"note\">The series' time " << axis.why_not_time
+           << ": the figures are drawn against the spectrum number.</p>\n";
     heat_map_figure(page, "k^" + std::to_string(kpower) + " chi(k) (1/A^" + std::to_string(kpower) + ")",
-                    chi_map, chi_cols, k, "k (1/\u00c5)", n, true);
-    heat_map_figure(page, "|FT|(R)", ft_map, ft_cols, r, "R (\u00c5)", n, false);
+                    chi_map, chi_cols, k, "k (1/\u00c5)", axis, true);
+    heat_map_figure(page, "|FT|(R)", ft_map, ft_cols, r, "R (\u00c5)", axis, false);
     page << "</section>\n<section class=\"trends\">\n";
-    for (const TrendSeries& s : trends) trend_figure(page, s, static_cast<double>(n) - 1, 0);
+    for (const TrendSeries& s : trends) trend_figure(page, s, axis.last(), axis.first(), axis.title);
     page << "</section>\n<div class=\"controls\"><label>Show <select id=\"show\">"
          << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
          << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";

@@ -58,10 +58,7 @@ LastFit last_fit(const chiextract::Reduction& r) {
       fit.transformed = *p;
       break;
     }
-  // The last row holding the largest modulus, as the measures take HM.
-  int peak = kPeakFirst;
-  for (int i = kPeakFirst + 1; i <= kPeakLast && i < static_cast<int>(r.ft_mod.size()); ++i)
-    if (r.ft_mod[i] >= r.ft_mod[peak]) peak = i;
+  const int peak = detail::peak_row(r.ft_mod);
   fit.peak_row = peak;
   fit.R_peak = peak < static_cast<int>(r.r.size()) ? r.r[peak] : 0.0f;
   fit.out_of_order = warns_of_order(r.warnings);

@@ -21,7 +21,6 @@ namespace {
 // The R the transform's measures are taken over (HN's beyond FT.DAT's
 // last row, 7.95 A).
 constexpr double kLowREnd = detail::kLowRSpan.r_to;
-constexpr double kPeakFrom = detail::kPeakSpan.r_from, kPeakTo = detail::kPeakSpan.r_to;
 constexpr double kFloorFrom = detail::kFloorSpan.r_from, kFloorTo = detail::kFloorSpan.r_to;
 constexpr double kRAxisEnd = 10.0;
 constexpr int kKTicks = 8;  // k axes: steps of 2 1/A for the usual ranges
@@ -167,17 +166,13 @@ void transform_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
   p.curve(run.r, run.ft_mod, modulus);
   std::vector<LegendEntry> legend = {{"|FT| (FT.DAT)", modulus}, {"Re FT", real}};
   if (m != nullptr) {
-    // HM at the R of the largest modulus over its range.
-    std::optional<std::size_t> peak;
-    for (std::size_t i = 0; i < std::min(run.r.size(), run.ft_mod.size()); ++i)
-      if (run.r[i] >= kPeakFrom && run.r[i] <= kPeakTo && std::isfinite(run.ft_mod[i]) &&
-          (!peak || run.ft_mod[i] > run.ft_mod[*peak]))
-        peak = i;
+    // HM at the R of the row it was taken from.
+    const auto peak = static_cast<std::size_t>(detail::peak_row(run.ft_mod));
     p.segment(0, m->HR, kLowREnd, m->HR, hr);
     p.segment(kFloorFrom, m->HN, kFloorTo, m->HN, hn);
-    if (peak) {
-      p.mark(run.r[*peak], m->HM, hm);
-      p.label(run.r[*peak] + 0.15, m->HM, "HM", 0, 0.5, kVermillion);
+    if (peak < std::min(run.r.size(), run.ft_mod.size())) {
+      p.mark(run.r[peak], m->HM, hm);
+      p.label(run.r[peak] + 0.15, m->HM, "HM", 0, 0.5, kVermillion);
     }
     p.label(kLowREnd / 2, m->HR, "HR", 0.3, 1.4, kVermillion);
     p.label((kFloorFrom + kFloorTo) / 2, m->HN, "HN", 0.5, 1.4, kBlue);

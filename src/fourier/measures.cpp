@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace chiextract::detail {
@@ -20,15 +21,21 @@ void modulus(std::span<const float> re, std::span<const float> im, std::span<flo
   for (; i < out.size(); ++i) out[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
 }
 
+int peak_row(std::span<const float> f) {
+  int peak = kPeakSpan.first - 1;
+  const int end = std::min(kPeakSpan.last, static_cast<int>(f.size()));
+  for (int row = kPeakSpan.first; row < end; ++row)
+    if (f[row] >= f[peak]) peak = row;
+  return peak;
+}
+
 TransformMeasures transform_measures(std::span<const float, kModulusPoints> f) {
   // Points counted from 1, as the spans give them.
   TransformMeasures m;
   float hr = 0.0f;
   for (int i = kLowRSpan.first; i <= kLowRSpan.last; ++i) hr += f[i - 1];
   m.HR = hr / static_cast<float>(kLowRSpan.count());
-  m.HM = f[kPeakSpan.first - 1];
-  for (int i = kPeakSpan.first + 1; i <= kPeakSpan.last; ++i)
-    if (f[i - 1] >= m.HM) m.HM = f[i - 1];
+  m.HM = f[peak_row(f)];
   float hn = 0.0f;
   for (int i = kFloorSpan.first; i <= kFloorSpan.last; ++i) hn += f[i - 1];
   m.HN = hn / static_cast<float>(kFloorSpan.count());

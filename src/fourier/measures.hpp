@@ -29,6 +29,12 @@ struct TransformMeasures {
 // out[i] = sqrtf(re[i]^2 + im[i]^2) in float, for the first out.size() points.
 void modulus(std::span<const float> re, std::span<const float> im, std::span<float> out);
 
+// The row of the main peak in a modulus held from row 0 (point 1): the last
+// row of kPeakSpan that holds its largest value, the one HM is taken from.
+// Only the rows f holds are searched (kPeakSpan.first - 1 when it holds
+// none); a NaN never wins over a number, nor a number over a NaN first row.
+int peak_row(std::span<const float> f);
+
 // The five measures of the modulus f, with float running sums in index order.
 TransformMeasures transform_measures(std::span<const float, kModulusPoints> f);
 

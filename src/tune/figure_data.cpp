@@ -63,9 +63,7 @@ Json transform(const chiextract::Reduction& r) {
   Json t{{"r", floats(r.r)}, {"mod", floats(r.ft_mod)}, {"re", floats(r.ft_re)}};
   const chiextract::Pass* m = last_measures(r);
   if (m == nullptr || r.r.size() <= static_cast<std::size_t>(kPeakLastRow)) return t;
-  const auto peak = std::max_element(r.ft_mod.begin() + kPeakFirstRow,
-                                     r.ft_mod.begin() + kPeakLastRow + 1);
-  const auto row = static_cast<std::size_t>(peak - r.ft_mod.begin());
+  const auto row = static_cast<std::size_t>(detail::peak_row(r.ft_mod));
   t["HR"] = {{"value", m->HR}, {"from", r.r[0]}, {"to", r.r[kLowRLastRow]}};
   t["HM"] = {{"value", m->HM}, {"at", r.r[row]}, {"from", r.r[kPeakFirstRow]},
              {"to", r.r[kPeakLastRow]}};

@@ -91,6 +91,35 @@ TEST(TransformMeasures, PointRangesAndFloatSums) {
   }
 }
 
+struct PeakCase {
+  const char* what;
+  std::size_t size;                        // rows held, from row 0
+  std::vector<std::pair<int, float>> set;  // (row from 0, value) over a fill of 0
+  int expected;
+};
+
+TEST(PeakRow, TheLastRowOfTheLargestModulusOverTheMainPeak) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const PeakCase cases[] = {
+      {"all 0: the last row of the span", kModulusPoints, {}, 203},
+      {"spike at 39, the first row", kModulusPoints, {{39, 1}}, 39},
+      {"spike at 203, the last row", kModulusPoints, {{203, 1}}, 203},
+      {"larger outside the span", kModulusPoints, {{38, 9}, {120, 1}, {204, 9}}, 120},
+      {"a tie: the later row", kModulusPoints, {{60, 2}, {90, 2}, {100, 1}}, 90},
+      {"a NaN does not win", kModulusPoints, {{60, 2}, {90, nan}}, 60},
+      {"a NaN first row is kept", kModulusPoints, {{39, nan}, {90, 2}}, 39},
+      {"rows held end inside the span", 100, {{60, 2}, {99, 1}}, 60},
+      {"no row of the span held", 20, {}, 39},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> f(c.size, 0.0f);
+    for (auto [row, value] : c.set)
+      if (static_cast<std::size_t>(row) < f.size()) f[row] = value;
+    EXPECT_EQ(peak_row(f), c.expected);
+  }
+}
+
 }  // namespace
 
 TEST(Modulus, BitIdenticalToThePlainLoopAtEveryLength) {

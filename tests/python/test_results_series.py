@@ -142,6 +142,9 @@ def test_report_page_draws_its_heat_maps_in_a_browser(series, tmp_path):
     # both maps drawn by the page's script: one band per spectrum here
     assert dom.count(f'data-drawn="{fx.SPECTRA}x') == 2, dom[:2000]
     assert f"{fx.SPECTRA} of {fx.SPECTRA} rows shown" in dom
+    # the series has a time (0.5 s a spectrum): the trends and the maps' rows run against it
+    assert dom.count('class="xt">time</text>') == 5 and "spectrum number" not in dom
+    assert '"yl":"time","yv":["0","0.5","1","1.5","2"]' in text
     shot = tmp_path / "shot.png"
     subprocess.run(chrome + [f"--screenshot={shot}", page.as_uri()], capture_output=True, timeout=300,
                    env=env)

@@ -1,0 +1,109 @@
+#include "series_runs.hpp"
+
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_error.hpp"
+#include "batch/follow_folder.hpp"
+#include "batch/follow_hdf5.hpp"
+#include "batch/hdf5_source.hpp"
+#include "batch/report.hpp"
+#include "batch/results_series.hpp"
+#include "process.hpp"
+
+namespace chiextract::batch_app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
+
+}  // namespace
+
+int run_into_results(const batch::SeriesSource& source, const CommandLine& cl, unsigned threads,
+                     batch::ProgressStyle progress, const std::optional<batch::Shard>& shard) {
+    catch_stop_signals();
+    const int status =
+        batch::run_results(source, {cl.results, threads, cl.resume, progress, shard}, stop_signal);
+    if (status <= batch::kExitRefused && !shard && !cl.no_report)
+      batch::write_results_report(cl.results, results_page(cl.results));
+    return status;
+}
+
+int run_folder_series(const CommandLine& cl, unsigned threads, batch::ProgressStyle progress,
+                      const std::optional<batch::Shard>& shard) {
+  if (cl.results.empty())
+    throw batch::BatchError("a folder of raw files is written into one results file: give --results OUT.h5");
+  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported ||
+      !cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty())
+    throw batch::BatchError("a folder takes at most a PARFILE and chiextract-prep's options "
+                            "(no --list, -o, --figures, --export, --entry, --spectra or --time)");
+  bool e0_first = false;
+  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
+  if (e0_first) throw batch::BatchError("--e0 first is for an HDF5 series: give an energy in eV");
+  const chiextract::Variant variant = cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
+  const fs::path folder = cl.args[0];
+  try {
+    std::optional<chiextract::Parameters> par;
+    if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
+    const fs::path page = cl.no_report ? fs::path() : results_page(cl.results);
+    if (cl.follow) {
+      if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
+      batch::FollowedFolder input(folder, opt, par, variant);
+      catch_stop_signals();
+      return batch::follow_results(input, {cl.results, threads, cl.resume, progress, cl.idle, page},
+                                   stop_signal);
+    }
+    const std::vector<fs::path> files = batch::folder_files(folder);
+    if (files.empty()) throw batch::BatchError("Error reading folder " + folder.string() + ": it holds no file");
+    const batch::FolderSource source(folder, files, opt, batch::folder_parameters(files, opt, par), variant);
+    return run_into_results(source, cl, threads, progress, shard);
+  } catch (const chiextract::Refusal& e) {
+    throw batch::BatchError(e.what());
+  }
+}
+
+int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progress,
+                    const std::optional<batch::Shard>& shard) {
+  if (cl.results.empty())
+    throw batch::BatchError("an HDF5 series is written into one results file: give --results OUT.h5");
+  if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported)
+    throw batch::BatchError("an HDF5 series takes the file, at most a PARFILE and the selection options "
+                            "(no --list, -o, --figures or --export)");
+  bool e0_first = false;
+  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
+  for (std::size_t start = 0; !cl.entries.empty();) {
+    const std::size_t comma = cl.entries.find(',', start);
+    cl.selection.entries.push_back(cl.entries.substr(start, comma == std::string::npos ? comma : comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  try {
+    std::optional<chiextract::Parameters> par;
+    if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
+    const chiextract::Variant variant =
+        cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
+    if (cl.follow) {
+      if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
+      batch::FollowedHdf5 input(cl.args[0], opt, cl.selection, par, e0_first, variant, !cl.quiet);
+      catch_stop_signals();
+      return batch::follow_results(
+          input, {cl.results, threads, cl.resume, progress, cl.idle, cl.no_report ? fs::path() : results_page(cl.results)},
+          stop_signal);
+    }
+    const batch::Hdf5Source source(chiextract::Hdf5Series::open(cl.args[0], opt, cl.selection), opt,
+                                   par, e0_first, cl.norm ? chiextract::Variant::normalised
+                                                          : chiextract::Variant::difference);
+    if (!par && !cl.quiet)
+      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
+                << first_line(chiextract::parfile_text(source.parameters()))
+                << " (give a PARFILE after the file to choose another)\n";
+    return run_into_results(source, cl, threads, progress, shard);
+  } catch (const chiextract::Refusal& e) {
+    throw batch::BatchError(e.what());
+  }
+}
+
+}  // namespace chiextract::batch_app
