@@ -46,6 +46,11 @@ PYBIND11_MODULE(_chiextract, m) {
 
   add_refused(m);
   add_classes(m);
+  // libhdf5 1.10 crashes on some damaged files rather than report them: the
+  // module, as the programs do, lets a forked child walk an HDF5 file's
+  // structure before this process reads it, so that a damaged file is
+  // refused and the interpreter goes on.
+  chiextract::walk_hdf5_in_child_first();
 
   m.def(
       "reduce",
@@ -138,12 +143,12 @@ PYBIND11_MODULE(_chiextract, m) {
         const Hdf5Prep h5 = hdf5_options(options);
         if (hdf5_path(files)) {
           const PrepSettings settings = prep_options(py::kwargs(options));
-          chiextract::Prepared p;
-          {
-            py::gil_scoped_release unlocked;
-            p = prep_hdf5(files.front(), settings.prep, h5);
-          }
-          return prepared_dict(std::move(p));
+          // libhdf5 is not thread-safe: its calls are made holding the
+          // interpreter's lock, so no other thread of this process is in it
+          // meanwhile (two prep calls, or h5py, which holds the lock too),
+          // and the walk of the file in a child (see below) forks a libhdf5
+          // that no thread is inside.
+          return prepared_dict(prep_hdf5(files.front(), settings.prep, h5));
         }
         if (h5.any)
           throw Refusal("Error: entry, spectra, spectrum and e0='first' are for an HDF5 file of many spectra");

@@ -180,8 +180,9 @@ inline constexpr std::chrono::milliseconds kHdf5ChildWalkBound{30000};
 // dies, fails or outlasts `bound`: libhdf5 1.10 crashes on some damaged
 // files rather than report them. One fork per file opened (about 1 ms).
 // The programs call it first thing in main(), before any thread exists,
-// and open files while no other thread runs in libhdf5; a host process
-// with threads of its own (the Python module) does not call it.
+// and open files while no other thread runs in libhdf5; the Python module
+// calls it as it is imported and makes its libhdf5 calls holding the
+// interpreter's lock.
 void walk_hdf5_in_child_first(std::chrono::milliseconds bound = kHdf5ChildWalkBound);
 
 // True while a writer has `file` open (the flag libhdf5 sets in the

@@ -9,6 +9,7 @@
 #include "batch/marker.hpp"
 #include "batch/summary.hpp"
 #include "batch/thread_pool.hpp"
+#include "beamline/provenance.hpp"
 #include "beamline/sha256.hpp"
 #include "io/input_files.hpp"
 
@@ -43,7 +44,8 @@ struct Fnv {
 };
 
 
-// The preparation record beside a spectrum, NAME.prep.json for NAME.dat.
+// The preparation record beside a spectrum, NAME.prep.json for NAME.dat:
+// kept, with its E0 and edge step, when it reads as a record.
 void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path) {
   fs::path record = spectrum_path;
   record.replace_extension();
@@ -51,11 +53,15 @@ void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_pat
   std::ifstream in(record, std::ios::binary);
   if (!in) return;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return;
+  beamline::Provenance p;
+  try {
+    p = beamline::read_provenance(text);
+  } catch (const beamline::ProvenanceProblem&) {
+    return;
+  }
   r.prep = std::move(text);
-  if (j.contains("e0") && j["e0"].is_number()) r.e0 = j["e0"].get<float>();
-  if (j.contains("edge_step") && j["edge_step"].is_number()) r.edge_step = j["edge_step"].get<float>();
+  if (p.e0) r.e0 = static_cast<float>(*p.e0);
+  if (p.edge_step) r.edge_step = static_cast<float>(*p.edge_step);
 }
 
 // [first, end) ranges cut into this run's blocks: multiples of `block`

@@ -21,16 +21,13 @@ namespace {
 // compiled in); or ours outside the namespace.
 enum class Scope { inside, not_ours, outside };
 
-// Namespaces whose instantiations the libraries hold without owning them.
-constexpr std::array<std::string_view, 6> kForeignNamespaces = {
-    "__gnu_cxx", "__cxxabiv1", "nlohmann", "httplib", "CLI", "pybind11"};
+// Namespaces of the header-only libraries compiled in: their instantiations
+// are in our libraries without being ours.
+constexpr std::array<std::string_view, 4> kForeignNamespaces = {"nlohmann", "httplib", "CLI",
+                                                                "pybind11"};
 
-// Symbols the compiler makes for a translation unit whatever namespace its
-// code is in: static initialisers and destructors, the personality
-// routine's reference, assembler labels.
-constexpr std::array<std::string_view, 5> kCompilerPrefixes = {
-    "_GLOBAL__sub_I_", "_GLOBAL__sub_D_", "DW.ref.", "__tcf_", "."};
-constexpr std::string_view kStaticInit = "41__static_initialization_and_destruction_0";
+// The anonymous namespace at global scope: ours, though its name is reserved.
+constexpr std::string_view kAnonymous = "_GLOBAL__N_1";
 
 // The identifier of a <source-name> (<length> <identifier>) at the start of
 // `m`; empty when there is none.
@@ -48,11 +45,17 @@ bool std_abbreviation(std::string_view m) {
   return m.size() >= 2 && m[0] == 'S' && std::string_view("tabsiod").find(m[1]) != std::string_view::npos;
 }
 
+// The scope a name at global scope gives: ours inside or outside, or, for
+// an identifier the language reserves to the implementation (a leading
+// underscore at global scope: __gnu_cxx, __pstl, __gthread_*, the
+// compiler's initialisers and sanitizer records), not ours.
 Scope scope_of_first_name(std::string_view id) {
   if (id == "chiextract") return Scope::inside;
+  if (id == kAnonymous) return Scope::outside;
+  if (id.starts_with('_')) return Scope::not_ours;
   for (const std::string_view f : kForeignNamespaces)
     if (id == f) return Scope::not_ours;
-  return Scope::outside;  // also _GLOBAL__N_1, the anonymous namespace at global scope
+  return Scope::outside;
 }
 
 // The scope of a <name>: nested (N [qualifiers] prefix ... E), local to a
@@ -68,8 +71,14 @@ Scope scope_of_name(std::string_view m) {
     const std::string_view id = source_name(m);
     return id.empty() ? Scope::outside : scope_of_first_name(id);
   }
-  if (std_abbreviation(m) || m.starts_with(kStaticInit)) return Scope::not_ours;
-  return Scope::outside;
+  if (std_abbreviation(m)) return Scope::not_ours;
+  // The allocation functions (operator new and delete) are the runtime's,
+  // their placement forms inline in <new>.
+  for (const std::string_view allocation : {"nw", "na", "dl", "da"})
+    if (m.starts_with(allocation)) return Scope::not_ours;
+  if (m.starts_with('L')) m.remove_prefix(1);  // internal linkage
+  const std::string_view id = source_name(m);
+  return id.empty() ? Scope::outside : scope_of_first_name(id);  // operators: outside
 }
 
 // The scope of the <type> of a vtable, typeinfo or VTT: a class's by its
@@ -96,9 +105,10 @@ std::string_view after_call_offset(std::string_view m) {
 }
 
 Scope scope_of_symbol(std::string_view symbol) {
-  for (const std::string_view p : kCompilerPrefixes)
-    if (symbol.starts_with(p)) return Scope::not_ours;
-  if (!symbol.starts_with("_Z")) return Scope::outside;  // C linkage or a global variable
+  // Assembler labels and the personality routine's reference.
+  if (symbol.starts_with('.') || symbol.starts_with("DW.ref.")) return Scope::not_ours;
+  if (!symbol.starts_with("_Z"))  // C linkage or a global variable
+    return symbol.starts_with('_') ? Scope::not_ours : Scope::outside;
   const std::string_view m = symbol.substr(2);
   for (const std::string_view table : {"TV", "TI", "TS", "TT", "TC"})
     if (m.starts_with(table)) return scope_of_type(m.substr(2));
@@ -193,6 +203,13 @@ TEST(SymbolScope, ToldByTheOutermostScopeOfTheMangledName) {
       {"DW.ref.__gxx_personality_v0", Scope::not_ours, "the personality routine's reference"},
       {".LC0", Scope::not_ours, "an assembler label"},
       {"_ZTIPKc", Scope::not_ours, "a builtin type's typeinfo"},
+      {"_ZN6__pstl9execution2v1L3seqE", Scope::not_ours, "the parallel algorithms' policies"},
+      {"_ZL21__gthread_mutex_unlockP15pthread_mutex_t", Scope::not_ours, "the threads layer's inline"},
+      {"_ZnwmPv", Scope::not_ours, "placement operator new"},
+      {"_ZdlPvS_", Scope::not_ours, "placement operator delete"},
+      {"_sub_I_00099_1", Scope::not_ours, "a sanitizer's module constructor"},
+      {"__odr_asan._ZN10chiextract6detail14kChiNormalisedE", Scope::not_ours, "a sanitizer's record"},
+      {"__tcf_0", Scope::not_ours, "a static's destructor"},
       {"_Z3fftSt4spanIfLm18446744073709551615EE", Scope::outside, "a global function"},
       {"_Z10blank_textILm16EESt5arrayIcXT_EEv", Scope::outside, "a global template returning std::array"},
       {"_ZN10ParametersC2Ev", Scope::outside, "a global class's member"},

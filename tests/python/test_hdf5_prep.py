@@ -60,3 +60,15 @@ def test_prep_of_hdf5_refusals(tmp_path, options, message):
 def test_hdf5_options_on_a_text_file_are_refused():
     with pytest.raises(chiextract.Refused, match="for an HDF5 file"):
         chiextract.prep(SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "feo_rt1.xdi", spectrum=0)
+
+
+@pytest.mark.parametrize("name,options", [
+    ("wild_global_heap_reference.h5", dict(trans=TRANS, spectrum=0)),
+    ("damaged_group_local_heap.h5", dict(entry="all", energy="measurement/energy_enc",
+                                         trans=("measurement/I0", "measurement/I1"), spectrum=0)),
+])
+def test_a_file_libhdf5_crashes_on_is_refused_and_the_interpreter_goes_on(name, options):
+    path = SOURCE_DIR / "tests" / "beamline" / "hdf5" / "damaged" / name
+    with pytest.raises(chiextract.Refused, match="the file is damaged"):
+        chiextract.prep(path, **options)
+    assert chiextract.prep(SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "feo_rt1.xdi")["e0"] > 7000
