@@ -64,21 +64,24 @@ int check() {
   }
 
   const auto fixed = prepared_run(example_dir(), 0.3);
-  std::printf("example: NR = %d analysis points\n", fixed->NR);
-  count("fit_current_background, example, S = 0.3", kRepeats, [&] { fit_current_background(*fixed); });
+  std::printf("example: NR = %d analysis points\n", fixed->setup.NR);
+  count("fit_current_background, example, S = 0.3", kRepeats,
+        [&] { fit_current_background(fixed->setup, fixed->par.S, fixed->fit); });
 
   RunLog log;
   open_log(log);
   count("evaluate_transform, example (after the fit)", kRepeats, [&] {
     log.text.clear();
-    evaluate_transform(*fixed, kChiDifference, log);
+    evaluate_transform(fixed->setup, fixed->par.KPOWER, kChiDifference, fixed->fit.COEF,
+                       fixed->transform, log);
   });
   count("fit + evaluate_transform, example, S = 0.3", kRepeats, [&] {
     log.text.clear();
-    fit_current_background(*fixed);
-    evaluate_transform(*fixed, kChiDifference, log);
+    fit_current_background(fixed->setup, fixed->par.S, fixed->fit);
+    evaluate_transform(fixed->setup, fixed->par.KPOWER, kChiDifference, fixed->fit.COEF,
+                       fixed->transform, log);
   });
-  const TransformMeasures m = fixed->measures;
+  const TransformMeasures m = fixed->transform.measures;
   count("  of which: measures_line alone", kRepeats, [&] {
     const Line line = measures_line(m.HR, m.HM, m.HN, m.HMLIM, m.HRDIF);
     if (line.size() == 0) std::abort();
@@ -88,19 +91,18 @@ int check() {
     log_line(log, " HR=   .355  HM=  3.720  HN=   .055  0.05*HM=   .186  HR-HN=   .300");
   });
 
-  // The whole search, as a run with S = 0 makes it (the run's counters are
-  // reset each time; the search sets S, the decade and the step itself).
+  // The whole search, as a run with S = 0 makes it (the search starts its
+  // counters, S, the decade and the step itself).
   const auto search = prepared_run(example_dir(), 0.0);
   RunLog search_log;
   open_log(search_log);
   int passes = 0;
   auto one_search = [&] {
-    search->L = 0;
-    search->NZERO = 0;
     search_log.text.clear();
     search_log.passes.clear();
-    search_smoothing(*search, kChiDifference, search_log);
-    passes = search->L;
+    search_smoothing(search->setup, search->par.KPOWER, kChiDifference, search->search,
+                     search->fit, search->transform, search_log);
+    passes = search->search.L;
   };
   const long a0 = allocation_count();
   count("search_smoothing, example (whole search)", kSearchRepeats, one_search);

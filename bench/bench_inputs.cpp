@@ -17,7 +17,6 @@
 
 using namespace chiextract::detail;
 using chiextract::kGridStep;
-using chiextract::kPi;
 
 namespace {
 
@@ -66,16 +65,14 @@ FitInput synthetic_fit_input(int first, int n) {
 
 std::unique_ptr<RunData> prepared_run(const std::filesystem::path& dir, double s) {
   auto run = std::make_unique<RunData>();
-  run->PI = kPi;
-  run->SQRTPI = std::sqrt(run->PI);
   read_parameters(read_text_file((dir / "PARFILE").string(), "PARFILE"), run->par);
   run->par.S = s;
-  run->S32 = static_cast<float>(s);
   const std::string name(
       without_trailing_blanks(std::string_view(run->par.FNAME.data(), run->par.FNAME.size())));
   read_spectrum(read_text_file((dir / name).string(), name), name, run->spectrum);
   std::ostringstream warnings;
-  set_up_analysis(*run, name, warnings);
+  set_up_analysis(run->par, run->spectrum, name, warnings, run->setup);
+  prepare_fits(run->setup, run->fit);
   return run;
 }
 

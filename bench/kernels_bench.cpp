@@ -133,11 +133,12 @@ static void BM_OneEvaluation(benchmark::State& state) {
   log.text.reserve(kLogCapacity);
   for (auto _ : state) {
     log.text.clear();
-    fit_current_background(*run);
-    evaluate_transform(*run, kChiDifference, log);
-    benchmark::DoNotOptimize(run->measures);
+    fit_current_background(run->setup, run->par.S, run->fit);
+    evaluate_transform(run->setup, run->par.KPOWER, kChiDifference, run->fit.COEF,
+                       run->transform, log);
+    benchmark::DoNotOptimize(run->transform.measures);
   }
-  state.counters["NR"] = run->NR;
+  state.counters["NR"] = run->setup.NR;
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OneEvaluation);
@@ -147,12 +148,12 @@ static void BM_FitCurrentBackgroundExample(benchmark::State& state) {
   const auto run = example_run(state);
   if (!run) return;
   for (auto _ : state) {
-    fit_current_background(*run);
-    benchmark::DoNotOptimize(run->COEF.data());
+    fit_current_background(run->setup, run->par.S, run->fit);
+    benchmark::DoNotOptimize(run->fit.COEF.data());
     benchmark::ClobberMemory();
   }
-  state.counters["NR"] = run->NR;
-  state.SetItemsProcessed(state.iterations() * run->NR);
+  state.counters["NR"] = run->setup.NR;
+  state.SetItemsProcessed(state.iterations() * run->setup.NR);
 }
 BENCHMARK(BM_FitCurrentBackgroundExample);
 
@@ -161,13 +162,14 @@ BENCHMARK(BM_FitCurrentBackgroundExample);
 static void BM_EvaluateTransformExample(benchmark::State& state) {
   const auto run = example_run(state);
   if (!run) return;
-  fit_current_background(*run);
+  fit_current_background(run->setup, run->par.S, run->fit);
   RunLog log;
   log.text.reserve(kLogCapacity);
   for (auto _ : state) {
     log.text.clear();
-    evaluate_transform(*run, kChiDifference, log);
-    benchmark::DoNotOptimize(run->measures);
+    evaluate_transform(run->setup, run->par.KPOWER, kChiDifference, run->fit.COEF,
+                       run->transform, log);
+    benchmark::DoNotOptimize(run->transform.measures);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -178,19 +180,19 @@ BENCHMARK(BM_EvaluateTransformExample);
 static void BM_SolveSplineExample(benchmark::State& state) {
   const auto run = example_run(state);
   if (!run) return;
-  const int n = run->NR;
+  const int n = run->setup.NR;
   std::vector<double> band2(kBandSize), u2(kGridPoints), r2(kGridPoints);
-  auto u = table_column(run->COEF, 3), r = table_column(run->COEF, 1);
-  const auto rhs = std::span<const double, kGridPoints>(run->fit_start.rhs);
+  auto u = table_column(run->fit.COEF, 3), r = table_column(run->fit.COEF, 1);
+  const auto rhs = std::span<const double, kGridPoints>(run->fit.fit_start.rhs);
   const bool pair = state.range(0) == 2;
   for (auto _ : state) {
     if (pair) {
-      const auto ok = solve_spline_pair({0.5, 0.6}, run->BAND, rhs, n,
-                                        {{{run->BAND.data(), u.data(), r.data()},
+      const auto ok = solve_spline_pair({0.5, 0.6}, run->fit.BAND, rhs, n,
+                                        {{{run->fit.BAND.data(), u.data(), r.data()},
                                           {band2.data(), u2.data(), r2.data()}}});
       benchmark::DoNotOptimize(ok);
     } else {
-      const bool ok = solve_spline_system(0.5, run->BAND, rhs, n, u, r);
+      const bool ok = solve_spline_system(0.5, run->fit.BAND, rhs, n, u, r);
       benchmark::DoNotOptimize(ok);
     }
     benchmark::ClobberMemory();
@@ -208,20 +210,20 @@ BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(2)->ArgName("systems");
 static void BM_SolveChainFloor(benchmark::State& state) {
   const auto run = example_run(state);
   if (!run) return;
-  const int n = run->NR;
+  const int n = run->setup.NR;
   // The system at p = 0.5 as the factorisation reads it, and the solved
   // multipliers and u / pivot values the back substitution reads.
   std::vector<double> d(n + 2), e(n + 2), f(n + 2), r1s(n + 2), r2s(n + 2), v(n + 2);
   {
-    auto B = [&](int i, int j) { return run->BAND[(j - 1) * kGridPoints + (i - 1)]; };
+    auto B = [&](int i, int j) { return run->fit.BAND[(j - 1) * kGridPoints + (i - 1)]; };
     const double p = 0.5, six1p = 6.0 * (1.0 - p), twop = 2.0 * p;
     for (int i = 2; i <= n - 1; ++i) {
       d[i] = twop * (B(i - 1, 4) + B(i, 4)) + six1p * B(i, 5);
       e[i] = p * B(i, 4) + six1p * B(i, 6);
       f[i] = six1p * B(i, 7);
     }
-    std::vector<double> band(run->BAND.begin(), run->BAND.end()), u(kGridPoints), r(kGridPoints);
-    if (!solve_spline_system(p, std::span<double, kBandSize>(band), run->fit_start.rhs, n,
+    std::vector<double> band(run->fit.BAND.begin(), run->fit.BAND.end()), u(kGridPoints), r(kGridPoints);
+    if (!solve_spline_system(p, std::span<double, kBandSize>(band), run->fit.fit_start.rhs, n,
                              std::span<double, kGridPoints>(u), std::span<double, kGridPoints>(r))) {
       state.SkipWithError("the solve failed");
       return;

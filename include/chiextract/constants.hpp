@@ -22,6 +22,9 @@ inline constexpr float kEnergyPerK2 = 3.8103f;
 // pi as the programs write it, 3.14159 (not the float nearest pi): the
 // window's taper phase, and the R of the transform's points, i pi/128.
 inline constexpr float kPi = 3.14159f;
+// Its square root in float, sqrtf(3.14159f), written out so that it is a
+// constant: the transform's scale, sqrt(pi)/16.
+inline constexpr float kSqrtPi = 1.77245319f;
 
 // X2 above this puts the limits and the abscissae on the energy scale (eV
 // above the edge); at or below it they are k in 1/A.

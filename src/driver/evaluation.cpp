@@ -35,10 +35,10 @@ const char* describe(FitStatus status) {
   return "unknown failure";
 }
 
-void check_fit(const RunData& run, FitStatus status) {
+void check_fit(double s, FitStatus status) {
   if (status != FitStatus::ok)
     throw RunError("Error: the background fit failed for S=" +
-                   shortest_text(static_cast<float>(run.par.S)) + ": " + describe(status) +
+                   shortest_text(static_cast<float>(s)) + ": " + describe(status) +
                    " (is the absorption finite and of a sensible size?)");
 }
 
@@ -49,77 +49,92 @@ void copy_coef(const std::array<double, kCoefSize>& from, std::array<double, kCo
     std::copy_n(from.begin() + column * kGridPoints, nr, to.begin() + column * kGridPoints);
 }
 
-RunData::KeptFit& next_kept(RunData& run) {
-  RunData::KeptFit& kept = run.kept_fits[run.next_kept];
-  run.next_kept = (run.next_kept + 1) % RunData::kKeptFits;
+FitWork::KeptFit& next_kept(FitWork& fit) {
+  FitWork::KeptFit& kept = fit.kept_fits[fit.next_kept];
+  fit.next_kept = (fit.next_kept + 1) % FitWork::kKeptFits;
   return kept;
 }
 
-// fit_current_background for the search. Once the points are set a fit
-// depends on S alone, so a fit of the same S (bit for bit) is taken as it
-// was kept; otherwise S is fitted together with the S the search would
-// raise it to next, and both are kept.
-void fit_searched_background(RunData& run) {
-  const double s = run.par.S;
-  for (const RunData::KeptFit& kept : run.kept_fits) {
+// fit_current_background for the search at search.S. Once the points are
+// set a fit depends on S alone, so a fit of the same S (bit for bit) is
+// taken as it was kept; otherwise S is fitted together with the S the
+// search would raise it to next, and both are kept.
+void fit_searched_background(const AnalysisSetUp& setup, const SearchState& search,
+                             FitWork& fit) {
+  const double s = search.S;
+  for (const FitWork::KeptFit& kept : fit.kept_fits) {
     if (kept.valid && std::memcmp(&kept.S, &s, sizeof s) == 0) {
-      copy_coef(kept.COEF, run.COEF, run.NR);
-      run.S32 = static_cast<float>(s);
+      copy_coef(kept.COEF, fit.COEF, setup.NR);
       return;
     }
   }
-  double raised = s, sbase = run.SBASE;
-  int nstep = run.NSTEP;
-  raise_smoothing(raised, sbase, nstep, run.J);
-  RunData::KeptFit& ahead = next_kept(run);
+  double raised = s, sbase = search.SBASE;
+  int nstep = search.NSTEP;
+  raise_smoothing(raised, sbase, nstep, search.J);
+  FitWork::KeptFit& ahead = next_kept(fit);
   ahead.valid = false;
-  const auto nr = static_cast<std::size_t>(run.NR);
+  const auto nr = static_cast<std::size_t>(setup.NR);
   const auto status = fit_prepared_pair(
-      std::span<const double>(run.MSD).first(nr), std::span<const double>(run.DYD).first(nr),
-      {s, raised}, run.fit_start, run.BAND, run.BAND2,
-      {std::span(run.COEF), std::span(ahead.COEF)});
-  check_fit(run, status[0]);
-  run.S32 = static_cast<float>(s);
+      std::span<const double>(setup.MSD).first(nr), std::span<const double>(setup.DYD).first(nr),
+      {s, raised}, fit.fit_start, fit.BAND, fit.BAND2,
+      {std::span(fit.COEF), std::span(ahead.COEF)});
+  check_fit(s, status[0]);
   ahead.valid = status[1] == FitStatus::ok;
   ahead.S = raised;
-  RunData::KeptFit& current = next_kept(run);
+  FitWork::KeptFit& current = next_kept(fit);
   current.valid = true;
   current.S = s;
-  copy_coef(run.COEF, current.COEF, run.NR);
+  copy_coef(fit.COEF, current.COEF, setup.NR);
 }
 
 }  // namespace
 
-void fit_current_background(RunData& run) {
-  const auto nr = static_cast<std::size_t>(run.NR);
-  check_fit(run, fit_prepared(std::span<const double>(run.MSD).first(nr),
-                              std::span<const double>(run.DYD).first(nr), run.par.S,
-                              run.fit_start, run.BAND, run.COEF));
-  run.S32 = static_cast<float>(run.par.S);
+void prepare_fits(const AnalysisSetUp& setup, FitWork& fit) {
+  const auto nr = static_cast<std::size_t>(setup.NR);
+  prepare_fit(std::span<const double>(setup.KSD).first(nr),
+              std::span<const double>(setup.MSD).first(nr),
+              std::span<const double>(setup.DYD).first(nr), fit.BAND, fit.fit_start);
+  for (FitWork::KeptFit& kept : fit.kept_fits) kept.valid = false;
 }
 
-void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
-  for (int i = 0; i < run.NR; ++i) {
-    const double background = run.COEF[i];
+void fit_current_background(const AnalysisSetUp& setup, double s, FitWork& fit) {
+  const auto nr = static_cast<std::size_t>(setup.NR);
+  check_fit(s, fit_prepared(std::span<const double>(setup.MSD).first(nr),
+                            std::span<const double>(setup.DYD).first(nr), s, fit.fit_start,
+                            fit.BAND, fit.COEF));
+}
+
+float background_roughness(const std::array<double, kCoefSize>& coef, int nr) {
+  float b = 0.0f;
+  for (int i = 0; i < nr; ++i) b += std::fabs(coef[kGridPoints * 2 + i]);
+  return b;
+}
+
+void evaluate_transform(const AnalysisSetUp& setup, int kpower, const ChiFormula& formula,
+                        const std::array<double, kCoefSize>& coef, TransformWork& transform,
+                        RunLog& log) {
+  TransformWork& t = transform;
+  for (int i = 0; i < setup.NR; ++i) {
+    const double background = coef[i];
     if (formula.divides_by_background && (background == 0.0 || !std::isfinite(background)))
       throw RunError("Error: " + std::string(formula.program) + ": the background is " +
                      (background == 0.0 ? "exactly 0" : "not finite") + " at k=" +
-                     shortest_text(run.KS[i]) + " 1/A, so chi cannot be divided by it");
-    run.CHI[i] = static_cast<float>(formula.chi(run.MS[i], background));
+                     shortest_text(setup.KS[i]) + " 1/A, so chi cannot be divided by it");
+    t.CHI[i] = static_cast<float>(formula.chi(setup.MS[i], background));
   }
-  const WindowFactors& window = window_factors_for(run.par.KPOWER, run.WIN, run.window);
-  apply_window(window, run.N0, run.CHI, run.XR);
-  std::copy_n(run.XR.begin(), kGridPoints, run.CHIKW.begin());
+  const WindowFactors& window = window_factors_for(kpower, setup.WIN, t.window);
+  apply_window(window, setup.N0, t.CHI, t.XR);
+  std::copy_n(t.XR.begin(), kGridPoints, t.CHIKW.begin());
   for (int i = 0; i < kTransformPoints; ++i) {
-    run.XR[i] = run.XR[i] * run.SQRTPI / kInverseStep;
-    run.XI[i] = 0.0f;
+    t.XR[i] = t.XR[i] * AnalysisSetUp::SQRTPI / kInverseStep;
+    t.XI[i] = 0.0f;
   }
   // Only the points of the modulus are read from the transform on; the
   // input is +0 beyond the window (XR) and everywhere (XI).
-  fft_head(run.NFFT, run.MFFT, kModulusPoints, window.end, run.XR, run.XI);
-  modulus(run.XR, run.XI, run.F);
-  run.measures = transform_measures(run.F);
-  const TransformMeasures& m = run.measures;
+  fft_head(AnalysisSetUp::NFFT, AnalysisSetUp::MFFT, kModulusPoints, window.end, t.XR, t.XI);
+  modulus(t.XR, t.XI, t.F);
+  t.measures = transform_measures(t.F);
+  const TransformMeasures& m = t.measures;
   if (!log.passes.empty()) {
     chiextract::Pass& pass = log.passes.back();
     pass.transformed = true;
@@ -133,16 +148,27 @@ void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log) {
   log_line(log, "");
 }
 
-void search_smoothing(RunData& run, const ChiFormula& formula, RunLog& log) {
+void search_smoothing(const AnalysisSetUp& setup, int kpower, const ChiFormula& formula,
+                      SearchState& search, FitWork& fit, TransformWork& transform, RunLog& log) {
   search_loop(
-      run, log, [](RunData& r) { fit_searched_background(r); },
-      [&](RunData& r) { evaluate_transform(r, formula, log); });
+      setup.DLIM, search, log,
+      [&](const SearchState& s) {
+        fit_searched_background(setup, s, fit);
+        return background_roughness(fit.COEF, setup.NR);
+      },
+      [&](const SearchState&) {
+        evaluate_transform(setup, kpower, formula, fit.COEF, transform, log);
+        return transform.measures;
+      });
 }
 
-void fit_fixed_background(RunData& run, RunLog& log) {
-  fit_current_background(run);
-  run.B = background_roughness(run);
-  record_pass(log, run);
+void fit_fixed_background(const AnalysisSetUp& setup, double s, SearchState& search,
+                          FitWork& fit, RunLog& log) {
+  search.S = s;
+  search.S32 = static_cast<float>(s);
+  fit_current_background(setup, s, fit);
+  search.B = background_roughness(fit.COEF, setup.NR);
+  record_pass(log, search, setup.DLIM);
 }
 
 }  // namespace chiextract::detail

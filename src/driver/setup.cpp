@@ -59,11 +59,12 @@ const char* unit_of(bool kscale) { return kscale ? "1/A" : "eV above the edge"; 
 
 // Abscissae above 25 on the k scale are no wave numbers (the grid ends below
 // 20 1/A): most likely energies in eV run with k limits.
-void warn_energies_on_k_scale(const RunData& run, std::span<const float> xd,
-                              std::string_view file, std::ostream& warnings) {
+void warn_energies_on_k_scale(const ParameterRecord& par, const AnalysisSetUp& setup,
+                              std::span<const float> xd, std::string_view file,
+                              std::ostream& warnings) {
   const float top = *std::max_element(xd.begin(), xd.end());
-  if (!run.KSCALE || !(top > kScaleLimit)) return;
-  warnings << "Warning: file " << file << ": " << value("X2", run.par.X2)
+  if (!setup.KSCALE || !(top > kScaleLimit)) return;
+  warnings << "Warning: file " << file << ": " << value("X2", par.X2)
            << " (at most 25) puts the run on the k scale, but the abscissae reach "
            << shortest_text(top)
            << ", beyond any k of the grid (it ends at 19.94 1/A): they look like energies in eV; "
@@ -72,28 +73,27 @@ void warn_energies_on_k_scale(const RunData& run, std::span<const float> xd,
 
 // Refuses a range that holds fewer than kFewestPointsInRange spectrum
 // points, naming the range, where the data lie and the likely cause.
-void check_range_holds_data(const RunData& run, std::span<const float> xd,
-                            std::string_view file) {
-  const ParameterRecord& par = run.par;
+void check_range_holds_data(const ParameterRecord& par, const AnalysisSetUp& setup,
+                            std::span<const float> xd, std::string_view file) {
   const auto inside = std::count_if(xd.begin(), xd.end(),
                                     [&](float x) { return x >= par.X1 && x <= par.X2; });
   if (inside >= kFewestPointsInRange) return;
   const auto [low, high] = std::minmax_element(xd.begin(), xd.end());
   std::string cause;
-  if (!run.KSCALE && !(*high > kScaleLimit))
+  if (!setup.KSCALE && !(*high > kScaleLimit))
     cause = "the abscissae look like energies in keV (or k in 1/A), while X2 above 25 puts "
             "the limits in eV; give the energies in eV above the edge";
-  else if (!run.KSCALE && *low > par.X2)
+  else if (!setup.KSCALE && *low > par.X2)
     cause = "the abscissae all lie above X2: they look like absolute energies; give them "
             "in eV above the edge (E - E0)";
-  else if (run.KSCALE && *high > kScaleLimit)
+  else if (setup.KSCALE && *high > kScaleLimit)
     cause = "the abscissae look like energies in eV, while X2 at most 25 puts the limits on "
             "the k scale; give X1, X2, XX1 and XX2 in eV";
   else
     cause = "the range lies beyond the data; choose X1 and X2 within them";
   throw RunError("Error: spectrum file " + std::string(file) + ": the analysis range " +
                  value("X1", par.X1) + " to " + value("X2", par.X2) + " (" +
-                 unit_of(run.KSCALE) + ") holds " + std::to_string(inside) + " of its " +
+                 unit_of(setup.KSCALE) + ") holds " + std::to_string(inside) + " of its " +
                  std::to_string(xd.size()) + " points, whose abscissae run from " +
                  shortest_text(*low) + " to " + shortest_text(*high) + " (the data end at " +
                  shortest_text(xd.back()) + "): " + cause);
@@ -101,21 +101,23 @@ void check_range_holds_data(const RunData& run, std::span<const float> xd,
 
 // The analysis points from grid point `filled` on have no data: the
 // resampling left them 0 and the fit runs over those zeros.
-void warn_beyond_data(const RunData& run, std::span<const float> xd, int filled,
-                      std::string_view file, std::ostream& warnings) {
-  if (run.beyond_data == 0) return;
-  const int first = std::max(run.N0, filled + 1);  // grid index from 1
+void warn_beyond_data(const ParameterRecord& par, const AnalysisSetUp& setup,
+                      std::span<const float> xd, int filled, std::string_view file,
+                      std::ostream& warnings) {
+  if (setup.beyond_data == 0) return;
+  const int first = std::max(setup.N0, filled + 1);  // grid index from 1
   const float end = xd.back();
-  warnings << "Warning: file " << file << ": " << run.beyond_data << " of the " << run.NR
-           << " analysis points (k = " << shortest_text(run.KGRID[first - 1]) << " to "
-           << shortest_text(run.KGRID[run.NTOP - 2]) << " 1/A) lie beyond the data, which end at ";
-  if (run.KSCALE)
+  warnings << "Warning: file " << file << ": " << setup.beyond_data << " of the " << setup.NR
+           << " analysis points (k = " << shortest_text(setup.KGRID[first - 1]) << " to "
+           << shortest_text(setup.KGRID[setup.NTOP - 2])
+           << " 1/A) lie beyond the data, which end at ";
+  if (setup.KSCALE)
     warnings << "k = " << shortest_text(end) << " 1/A";
   else
     warnings << shortest_text(end) << " eV (k = " << shortest_text(energy_to_k(std::max(end, 0.0f)))
              << " 1/A)";
   warnings << "; the absorption there is taken as 0 and fitted as it stands (lower "
-           << value("X2", run.par.X2) << " to within the data)\n";
+           << value("X2", par.X2) << " to within the data)\n";
 }
 
 // The window limits as read: refused when they would give corners out of
@@ -135,77 +137,70 @@ void check_window(const ParameterRecord& par, const ParameterCheck& check) {
 
 }  // namespace
 
-void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream& warnings) {
-  const ParameterRecord& par = run.par;
-  check_spectrum(run.spectrum, spectrum_file, warnings);
-  const auto xd = std::span<const float>(run.spectrum.XD).first(run.spectrum.NPTS);
-  const auto mu = std::span<const float>(run.spectrum.MU).first(run.spectrum.NPTS);
+void set_up_analysis(const ParameterRecord& par, const SpectrumRecord& spectrum,
+                     std::string_view spectrum_file, std::ostream& warnings,
+                     AnalysisSetUp& setup) {
+  check_spectrum(spectrum, spectrum_file, warnings);
+  const auto xd = std::span<const float>(spectrum.XD).first(spectrum.NPTS);
+  const auto mu = std::span<const float>(spectrum.MU).first(spectrum.NPTS);
 
   const ParameterCheck check = check_parameters(par);
-  run.KSCALE = check.KSCALE;
-  warn_energies_on_k_scale(run, xd, spectrum_file, warnings);
+  setup.KSCALE = check.KSCALE;
+  warn_energies_on_k_scale(par, setup, xd, spectrum_file, warnings);
   const int filled =
-      run.KSCALE ? resample_from_k(xd, mu, run.MUK) : resample_from_energy(xd, mu, run.MUK);
-  run.KGRID = k_grid();
-  run.NK = kGridPoints;
+      setup.KSCALE ? resample_from_k(xd, mu, setup.MUK)
+                   : resample_from_energy(xd, mu, setup.MUK);
+  setup.KGRID = k_grid();
 
-  run.KMIN = check.KMIN;
-  run.KMAX = check.KMAX;
-  run.N0 = check.N0;
-  run.NTOP = check.NTOP;
-  run.NR = check.NR;
+  setup.KMIN = check.KMIN;
+  setup.KMAX = check.KMAX;
+  setup.N0 = check.N0;
+  setup.NTOP = check.NTOP;
+  setup.NR = check.NR;
   if (check.too_few_points)
     throw RunError("Error: the analysis range " + value("X1", par.X1) + " to " +
                    value("X2", par.X2) + " holds fewer than 3 points of the k grid (step " +
                    "0.0625 1/A); X2 must lie at least three grid steps above X1");
-  check_range_holds_data(run, xd, spectrum_file);
-  run.beyond_data = std::max(0, run.NTOP - std::max(run.N0, filled + 1));
-  warn_beyond_data(run, xd, filled, spectrum_file, warnings);
+  check_range_holds_data(par, setup, xd, spectrum_file);
+  setup.beyond_data = std::max(0, setup.NTOP - std::max(setup.N0, filled + 1));
+  warn_beyond_data(par, setup, xd, filled, spectrum_file, warnings);
 
   // Grid indices N0 .. NTOP, the last one kept beyond the NR analysis points.
-  const int nr = run.NR;
-  for (int i = run.N0; i <= run.NTOP; ++i) {
-    run.KS[i - run.N0] = run.KGRID[i - 1];
-    run.MS[i - run.N0] = run.MUK[i - 1];
+  const int nr = setup.NR;
+  for (int i = setup.N0; i <= setup.NTOP; ++i) {
+    setup.KS[i - setup.N0] = setup.KGRID[i - 1];
+    setup.MS[i - setup.N0] = setup.MUK[i - 1];
   }
-  const auto ks = std::span<const float>(run.KS).first(nr);
-  differentiate(ks, std::span<const float>(run.MS).first(nr), std::span(run.D1).first(nr));
-  differentiate(ks, std::span<const float>(run.D1).first(nr), std::span(run.D2).first(nr));
+  const auto ks = std::span<const float>(setup.KS).first(nr);
+  differentiate(ks, std::span<const float>(setup.MS).first(nr), std::span(setup.D1).first(nr));
+  differentiate(ks, std::span<const float>(setup.D1).first(nr), std::span(setup.D2).first(nr));
   float d = 0.0f;
-  for (int i = 0; i < nr; ++i) d += std::fabs(run.D2[i]);
-  run.D = d;
-  run.DLIM = run.D * kRoughnessFraction;
-  run.DK = (run.KS[nr - 1] - run.KS[0]) / static_cast<float>(nr - 1);
+  for (int i = 0; i < nr; ++i) d += std::fabs(setup.D2[i]);
+  setup.D = d;
+  setup.DLIM = setup.D * kRoughnessFraction;
+  setup.DK = (setup.KS[nr - 1] - setup.KS[0]) / static_cast<float>(nr - 1);
 
   // Uncertainty of each point: a Gaussian fall-off in k / k(NR), so the fit
   // follows the high-k end more closely.
   for (int i = 0; i < nr - 1; ++i) {
-    const float fac = run.DK / (run.KS[i + 1] - run.KS[i]);
-    const float q = run.KS[i] / run.KS[nr - 1];
-    run.DY[i] = fac * std::exp(-(kUncertaintyFalloff * (q * q)));
+    const float fac = setup.DK / (setup.KS[i + 1] - setup.KS[i]);
+    const float q = setup.KS[i] / setup.KS[nr - 1];
+    setup.DY[i] = fac * std::exp(-(kUncertaintyFalloff * (q * q)));
   }
-  run.DY[nr - 1] = run.DY[nr - 2];
+  setup.DY[nr - 1] = setup.DY[nr - 2];
 
   check_window(par, check);
-  run.WIN = check.WIN;
+  setup.WIN = check.WIN;
   if (check.unbounded_power)
     throw RunError("Error: KPOWER=" + std::to_string(par.KPOWER) +
-                   " is negative and the window starts at " + value("k", run.WIN[0]) +
+                   " is negative and the window starts at " + value("k", setup.WIN[0]) +
                    " 1/A, where k^KPOWER is unbounded; let the window start above k = 0");
 
   for (int i = 0; i < nr; ++i) {
-    run.KSD[i] = run.KS[i];
-    run.MSD[i] = run.MS[i];
-    run.DYD[i] = run.DY[i];
+    setup.KSD[i] = setup.KS[i];
+    setup.MSD[i] = setup.MS[i];
+    setup.DYD[i] = setup.DY[i];
   }
-  prepare_fit(std::span<const double>(run.KSD).first(nr),
-              std::span<const double>(run.MSD).first(nr),
-              std::span<const double>(run.DYD).first(nr), run.BAND, run.fit_start);
-  for (RunData::KeptFit& kept : run.kept_fits) kept.valid = false;
-  run.NFFT = kTransformPoints;
-  run.MFFT = kTransformStages;
-  run.L = 0;
-  run.NZERO = 0;
 }
 
 }  // namespace chiextract::detail

@@ -1,5 +1,6 @@
 #pragma once
-// The stages of a run, each working on the run's storage.
+// The stages of a run, each taking the parts of the run's storage it reads
+// (const) and those it writes.
 #include <iosfwd>
 #include <string_view>
 
@@ -10,26 +11,42 @@
 namespace chiextract::detail {
 
 // Checks the spectrum (enough points, the first pair, the order of the
-// abscissae, with a warning on `warnings`) and prepares everything fixed for
-// the run: grid, analysis points, roughness limit, uncertainties, window
-// corners, the fit's double copies and what every fit of them shares.
-// Throws RunError on input it refuses.
-void set_up_analysis(RunData& run, std::string_view spectrum_file, std::ostream& warnings);
+// abscissae, with a warning on `warnings`) and builds the analysis set-up:
+// grid, analysis points, roughness limit, uncertainties, window corners and
+// the fit's double copies. Throws RunError on input it refuses.
+void set_up_analysis(const ParameterRecord& par, const SpectrumRecord& spectrum,
+                     std::string_view spectrum_file, std::ostream& warnings,
+                     AnalysisSetUp& setup);
 
-// Fits the background for run.par.S, from the fit's start prepared by the
-// set-up, and takes the float copy of S. Throws RunError when the fit fails.
-void fit_current_background(RunData& run);
+// What every fit of the set-up's points shares: fit.fit_start and BAND
+// columns 4..7, with no fit kept yet.
+void prepare_fits(const AnalysisSetUp& setup, FitWork& fit);
 
-// The rest of one evaluation after the fit: chi, weighting and window,
-// scaling, transform, modulus, measures (added to the last pass's record),
-// and the measures line in the log. XR and XI hold the transform's first
-// kModulusPoints points; what they hold beyond is unspecified.
-void evaluate_transform(RunData& run, const ChiFormula& formula, RunLog& log);
+// Fits the background for S = s from the prepared fit into fit.COEF.
+// Throws RunError when the fit fails.
+void fit_current_background(const AnalysisSetUp& setup, double s, FitWork& fit);
 
-// The smoothing search from S = 0.000001, logging every pass.
-void search_smoothing(RunData& run, const ChiFormula& formula, RunLog& log);
+// The roughness B of the fit in coef: the magnitudes of its second
+// derivative at the nr analysis points, each double added into the float
+// sum (rounded per step).
+float background_roughness(const std::array<double, kCoefSize>& coef, int nr);
+
+// The rest of one evaluation after the fit in coef: chi, weighting and
+// window, scaling, transform, modulus, measures (added to the last pass's
+// record), and the measures line in the log. XR and XI hold the
+// transform's first kModulusPoints points; what they hold beyond is
+// unspecified.
+void evaluate_transform(const AnalysisSetUp& setup, int kpower, const ChiFormula& formula,
+                        const std::array<double, kCoefSize>& coef, TransformWork& transform,
+                        RunLog& log);
+
+// The smoothing search from S = 0.000001, logging every pass; the last
+// fit ends in fit.COEF and its transform in `transform`.
+void search_smoothing(const AnalysisSetUp& setup, int kpower, const ChiFormula& formula,
+                      SearchState& search, FitWork& fit, TransformWork& transform, RunLog& log);
 
 // The fit of a fixed S: the background, its roughness and the pass's record.
-void fit_fixed_background(RunData& run, RunLog& log);
+void fit_fixed_background(const AnalysisSetUp& setup, double s, SearchState& search,
+                          FitWork& fit, RunLog& log);
 
 }  // namespace chiextract::detail

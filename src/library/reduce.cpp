@@ -18,6 +18,7 @@
 
 namespace chiextract {
 
+using detail::AnalysisSetUp;
 using detail::ChiFormula;
 using detail::RunData;
 using detail::RunError;
@@ -32,6 +33,7 @@ using detail::fixed_text;
 using detail::kChiDifference;
 using detail::kChiNormalised;
 using detail::log_line;
+using detail::prepare_fits;
 using detail::range_header;
 using detail::run_parameters;
 using detail::search_smoothing;
@@ -39,6 +41,7 @@ using detail::set_up_analysis;
 using detail::shortest_text;
 using detail::store_spectrum;
 using detail::text_lines;
+using detail::TransformWork;
 using detail::window_header;
 
 namespace {
@@ -94,27 +97,29 @@ std::vector<T> first(std::span<const T> values, int n) {
 
 // The tables and figures of the last fit.
 void take_results(const RunData& run, Reduction& out) {
-  const int nr = run.NR;
+  const AnalysisSetUp& setup = run.setup;
+  const TransformWork& t = run.transform;
+  const int nr = setup.NR;
   out.title.assign(run.spectrum.TITLE.data(), run.spectrum.TITLE.size());
-  out.S = run.S32;
-  out.window = run.WIN;
-  out.kmin = run.KMIN;
-  out.kmax = run.KMAX;
+  out.S = run.search.S32;
+  out.window = setup.WIN;
+  out.kmin = setup.KMIN;
+  out.kmax = setup.KMAX;
   out.NR = nr;
-  out.k = first<float>(run.KS, nr);
-  out.chi = first<float>(run.CHI, nr);
+  out.k = first<float>(setup.KS, nr);
+  out.chi = first<float>(t.CHI, nr);
   out.background.resize(static_cast<std::size_t>(nr));
-  for (int i = 0; i < nr; ++i) out.background[i] = static_cast<float>(run.COEF[i]);
+  for (int i = 0; i < nr; ++i) out.background[i] = static_cast<float>(run.fit.COEF[i]);
   // CHIKN.DAT runs over grid points 1 .. NR from k = 0, not the analysis points.
-  out.k_grid = first<float>(run.KGRID, nr);
-  out.chikw = first<float>(run.CHIKW, nr);
+  out.k_grid = first<float>(setup.KGRID, nr);
+  out.chikw = first<float>(t.CHIKW, nr);
   out.r.resize(kFtRows);
   for (int i = 0; i < kFtRows; ++i) out.r[i] = static_cast<float>(i) * kPi / kRDivisor;
-  out.ft_re = first<float>(run.XR, kFtRows);
-  out.ft_im = first<float>(run.XI, kFtRows);
-  out.ft_mod = first<float>(run.F, kFtRows);
-  out.window_header = window_header(run.spectrum.TITLE, run.WIN, run.par.KPOWER);
-  out.range_header = range_header(run.spectrum.TITLE, run.KMIN, run.KMAX, run.S32);
+  out.ft_re = first<float>(t.XR, kFtRows);
+  out.ft_im = first<float>(t.XI, kFtRows);
+  out.ft_mod = first<float>(t.F, kFtRows);
+  out.window_header = window_header(run.spectrum.TITLE, setup.WIN, run.par.KPOWER);
+  out.range_header = range_header(run.spectrum.TITLE, setup.KMIN, setup.KMAX, run.search.S32);
 }
 
 }  // namespace
@@ -158,11 +163,8 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   log.passes.reserve(kPassReserve);
   Reduction out;
   try {
-    run->PI = kPi;
-    run->SQRTPI = std::sqrt(run->PI);
     run->par = run_parameters(par);
-    run->S32 = static_cast<float>(run->par.S);
-    log_line(log, detail::echo_line(run->par, run->S32));
+    log_line(log, detail::echo_line(run->par, static_cast<float>(run->par.S)));
     log_line(log, "");
 
     const std::string name = spectrum.source.empty() ? std::string(kInMemory) : spectrum.source;
@@ -171,24 +173,27 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
     store_spectrum(spectrum, name, run->spectrum);
     std::ostringstream warned;
     try {
-      set_up_analysis(*run, name, warned);
+      set_up_analysis(run->par, run->spectrum, name, warned, run->setup);
     } catch (const RunError&) {
       forward_warnings(warned.str(), sink, out.warnings);
       throw;
     }
     forward_warnings(warned.str(), sink, out.warnings);
+    prepare_fits(run->setup, run->fit);
 
     out.searched = !(run->par.S > 0.0);
     if (out.searched) {
       try {
-        search_smoothing(*run, formula, log);
+        search_smoothing(run->setup, run->par.KPOWER, formula, run->search, run->fit,
+                         run->transform, log);
       } catch (const RunError& e) {
         if (spectrum.warnings.empty()) throw;
         throw RunError(with_reading_warnings(e.what(), spectrum));
       }
     } else {
-      fit_fixed_background(*run, log);
-      evaluate_transform(*run, formula, log);
+      fit_fixed_background(run->setup, run->par.S, run->search, run->fit, log);
+      evaluate_transform(run->setup, run->par.KPOWER, formula, run->fit.COEF, run->transform,
+                         log);
     }
   } catch (const RunError& e) {
     throw Refusal(e.what(), std::move(log.text), std::move(out.warnings));
@@ -199,7 +204,7 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   take_results(*run, out);
   out.log = std::move(log.text);
   out.passes = std::move(log.passes);
-  out.beyond_data = run->beyond_data;
+  out.beyond_data = run->setup.beyond_data;
   if (std::optional<std::string> note = low_r_note(out.passes))
     forward_warning(std::move(*note), sink, out.warnings);
   return out;

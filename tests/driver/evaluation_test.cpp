@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -32,23 +33,24 @@ class EvaluateTransform : public InWorkDir {
   void SetUp() override {
     InWorkDir::SetUp();
     run_ = std::make_unique<RunData>();
-    RunData& r = *run_;
-    r.PI = 3.14159f;
-    r.SQRTPI = std::sqrt(r.PI);
-    r.N0 = 33;
-    r.NR = 5;
-    for (int i = 0; i < r.NR; ++i) {
-      r.KS[i] = static_cast<float>(r.N0 - 1 + i) * 0.0625f;
-      r.MS[i] = kAbsorption;
+    AnalysisSetUp& s = run_->setup;
+    s.N0 = 33;
+    s.NR = 5;
+    for (int i = 0; i < s.NR; ++i) {
+      s.KS[i] = static_cast<float>(s.N0 - 1 + i) * 0.0625f;
+      s.MS[i] = kAbsorption;
     }
-    r.par.KPOWER = 0;
-    r.WIN = {1.0f, 1.5f, 3.0f, 3.5f};
-    r.NFFT = 2048;
-    r.MFFT = 11;
+    run_->par.KPOWER = 0;
+    s.WIN = {1.0f, 1.5f, 3.0f, 3.5f};
   }
 
   void set_background(double b) {
-    for (int i = 0; i < run_->NR; ++i) run_->COEF[i] = b;
+    for (int i = 0; i < run_->setup.NR; ++i) run_->fit.COEF[i] = b;
+  }
+
+  void evaluate(const ChiFormula& formula) {
+    evaluate_transform(run_->setup, run_->par.KPOWER, formula, run_->fit.COEF, run_->transform,
+                       log_);
   }
 
   std::unique_ptr<RunData> run_;
@@ -71,8 +73,8 @@ TEST_F(EvaluateTransform, NormProgramRefusesABackgroundItCannotDivideBy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     set_background(2.0);
-    run_->COEF[3] = c.value;  // k = 35 x 0.0625
-    EXPECT_THAT([&] { evaluate_transform(*run_, kChiNormalised, log_); },
+    run_->fit.COEF[3] = c.value;  // k = 35 x 0.0625
+    EXPECT_THAT([&] { evaluate(kChiNormalised); },
                 testing::ThrowsMessage<RunError>(
                     testing::AllOf(HasSubstr("chiextract_norm"), HasSubstr("k=2.1875"),
                                    HasSubstr(c.detail))));
@@ -83,9 +85,9 @@ TEST_F(EvaluateTransform, NormProgramRefusesABackgroundItCannotDivideBy) {
 
 TEST_F(EvaluateTransform, DifferenceProgramRunsOverAZeroBackground) {
   set_background(2.0);
-  run_->COEF[3] = 0.0;
-  ASSERT_NO_THROW(evaluate_transform(*run_, kChiDifference, log_));
-  EXPECT_EQ(run_->CHI[3], kAbsorption);
+  run_->fit.COEF[3] = 0.0;
+  ASSERT_NO_THROW(evaluate(kChiDifference));
+  EXPECT_EQ(run_->transform.CHI[3], kAbsorption);
   // The measures line and an empty line, written by the evaluation.
   const auto history = text_lines(log_.text);
   ASSERT_EQ(history.size(), 2u);
@@ -120,15 +122,34 @@ TEST_F(EvaluateTransform, ChiIsFormedInDoubleAndStoredAsFloat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     set_background(c.background);
-    evaluate_transform(*run_, *c.formula, log_);
-    for (int i = 0; i < run_->NR; ++i) {
-      EXPECT_EQ(run_->CHI[i], c.chi) << "i=" << i;
+    evaluate(*c.formula);
+    for (int i = 0; i < run_->setup.NR; ++i) {
+      EXPECT_EQ(run_->transform.CHI[i], c.chi) << "i=" << i;
       // Inside the flat top with KPOWER = 0 the stored weighted signal, taken
       // before the transform's scaling, is chi on its grid point.
-      EXPECT_EQ(run_->CHIKW[run_->N0 - 1 + i], c.chi) << "i=" << i;
+      EXPECT_EQ(run_->transform.CHIKW[run_->setup.N0 - 1 + i], c.chi) << "i=" << i;
     }
-    EXPECT_EQ(run_->CHI[run_->NR], 0.0f);
+    EXPECT_EQ(run_->transform.CHI[run_->setup.NR], 0.0f);
   }
+}
+
+TEST(BackgroundRoughness, IsAFloatSumOfDoubleMagnitudes) {
+  // |-1| + (2^-24 + 2^-50): added as doubles into the float sum it lies
+  // above the halfway point and rounds up to 1 + 2^-23; rounding each term
+  // to float first would tie at 1 + 2^-24 and round to 1. The element
+  // beyond NR (= 2) does not count.
+  std::array<double, kCoefSize> coef{};
+  coef[2 * kGridPoints] = -1.0;
+  coef[2 * kGridPoints + 1] = std::ldexp(1.0, -24) + std::ldexp(1.0, -50);
+  coef[2 * kGridPoints + 2] = 5.0;
+  EXPECT_EQ(background_roughness(coef, 2), 1.0f + std::ldexp(1.0f, -23));
+}
+
+TEST(TransformScale, SqrtPiIsTheFloatRootOfThePrograms314159) {
+  // The constant is written out; the tables hold the root computed in float.
+  volatile float pi = 3.14159f;
+  EXPECT_EQ(AnalysisSetUp::PI, pi);
+  EXPECT_EQ(AnalysisSetUp::SQRTPI, std::sqrt(pi));
 }
 
 }  // namespace

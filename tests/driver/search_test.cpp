@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,8 +32,8 @@ const double kStep5 = static_cast<double>(0.00001f);
 
 constexpr float kLimit = 0.02f;  // DLIM of every fake run
 
-// What a fake fit makes of S: the roughness B (put into COEF(1,3) alone, so
-// B is exactly its float) and whether the evaluation accepts S.
+// What a fake fit makes of S: the roughness B (exactly its float) and
+// whether the evaluation accepts S.
 struct FakeData {
   std::function<double(double)> roughness;
   std::function<bool(double)> accepted;
@@ -45,33 +44,32 @@ struct SearchRecord {
   std::string console;
 };
 
+// What a fake evaluation measures: only HMLIM and HRDIF steer the search.
+TransformMeasures measures(float hmlim, float hrdif) {
+  TransformMeasures m;
+  m.HMLIM = hmlim;
+  m.HRDIF = hrdif;
+  return m;
+}
+
 class SearchLoop : public InWorkDir {
  protected:
-  void SetUp() override {
-    InWorkDir::SetUp();
-    run_ = std::make_unique<RunData>();
-    run_->NR = 3;
-    run_->DLIM = kLimit;
-  }
-
   SearchRecord search(const FakeData& data) {
     SearchRecord record;
-    auto fit = [&](RunData& r) {
-      record.fitted.push_back(r.par.S);
-      r.S32 = static_cast<float>(r.par.S);
-      r.COEF[2 * kGridPoints] = -data.roughness(r.par.S);
+    auto fit = [&](const SearchState& s) {
+      record.fitted.push_back(s.S);
+      return static_cast<float>(data.roughness(s.S));
     };
-    auto evaluate = [&](RunData& r) {
-      record.evaluated.push_back(r.par.S);
-      r.measures.HMLIM = 1.0f;
-      r.measures.HRDIF = data.accepted(r.par.S) ? 0.5f : 2.0f;
+    auto evaluate = [&](const SearchState& s) {
+      record.evaluated.push_back(s.S);
+      return measures(1.0f, data.accepted(s.S) ? 0.5f : 2.0f);
     };
-    search_loop(*run_, log_, fit, evaluate);
+    search_loop(kLimit, state_, log_, fit, evaluate);
     record.console = console_text(log_.text);
     return record;
   }
 
-  std::unique_ptr<RunData> run_;
+  SearchState state_;
   RunLog log_;
 };
 
@@ -84,8 +82,8 @@ TEST_F(SearchLoop, FirstValueRejectedStepsBelowZero) {
   const double s2 = 0.000001 - kStep1, s3 = s2 - kStep2, s4 = s3 - kStep3, s5 = s4 - kStep4;
   EXPECT_THAT(r.fitted, testing::ElementsAre(0.000001, s2, s3, s4, s5, s5));
   EXPECT_NEAR(r.fitted[1], -0.099999001490116, 1e-15);
-  EXPECT_EQ(run_->J, 7);
-  EXPECT_EQ(run_->L, 6);
+  EXPECT_EQ(state_.J, 7);
+  EXPECT_EQ(state_.L, 6);
 }
 
 TEST_F(SearchLoop, NeverRejectedEndsOnTheEleventhStraightLine) {
@@ -96,27 +94,21 @@ TEST_F(SearchLoop, NeverRejectedEndsOnTheEleventhStraightLine) {
   for (std::size_t m = 0; m < r.fitted.size(); ++m)
     EXPECT_EQ(r.fitted[m], 0.000001 + static_cast<double>(m) * kStep1) << "m=" << m;
   EXPECT_EQ(r.evaluated, r.fitted);  // B = 0 is at or below DLIM: always evaluated
-  EXPECT_EQ(run_->NZERO, 11);
-  EXPECT_EQ(run_->J, 1);
-  EXPECT_EQ(run_->L, 16);
-  EXPECT_EQ(run_->B, 0.0f);
+  EXPECT_EQ(state_.NZERO, 11);
+  EXPECT_EQ(state_.J, 1);
+  EXPECT_EQ(state_.L, 16);
+  EXPECT_EQ(state_.B, 0.0f);
 }
 
 TEST_F(SearchLoop, ZeroPassesCountOverTheWholeSearch) {
   // A straight line on every odd pass only: the count is never reset, so
   // the eleventh zero pass (pass 21) ends the search.
-  auto fit = [](RunData& r) {
-    r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kGridPoints] = r.L % 2 == 0 ? 0.0 : 0.5 * kLimit;
-  };
-  auto evaluate = [](RunData& r) {
-    r.measures.HMLIM = 1.0f;
-    r.measures.HRDIF = 0.0f;
-  };
-  search_loop(*run_, log_, fit, evaluate);
-  EXPECT_EQ(run_->L, 21);
-  EXPECT_EQ(run_->NZERO, 11);
-  EXPECT_EQ(run_->J, 1);
+  auto fit = [](const SearchState& s) { return s.L % 2 == 0 ? 0.0f : 0.5f * kLimit; };
+  auto evaluate = [](const SearchState&) { return measures(1.0f, 0.0f); };
+  search_loop(kLimit, state_, log_, fit, evaluate);
+  EXPECT_EQ(state_.L, 21);
+  EXPECT_EQ(state_.NZERO, 11);
+  EXPECT_EQ(state_.J, 1);
 }
 
 TEST_F(SearchLoop, EverythingAboveTheStartRejected) {
@@ -128,13 +120,13 @@ TEST_F(SearchLoop, EverythingAboveTheStartRejected) {
   EXPECT_THAT(r.fitted, testing::ElementsAre(0.000001, 0.000001 + kStep1, 0.000001,
                                              0.000001 + kStep2, 0.000001, 0.000001 + kStep3,
                                              0.000001, 0.000001 + kStep4, 0.000001, s5, s5));
-  EXPECT_EQ(run_->L, 11);
-  EXPECT_EQ(run_->J, 7);
+  EXPECT_EQ(state_.L, 11);
+  EXPECT_EQ(state_.J, 7);
   const auto lines = text_lines(r.console);
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_THAT(lines.back(), StartsWith("L=11  J=6  S=.000011  B="));
-  EXPECT_EQ(run_->S32, static_cast<float>(s5));
-  const std::string header = range_header(blank_text<kTitleLength>(), 2.0f, 12.0f, run_->S32);
+  EXPECT_EQ(state_.S32, static_cast<float>(s5));
+  const std::string header = range_header(blank_text<kTitleLength>(), 2.0f, 12.0f, state_.S32);
   EXPECT_THAT(header, testing::EndsWith("S= .00001"));
 }
 
@@ -158,28 +150,26 @@ TEST_F(SearchLoop, AcceptedUpTo035) {
   EXPECT_EQ(r.fitted[12], base3 + kStep3);
   // Decades 3 and 4 reject at m = 10 (S just above 0.35), decade 5 likewise
   // but keeps that value, decade 6 re-fits it: 5 + 6 + 11 + 11 + 11 + 1.
-  EXPECT_EQ(run_->L, 45);
+  EXPECT_EQ(state_.L, 45);
   EXPECT_EQ(r.fitted[44], r.fitted[43]);
   EXPECT_GT(r.fitted[44], 0.35);
-  EXPECT_EQ(run_->J, 7);
-  EXPECT_EQ(run_->NZERO, 0);
+  EXPECT_EQ(state_.J, 7);
+  EXPECT_EQ(state_.NZERO, 0);
 }
 
 TEST_F(SearchLoop, RoughFitsAreNotEvaluatedAndTiesGoAgainstS) {
   // B above DLIM below S = 0.25, exactly DLIM from there on; from 0.35 on
   // the measures tie (HMLIM == HRDIF), which rejects.
   SearchRecord record;
-  auto fit = [&](RunData& r) {
-    record.fitted.push_back(r.par.S);
-    r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kGridPoints] = r.par.S < 0.25 ? 2.0 * kLimit : static_cast<double>(kLimit);
+  auto fit = [&](const SearchState& s) {
+    record.fitted.push_back(s.S);
+    return s.S < 0.25 ? 2.0f * kLimit : kLimit;
   };
-  auto evaluate = [&](RunData& r) {
-    record.evaluated.push_back(r.par.S);
-    r.measures.HMLIM = 0.25f;
-    r.measures.HRDIF = r.par.S < 0.35 ? 0.125f : 0.25f;
+  auto evaluate = [&](const SearchState& s) {
+    record.evaluated.push_back(s.S);
+    return measures(0.25f, s.S < 0.35 ? 0.125f : 0.25f);
   };
-  search_loop(*run_, log_, fit, evaluate);
+  search_loop(kLimit, state_, log_, fit, evaluate);
   ASSERT_GE(record.fitted.size(), 6u);
   ASSERT_GE(record.evaluated.size(), 2u);
   EXPECT_EQ(record.evaluated[0], 0.000001 + 3.0 * kStep1);
@@ -191,28 +181,12 @@ TEST_F(SearchLoop, RoughFitsAreNotEvaluatedAndTiesGoAgainstS) {
   EXPECT_EQ(record.evaluated.size(), record.fitted.size() - 3);
 }
 
-TEST_F(SearchLoop, RoughnessIsAFloatSumOfDoubleMagnitudes) {
-  // |-1| + (2^-24 + 2^-50): added as doubles into the float sum it lies
-  // above the halfway point and rounds up to 1 + 2^-23; rounding each term
-  // to float first would tie at 1 + 2^-24 and round to 1. The element
-  // beyond NR (= 2) does not count.
-  run_->NR = 2;
-  std::vector<float> b;
-  auto fit = [&](RunData& r) {
-    r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kGridPoints] = -1.0;
-    r.COEF[2 * kGridPoints + 1] = std::ldexp(1.0, -24) + std::ldexp(1.0, -50);
-    r.COEF[2 * kGridPoints + 2] = 5.0;
-  };
-  auto evaluate = [&](RunData& r) {
-    b.push_back(r.B);
-    r.measures.HMLIM = 0.0f;
-    r.measures.HRDIF = 1.0f;
-  };
-  run_->DLIM = 2.0f;
-  search_loop(*run_, log_, fit, evaluate);
-  ASSERT_FALSE(b.empty());
-  EXPECT_EQ(b[0], 1.0f + std::ldexp(1.0f, -23));
+TEST_F(SearchLoop, CountsItsFitsFromZeroWhateverTheStateHeld) {
+  state_.L = 7;
+  state_.NZERO = 3;
+  search(kRejectAll);
+  EXPECT_EQ(state_.L, 6);
+  EXPECT_EQ(state_.NZERO, 0);
 }
 
 TEST_F(SearchLoop, OneSearchLinePerPass) {
@@ -237,35 +211,31 @@ TEST_F(SearchLoop, OneSearchLinePerPass) {
 TEST_F(SearchLoop, StopsWhenItDoesNotSettle) {
   // Always rougher than DLIM and never a straight line: S only grows.
   std::size_t fits = 0;
-  auto fit = [&](RunData& r) {
+  auto fit = [&](const SearchState&) {
     ++fits;
-    r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kGridPoints] = 1.0;
+    return 1.0f;
   };
   std::size_t evaluations = 0;
-  auto evaluate = [&](RunData&) { ++evaluations; };
-  EXPECT_THAT([&] { search_loop(*run_, log_, fit, evaluate); },
+  auto evaluate = [&](const SearchState&) {
+    ++evaluations;
+    return TransformMeasures{};
+  };
+  EXPECT_THAT([&] { search_loop(kLimit, state_, log_, fit, evaluate); },
               testing::ThrowsMessage<RunError>(HasSubstr("did not settle")));
   EXPECT_EQ(fits, static_cast<std::size_t>(kMaxSearchPasses));
-  EXPECT_EQ(run_->L, kMaxSearchPasses);
+  EXPECT_EQ(state_.L, kMaxSearchPasses);
   EXPECT_EQ(evaluations, 0u);
-  EXPECT_EQ(run_->J, 1);
+  EXPECT_EQ(state_.J, 1);
 }
 
 TEST_F(SearchLoop, EndTestsComeBeforeThePassBound) {
   // The bound is tested after the two end tests: a search whose eleventh
   // zero pass is pass kMaxSearchPasses itself ends normally.
-  auto fit = [&](RunData& r) {
-    r.S32 = static_cast<float>(r.par.S);
-    r.COEF[2 * kGridPoints] = r.L + 1 > kMaxSearchPasses - 11 ? 0.0 : 1.0;
-  };
-  auto evaluate = [&](RunData& r) {
-    r.measures.HMLIM = 1.0f;
-    r.measures.HRDIF = 0.0f;
-  };
-  EXPECT_NO_THROW(search_loop(*run_, log_, fit, evaluate));
-  EXPECT_EQ(run_->L, kMaxSearchPasses);
-  EXPECT_EQ(run_->NZERO, 11);
+  auto fit = [](const SearchState& s) { return s.L + 1 > kMaxSearchPasses - 11 ? 0.0f : 1.0f; };
+  auto evaluate = [](const SearchState&) { return measures(1.0f, 0.0f); };
+  EXPECT_NO_THROW(search_loop(kLimit, state_, log_, fit, evaluate));
+  EXPECT_EQ(state_.L, kMaxSearchPasses);
+  EXPECT_EQ(state_.NZERO, 11);
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ std::unique_ptr<RunData> make_run(Data data, float x1, float x2) {
   return run;
 }
 
+// The set-up of the run's parameters and spectrum, into run.setup.
+void set_up(RunData& run, std::ostream& warnings) {
+  set_up_analysis(run.par, run.spectrum, kFile, warnings, run.setup);
+}
+
 float energy_to_k(float e) { return 0.51239f * std::sqrt(e); }
 
 struct RangeCase {
@@ -108,48 +113,38 @@ TEST(SetUpAnalysis, ChoosesTheScaleAndTheAnalysisPoints) {
     SCOPED_TRACE(c.label);
     auto run = make_run(c.data, c.x1, c.x2);
     std::ostringstream warnings;
-    set_up_analysis(*run, kFile, warnings);
+    set_up(*run, warnings);
     // Energies run on the k scale are warned of; nothing else here is.
     if (c.kscale && c.data == Data::energy)
       EXPECT_THAT(warnings.str(), testing::HasSubstr("abscissae reach 1500"));
     else
       EXPECT_EQ(warnings.str(), "");
-    EXPECT_EQ(run->KSCALE, c.kscale);
-    EXPECT_EQ(run->KMIN, c.kmin);
-    EXPECT_EQ(run->KMAX, c.kmax);
-    EXPECT_EQ(run->N0, c.n0);
-    EXPECT_EQ(run->NTOP, c.ntop);
-    EXPECT_EQ(run->NR, c.nr);
-    ASSERT_EQ(run->NK, kGridPoints);
+    EXPECT_EQ(run->setup.KSCALE, c.kscale);
+    EXPECT_EQ(run->setup.KMIN, c.kmin);
+    EXPECT_EQ(run->setup.KMAX, c.kmax);
+    EXPECT_EQ(run->setup.N0, c.n0);
+    EXPECT_EQ(run->setup.NTOP, c.ntop);
+    EXPECT_EQ(run->setup.NR, c.nr);
+    ASSERT_EQ(run->setup.NK, kGridPoints);
     for (int i = 0; i < kGridPoints; ++i)
-      ASSERT_EQ(run->KGRID[i], static_cast<float>(i) * 0.0625f) << "i=" << i;
+      ASSERT_EQ(run->setup.KGRID[i], static_cast<float>(i) * 0.0625f) << "i=" << i;
     // Grid indices N0 .. NTOP are copied, NR + 1 of them.
-    for (int j = 0; j <= run->NR; ++j) {
-      const int g = run->N0 - 1 + j;
-      ASSERT_EQ(run->KS[j], run->KGRID[g]) << "j=" << j;
-      ASSERT_EQ(run->MS[j], run->MUK[g]) << "j=" << j;
+    for (int j = 0; j <= run->setup.NR; ++j) {
+      const int g = run->setup.N0 - 1 + j;
+      ASSERT_EQ(run->setup.KS[j], run->setup.KGRID[g]) << "j=" << j;
+      ASSERT_EQ(run->setup.MS[j], run->setup.MUK[g]) << "j=" << j;
     }
-    EXPECT_EQ(run->KS[run->NR + 1], 0.0f);
+    EXPECT_EQ(run->setup.KS[run->setup.NR + 1], 0.0f);
     // The resampling that matches the scale: grid point 100 is k = 6.1875,
     // an energy of 145.9 eV. Linear interpolation between the spectrum's
     // points is within 0.01 of the curve; the wrong scale is off by 0.2.
-    const float k = run->KGRID[100];
+    const float k = run->setup.KGRID[100];
     const float expected =
         c.kscale ? (c.data == Data::k ? mu_k(k) : mu_energy(k)) : mu_energy((k * k) * 3.8103f);
-    EXPECT_NEAR(run->MUK[100], expected, 0.01f);
-    EXPECT_EQ(run->NFFT, 2048);
-    EXPECT_EQ(run->MFFT, 11);
+    EXPECT_NEAR(run->setup.MUK[100], expected, 0.01f);
+    EXPECT_EQ(run->setup.NFFT, 2048);
+    EXPECT_EQ(run->setup.MFFT, 11);
   }
-}
-
-TEST(SetUpAnalysis, ClearsTheSearchCounters) {
-  auto run = make_run(Data::k, 2.0f, 12.0f);
-  run->L = 7;
-  run->NZERO = 3;
-  std::ostringstream warnings;
-  set_up_analysis(*run, kFile, warnings);
-  EXPECT_EQ(run->L, 0);
-  EXPECT_EQ(run->NZERO, 0);
 }
 
 TEST(SetUpAnalysis, RoughnessOfAParabolaOnTheGrid) {
@@ -159,18 +154,18 @@ TEST(SetUpAnalysis, RoughnessOfAParabolaOnTheGrid) {
   // many or too few, or taking the wrong end slopes, changes it.
   auto run = make_run(Data::parabola, 2.0f, 12.0f);
   std::ostringstream warnings;
-  set_up_analysis(*run, kFile, warnings);
-  ASSERT_EQ(run->NR, 160);
-  EXPECT_EQ(run->D1[1], run->KS[1]);
-  EXPECT_EQ(run->D1[0], run->KS[0] + 0.03125f);
-  EXPECT_EQ(run->D2[0], 0.5f);
-  EXPECT_EQ(run->D2[1], 0.75f);
-  EXPECT_EQ(run->D2[80], 1.0f);
-  EXPECT_EQ(run->D2[158], 0.75f);
-  EXPECT_EQ(run->D2[159], 0.5f);
-  EXPECT_EQ(run->D2[160], 0.0f);  // nothing beyond NR is differentiated
-  EXPECT_EQ(run->D, 158.5f);
-  EXPECT_EQ(run->DLIM, 158.5f * 0.02f);
+  set_up(*run, warnings);
+  ASSERT_EQ(run->setup.NR, 160);
+  EXPECT_EQ(run->setup.D1[1], run->setup.KS[1]);
+  EXPECT_EQ(run->setup.D1[0], run->setup.KS[0] + 0.03125f);
+  EXPECT_EQ(run->setup.D2[0], 0.5f);
+  EXPECT_EQ(run->setup.D2[1], 0.75f);
+  EXPECT_EQ(run->setup.D2[80], 1.0f);
+  EXPECT_EQ(run->setup.D2[158], 0.75f);
+  EXPECT_EQ(run->setup.D2[159], 0.5f);
+  EXPECT_EQ(run->setup.D2[160], 0.0f);  // nothing beyond NR is differentiated
+  EXPECT_EQ(run->setup.D, 158.5f);
+  EXPECT_EQ(run->setup.DLIM, 158.5f * 0.02f);
 }
 
 TEST(SetUpAnalysis, RoughnessIsTheFloatSumOfTheSecondDerivative) {
@@ -178,12 +173,12 @@ TEST(SetUpAnalysis, RoughnessIsTheFloatSumOfTheSecondDerivative) {
     SCOPED_TRACE(data == Data::energy ? "energy" : "k");
     auto run = data == Data::energy ? make_run(data, 30.0f, 700.0f) : make_run(data, 2.0f, 12.0f);
     std::ostringstream warnings;
-    set_up_analysis(*run, kFile, warnings);
+    set_up(*run, warnings);
     float d = 0.0f;
-    for (int i = 0; i < run->NR; ++i) d += std::fabs(run->D2[i]);
+    for (int i = 0; i < run->setup.NR; ++i) d += std::fabs(run->setup.D2[i]);
     EXPECT_GT(d, 0.0f);
-    EXPECT_EQ(run->D, d);
-    EXPECT_EQ(run->DLIM, d * 0.02f);
+    EXPECT_EQ(run->setup.D, d);
+    EXPECT_EQ(run->setup.DLIM, d * 0.02f);
   }
 }
 
@@ -193,20 +188,20 @@ TEST(SetUpAnalysis, UncertaintyFallsOffAsAGaussianInK) {
     SCOPED_TRACE(data == Data::energy ? "energy" : "k");
     auto run = data == Data::energy ? make_run(data, 30.0f, 700.0f) : make_run(data, 2.0f, 12.0f);
     std::ostringstream warnings;
-    set_up_analysis(*run, kFile, warnings);
-    const int nr = run->NR;
-    EXPECT_EQ(run->DK, 0.0625f);
+    set_up(*run, warnings);
+    const int nr = run->setup.NR;
+    EXPECT_EQ(run->setup.DK, 0.0625f);
     for (int i = 0; i < nr - 1; ++i) {
-      const float q = run->KS[i] / run->KS[nr - 1];
-      ASSERT_EQ(run->DY[i], std::exp(-0.75f * (q * q))) << "i=" << i;
+      const float q = run->setup.KS[i] / run->setup.KS[nr - 1];
+      ASSERT_EQ(run->setup.DY[i], std::exp(-0.75f * (q * q))) << "i=" << i;
     }
-    EXPECT_EQ(run->DY[nr - 1], run->DY[nr - 2]);
-    EXPECT_LT(run->DY[nr - 1], run->DY[0]);
+    EXPECT_EQ(run->setup.DY[nr - 1], run->setup.DY[nr - 2]);
+    EXPECT_LT(run->setup.DY[nr - 1], run->setup.DY[0]);
     // The fit's copies are the float values widened, point for point.
     for (int i = 0; i < nr; ++i) {
-      ASSERT_EQ(run->KSD[i], static_cast<double>(run->KS[i])) << "i=" << i;
-      ASSERT_EQ(run->MSD[i], static_cast<double>(run->MS[i])) << "i=" << i;
-      ASSERT_EQ(run->DYD[i], static_cast<double>(run->DY[i])) << "i=" << i;
+      ASSERT_EQ(run->setup.KSD[i], static_cast<double>(run->setup.KS[i])) << "i=" << i;
+      ASSERT_EQ(run->setup.MSD[i], static_cast<double>(run->setup.MS[i])) << "i=" << i;
+      ASSERT_EQ(run->setup.DYD[i], static_cast<double>(run->setup.DY[i])) << "i=" << i;
     }
   }
 }
@@ -237,8 +232,8 @@ TEST(SetUpAnalysis, WindowCorners) {
     run->par.XX = {c.xx1, c.xx2};
     run->par.FLAT = c.flat;
     std::ostringstream warnings;
-    set_up_analysis(*run, kFile, warnings);
-    EXPECT_EQ(run->WIN, c.win);
+    set_up(*run, warnings);
+    EXPECT_EQ(run->setup.WIN, c.win);
   }
 }
 
@@ -359,10 +354,10 @@ TEST(SetUpAnalysis, RefusesOnlyInputItCannotRun) {
     c.change(*run);
     std::ostringstream warnings;
     if (c.refusal.empty()) {
-      EXPECT_NO_THROW(set_up_analysis(*run, kFile, warnings));
+      EXPECT_NO_THROW(set_up(*run, warnings));
     } else {
       try {
-        set_up_analysis(*run, kFile, warnings);
+        set_up(*run, warnings);
         ADD_FAILURE() << "accepted";
       } catch (const RunError& e) {
         for (const char* part : c.refusal) EXPECT_THAT(e.what(), HasSubstr(part));
