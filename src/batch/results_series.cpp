@@ -2,15 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "batch/batch_error.hpp"
 #include "batch/marker.hpp"
 #include "batch/summary.hpp"
+#include "batch/thread_pool.hpp"
 #include "beamline/provenance.hpp"
 #include "beamline/sha256.hpp"
 #include "io/input_files.hpp"
@@ -250,57 +248,33 @@ std::size_t ListSource::run_block(std::size_t first, std::span<results::Spectrum
 BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std::size_t, std::size_t>> blocks,
                       const PartsTarget& target, unsigned threads_wanted, Progress& progress,
                       std::size_t kept, const std::atomic<int>& stop_signal) {
-  std::atomic<std::size_t> next{0}, finished{kept}, reduced{0}, refused{0};
+  std::atomic<std::size_t> finished{kept}, reduced{0}, refused{0};
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable workers_done;
-  std::string error;
   int signal = 0;
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(blocks.size(), 1, std::max(1u, threads_wanted)));
-  unsigned running = threads;
-  const auto work = [&] {
-    std::vector<results::SpectrumResult> rows;
-    while (!stop.load()) {
-      const std::size_t b = next.fetch_add(1);
-      if (b >= blocks.size()) break;
-      const auto [first, end] = blocks[b];
-      try {
-        rows.assign(end - first, results::empty_result());
-        const std::size_t done = source.run_block(first, rows, stop);
-        if (done > 0)
-          results::write_part(target.folder / part_name(first, done), target.run, target.header,
-                              target.spectra, first, std::span(rows).first(done));
-        for (std::size_t i = 0; i < done; ++i)
-          if (rows[i].refused) ++refused;
-        reduced += done;
-        finished += done;
-      } catch (const std::exception& e) {
-        const std::lock_guard lock(mutex);
-        if (error.empty()) error = e.what();
-        stop = true;
-      }
-    }
-    const std::lock_guard lock(mutex);
-    --running;
-    workers_done.notify_all();
+  const auto run_one = [&](std::size_t b) {
+    const auto [first, end] = blocks[b];
+    std::vector<results::SpectrumResult> rows(end - first, results::empty_result());
+    const std::size_t done = source.run_block(first, rows, stop);
+    if (done > 0)
+      results::write_part(target.folder / part_name(first, done), target.run, target.header,
+                          target.spectra, first, std::span(rows).first(done));
+    for (std::size_t i = 0; i < done; ++i)
+      if (rows[i].refused) ++refused;
+    reduced += done;
+    finished += done;
   };
-  {
-    std::vector<std::jthread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    std::unique_lock lock(mutex);
-    while (running > 0) {
-      workers_done.wait_for(lock, kWakeUp);
-      if (signal == 0 && stop_signal.load() != 0) {
-        signal = stop_signal.load();
-        stop = true;
-      }
-      lock.unlock();
-      progress.update(finished, reduced, refused);
-      lock.lock();
+  const auto look = [&] {
+    if (signal == 0 && stop_signal.load() != 0) {
+      signal = stop_signal.load();
+      stop = true;
     }
+    progress.update(finished, reduced, refused);
+  };
+  try {
+    each_index_watched(blocks.size(), threads_wanted, stop, kWakeUp, run_one, look);
+  } catch (const std::exception& e) {
+    throw BatchError(e.what());
   }
-  if (!error.empty()) throw BatchError(error);
   return {reduced.load(), refused.load(), signal};
 }
 

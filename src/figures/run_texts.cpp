@@ -13,6 +13,7 @@ namespace chiextract::figures {
 using detail::field_text;
 using detail::fixed_field;
 using detail::kWindowHeader;
+using detail::without_trailing_blanks;
 
 using chiextract::Reduction;
 using chiextract::Variant;
@@ -20,11 +21,6 @@ using chiextract::Variant;
 namespace {
 
 constexpr int kSWidth = 14;  // S printed with 5 decimals in up to this many characters
-
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return std::string(s);
-}
 
 }  // namespace
 
@@ -64,7 +60,7 @@ std::string variant_text(const std::optional<Variant>& v) {
 }
 
 std::string title_text(const Reduction& run, const std::optional<Variant>& variant) {
-  return trimmed(run.title) + "   \u00b7   " + variant_text(variant) + "   \u00b7   " +
+  return std::string(without_trailing_blanks(run.title)) + "   \u00b7   " + variant_text(variant) + "   \u00b7   " +
          s_text(run.S) + (run.searched ? ", searched" : ", fixed");
 }
 
