@@ -32,6 +32,24 @@ std::vector<unsigned char> padded_chunk(Type type, const void* data, std::size_t
   return raw;
 }
 
+std::vector<unsigned char> padded_texts(std::span<const std::string> texts, std::size_t length,
+                                        std::size_t chunk_rows) {
+  std::vector<unsigned char> raw(chunk_rows * length, 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) std::memcpy(raw.data() + i * length, texts[i].data(), texts[i].size());
+  return raw;
+}
+
+std::vector<std::string> texts_of(std::span<const unsigned char> chunk, std::size_t length, std::size_t rows) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < rows; ++i) {
+    const char* row = reinterpret_cast<const char*>(chunk.data() + i * length);
+    std::size_t n = length;
+    while (n > 0 && row[n - 1] == '\0') --n;
+    out.emplace_back(row, n);
+  }
+  return out;
+}
+
 std::vector<unsigned char> deflate_bytes(std::span<const unsigned char> raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<unsigned char> out(size);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "results/element_type.hpp"
@@ -20,6 +21,15 @@ inline constexpr int kDeflateLevel = 1;
 // (NaN for floats, 0 otherwise) up to `chunk_rows` rows: a whole chunk.
 std::vector<unsigned char> padded_chunk(Type type, const void* data, std::size_t rows,
                                         std::size_t chunk_rows, std::size_t cols);
+
+// `texts` as strings of `length` bytes each, NUL after each text's own
+// bytes, then NUL up to `chunk_rows` strings: a whole chunk of a text
+// dataset. Each text must fit `length`.
+std::vector<unsigned char> padded_texts(std::span<const std::string> texts, std::size_t length,
+                                        std::size_t chunk_rows);
+// The texts of such a chunk of `rows` strings, each without the NUL that
+// pads it (a text's own trailing NUL with them).
+std::vector<std::string> texts_of(std::span<const unsigned char> chunk, std::size_t length, std::size_t rows);
 
 // What the shuffle and deflate filters store for `raw`, elements of
 // `element` bytes, and the raw bytes again from what they stored, when

@@ -31,14 +31,21 @@ struct Survey {
   std::size_t refused = 0;
 };
 
+// The texts of column `t` of a part read from `path`.
+std::vector<std::string> part_texts(const fs::path& path, const std::pair<PartSummary, PartBody>& part, std::size_t t) {
+  auto texts = column_texts(part.first, part.second, t);
+  if (!texts)
+    throw ResultsError("Error reading file " + path.string() + ": a damaged part (remove it and run again with --resume)");
+  return std::move(*texts);
+}
+
 // The longest preparation record once rewritten (read from the parts'
 // bodies: a rewrite may lengthen them).
 std::size_t longest_rewritten(std::span<const PartInfo> parts, const PrepRewrite& rewrite) {
   std::size_t longest = 0;
-  for (const PartInfo& p : parts) {
-    const PartBody body = read_part_file(p.path).second;
-    for (const std::string& prep : body.texts[kPrepText]) longest = std::max(longest, rewrite(prep).size());
-  }
+  for (const PartInfo& p : parts)
+    for (const std::string& prep : part_texts(p.path, read_part_file(p.path), kPrepText))
+      longest = std::max(longest, rewrite(prep).size());
   return longest;
 }
 
@@ -85,8 +92,8 @@ void write_layout(const Node& root, std::size_t spectra, const SeriesHeader& h, 
   const Node res = create_group(entry, "results", "NXcollection");
   create_dataset(res, "spectrum", Type::i64, rows_shape(spectra));
   for (std::size_t t = 0; t < kTextColumns; ++t)
-    create_text_dataset(kTexts[t].group == "results" ? res : process, kTexts[t].name, s.longest[t],
-                        rows_shape(spectra));
+    create_text_dataset(kTexts[t].group == "results" ? res : process, kTexts[t].name,
+                        text_length(s.longest[t]), rows_shape(spectra));
   for (std::size_t c = 0; c < kTimeColumn; ++c) create_dataset(res, kNumeric[c].name, kNumeric[c].type, rows_shape(spectra));
   const std::vector<std::string> flag_names(kFlagNames.begin(), kFlagNames.end());
   set_dataset_attribute(res, "flags", "names", flag_names);
@@ -173,15 +180,6 @@ struct Making {
   const PrepRewrite& rewrite;
 };
 
-// One text column's rows of a chunk: each string padded with NUL to the
-// column's length, deflated.
-std::vector<unsigned char> text_chunk(std::span<const std::string> rows, std::size_t length, std::size_t chunk_rows) {
-  length = std::max<std::size_t>(1, length);
-  std::vector<unsigned char> raw(chunk_rows * length, 0);
-  for (std::size_t i = 0; i < rows.size(); ++i) std::memcpy(raw.data() + i * length, rows[i].data(), rows[i].size());
-  return deflate_bytes(raw);
-}
-
 // The rows [first, first + rows) of numeric column `c`, from the parts
 // that hold them, filtered as one chunk.
 std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
@@ -218,24 +216,32 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
 std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkPlan& plan) {
   std::vector<std::pair<PartSummary, PartBody>> loaded;
   for (const std::size_t p : plan.parts) loaded.push_back(read_part_file(m.parts[p].path));
+  const PartSummary& only = loaded.front().first;
+  const bool as_held = loaded.size() == 1 && only.first == plan.first && only.count == plan.rows &&
+                       only.chunk_rows == m.chunk_rows;
   std::vector<std::vector<unsigned char>> out;
   for (std::size_t t = 0; t < kTextColumns; ++t) {
+    const std::size_t length = text_length(m.survey.longest[t]);
+    const bool rewritten = t == kPrepText && m.rewrite;
+    if (as_held && !rewritten && text_length(only.longest[t]) == length) {
+      out.push_back(std::move(loaded.front().second.text_chunks[t]));
+      continue;
+    }
     std::vector<std::string> rows;
-    for (auto& [s, body] : loaded) {
+    for (std::size_t p = 0; p < loaded.size(); ++p) {
+      const PartSummary& s = loaded[p].first;
+      std::vector<std::string> texts = part_texts(m.parts[plan.parts[p]].path, loaded[p], t);
       const std::size_t from = std::max<std::size_t>(plan.first, s.first);
       const std::size_t to = std::min<std::size_t>(plan.first + plan.rows, s.first + s.count);
-      for (std::size_t row = from; row < to; ++row) rows.push_back(std::move(body.texts[t][row - s.first]));
+      for (std::size_t row = from; row < to; ++row) rows.push_back(std::move(texts[row - s.first]));
     }
-    if (t == kPrepText && m.rewrite)
+    if (rewritten)
       for (std::string& prep : rows) prep = m.rewrite(prep);
-    out.push_back(text_chunk(rows, m.survey.longest[t], m.chunk_rows));
+    out.push_back(deflate_bytes(padded_texts(rows, length, m.chunk_rows)));
   }
   std::vector<std::int64_t> numbers(plan.rows);
   for (std::size_t i = 0; i < plan.rows; ++i) numbers[i] = static_cast<std::int64_t>(plan.first + i);
   out.push_back(shuffle_deflate(padded_chunk(Type::i64, numbers.data(), plan.rows, m.chunk_rows, 1), sizeof(std::int64_t)));
-  const PartSummary& only = loaded.front().first;
-  const bool as_held = loaded.size() == 1 && only.first == plan.first && only.count == plan.rows &&
-                       only.chunk_rows == m.chunk_rows;
   for (const std::size_t c : m.numeric) {
     if (as_held && (kNumeric[c].width != Width::range || only.width == m.survey.width))
       out.push_back(std::move(loaded.front().second.numeric[c]));

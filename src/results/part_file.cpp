@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "results/filters.hpp"
+
 
 namespace chiextract::results {
 
@@ -18,7 +20,7 @@ namespace fs = std::filesystem;
 // The head: the signature, the format's version, the sizes of the summary
 // and the body, and their CRC-32s.
 constexpr std::string_view kSignature("chiextract part\n", 16);
-constexpr std::uint64_t kFormat = 1;
+constexpr std::uint64_t kFormat = 2;
 constexpr std::size_t kHeadBytes = kSignature.size() + 4 * 8;
 
 std::uint32_t crc_of(std::span<const unsigned char> bytes) {
@@ -132,6 +134,10 @@ std::vector<unsigned char> body_bytes(const PartSummary& s, const PartBody& body
     e.u64(column.size());
     e.raw(column);
   }
+  for (const std::vector<unsigned char>& chunk : body.text_chunks) {
+    e.u64(chunk.size());
+    e.raw(chunk);
+  }
   for (const std::vector<std::string>& column : body.texts)
     for (std::size_t i = 0; i < s.count; ++i) e.text(column.at(i));
   return std::move(e.bytes());
@@ -148,12 +154,19 @@ std::optional<PartBody> body_of(const PartSummary& s, std::span<const unsigned c
       return std::nullopt;
     body.numeric.emplace_back(b.begin(), b.end());
   }
-  body.texts.assign(kTextColumns, {});
-  for (std::size_t t = 0; t < kTextColumns; ++t)
-    for (std::size_t i = 0; i < s.count && d.ok(); ++i) {
-      body.texts[t].push_back(d.text());
-      if (body.texts[t].back().size() > s.longest[t]) return std::nullopt;
+  if (s.chunk_rows != 0) {
+    for (std::size_t t = 0; t < kTextColumns; ++t) {
+      const auto b = d.take(d.u64());
+      body.text_chunks.emplace_back(b.begin(), b.end());
     }
+  } else {
+    body.texts.assign(kTextColumns, {});
+    for (std::size_t t = 0; t < kTextColumns; ++t)
+      for (std::size_t i = 0; i < s.count && d.ok(); ++i) {
+        body.texts[t].push_back(d.text());
+        if (body.texts[t].back().size() > s.longest[t]) return std::nullopt;
+      }
+  }
   if (!d.ok() || !d.at_end()) return std::nullopt;
   return body;
 }
@@ -222,6 +235,17 @@ std::optional<std::vector<unsigned char>> sound_body(Opened& o) {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::string>> column_texts(const PartSummary& s, const PartBody& body, std::size_t t) {
+  if (s.chunk_rows == 0) return body.texts.at(t);
+  const std::size_t length = text_length(s.longest[t]);
+  const auto chunk = inflate_bytes(body.text_chunks.at(t), s.chunk_rows * length);
+  if (!chunk) return std::nullopt;
+  std::vector<std::string> texts = texts_of(*chunk, length, s.count);
+  for (const std::string& text : texts)
+    if (text.size() > s.longest[t]) return std::nullopt;
+  return texts;
+}
 
 void write_part_file(const fs::path& path, const PartSummary& summary, const PartBody& body) {
   const std::vector<unsigned char> s = summary_bytes(summary);

@@ -5,13 +5,17 @@
 // never wait on libhdf5 (which runs one call at a time in the whole
 // process): a fixed head; a summary of what gather() needs before it
 // writes anything; the body, each numeric column's rows and the texts. A
-// part that is a whole chunk of OUT.h5 holds its numeric columns as HDF5's
-// shuffle and deflate filters store the chunk, so that gather() copies
-// them as they are; any other holds their values, which gather() puts
-// together with its neighbours' before compressing them. A checksum of the
+// part that is a whole chunk of OUT.h5 holds its columns as HDF5's filters
+// store the chunk (shuffle and deflate for numbers, deflate for the texts,
+// as strings of text_length() of their longest), so that gather() copies
+// them as they are where the series' are alike; any other holds their
+// values, which gather() puts together with its neighbours' before
+// compressing them. A checksum of the
 // summary and one of the body tell a part cut short or damaged (by a power
 // cut) from a sound one.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -40,10 +44,22 @@ struct PartSummary {
   std::array<std::uint64_t, kTextColumns> longest{};  // bytes of the longest text of each column
 };
 
+// The length of the strings of a text column whose longest text has
+// `longest` bytes: the power of two at or above it, so that the parts of a
+// series mostly pad a column as the whole series does.
+constexpr std::size_t text_length(std::size_t longest) { return std::bit_ceil(std::max<std::size_t>(1, longest)); }
+
 struct PartBody {
   std::vector<std::vector<unsigned char>> numeric;  // kNumeric order, filtered or values (chunk_rows)
-  std::vector<std::vector<std::string>> texts;      // kTexts order, `count` rows each
+  // kTexts order: the chunks of a part of filtered columns, else the
+  // rows' texts (`count` each), the other one empty.
+  std::vector<std::vector<unsigned char>> text_chunks;
+  std::vector<std::vector<std::string>> texts;
 };
+
+// The rows' texts of column `t` of a part, its chunk inflated when it is
+// one; none when that does not inflate (a damaged part).
+std::optional<std::vector<std::string>> column_texts(const PartSummary& s, const PartBody& body, std::size_t t);
 
 // The same values over the shorter of the two, NaN equal to NaN: one k
 // axis a part of the other.

@@ -63,9 +63,13 @@ PartBody body_of(const PartSummary& s, std::span<const SpectrumResult> rows) {
                                                                             s.chunk_rows, cols),
                                                                type_size(c.type)));
   }
-  for (const TextColumn& t : kTexts) {
-    std::vector<std::string>& column = body.texts.emplace_back();
-    for (const SpectrumResult& row : rows) column.push_back(row.*t.member);
+  for (std::size_t t = 0; t < kTextColumns; ++t) {
+    std::vector<std::string> column;
+    for (const SpectrumResult& row : rows) column.push_back(row.*kTexts[t].member);
+    if (s.chunk_rows == 0)
+      body.texts.push_back(std::move(column));
+    else
+      body.text_chunks.push_back(deflate_bytes(padded_texts(column, text_length(s.longest[t]), s.chunk_rows)));
   }
   return body;
 }

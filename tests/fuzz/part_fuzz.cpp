@@ -94,10 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const auto [s, body] = results::read_part_file(part);
     FUZZ_REQUIRE(whole.has_value());
-    FUZZ_REQUIRE(body.numeric.size() == results::kNumericColumns && body.texts.size() == results::kTextColumns);
+    FUZZ_REQUIRE(body.numeric.size() == results::kNumericColumns);
+    FUZZ_REQUIRE((s.chunk_rows == 0 ? body.texts.size() : body.text_chunks.size()) == results::kTextColumns);
     for (std::size_t t = 0; t < results::kTextColumns; ++t) {
-      FUZZ_REQUIRE(body.texts[t].size() == s.count);
-      for (const std::string& text : body.texts[t]) FUZZ_REQUIRE(text.size() <= s.longest[t]);
+      const auto texts = results::column_texts(s, body, t);
+      if (!texts) continue;  // a chunk that does not inflate: the gather refuses it
+      FUZZ_REQUIRE(texts->size() == s.count);
+      for (const std::string& text : *texts) FUZZ_REQUIRE(text.size() <= s.longest[t]);
     }
     if (s.first == 0) {
       const results::PartInfo info{part, 0, s.count};

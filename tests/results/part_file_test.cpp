@@ -51,9 +51,10 @@ TEST_F(PartFile, ReadsBackWhatWasKept) {
   std::size_t longest_log = 0;
   for (std::size_t i = 64; i < 80; ++i) longest_log = std::max(longest_log, rows_[i].log.size());
   EXPECT_EQ(s.longest[4], longest_log);
-  ASSERT_EQ(body.texts.size(), results::kTextColumns);
-  EXPECT_EQ(body.texts[0][15], rows_[79].name);
-  EXPECT_EQ(body.texts[4][3], rows_[67].log);
+  const auto names = results::column_texts(s, body, 0), logs = results::column_texts(s, body, 4);
+  ASSERT_TRUE(names && logs);
+  EXPECT_EQ(names->at(15), rows_[79].name);
+  EXPECT_EQ(logs->at(3), rows_[67].log);
   EXPECT_EQ(body.numeric.size(), results::kNumericColumns);
   const auto info = results::read_part_info(path_, kRun, results::PartCheck::whole);
   ASSERT_TRUE(info.has_value());
