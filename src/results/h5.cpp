@@ -17,6 +17,10 @@ constexpr std::size_t kMostTextBytes = std::size_t{1} << 28;  // of fixed-length
 // fitting the elements moved is enough.
 constexpr std::size_t kConversionBytesPerElement = 32;  // beyond any number's, a string handle's included
 constexpr std::size_t kLeastConversionBytes = 4096;
+// The metadata cache of a file written: libhdf5's grows to 32 MB with the
+// chunks' index by default; the latest format's index of a fixed-size
+// dataset (a fixed array) needs little of it.
+constexpr std::size_t kMetadataCacheBytes = std::size_t{2} << 20;
 
 // libhdf5 prints its error stack on standard error by default, for each
 // thread on its own; our messages say what failed instead.
@@ -122,7 +126,21 @@ Node create_file(const std::filesystem::path& path) {
   Handle fcpl(H5Pcreate(H5P_FILE_CREATE));
   // Links in creation order, so that h5py and silx list them as written.
   H5Pset_link_creation_order(fcpl.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
-  Handle f(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), H5P_DEFAULT));
+  H5Pset_obj_track_times(fcpl.get(), 0);  // the root group's too
+  // The file format of HDF5 1.10 (read by h5py, silx and nexpy on 1.10 and
+  // later): its chunk index keeps memory flat however long the series.
+  Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
+  H5Pset_libver_bounds(fapl.get(), H5F_LIBVER_V110, H5F_LIBVER_V110);
+  H5AC_cache_config_t cache;
+  cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  if (H5Pget_mdc_config(fapl.get(), &cache) >= 0) {
+    cache.set_initial_size = true;
+    cache.initial_size = kMetadataCacheBytes;
+    cache.max_size = kMetadataCacheBytes;
+    cache.min_size = std::min(cache.min_size, kMetadataCacheBytes);
+    H5Pset_mdc_config(fapl.get(), &cache);
+  }
+  Handle f(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, fcpl.get(), fapl.get()));
   if (f.get() < 0) throw ResultsError("Error writing file " + path.string() + ": it cannot be created");
   return Node(std::move(f), path.string(), "/", true);
 }

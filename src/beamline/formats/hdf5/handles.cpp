@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t kMaxStrings = 1024;           // of one attribute: axes, a title
 constexpr std::size_t kMaxStringBytes = 1 << 20;    // read of one string attribute or dataset
 constexpr std::size_t kCoreIncrement = 1 << 16;     // the in-memory file's growth step
+constexpr std::size_t kMetadataCacheBytes = std::size_t{2} << 20;  // of a file read
 
 // The parts of a path between its slashes, empty parts left out.
 std::vector<std::string> parts_of(const std::string& path) {
@@ -134,6 +135,22 @@ std::size_t read_window(void* source, std::uint64_t offset, unsigned char* buffe
   return w->read(w->source, offset, buffer, count);
 }
 
+// The access properties of a file read: a metadata cache that stays at
+// kMetadataCacheBytes (libhdf5's grows to 32 MB with the chunk index of a
+// long series read through, which a series read in order does not need).
+Handle read_access() {
+  Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  H5AC_cache_config_t cache;
+  cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
+  if (!fapl || H5Pget_mdc_config(fapl.get(), &cache) < 0) return {};
+  cache.set_initial_size = true;
+  cache.initial_size = kMetadataCacheBytes;
+  cache.max_size = kMetadataCacheBytes;
+  cache.min_size = std::min(cache.min_size, kMetadataCacheBytes);
+  if (H5Pset_mdc_config(fapl.get(), &cache) < 0) return {};
+  return fapl;
+}
+
 herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
   static_cast<std::vector<std::string>*>(data)->emplace_back(name);
   return 0;
@@ -177,13 +194,15 @@ bool sound_heaps_of_file(const std::string& path) {
 
 Handle open_path(const std::string& path) {
   silence_errors();
-  return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
+  const Handle fapl = read_access();
+  if (!fapl) return {};
+  return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()), H5Fclose);
 }
 
 Handle open_path_swmr(const std::string& path) {
   silence_errors();
   // A lock would make the writer's next open wait; SWMR readers need none.
-  Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  Handle fapl = read_access();
   if (!fapl || H5Pset_file_locking(fapl.get(), false, true) < 0) return {};
   return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl.get()), H5Fclose);
 }
