@@ -7,6 +7,7 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/marker.hpp"
+#include "batch/results_series_chunks.hpp"
 #include "batch/summary.hpp"
 #include "batch/thread_pool.hpp"
 #include "beamline/provenance.hpp"
@@ -251,17 +252,27 @@ BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std:
   std::atomic<std::size_t> finished{kept}, reduced{0}, refused{0};
   std::atomic<bool> stop{false};
   int signal = 0;
+  ChunkAssembly assembly(blocks, target.spectra);
+  const auto keep = [&](std::size_t first, std::span<const results::SpectrumResult> rows) {
+    results::write_part(target.folder / part_name(first, rows.size()), target.run, target.header,
+                        target.spectra, first, rows);
+  };
   const auto run_one = [&](std::size_t b) {
     const auto [first, end] = blocks[b];
     std::vector<results::SpectrumResult> rows(end - first, results::empty_result());
     const std::size_t done = source.run_block(first, rows, stop);
-    if (done > 0)
-      results::write_part(target.folder / part_name(first, done), target.run, target.header,
-                          target.spectra, first, std::span(rows).first(done));
+    if (done > 0) keep(first, std::span(rows).first(done));
     for (std::size_t i = 0; i < done; ++i)
       if (rows[i].refused) ++refused;
     reduced += done;
     finished += done;
+    if (done < rows.size()) return;
+    // The chunk's own part first, so that a stop between the two leaves its rows kept.
+    if (auto chunk = assembly.add(first, std::move(rows))) {
+      keep(chunk->first, chunk->rows);
+      std::error_code ec;
+      for (const auto& [a, e] : chunk->blocks) fs::remove(target.folder / part_name(a, e - a), ec);
+    }
   };
   const auto look = [&] {
     if (signal == 0 && stop_signal.load() != 0) {
