@@ -10,8 +10,11 @@
 #   - the peak resident memory of the HDF5 series at SPECTRA and at 10 x
 #     SPECTRA spectra (/usr/bin/time), and OUT.h5's size against the input's.
 # Each timing is the median of REPEAT runs, with the user+system CPU seconds
-# beside it (on a shared machine the wall time is the other users' too). It
-# prints figures and judges nothing.
+# beside it (on a shared machine the wall time is the other users' too);
+# the runs of each pair compared alternate, one first then the other. Give
+# CORES no more than the cores the machine has free (uptime): the load
+# average is printed at the start and the end. It prints figures and judges
+# nothing.
 #
 # Usage: bench/results_bench.sh [BUILD_DIR]
 #   BUILD_DIR  a build to use (its apps/chiextract-batch), or where to
@@ -35,32 +38,52 @@ BATCH=$BUILD/apps/chiextract-batch/chiextract-batch
 [[ -x $BATCH ]] || bench_build "$SRC" "$BUILD" chiextract-batch
 PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 
-# run_timed LABEL COMMAND...: REPEAT runs in WORK/run (emptied before each),
-# the median wall and CPU seconds and the peak resident memory.
-run_timed() {
-  local label=$1 walls="" cpus="" peak=0
+# time_once NAME COMMAND...: one run in WORK/run (emptied first), its wall
+# and CPU seconds and peak resident memory kept under NAME.
+declare -A WALLS CPUS PEAKS
+time_once() {
+  local name=$1
   shift
-  for _ in $(seq 1 "$REPEAT"); do
-    rm -rf "$WORK/run" && mkdir -p "$WORK/run"
-    (cd "$WORK/run" && /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1) || true
-    read -r wall user sys kib < <(tail -n 1 "$WORK/time.txt")
-    walls="$walls $wall"
-    cpus="$cpus $(echo "$user + $sys" | bc -l)"
-    ((kib > peak)) && peak=$kib
-  done
-  WALL=$(tr ' ' '\n' <<<"$walls" | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
-  CPU=$(tr ' ' '\n' <<<"$cpus" | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}')
-  PEAK=$peak
-  printf '   %-34s %8.3f s wall %8.3f s CPU %8d KiB peak\n' "$label" "$WALL" "$CPU" "$PEAK"
+  rm -rf "$WORK/run" && mkdir -p "$WORK/run"
+  (cd "$WORK/run" && /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1) || true
+  read -r wall user sys kib < <(tail -n 1 "$WORK/time.txt")
+  WALLS[$name]="${WALLS[$name]:-} $wall"
+  CPUS[$name]="${CPUS[$name]:-} $(echo "$user + $sys" | bc -l)"
+  ((kib > ${PEAKS[$name]:-0})) && PEAKS[$name]=$kib
+  return 0
 }
 
+median() { tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
+
+# show NAME LABEL: NAME's median wall and CPU seconds (WALL, CPU) and its
+# peak memory (PEAK), printed.
+show() {
+  WALL=$(median "${WALLS[$1]}")
+  CPU=$(median "${CPUS[$1]}")
+  PEAK=${PEAKS[$1]}
+  printf '   %-34s %8.3f s wall %8.3f s CPU %8d KiB peak\n' "$2" "$WALL" "$CPU" "$PEAK"
+}
+
+# alternate A B: REPEAT rounds of `run_A` and `run_B` (functions of the
+# caller), A first in odd rounds and B first in even ones, so that a drift
+# of the machine's speed weighs on both alike.
+alternate() {
+  for i in $(seq 1 "$REPEAT"); do
+    if ((i % 2)); then "run_$1"; "run_$2"; else "run_$2"; "run_$1"; fi
+  done
+}
+
+echo "== load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 echo "== an HDF5 series of $SPECTRA spectra x 1000 points, $CORES threads"
 "$PYTHON" "$SRC/bench/make_series.py" "$WORK/series.h5" "$SPECTRA" 1000
 SERIES=(--trans data/I0 data/I1 --time data/time --quiet --no-report)
 TENTH=$((SPECTRA / 10))
-run_timed "series, -j $CORES" "$BATCH" "$WORK/series.h5" "${SERIES[@]}" -j "$CORES" --results out.h5
+run_all() { time_once all "$BATCH" "$WORK/series.h5" "${SERIES[@]}" -j "$CORES" --results out.h5; }
+run_one() { time_once one "$BATCH" "$WORK/series.h5" "${SERIES[@]}" -j 1 --spectra "0:$TENTH" --results out.h5; }
+alternate all one
+show all "series, -j $CORES"
 all_wall=$WALL all_peak=$PEAK
-run_timed "series, first $TENTH, -j 1" "$BATCH" "$WORK/series.h5" "${SERIES[@]}" -j 1 --spectra "0:$TENTH" --results out.h5
+show one "series, first $TENTH, -j 1"
 one_rate=$(echo "$TENTH / $WALL" | bc -l)
 all_rate=$(echo "$SPECTRA / $all_wall" | bc -l)
 printf '   %.0f spectra/s on %d threads, %.0f on one: %.2f x the one-thread rate (%.1f is 0.8 x %d)\n' \
@@ -72,7 +95,8 @@ printf '   input %d bytes, OUT.h5 %d bytes (%.2f x)\n' "$(stat -c %s "$WORK/seri
   "$(echo "$(stat -c %s "$WORK/run/out.h5") / $(stat -c %s "$WORK/series.h5")" | bc -l)"
 if [[ $LONG == 1 ]]; then
   "$PYTHON" "$SRC/bench/make_series.py" "$WORK/long.h5" "$((SPECTRA * 10))" 1000
-  REPEAT=1 run_timed "series of $((SPECTRA * 10)), -j $CORES" "$BATCH" "$WORK/long.h5" "${SERIES[@]}" -j "$CORES" --results out.h5
+  time_once long "$BATCH" "$WORK/long.h5" "${SERIES[@]}" -j "$CORES" --results out.h5
+  show long "series of $((SPECTRA * 10)), -j $CORES"
   printf '   peak memory %d KiB at %d spectra, %d KiB at %d\n' "$all_peak" "$SPECTRA" "$PEAK" "$((SPECTRA * 10))"
   rm -f "$WORK/long.h5"
 fi
@@ -91,9 +115,12 @@ for dir in "$SRC"/examples/*/; do
   done
 done
 N=$(($(wc -l <"$list") - 1))
-run_timed "list into OUT.h5" "$BATCH" --quiet --no-report -j "$CORES" --list "$list" --results out.h5
+run_file() { time_once file "$BATCH" --quiet --no-report -j "$CORES" --list "$list" --results out.h5; }
+run_folders() { time_once folders "$BATCH" --quiet --no-report -j "$CORES" --list "$list" -o out; }
+alternate file folders
+show file "list into OUT.h5"
 file_wall=$WALL
-run_timed "list into folders" "$BATCH" --quiet --no-report -j "$CORES" --list "$list" -o out
+show folders "list into folders"
 printf '   %d spectra: %.0f spectra/s into one file, %.0f into folders (%.2f x)\n' "$N" \
   "$(echo "$N / $file_wall" | bc -l)" "$(echo "$N / $WALL" | bc -l)" "$(echo "$WALL / $file_wall" | bc -l)"
 echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
