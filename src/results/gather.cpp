@@ -203,9 +203,10 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
     }
     const std::size_t from = std::max<std::size_t>(plan.first, s.first);
     const std::size_t to = std::min<std::size_t>(plan.first + plan.rows, s.first + s.count);
-    for (std::size_t row = from; row < to; ++row)
+    const std::size_t copied = std::min(cols, part_cols) * element;  // none for a part of refused rows only
+    for (std::size_t row = from; row < to && copied > 0; ++row)
       std::memcpy(raw.data() + (row - plan.first) * cols * element, values.data() + (row - s.first) * part_cols * element,
-                  std::min(cols, part_cols) * element);
+                  copied);
   }
   return shuffle_deflate(raw, element);
 }
