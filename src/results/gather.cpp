@@ -213,7 +213,8 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
 
 // The bytes of every dataset's chunk of `plan`: the texts, the spectrum
 // numbers, then the numeric columns written. A chunk held whole by one
-// part of the series' width is copied as the part holds it.
+// part is copied as the part holds it where the part's width (its texts'
+// length) is the series'.
 std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkPlan& plan) {
   std::vector<std::pair<PartSummary, PartBody>> loaded;
   for (const std::size_t p : plan.parts) loaded.push_back(read_part_file(m.parts[p].path));

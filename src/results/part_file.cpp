@@ -10,7 +10,6 @@
 
 #include "results/filters.hpp"
 
-
 namespace chiextract::results {
 
 namespace {
