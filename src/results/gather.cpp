@@ -7,12 +7,14 @@
 #include "results/columns.hpp"
 #include "results/filters.hpp"
 #include "results/h5.hpp"
-#include "results/ordered.hpp"
+#include "threads/ordered.hpp"
 #include "results/part_file.hpp"
 #include "results/results_file.hpp"
 #include "results/staged_file.hpp"
 
 namespace chiextract::results {
+
+using threads::for_each_ordered;
 
 namespace {
 
