@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "batch/thread_pool.hpp"
+#include "threads/thread_pool.hpp"
 
 namespace chiextract::python {
 
@@ -12,7 +12,7 @@ std::vector<Outcome> run_all(const std::vector<Job>& jobs, unsigned threads) {
   std::vector<Outcome> out(jobs.size());
   std::atomic<bool> stop{false};
   py::gil_scoped_release unlocked;
-  batch::each_index(jobs.size(), threads, stop, [&](std::size_t i) {
+  chiextract::threads::each_index(jobs.size(), threads, stop, [&](std::size_t i) {
     try {
       out[i] = run_job(jobs[i]);
     } catch (const Refusal& e) {

@@ -6,19 +6,21 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
-#include "batch/in_order.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/report.hpp"
 #include "batch/run_spectrum.hpp"
 #include "batch/streamed_file.hpp"
 #include "batch/summary.hpp"
-#include "batch/thread_pool.hpp"
+#include "threads/ordered.hpp"
+#include "threads/thread_pool.hpp"
 #include "io/input_files.hpp"
 
 namespace chiextract::batch {
 
 using detail::read_text_file;
+using threads::each_index_watched;
+using threads::for_each_ordered;
 
 namespace {
 
@@ -141,8 +143,8 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
   StreamedFile summary(into, kSummary);
   summary << summary_header();
   Trends trends;
-  in_order(
-      places.size(), threads, [&](std::size_t i) { return read_marker(places[i].dir()); },
+  for_each_ordered(
+      places.size(), threads, threads * kMarkersPerThread, [&](std::size_t i) { return read_marker(places[i].dir()); },
       [&](std::size_t i, const std::optional<Marker>& m) {
         if (!m) {
           status = kExitRefused;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/in_order.hpp"
+#include "threads/ordered.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/report_figures.hpp"
@@ -19,6 +19,8 @@
 #include "chiextract/chiextract.hpp"
 
 namespace chiextract::batch {
+
+using threads::for_each_ordered;
 
 namespace {
 
@@ -191,8 +193,8 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
        << "<th data-num>HR-HN</th><th data-num>R_peak</th><th class=\"t\">flags</th>"
        << "<th data-num>seconds</th><th class=\"t\">message</th></tr></thead>\n<tbody>\n";
   // The rows, each made from its marker on the pool and written in order.
-  in_order(
-      entries.size(), threads,
+  for_each_ordered(
+      entries.size(), threads, threads * kMarkersPerThread,
       [&](std::size_t j) {
         const std::optional<Marker> m = read_marker(entries[j].dir());
         return m ? table_row(entries[j], *m, base, j < kMaxThumbnails) : HtmlText{};

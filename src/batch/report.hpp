@@ -33,6 +33,9 @@ struct TrendSeries {
   bool log = false;  // values are log10 of the figure
 };
 
+// Markers read ahead and waiting to be used in order, per thread, at most.
+inline constexpr std::size_t kMarkersPerThread = 64;
+
 // What the page counts and draws over the series, gathered row by row in
 // input order (as the summary is written).
 struct Trends {

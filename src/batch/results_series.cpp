@@ -9,7 +9,7 @@
 #include "batch/marker.hpp"
 #include "batch/results_series_chunks.hpp"
 #include "batch/summary.hpp"
-#include "batch/thread_pool.hpp"
+#include "threads/thread_pool.hpp"
 #include "beamline/provenance.hpp"
 #include "beamline/sha256.hpp"
 #include "io/input_files.hpp"
@@ -17,6 +17,7 @@
 namespace chiextract::batch {
 
 using detail::read_text_file;
+using threads::each_index_watched;
 
 namespace {
 

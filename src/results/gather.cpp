@@ -7,12 +7,14 @@
 #include "results/columns.hpp"
 #include "results/filters.hpp"
 #include "results/h5.hpp"
-#include "results/ordered.hpp"
+#include "threads/ordered.hpp"
 #include "results/part_file.hpp"
 #include "results/results_file.hpp"
 #include "results/staged_file.hpp"
 
 namespace chiextract::results {
+
+using threads::for_each_ordered;
 
 namespace {
 
@@ -203,10 +205,11 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
     }
     const std::size_t from = std::max<std::size_t>(plan.first, s.first);
     const std::size_t to = std::min<std::size_t>(plan.first + plan.rows, s.first + s.count);
-    const std::size_t copied = std::min(cols, part_cols) * element;  // none for a part of refused rows only
-    for (std::size_t row = from; row < to && copied > 0; ++row)
+    const std::size_t row_bytes = std::min(cols, part_cols) * element;
+    if (row_bytes == 0) continue;  // a part of refused spectra only holds no values of this column
+    for (std::size_t row = from; row < to; ++row)
       std::memcpy(raw.data() + (row - plan.first) * cols * element, values.data() + (row - s.first) * part_cols * element,
-                  copied);
+                  row_bytes);
   }
   return shuffle_deflate(raw, element);
 }

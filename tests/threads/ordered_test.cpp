@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "results/ordered.hpp"
+#include "threads/ordered.hpp"
 
-namespace results = chiextract::results;
+namespace threads = chiextract::threads;
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(ForEachOrdered, ResultsComeInOrderWhateverTheThreadsAndWindow) {
     SCOPED_TRACE(testing::Message() << c.count << " items, " << c.threads << " threads, window " << c.window);
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<std::size_t> used;
-    results::for_each_ordered(
+    threads::for_each_ordered(
         c.count, c.threads, c.window,
         [](std::size_t i) {
           if (i % 5 == 0) std::this_thread::yield();
@@ -38,7 +38,7 @@ TEST(ForEachOrdered, ResultsComeInOrderWhateverTheThreadsAndWindow) {
 TEST(ForEachOrdered, AFailureOfTheWorkOrOfItsUseIsThrownAgain) {
   for (const unsigned threads : {1u, 4u}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
-    EXPECT_THROW(results::for_each_ordered(
+    EXPECT_THROW(threads::for_each_ordered(
                      50, threads, 4,
                      [](std::size_t i) {
                        if (i == 20) throw std::runtime_error("made");
@@ -47,7 +47,7 @@ TEST(ForEachOrdered, AFailureOfTheWorkOrOfItsUseIsThrownAgain) {
                      [](std::size_t, std::size_t) {}),
                  std::runtime_error);
     std::size_t used = 0;
-    EXPECT_THROW(results::for_each_ordered(
+    EXPECT_THROW(threads::for_each_ordered(
                      50, threads, 4, [](std::size_t i) { return i; },
                      [&](std::size_t i, std::size_t) {
                        if (i == 10) throw std::runtime_error("used");

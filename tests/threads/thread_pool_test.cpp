@@ -1,4 +1,4 @@
-#include "batch/thread_pool.hpp"
+#include "threads/thread_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace chiextract::batch {
+namespace chiextract::threads {
 namespace {
 
 TEST(EachIndex, CallsEveryIndexExactlyOnce) {
@@ -90,4 +90,4 @@ TEST(EachIndexWatched, TheWatcherCanStopThePool) {
 }
 
 }  // namespace
-}  // namespace chiextract::batch
+}  // namespace chiextract::threads

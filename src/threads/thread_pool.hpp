@@ -1,5 +1,5 @@
 #pragma once
-// The one pool of threads of the batch, the summary and the Python module:
+// The one pool of threads of the batch, the results files and the Python module:
 // tasks numbered 0 .. count-1, each thread taking the next number in turn.
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace chiextract::batch {
+namespace chiextract::threads {
 
 // Calls task(i) for every i in [0, count) on up to `threads` threads (at
 // least one, no more than there are tasks), each taking the next i in turn,
@@ -65,4 +65,4 @@ void each_index(std::size_t count, unsigned threads, std::atomic<bool>& stop, Ta
   each_index_watched(count, threads, stop, std::chrono::hours(1), task, [] {});
 }
 
-}  // namespace chiextract::batch
+}  // namespace chiextract::threads

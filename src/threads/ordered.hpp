@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace chiextract::results {
+namespace chiextract::threads {
 
 // Calls make(i) for every i in [0, count) on up to `threads` threads (on
 // this one alone for 1) and use(i, result) on this thread in increasing i.
@@ -75,4 +75,4 @@ void for_each_ordered(std::size_t count, unsigned threads, std::size_t window, M
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace chiextract::results
+}  // namespace chiextract::threads
