@@ -74,12 +74,8 @@ std::size_t gather_into(const fs::path& out, std::uint64_t run, std::size_t rows
 
 int follow_results(FollowedInput& input, const FollowOptions& options,
                    const std::atomic<int>& stop_signal) {
-  const fs::path folder = parts_folder(options.out);
+  const fs::path folder = made_parts_folder(options.out);
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder))
-    throw BatchError("Error creating folder " + folder.string() + ": " +
-                     (ec ? ec.message() : std::string("a file of that name is in the way")));
   const std::uint64_t run = run_hash({kFollowTag, input.identity()});
   if (!options.resume) {
     clear_folder(folder);

@@ -162,6 +162,16 @@ fs::path parts_folder(const fs::path& out) {
   return out.parent_path() / (out.filename().string() + ".parts");
 }
 
+fs::path made_parts_folder(const fs::path& out) {
+  const fs::path folder = parts_folder(out);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder))
+    throw BatchError("Error creating folder " + folder.string() + ": " +
+                     (ec ? ec.message() : std::string("a file of that name is in the way")));
+  return folder;
+}
+
 results::SpectrumResult result_of(std::string name, const chiextract::Reduction& r) {
   results::SpectrumResult out = results::empty_result();
   const LastFit fit = last_fit(r);
@@ -292,12 +302,8 @@ BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std:
 
 int run_results(const SeriesSource& source, const ResultsOptions& options,
                 const std::atomic<int>& stop_signal) {
-  const fs::path folder = parts_folder(options.out);
+  const fs::path folder = made_parts_folder(options.out);
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder))
-    throw BatchError("Error creating folder " + folder.string() + ": " +
-                     (ec ? ec.message() : std::string("a file of that name is in the way")));
   const results::SeriesHeader header = source.header();
   const std::uint64_t run =
       run_hash({source.identity(), header.parfile, header.source_sha256, header.selection});

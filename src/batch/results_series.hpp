@@ -106,6 +106,8 @@ void clear_folder(const std::filesystem::path& folder);
 
 // The folder of part files beside OUT.h5.
 std::filesystem::path parts_folder(const std::filesystem::path& out);
+// The same, made if it is not there; throws BatchError when it cannot be.
+std::filesystem::path made_parts_folder(const std::filesystem::path& out);
 
 // Runs the series into options.out; returns 0 when every spectrum ran, 1
 // when any was refused, 128 + the signal when `stop_signal` stopped it (the
