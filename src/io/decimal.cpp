@@ -52,10 +52,20 @@ bool below_one(std::string_view t) {
   return q + exponent <= 0;
 }
 
+// Whether from_chars reads the text as it is: no leading '+' and no D
+// exponent. A plain loop: find_first_of("Dd") calls memchr once per
+// character, which cost a fifth of the time a spectrum file took to read.
+bool is_plain(std::string_view t) {
+  if (t.starts_with('+')) return false;
+  for (const char c : t)
+    if (c == 'D' || c == 'd') return false;
+  return true;
+}
+
 // from_chars, with the text respelled where it must be.
 template <class T>
 T nearest(std::string_view t) {
-  const bool plain = !t.starts_with('+') && t.find_first_of("Dd") == std::string_view::npos;
+  const bool plain = is_plain(t);
   const std::string spelled = plain ? std::string() : chars_spelling(t);
   const std::string_view s = plain ? t : std::string_view(spelled);
   T v;
