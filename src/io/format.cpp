@@ -14,6 +14,19 @@ namespace chiextract::detail {
 namespace {
 
 constexpr std::size_t kFreeWidth = 15;
+constexpr std::size_t kFixedBuffer = 400;  // any double in fixed notation with a few decimals
+
+// 10^w, exactly for the widths of fields (powers up to 10^22 are doubles
+// exactly, the values std::pow gives); std::pow beyond.
+constexpr int kExactTenPowers = 23;
+constexpr std::array<double, kExactTenPowers> kDoubleTenPowers = [] {
+  std::array<double, kExactTenPowers> p{};
+  p[0] = 1.0;
+  for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10.0;
+  return p;
+}();
+
+double ten_to(int w) { return w >= 0 && w < kExactTenPowers ? kDoubleTenPowers[w] : std::pow(10.0, w); }
 
 std::string right_aligned(std::string text, int w) {
   if (static_cast<int>(text.size()) < w) text.insert(0, w - text.size(), ' ');
@@ -25,7 +38,7 @@ std::string right_aligned(std::string text, int w) {
 // the cost of printf: "%.{d}f" (fixed), "%.{d}e" (scientific) or "%.{d}g"
 // (general).
 std::string decimal(double a, std::chars_format format, int d) {
-  char buf[400];
+  char buf[kFixedBuffer];
   const auto end = std::to_chars(buf, buf + sizeof buf, a, format, d).ptr;
   return std::string(buf, end);
 }
@@ -185,15 +198,20 @@ void append_free_value(std::string& out, float v) {
 }  // namespace
 
 std::string fixed_field(float v, int w, int d) {
-  const std::string stars(w, '*');
+  const double a = std::fabs(double(v));
   // Values of w or more integer digits can never fit; testing first keeps
   // the conversion short.
-  if (!std::isfinite(v) || std::fabs(double(v)) >= std::pow(10.0, w)) return stars;
-  std::string text = decimal(std::fabs(double(v)), std::chars_format::fixed, d);
-  if (text.starts_with("0.")) text.erase(0, 1);
-  if (v < 0.0f) text.insert(0, 1, '-');  // -0.0 is not negative
-  if (static_cast<int>(text.size()) > w) return stars;
-  return right_aligned(std::move(text), w);
+  if (!std::isfinite(v) || a >= ten_to(w)) return std::string(w, '*');
+  // The digits written one place in, so that a minus fits in front.
+  char buf[kFixedBuffer];
+  char* first = buf + 1;
+  const char* const end = std::to_chars(first, buf + sizeof buf, a, std::chars_format::fixed, d).ptr;
+  if (end - first >= 2 && first[0] == '0' && first[1] == '.') ++first;
+  if (v < 0.0f) *--first = '-';  // -0.0 is not negative
+  const auto n = static_cast<int>(end - first);
+  if (n > w) return std::string(w, '*');
+  std::string field(w - n, ' ');
+  return field.append(first, static_cast<std::size_t>(n));
 }
 
 std::string integer_field(int v, int w) {
