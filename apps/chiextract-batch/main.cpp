@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 using chiextract::batch_app::available_cores;
 using chiextract::batch_app::catch_stop_signals;
 using chiextract::batch_app::CommandLine;
-using chiextract::batch_app::keep_freed_memory;
 using chiextract::batch_app::results_page;
 using chiextract::batch_app::run_folder_series;
 using chiextract::batch_app::run_hdf5_series;
@@ -164,7 +163,6 @@ int run(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   chiextract::walk_hdf5_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
-  keep_freed_memory();
   CommandLine cl;
   CLI::App app{
       "Reduces a series of spectra on every core: each into OUT/NAME as chiextract leaves a "

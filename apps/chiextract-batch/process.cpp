@@ -1,6 +1,5 @@
 #include "process.hpp"
 
-#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -14,11 +13,6 @@ static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler"
 
 namespace {
 
-// Blocks up to this size come from the heap, not from a mapping of their
-// own, and free space at the top of a heap is kept up to the second figure.
-constexpr int kMapThreshold = 32 << 20;
-constexpr int kTrimThreshold = 256 << 20;
-
 extern "C" void on_stop_signal(int signal) { stop_signal.store(signal); }
 
 }  // namespace
@@ -30,11 +24,6 @@ void catch_stop_signals() {
   action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-}
-
-void keep_freed_memory() {
-  mallopt(M_MMAP_THRESHOLD, kMapThreshold);
-  mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
 unsigned available_cores() {
