@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <type_traits>
 
 #include "chiextract/chiextract.hpp"
 #include "driver/chi_formula.hpp"
@@ -90,6 +91,49 @@ std::optional<std::string> low_r_note(const std::vector<Pass>& passes) {
          "check the spectrum's E0, its edge step and the analysis range";
 }
 
+// The working arrays of the reductions of one thread, kept from one to the
+// next: each reduction gets them zeroed afresh, as a new allocation is, but
+// does not allocate and fault in their 150 KB again (the kernel's zeroing
+// of fresh pages cost 4 % of a reduction). A reduction started on a thread
+// where one is running (from a sink) gets arrays of its own.
+class RunDataLease {
+ public:
+  RunDataLease() {
+    Kept& k = kept();
+    if (k.in_use) {
+      own_ = std::make_unique<RunData>();
+      run_ = own_.get();
+      return;
+    }
+    if (k.data)
+      std::construct_at(k.data.get());  // trivially destructible: nothing to end first
+    else
+      k.data = std::make_unique<RunData>();
+    k.in_use = true;
+    run_ = k.data.get();
+  }
+  ~RunDataLease() {
+    if (!own_) kept().in_use = false;
+  }
+  RunDataLease(const RunDataLease&) = delete;
+  RunDataLease& operator=(const RunDataLease&) = delete;
+  RunData* operator->() const { return run_; }
+  RunData& operator*() const { return *run_; }
+
+ private:
+  struct Kept {
+    std::unique_ptr<RunData> data;
+    bool in_use = false;
+  };
+  static Kept& kept() {
+    thread_local Kept k;
+    return k;
+  }
+  std::unique_ptr<RunData> own_;
+  RunData* run_ = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<RunData>);
+
 template <class T>
 std::vector<T> first(std::span<const T> values, int n) {
   return std::vector<T>(values.begin(), values.begin() + n);
@@ -156,7 +200,7 @@ std::string Reduction::console() const {
 
 Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant variant, LogSink sink) {
   const ChiFormula& formula = variant == Variant::normalised ? kChiNormalised : kChiDifference;
-  const auto run = std::make_unique<RunData>();
+  const RunDataLease run;
   RunLog log;
   log.sink = &sink;
   log.text.reserve(kLogReserve);

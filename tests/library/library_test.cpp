@@ -94,6 +94,38 @@ TEST(Reduce, PassesMatchTheLog) {
   EXPECT_EQ(r.echo, lines.front());
 }
 
+// A reduction run from within another's sink, on the same thread, works on
+// arrays of its own: both give what they give alone (the feo search and the
+// other examples' runs differ in every table).
+TEST(Reduce, OneRunFromAnothersSinkLeavesBothAsAlone) {
+  const auto reduce_folder = [](const fs::path& folder, chiextract::LogSink sink = {}) {
+    const chiextract::Parameters par = chiextract::read_parfile(folder / "PARFILE");
+    return chiextract::reduce(par, chiextract::read_spectrum(folder / par.FNAME),
+                              chiextract::Variant::difference, sink);
+  };
+  const fs::path outer = kExamplesDir / "feo";
+  for (const fs::path& inner : run_folders()) {
+    if (inner == outer) continue;
+    SCOPED_TRACE(inner.filename());
+    const chiextract::Reduction outer_alone = reduce_folder(outer);
+    const chiextract::Reduction inner_alone = reduce_folder(inner);
+    std::optional<chiextract::Reduction> inner_nested;
+    chiextract::LogSink sink;
+    sink.line = [&](std::string_view) {
+      if (!inner_nested) inner_nested = reduce_folder(inner);
+    };
+    const chiextract::Reduction outer_nested = reduce_folder(outer, sink);
+    ASSERT_TRUE(inner_nested.has_value());
+    using Runs = std::pair<const chiextract::Reduction*, const chiextract::Reduction*>;
+    for (const auto& [alone, nested] : {Runs(&outer_alone, &outer_nested), Runs(&inner_alone, &*inner_nested)}) {
+      EXPECT_EQ(alone->log, nested->log);
+      EXPECT_EQ(alone->chi, nested->chi);
+      EXPECT_EQ(alone->background, nested->background);
+      EXPECT_EQ(alone->ft_mod, nested->ft_mod);
+    }
+  }
+}
+
 struct RefusalCase {
   std::string name;
   std::string parfile;
