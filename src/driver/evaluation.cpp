@@ -55,17 +55,30 @@ void use_kept(const AnalysisSetUp& setup, const FitWork::KeptFit& kept, FitWork&
                     fit.COEF);
 }
 
-// fit_current_background for the search at search.S. Once the points are
-// set a fit depends on S alone, so a fit of the same S (bit for bit) is
-// taken as it was kept; otherwise S is fitted together with the S values
-// the search would raise it to next, one a lane of the joint solves, and
-// all are kept, unconverted, in the next slots of the ring.
-void fit_searched_background(const AnalysisSetUp& setup, const SearchState& search,
-                             FitWork& fit) {
+// background_roughness of each fit of a joint solve, from its solution:
+// column 3 of its table would be 6 P u, and each sum runs over i as
+// background_roughness's; the lanes' sums are taken side by side.
+void kept_roughness(std::span<FitWork::KeptFit* const> slots, int nr) {
+  std::array<double, kMaxLanes> six_p{};
+  std::array<float, kMaxLanes> b{};
+  const int lanes = static_cast<int>(slots.size());
+  for (int k = 0; k < lanes; ++k) six_p[k] = 6.0 * slots[k]->P;
+  for (int i = 0; i < nr; ++i)
+    for (int k = 0; k < lanes; ++k)
+      b[k] += std::fabs(six_p[k] * slots[k]->COEF[2 * kGridPoints + i]);
+  for (int k = 0; k < lanes; ++k) slots[k]->B = b[k];
+}
+
+// The kept fit of the search's S. Once the points are set a fit depends
+// on S alone, so a fit of the same S (bit for bit) is taken as it was
+// kept; otherwise S is fitted together with the S values the search would
+// raise it to next, one a lane of the joint solves, and all are kept,
+// unconverted and with their roughness, in the next slots of the ring.
+const FitWork::KeptFit& searched_fit(const AnalysisSetUp& setup, const SearchState& search,
+                                     FitWork& fit) {
   const double s = search.S;
-  for (const FitWork::KeptFit& kept : fit.kept_fits) {
-    if (kept.valid && std::memcmp(&kept.S, &s, sizeof s) == 0) return use_kept(setup, kept, fit);
-  }
+  for (const FitWork::KeptFit& kept : fit.kept_fits)
+    if (kept.valid && std::memcmp(&kept.S, &s, sizeof s) == 0) return kept;
   const SimdPath path = simd_path();
   const int lanes = solve_lanes(path);
   std::array<double, kMaxLanes> smoothing{};
@@ -93,7 +106,8 @@ void fit_searched_background(const AnalysisSetUp& setup, const SearchState& sear
     slot[k]->valid = status[k] == FitStatus::ok;
     slot[k]->P = p[k];
   }
-  use_kept(setup, *slot[0], fit);
+  kept_roughness(std::span<FitWork::KeptFit* const>(slot).first(lanes), setup.NR);
+  return *slot[0];
 }
 
 }  // namespace
@@ -159,16 +173,25 @@ void evaluate_transform(const AnalysisSetUp& setup, int kpower, const ChiFormula
 
 void search_smoothing(const AnalysisSetUp& setup, int kpower, const ChiFormula& formula,
                       SearchState& search, FitWork& fit, TransformWork& transform, RunLog& log) {
+  // A pass too rough for the transform needs only the fit's roughness:
+  // its table is made for the passes that are transformed, and for the
+  // last pass, whose table the search leaves in COEF.
+  const FitWork::KeptFit* current = nullptr;
+  bool made = false;  // COEF holds current's table
   search_loop(
       setup.DLIM, search, log,
       [&](const SearchState& s) {
-        fit_searched_background(setup, s, fit);
-        return background_roughness(fit.COEF, setup.NR);
+        current = &searched_fit(setup, s, fit);
+        made = false;
+        return current->B;
       },
       [&](const SearchState&) {
+        use_kept(setup, *current, fit);
+        made = true;
         evaluate_transform(setup, kpower, formula, fit.COEF, transform, log);
         return transform.measures;
       });
+  if (!made) use_kept(setup, *current, fit);
 }
 
 void fit_fixed_background(const AnalysisSetUp& setup, double s, SearchState& search,

@@ -83,6 +83,7 @@ struct FitWork {
     bool valid = false;
     double S = 0;
     double P = 0;                          // the fit's spline parameter
+    float B = 0;                           // the roughness of its background
     std::array<double, kCoefSize> COEF{};  // its solution: u (column 3), Q u (column 1)
   };
   static constexpr int kKeptFits = 2 * kMaxLanes;
