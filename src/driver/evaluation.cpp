@@ -47,16 +47,15 @@ void check_fit(double s, FitStatus status) {
 // into the spline's table.
 void use_kept(const AnalysisSetUp& setup, const FitWork::KeptFit& kept, FitWork& fit) {
   const auto nr = static_cast<std::size_t>(setup.NR);
-  for (const int column : {1, 3})
-    std::copy_n(kept.COEF.begin() + (column - 1) * kGridPoints, nr,
-                fit.COEF.begin() + (column - 1) * kGridPoints);
+  std::copy_n(kept.solution.begin(), nr, fit.COEF.begin());
+  std::copy_n(kept.solution.begin() + kGridPoints, nr, fit.COEF.begin() + 2 * kGridPoints);
   make_coefficients(kept.P, std::span<const double>(setup.MSD).first(nr),
                     std::span<const double>(setup.DYD).first(nr), table_column(fit.BAND, 4),
                     fit.COEF);
 }
 
 // background_roughness of each fit of a joint solve, from its solution:
-// column 3 of its table would be 6 P u, and each sum runs over i as
+// column 3 of its table would be 6 P u (u is the solution's column 2), and each sum runs over i as
 // background_roughness's; the lanes' sums are taken side by side.
 void kept_roughness(std::span<FitWork::KeptFit* const> slots, int nr) {
   std::array<double, kMaxLanes> six_p{};
@@ -65,7 +64,7 @@ void kept_roughness(std::span<FitWork::KeptFit* const> slots, int nr) {
   for (int k = 0; k < lanes; ++k) six_p[k] = 6.0 * slots[k]->P;
   for (int i = 0; i < nr; ++i)
     for (int k = 0; k < lanes; ++k)
-      b[k] += std::fabs(six_p[k] * slots[k]->COEF[2 * kGridPoints + i]);
+      b[k] += std::fabs(six_p[k] * slots[k]->solution[kGridPoints + i]);
   for (int k = 0; k < lanes; ++k) slots[k]->B = b[k];
 }
 
@@ -82,7 +81,7 @@ const FitWork::KeptFit& searched_fit(const AnalysisSetUp& setup, const SearchSta
   const SimdPath path = simd_path();
   const int lanes = solve_lanes(path);
   std::array<double, kMaxLanes> smoothing{};
-  std::array<double*, kMaxLanes> coef{};
+  std::array<double*, kMaxLanes> solution{};
   std::array<double, kMaxLanes> p{};
   std::array<FitStatus, kMaxLanes> status{};
   std::array<FitWork::KeptFit*, kMaxLanes> slot{};
@@ -94,12 +93,12 @@ const FitWork::KeptFit& searched_fit(const AnalysisSetUp& setup, const SearchSta
     fit.next_kept = (fit.next_kept + 1) % FitWork::kKeptFits;
     slot[k]->valid = false;
     slot[k]->S = smoothing[k] = raised;
-    coef[k] = slot[k]->COEF.data();
+    solution[k] = slot[k]->solution.data();
   }
   const auto nr = static_cast<std::size_t>(setup.NR);
   fit_prepared_lanes(path, std::span<const double>(setup.DYD).first(nr),
                      std::span<const double>(smoothing).first(lanes), fit.fit_start, fit.BAND,
-                     fit.lanes, std::span<double* const>(coef).first(lanes),
+                     fit.lanes, std::span<double* const>(solution).first(lanes),
                      std::span(p).first(lanes), std::span(status).first(lanes));
   check_fit(s, status[0]);
   for (int k = 0; k < lanes; ++k) {

@@ -84,7 +84,7 @@ struct FitWork {
     double S = 0;
     double P = 0;                          // the fit's spline parameter
     float B = 0;                           // the roughness of its background
-    std::array<double, kCoefSize> COEF{};  // its solution: u (column 3), Q u (column 1)
+    std::array<double, kSolutionSize> solution{};  // Q u (column 1), u (column 2)
   };
   static constexpr int kKeptFits = 2 * kMaxLanes;
   std::array<KeptFit, kKeptFits> kept_fits;

@@ -162,12 +162,11 @@ class Secant {
   FitStatus status_ = FitStatus::ok;
 };
 
-// Lane k of a joint solve's u and resid into COEF columns 3 and 1, as a
-// solve of its own leaves them.
+// Lane k of a joint solve's u and resid as a solution table.
 void take_lane(const LaneSolution& scratch, int k, int lanes, int n,
-               std::span<double, kCoefSize> coef) {
-  const auto u = table_column(coef, 3);
-  const auto r = table_column(coef, 1);
+               std::span<double, kSolutionSize> solution) {
+  const auto u = table_column(solution, 2);
+  const auto r = table_column(solution, 1);
   for (int i = 0; i < n; ++i) {
     u[i] = scratch.u[static_cast<std::size_t>(i) * lanes + k];
     r[i] = scratch.resid[static_cast<std::size_t>(i) * lanes + k];
@@ -212,16 +211,16 @@ FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, do
 
 void fit_prepared_lanes(SimdPath path, std::span<const double> dy, std::span<const double> s,
                         const FitStart& start, std::span<const double, kBandSize> band,
-                        LaneSolution& scratch, std::span<double* const> coef,
+                        LaneSolution& scratch, std::span<double* const> solution,
                         std::span<double> p, std::span<FitStatus> status) {
   const int lanes = solve_lanes(path);
-  assert(s.size() == static_cast<std::size_t>(lanes) && coef.size() == s.size() &&
+  assert(s.size() == static_cast<std::size_t>(lanes) && solution.size() == s.size() &&
          p.size() == s.size() && status.size() == s.size());
   const int n = start.n;
-  auto table = [&](int k) { return std::span<double, kCoefSize>(coef[k], kCoefSize); };
+  auto table = [&](int k) { return std::span<double, kSolutionSize>(solution[k], kSolutionSize); };
   std::array<std::optional<Secant>, kMaxLanes> fits;
   for (int k = 0; k < lanes; ++k)
-    fits[k].emplace(s[k], start, table_column(table(k), 3), table_column(table(k), 1));
+    fits[k].emplace(s[k], start, table_column(table(k), 2), table_column(table(k), 1));
   std::array<double, kMaxLanes> solve_p{};
   std::array<bool, kMaxLanes> wants{};
   for (;;) {

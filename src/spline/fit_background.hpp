@@ -60,18 +60,21 @@ void prepare_fit(std::span<const double> x, std::span<const double> y,
                                      std::span<double, kBandSize> band,
                                      std::span<double, kCoefSize> coef);
 
+// A fit's solution: Q u (column 1) and u (column 2), kGridPoints rows.
+inline constexpr int kSolutionSize = 2 * kGridPoints;
+
 // fit_prepared for solve_lanes(path) values s at once, a fit a lane of
 // the joint solves (solve_spline_lanes), which go on while any fit wants
 // one: the same fits and statuses as separate calls, in about the time of
 // the longest. BAND has columns 4..7 as prepare_fit left them and is only
 // read. Fit k leaves status[k] and, when it is ok, its spline parameter
-// p[k] and its solution in the COEF table at coef[k] (kCoefSize doubles):
-// u in column 3, Q u in column 1, rows 1..N; make_coefficients turns that
-// into the table fit_prepared leaves (a search converts only the fits it
-// uses).
+// p[k] and its solution in the table at solution[k] (kSolutionSize
+// doubles): Q u in column 1, u in column 2, rows 1..N; make_coefficients
+// turns that, put in COEF columns 1 and 3, into the table fit_prepared
+// leaves (a search converts only the fits it uses).
 void fit_prepared_lanes(SimdPath path, std::span<const double> dy, std::span<const double> s,
                         const FitStart& start, std::span<const double, kBandSize> band,
-                        LaneSolution& scratch, std::span<double* const> coef,
+                        LaneSolution& scratch, std::span<double* const> solution,
                         std::span<double> p, std::span<FitStatus> status);
 
 // The COEF table of the spline of parameter p at the N points from its

@@ -4,6 +4,7 @@
 // other): both must give the same bits on random systems of every size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -239,28 +240,32 @@ TEST(FitPreparedLanes, EachFitBitIdenticalToThePlainLoops) {
           choice[k] = offset == kChoices ? 4 : (offset + 3 * k) % kChoices;
         SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " offset=" << offset);
         std::vector<double> s(lanes);
-        std::vector<Table> got(lanes, Table(kCoefSize, 0.0));
-        std::vector<double*> coef(lanes);
+        std::vector<Table> solved(lanes, Table(kSolutionSize, 0.0));
+        std::vector<double*> solution(lanes);
         std::vector<double> p(lanes);
         std::vector<FitStatus> status(lanes);
         for (int k = 0; k < lanes; ++k) {
           s[k] = smoothings[choice[k]];
-          coef[k] = got[k].data();
+          solution[k] = solved[k].data();
         }
-        auto solution = std::make_unique<LaneSolution>();
+        auto scratch = std::make_unique<LaneSolution>();
         fit_prepared_lanes(path, pts.dy, s, start, std::span<const double, kBandSize>(band),
-                           *solution, coef, p, status);
+                           *scratch, solution, p, status);
         for (int k = 0; k < lanes; ++k) {
           const Table& ref = refs[choice[k]];
           ASSERT_EQ(status[k], ref_status[choice[k]]) << "lane " << k << " s=" << s[k];
           if (status[k] != FitStatus::ok) continue;
+          // The solution in COEF columns 1 and 3, made into the table.
+          Table got(kCoefSize, 0.0);
+          std::copy_n(solved[k].begin(), n, got.begin());
+          std::copy_n(solved[k].begin() + kGridPoints, n, got.begin() + 2 * kGridPoints);
           make_coefficients(p[k], pts.y, pts.dy,
                             std::span<const double, kBandSize>(band).subspan<3 * kGridPoints, kGridPoints>(),
-                            std::span<double, kCoefSize>(got[k]));
+                            std::span<double, kCoefSize>(got));
           for (int j = 0; j < kCoefColumns; ++j)
             for (int i = 0; i < (j % 2 == 0 ? n : n - 1); ++i) {
               const int at = j * kGridPoints + i;
-              ASSERT_TRUE(same_bits(got[k][at], ref[at]))
+              ASSERT_TRUE(same_bits(got[at], ref[at]))
                   << "lane " << k << " s=" << s[k] << " COEF(" << i + 1 << "," << j + 1 << ")";
             }
         }
