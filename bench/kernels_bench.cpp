@@ -176,21 +176,30 @@ static void BM_EvaluateTransformExample(benchmark::State& state) {
 BENCHMARK(BM_EvaluateTransformExample);
 
 // What a fit is made of: one solve of the example's system (p = 0.5), and
-// two solved together as the search pairs them. Items are systems solved.
+// the joint solves of the search, one system a lane of each vector width.
+// Items are systems solved.
 static void BM_SolveSplineExample(benchmark::State& state) {
   const auto run = example_run(state);
   if (!run) return;
   const int n = run->setup.NR;
-  std::vector<double> band2(kBandSize), u2(kGridPoints), r2(kGridPoints);
   auto u = table_column(run->fit.COEF, 3), r = table_column(run->fit.COEF, 1);
   const auto rhs = std::span<const double, kGridPoints>(run->fit.fit_start.rhs);
-  const bool pair = state.range(0) == 2;
+  const int width = static_cast<int>(state.range(0));
+  SimdPath path = SimdPath::sse2;
+  for (const SimdPath candidate : kSimdPaths)
+    if (solve_lanes(candidate) == width) path = candidate;
+  if (width > 1 && (solve_lanes(path) != width || !simd_path_supported(path))) {
+    state.SkipWithError("this processor has no vectors of that many doubles");
+    return;
+  }
+  std::vector<double> p(static_cast<std::size_t>(width));
+  for (int k = 0; k < width; ++k) p[k] = 0.5 + 0.01 * k;
+  const auto dy = std::span<const double>(run->setup.DYD).first(static_cast<std::size_t>(n));
   for (auto _ : state) {
-    if (pair) {
-      const auto ok = solve_spline_pair({0.5, 0.6}, run->fit.BAND, rhs, n,
-                                        {{{run->fit.BAND.data(), u.data(), r.data()},
-                                          {band2.data(), u2.data(), r2.data()}}});
-      benchmark::DoNotOptimize(ok);
+    if (width > 1) {
+      const unsigned zero_pivots =
+          solve_spline_lanes(path, p, run->fit.BAND, rhs, dy, n, run->fit.lanes);
+      benchmark::DoNotOptimize(zero_pivots);
     } else {
       const bool ok = solve_spline_system(0.5, run->fit.BAND, rhs, n, u, r);
       benchmark::DoNotOptimize(ok);
@@ -200,7 +209,7 @@ static void BM_SolveSplineExample(benchmark::State& state) {
   state.counters["NR"] = n;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(2)->ArgName("systems");
+BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("systems");
 
 // The floor of one solve: the recurrence of the pivots alone, on the
 // example's system at p = 0.5 (a division, a product and a difference a

@@ -1,9 +1,14 @@
 #include "beamline/sha256.hpp"
 
+#include <cpuid.h>
+#include <immintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <fstream>
 #include <vector>
+
+#include "beamline/sha256_blocks.hpp"
 
 namespace chiextract::beamline {
 
@@ -21,7 +26,7 @@ constexpr std::array<std::uint32_t, 64> kRound = {
 
 constexpr std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
-void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
+void compress_portable(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
   std::uint32_t w[64];
   for (int i = 0; i < 16; ++i)
     w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
@@ -52,6 +57,63 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
   h[4] += e; h[5] += f; h[6] += g; h[7] += k;
 }
 
+// The same compression with the SHA extensions: the state as the
+// instructions hold it (ABEF and CDGH), four rounds a step, the message
+// schedule four words at a time.
+__attribute__((target("sha,sse4.1"))) void compress_sha_extensions(
+    std::array<std::uint32_t, 8>& h, const unsigned char* data, std::size_t blocks) {
+  const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[0]));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&h[4]));
+  const __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  const __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (std::size_t b = 0; b < blocks; ++b, data += 64) {
+    const __m128i abef_before = abef, cdgh_before = cdgh;
+    __m128i msg[4];  // the schedule's last 16 words, 4 a register
+    for (int i = 0; i < 16; ++i) {
+      __m128i& words = msg[i % 4];
+      if (i < 4) {
+        words = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)),
+                                 byte_swap);
+      } else {
+        const __m128i& last = msg[(i + 3) % 4];
+        const __m128i& before_last = msg[(i + 2) % 4];
+        words = _mm_sha256msg1_epu32(words, msg[(i + 1) % 4]);
+        words = _mm_add_epi32(words, _mm_alignr_epi8(last, before_last, 4));
+        words = _mm_sha256msg2_epu32(words, last);
+      }
+      __m128i round = _mm_add_epi32(
+          words, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRound[static_cast<std::size_t>(4 * i)])));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, round);
+      round = _mm_shuffle_epi32(round, 0x0E);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, round);
+    }
+    abef = _mm_add_epi32(abef, abef_before);
+    cdgh = _mm_add_epi32(cdgh, cdgh_before);
+  }
+  const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  dcba = _mm_blend_epi16(feba, dchg, 0xF0);
+  hgfe = _mm_alignr_epi8(dchg, feba, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[0]), dcba);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&h[4]), hgfe);
+}
+
+bool have_sha_extensions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
+  const bool sha = (b & (1u << 29)) != 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool ssse3 = (c & (1u << 9)) != 0, sse41 = (c & (1u << 19)) != 0;
+  return sha && ssse3 && sse41;
+}
+
+void compress(std::array<std::uint32_t, 8>& h, const unsigned char* data, std::size_t blocks) {
+  compress_blocks(h, data, blocks, sha_extensions_supported());
+}
+
 // The digest of a message whose first `full` 64-byte blocks were compressed
 // into `h`, given the bytes after them and the whole message's length.
 std::string finish(std::array<std::uint32_t, 8>& h, std::string_view rest, std::uint64_t length) {
@@ -62,8 +124,7 @@ std::string finish(std::array<std::uint32_t, 8>& h, std::string_view rest, std::
   const std::size_t tail_size = n + 1 + 8 <= 64 ? 64 : 128;
   const std::uint64_t bits = length * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  compress(h, tail);
-  if (tail_size == 128) compress(h, tail + 64);
+  compress(h, tail, tail_size / 64);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (const std::uint32_t v : h)
@@ -77,11 +138,22 @@ constexpr std::size_t kFileChunk = 1 << 20;  // bytes read at a time; a multiple
 
 }  // namespace
 
+void compress_blocks(std::array<std::uint32_t, 8>& h, const unsigned char* data,
+                     std::size_t blocks, bool sha_extensions) {
+  if (sha_extensions) return compress_sha_extensions(h, data, blocks);
+  for (std::size_t b = 0; b < blocks; ++b) compress_portable(h, data + 64 * b);
+}
+
+bool sha_extensions_supported() {
+  static const bool supported = have_sha_extensions();
+  return supported;
+}
+
 std::string sha256_hex(std::string_view bytes) {
   std::array<std::uint32_t, 8> h = kInitial;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t full = bytes.size() / 64;
-  for (std::size_t i = 0; i < full; ++i) compress(h, data + 64 * i);
+  compress(h, data, full);
   return finish(h, bytes.substr(64 * full), bytes.size());
 }
 
@@ -96,7 +168,7 @@ std::optional<std::string> sha256_file_hex(const std::filesystem::path& file) {
     const std::size_t got = static_cast<std::size_t>(in.gcount());
     length += got;
     const std::size_t full = got / 64;
-    for (std::size_t i = 0; i < full; ++i) compress(h, reinterpret_cast<const unsigned char*>(chunk.data()) + 64 * i);
+    compress(h, reinterpret_cast<const unsigned char*>(chunk.data()), full);
     if (got < chunk.size()) {
       if (in.bad()) return std::nullopt;
       return finish(h, std::string_view(chunk.data() + 64 * full, got - 64 * full), length);

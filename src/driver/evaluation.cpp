@@ -7,6 +7,7 @@
 #include "driver/stages.hpp"
 #include "fourier/fft.hpp"
 #include "fourier/measures.hpp"
+#include "fourier/simd_path.hpp"
 #include "fourier/window.hpp"
 #include "io/format.hpp"
 #include "io/lines.hpp"
@@ -42,49 +43,70 @@ void check_fit(double s, FitStatus status) {
                    " (is the absorption finite and of a sensible size?)");
 }
 
-// Rows 1..NR of the four columns of a COEF table.
-void copy_coef(const std::array<double, kCoefSize>& from, std::array<double, kCoefSize>& to,
-               int nr) {
-  for (int column = 0; column < kCoefColumns; ++column)
-    std::copy_n(from.begin() + column * kGridPoints, nr, to.begin() + column * kGridPoints);
+// The fit kept in `kept` as fit.COEF: its solution's rows 1..NR, made
+// into the spline's table.
+void use_kept(const AnalysisSetUp& setup, const FitWork::KeptFit& kept, FitWork& fit) {
+  const auto nr = static_cast<std::size_t>(setup.NR);
+  std::copy_n(kept.solution.begin(), nr, fit.COEF.begin());
+  std::copy_n(kept.solution.begin() + kGridPoints, nr, fit.COEF.begin() + 2 * kGridPoints);
+  make_coefficients(kept.P, std::span<const double>(setup.MSD).first(nr),
+                    std::span<const double>(setup.DYD).first(nr), table_column(fit.BAND, 4),
+                    fit.COEF);
 }
 
-FitWork::KeptFit& next_kept(FitWork& fit) {
-  FitWork::KeptFit& kept = fit.kept_fits[fit.next_kept];
-  fit.next_kept = (fit.next_kept + 1) % FitWork::kKeptFits;
-  return kept;
+// background_roughness of each fit of a joint solve, from its solution:
+// column 3 of its table would be 6 P u (u is the solution's column 2), and each sum runs over i as
+// background_roughness's; the lanes' sums are taken side by side.
+void kept_roughness(std::span<FitWork::KeptFit* const> slots, int nr) {
+  std::array<double, kMaxLanes> six_p{};
+  std::array<float, kMaxLanes> b{};
+  const int lanes = static_cast<int>(slots.size());
+  for (int k = 0; k < lanes; ++k) six_p[k] = 6.0 * slots[k]->P;
+  for (int i = 0; i < nr; ++i)
+    for (int k = 0; k < lanes; ++k)
+      b[k] += std::fabs(six_p[k] * slots[k]->solution[kGridPoints + i]);
+  for (int k = 0; k < lanes; ++k) slots[k]->B = b[k];
 }
 
-// fit_current_background for the search at search.S. Once the points are
-// set a fit depends on S alone, so a fit of the same S (bit for bit) is
-// taken as it was kept; otherwise S is fitted together with the S the
-// search would raise it to next, and both are kept.
-void fit_searched_background(const AnalysisSetUp& setup, const SearchState& search,
-                             FitWork& fit) {
+// The kept fit of the search's S. Once the points are set a fit depends
+// on S alone, so a fit of the same S (bit for bit) is taken as it was
+// kept; otherwise S is fitted together with the S values the search would
+// raise it to next, one a lane of the joint solves, and all are kept,
+// unconverted and with their roughness, in the next slots of the ring.
+const FitWork::KeptFit& searched_fit(const AnalysisSetUp& setup, const SearchState& search,
+                                     FitWork& fit) {
   const double s = search.S;
-  for (const FitWork::KeptFit& kept : fit.kept_fits) {
-    if (kept.valid && std::memcmp(&kept.S, &s, sizeof s) == 0) {
-      copy_coef(kept.COEF, fit.COEF, setup.NR);
-      return;
-    }
-  }
+  for (const FitWork::KeptFit& kept : fit.kept_fits)
+    if (kept.valid && std::memcmp(&kept.S, &s, sizeof s) == 0) return kept;
+  const SimdPath path = simd_path();
+  const int lanes = solve_lanes(path);
+  std::array<double, kMaxLanes> smoothing{};
+  std::array<double*, kMaxLanes> solution{};
+  std::array<double, kMaxLanes> p{};
+  std::array<FitStatus, kMaxLanes> status{};
+  std::array<FitWork::KeptFit*, kMaxLanes> slot{};
   double raised = s, sbase = search.SBASE;
   int nstep = search.NSTEP;
-  raise_smoothing(raised, sbase, nstep, search.J);
-  FitWork::KeptFit& ahead = next_kept(fit);
-  ahead.valid = false;
+  for (int k = 0; k < lanes; ++k) {
+    if (k > 0) raise_smoothing(raised, sbase, nstep, search.J);
+    slot[k] = &fit.kept_fits[fit.next_kept];
+    fit.next_kept = (fit.next_kept + 1) % FitWork::kKeptFits;
+    slot[k]->valid = false;
+    slot[k]->S = smoothing[k] = raised;
+    solution[k] = slot[k]->solution.data();
+  }
   const auto nr = static_cast<std::size_t>(setup.NR);
-  const auto status = fit_prepared_pair(
-      std::span<const double>(setup.MSD).first(nr), std::span<const double>(setup.DYD).first(nr),
-      {s, raised}, fit.fit_start, fit.BAND, fit.BAND2,
-      {std::span(fit.COEF), std::span(ahead.COEF)});
+  fit_prepared_lanes(path, std::span<const double>(setup.DYD).first(nr),
+                     std::span<const double>(smoothing).first(lanes), fit.fit_start, fit.BAND,
+                     fit.lanes, std::span<double* const>(solution).first(lanes),
+                     std::span(p).first(lanes), std::span(status).first(lanes));
   check_fit(s, status[0]);
-  ahead.valid = status[1] == FitStatus::ok;
-  ahead.S = raised;
-  FitWork::KeptFit& current = next_kept(fit);
-  current.valid = true;
-  current.S = s;
-  copy_coef(fit.COEF, current.COEF, setup.NR);
+  for (int k = 0; k < lanes; ++k) {
+    slot[k]->valid = status[k] == FitStatus::ok;
+    slot[k]->P = p[k];
+  }
+  kept_roughness(std::span<FitWork::KeptFit* const>(slot).first(lanes), setup.NR);
+  return *slot[0];
 }
 
 }  // namespace
@@ -150,16 +172,25 @@ void evaluate_transform(const AnalysisSetUp& setup, int kpower, const ChiFormula
 
 void search_smoothing(const AnalysisSetUp& setup, int kpower, const ChiFormula& formula,
                       SearchState& search, FitWork& fit, TransformWork& transform, RunLog& log) {
+  // A pass too rough for the transform needs only the fit's roughness:
+  // its table is made for the passes that are transformed, and for the
+  // last pass, whose table the search leaves in COEF.
+  const FitWork::KeptFit* current = nullptr;
+  bool made = false;  // COEF holds current's table
   search_loop(
       setup.DLIM, search, log,
       [&](const SearchState& s) {
-        fit_searched_background(setup, s, fit);
-        return background_roughness(fit.COEF, setup.NR);
+        current = &searched_fit(setup, s, fit);
+        made = false;
+        return current->B;
       },
       [&](const SearchState&) {
+        use_kept(setup, *current, fit);
+        made = true;
         evaluate_transform(setup, kpower, formula, fit.COEF, transform, log);
         return transform.measures;
       });
+  if (!made) use_kept(setup, *current, fit);
 }
 
 void fit_fixed_background(const AnalysisSetUp& setup, double s, SearchState& search,

@@ -70,19 +70,23 @@ struct SearchState {
 struct FitWork {
   FitStart fit_start;
   std::array<double, kBandSize> BAND{};          // the spline system; columns 1..3 per fit
-  std::array<double, kPairScratchSize> BAND2{};  // BAND columns 1..3 of the second fit of a pair
+  LaneSolution lanes;  // the joint solves of the search's fits
   // The last fit: the background (column 1), its first and second
   // derivatives (2, 3) at the analysis points, its third per interval (4).
   std::array<double, kCoefSize> COEF{};
-  // The search fits S and, beside it, the S it would go on to (the pair of
-  // fits takes little more than one); it keeps the latest fits, as a
-  // search also starts each decade again from an S it has just fitted.
+  // The search fits S and, beside it, the S values it would go on to (a
+  // joint solve takes little more than one); it keeps the latest fits, as
+  // a search also starts each decade again from an S it has just fitted:
+  // two joint solves' worth, so that a step back into the fits before the
+  // latest ones still finds its S.
   struct KeptFit {
     bool valid = false;
     double S = 0;
-    std::array<double, kCoefSize> COEF{};
+    double P = 0;                          // the fit's spline parameter
+    float B = 0;                           // the roughness of its background
+    std::array<double, kSolutionSize> solution{};  // Q u (column 1), u (column 2)
   };
-  static constexpr int kKeptFits = 4;
+  static constexpr int kKeptFits = 2 * kMaxLanes;
   std::array<KeptFit, kKeptFits> kept_fits;
   int next_kept = 0;  // the kept fit the next one replaces
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 
 namespace chiextract::detail {
 
@@ -19,20 +20,6 @@ double residual_sum(std::span<const double> r, std::span<const double> dy, int n
     sum += t * t;
   }
   return sum;
-}
-
-// residual_sum of two fits at once, each its own running sum in increasing
-// i: the two chains of additions overlap.
-std::array<double, 2> residual_sums(std::span<const double> r0, std::span<const double> r1,
-                                    std::span<const double> dy, int n) {
-  double sum0 = 0.0, sum1 = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double t0 = r0[i] * dy[i];
-    sum0 += t0 * t0;
-    const double t1 = r1[i] * dy[i];
-    sum1 += t1 * t1;
-  }
-  return {sum0, sum1};
 }
 
 // The P-independent system; false on an interval of 0.
@@ -175,10 +162,22 @@ class Secant {
   FitStatus status_ = FitStatus::ok;
 };
 
-// Values and derivatives of the spline of parameter p at the points, from
-// u (column 3 of COEF) and Q u (column 1).
-void convert(double p, std::span<const double> y, std::span<const double> dy,
-             std::span<const double, kGridPoints> h, std::span<double, kCoefSize> coef, int n) {
+// Lane k of a joint solve's u and resid as a solution table.
+void take_lane(const LaneSolution& scratch, int k, int lanes, int n,
+               std::span<double, kSolutionSize> solution) {
+  const auto u = table_column(solution, 2);
+  const auto r = table_column(solution, 1);
+  for (int i = 0; i < n; ++i) {
+    u[i] = scratch.u[static_cast<std::size_t>(i) * lanes + k];
+    r[i] = scratch.resid[static_cast<std::size_t>(i) * lanes + k];
+  }
+}
+
+}  // namespace
+
+void make_coefficients(double p, std::span<const double> y, std::span<const double> dy,
+                       std::span<const double, kGridPoints> h, std::span<double, kCoefSize> coef) {
+  const int n = static_cast<int>(y.size());
   const auto f = table_column(coef, 1);
   const auto f1 = table_column(coef, 2);
   const auto f2 = table_column(coef, 3);
@@ -193,8 +192,6 @@ void convert(double p, std::span<const double> y, std::span<const double> dy,
   }
 }
 
-}  // namespace
-
 FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, double s,
                        const FitStart& start, std::span<double, kBandSize> band,
                        std::span<double, kCoefSize> coef) {
@@ -207,51 +204,48 @@ FitStatus fit_prepared(std::span<const double> y, std::span<const double> dy, do
     const bool ok = solve_spline_system(fit.p(), band, start.rhs, start.n, u, r);
     fit.solved(ok, ok && fit.wants_sum() ? residual_sum(r, dy, start.n) : 0.0);
   }
-  if (fit.status() == FitStatus::ok) convert(fit.p(), y, dy, table_column(band, 4), coef, start.n);
+  if (fit.status() == FitStatus::ok)
+    make_coefficients(fit.p(), y.first(start.n), dy, table_column(band, 4), coef);
   return fit.status();
 }
 
-std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<const double> dy,
-                                           const std::array<double, 2>& s, const FitStart& start,
-                                           std::span<double, kBandSize> band,
-                                           std::span<double, kPairScratchSize> scratch,
-                                           const std::array<std::span<double, kCoefSize>, 2>& coef) {
+void fit_prepared_lanes(SimdPath path, std::span<const double> dy, std::span<const double> s,
+                        const FitStart& start, std::span<const double, kBandSize> band,
+                        LaneSolution& scratch, std::span<double* const> solution,
+                        std::span<double> p, std::span<FitStatus> status) {
+  const int lanes = solve_lanes(path);
+  assert(s.size() == static_cast<std::size_t>(lanes) && solution.size() == s.size() &&
+         p.size() == s.size() && status.size() == s.size());
   const int n = start.n;
-  const std::array<std::span<double, kGridPoints>, 2> u = {table_column(coef[0], 3),
-                                                        table_column(coef[1], 3)};
-  const std::array<std::span<double, kGridPoints>, 2> r = {table_column(coef[0], 1),
-                                                        table_column(coef[1], 1)};
-  std::array<Secant, 2> fits = {Secant(s[0], start, u[0], r[0]), Secant(s[1], start, u[1], r[1])};
+  auto table = [&](int k) { return std::span<double, kSolutionSize>(solution[k], kSolutionSize); };
+  std::array<std::optional<Secant>, kMaxLanes> fits;
+  for (int k = 0; k < lanes; ++k)
+    fits[k].emplace(s[k], start, table_column(table(k), 2), table_column(table(k), 1));
+  std::array<double, kMaxLanes> solve_p{};
+  std::array<bool, kMaxLanes> wants{};
   for (;;) {
-    const bool want0 = fits[0].wants_solve(), want1 = fits[1].wants_solve();
-    if (want0 && want1) {
-      const auto ok = solve_spline_pair({fits[0].p(), fits[1].p()}, band, start.rhs, n,
-                                        {{{band.data(), u[0].data(), r[0].data()},
-                                          {scratch.data(), u[1].data(), r[1].data()}}});
-      const bool sum0 = ok[0] && fits[0].wants_sum(), sum1 = ok[1] && fits[1].wants_sum();
-      std::array<double, 2> sums = {0.0, 0.0};
-      if (sum0 && sum1)
-        sums = residual_sums(r[0], r[1], dy, n);
-      else if (sum0 || sum1)
-        sums[sum0 ? 0 : 1] = residual_sum(r[sum0 ? 0 : 1], dy, n);
-      fits[0].solved(ok[0], sums[0]);
-      fits[1].solved(ok[1], sums[1]);
-    } else if (want0 || want1) {
-      // One fit left: it solves alone, in BAND's own columns 1..3, which
-      // the finished one no longer needs.
-      const int k = want0 ? 0 : 1;
-      const bool ok = solve_spline_system(fits[k].p(), band, start.rhs, n, u[k], r[k]);
-      fits[k].solved(ok, ok && fits[k].wants_sum() ? residual_sum(r[k], dy, n) : 0.0);
-    } else {
-      break;
+    bool any = false;
+    for (int k = 0; k < lanes; ++k) {
+      wants[k] = fits[k]->wants_solve();
+      any = any || wants[k];
+      // A finished fit's lane solves again at its last p, unread.
+      solve_p[k] = fits[k]->p();
+    }
+    if (!any) break;
+    const unsigned zero_pivots = solve_spline_lanes(
+        path, std::span<const double>(solve_p).first(lanes), band, start.rhs, dy, n, scratch);
+    for (int k = 0; k < lanes; ++k) {
+      if (!wants[k]) continue;
+      const bool ok = (zero_pivots >> k & 1u) == 0;
+      fits[k]->solved(ok, ok && fits[k]->wants_sum() ? scratch.sum[k] : 0.0);
+      if (fits[k]->finished() && fits[k]->status() == FitStatus::ok)
+        take_lane(scratch, k, lanes, n, table(k));
     }
   }
-  std::array<FitStatus, 2> status;
-  for (int k = 0; k < 2; ++k) {
-    status[k] = fits[k].status();
-    if (status[k] == FitStatus::ok) convert(fits[k].p(), y, dy, table_column(band, 4), coef[k], n);
+  for (int k = 0; k < lanes; ++k) {
+    status[k] = fits[k]->status();
+    p[k] = fits[k]->p();
   }
-  return status;
 }
 
 }  // namespace chiextract::detail

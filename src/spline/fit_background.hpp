@@ -60,18 +60,26 @@ void prepare_fit(std::span<const double> x, std::span<const double> y,
                                      std::span<double, kBandSize> band,
                                      std::span<double, kCoefSize> coef);
 
-// BAND columns 1..3 of the second fit of a pair.
-inline constexpr int kPairScratchSize = 3 * kGridPoints;
+// A fit's solution: Q u (column 1) and u (column 2), kGridPoints rows.
+inline constexpr int kSolutionSize = 2 * kGridPoints;
 
-// fit_prepared for s[0] and s[1] at once, each solve of one fit paired with
-// one of the other while both need them (solve_spline_pair): the same
-// results and statuses as two calls, in less time. Fit k ends in coef[k];
-// BAND has columns 4..7 as prepare_fit left them, and its columns 1..3 and
-// `scratch` are the two fits' scratch.
-std::array<FitStatus, 2> fit_prepared_pair(std::span<const double> y, std::span<const double> dy,
-                                           const std::array<double, 2>& s, const FitStart& start,
-                                           std::span<double, kBandSize> band,
-                                           std::span<double, kPairScratchSize> scratch,
-                                           const std::array<std::span<double, kCoefSize>, 2>& coef);
+// fit_prepared for solve_lanes(path) values s at once, a fit a lane of
+// the joint solves (solve_spline_lanes), which go on while any fit wants
+// one: the same fits and statuses as separate calls, in about the time of
+// the longest. BAND has columns 4..7 as prepare_fit left them and is only
+// read. Fit k leaves status[k] and, when it is ok, its spline parameter
+// p[k] and its solution in the table at solution[k] (kSolutionSize
+// doubles): Q u in column 1, u in column 2, rows 1..N; make_coefficients
+// turns that, put in COEF columns 1 and 3, into the table fit_prepared
+// leaves (a search converts only the fits it uses).
+void fit_prepared_lanes(SimdPath path, std::span<const double> dy, std::span<const double> s,
+                        const FitStart& start, std::span<const double, kBandSize> band,
+                        LaneSolution& scratch, std::span<double* const> solution,
+                        std::span<double> p, std::span<FitStatus> status);
+
+// The COEF table of the spline of parameter p at the N points from its
+// solution (u in column 3, Q u in column 1), in place; h is BAND column 4.
+void make_coefficients(double p, std::span<const double> y, std::span<const double> dy,
+                       std::span<const double, kGridPoints> h, std::span<double, kCoefSize> coef);
 
 }  // namespace chiextract::detail

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cassert>
+#include <cstddef>
+#include <cstring>
 
 namespace chiextract::detail {
 
@@ -45,10 +47,17 @@ bool setup_spline_system(std::span<const double> x, std::span<const double> dy,
 
 namespace {
 
-// solve_spline_system for K values of p at once on one set-up (see
-// solve_spline_pair). The K systems go through each row together, so that
-// their chains of dependent operations, which bound the time of one solve,
-// overlap; each system's values are those it gets alone.
+// Where one system of a joint solve keeps what solve_spline_system keeps:
+// BAND columns 1..3 (the first 3 x kGridPoints elements of `band`), u, resid.
+struct SolveOut {
+  double* band;
+  double* u;
+  double* resid;
+};
+
+// solve_spline_system for K values of p at once on one set-up, each
+// system into its own `out` (whose band may be `shared` itself); each
+// system's values are those it gets alone.
 template <int K>
 std::array<bool, K> solve_systems(const std::array<double, K>& p, const double* shared,
                                   std::span<const double, kGridPoints> rhs, int n,
@@ -167,6 +176,156 @@ std::array<bool, K> solve_systems(const std::array<double, K>& p, const double* 
   return ok;
 }
 
+// Vectors of 2, 4 and 8 doubles (GCC vector extensions): their + - * / and
+// == are the double operations lane by lane, whatever instructions the
+// target function they are inlined into uses for them.
+using D2 = double __attribute__((vector_size(16)));
+using D4 = double __attribute__((vector_size(32)));
+using D8 = double __attribute__((vector_size(64)));
+template <class V>
+constexpr int kLanesOf = sizeof(V) / sizeof(double);
+
+template <class V>
+[[gnu::always_inline]] inline void load(V& v, const double* at) {
+  std::memcpy(&v, at, sizeof v);
+}
+
+// Every lane x, bit for bit (-0 stays -0).
+template <class V>
+[[gnu::always_inline]] inline void splat(V& v, double x) {
+  for (int k = 0; k < kLanesOf<V>; ++k) v[k] = x;
+}
+
+template <class V>
+[[gnu::always_inline]] inline void store(double* at, const V& v) {
+  std::memcpy(at, &v, sizeof v);
+}
+
+// solve_systems' steps for one system a lane, row by row in its order.
+// Row N's first column is not part of the system (the factorisation
+// carries it but no u depends on it) and enters as 0. Vectors go by
+// reference only: the helpers are inlined into the target functions below.
+template <class V>
+[[gnu::always_inline]] inline unsigned solve_lanes_with(const double* p_in, const double* band,
+                                                        const double* rhs, const double* dy,
+                                                        int n, LaneSolution& out) {
+  constexpr int L = kLanesOf<V>;
+  auto S = [&](int i, int j) { return band[(j - 1) * kGridPoints + (i - 1)]; };
+  auto h = [&](int i) { return S(i, 4); };
+  auto row = [&](int i) { return static_cast<std::size_t>(i - 1) * L; };
+  double* const u = out.u.data();
+  double* const resid = out.resid.data();
+  double* const r1s = out.r1.data();
+  double* const r2s = out.r2.data();
+
+  V p, six1p, twop;
+  load(p, p_in);
+  six1p = 6.0 * (1.0 - p);
+  twop = 2.0 * p;
+  const V zero{};
+  // The rows of the system for p as the factorisation first reads them
+  // (row N's first column is 0).
+  auto diagonal = [&](V& v, int i) { v = twop * (h(i - 1) + h(i)) + six1p * S(i, 5); };
+  auto first_off = [&](V& v, int i) { v = i <= n - 1 ? p * h(i) + six1p * S(i, 6) : zero; };
+  auto column1 = [&](V& v, int j) {
+    if (j <= n - 1)
+      diagonal(v, j);
+    else
+      v = zero;
+  };
+
+  using Mask = decltype(p == p);
+  Mask bad{};
+  V p1, p2, q1, q2 = zero, s1 = zero, r2_prev = zero, u_prev = zero, u_cur;
+  diagonal(p1, 2);
+  first_off(p2, 2);
+  column1(q1, 3);
+  if (n >= 4) {
+    first_off(q2, 3);
+    column1(s1, 4);
+  }
+  splat(u_cur, rhs[1]);
+  store(u, zero);
+  for (int i = 2; i <= n - 2; ++i) {
+    bad |= p1 == 0.0;
+    const V c3 = six1p * S(i, 7);
+    const V r1 = p2 / p1;
+    q1 = q1 - r1 * p2;
+    q2 = q2 - r1 * c3;
+    const V r2 = c3 / p1;
+    s1 = s1 - r2 * c3;
+    store(r1s + row(i), r1);
+    store(r2s + row(i), r2);
+    const V u_next = (rhs[i] - r2_prev * u_prev) - r1 * u_cur;
+    store(u + row(i), u_cur / p1);
+    u_prev = u_cur;
+    u_cur = u_next;
+    r2_prev = r2;
+    p1 = q1;
+    p2 = q2;
+    q1 = s1;
+    first_off(q2, i + 2);
+    if (i + 3 <= n)
+      column1(s1, i + 3);
+    else
+      s1 = zero;
+  }
+  bad |= p1 == 0.0;
+  store(u + row(n), zero);
+  V u_hi = zero, u_mid = u_cur / p1, r1, r2, ui;
+  store(u + row(n - 1), u_mid);
+  V d_hi = (u_hi - u_mid) / h(n - 1);
+  store(resid + row(n), -d_hi);
+  for (int i = n - 2; i >= 2; --i) {
+    load(ui, u + row(i));
+    load(r1, r1s + row(i));
+    load(r2, r2s + row(i));
+    ui = (ui - u_hi * r2) - r1 * u_mid;
+    store(u + row(i), ui);
+    const V d = (u_mid - ui) / h(i);
+    store(resid + row(i + 1), d_hi - d);
+    d_hi = d;
+    u_hi = u_mid;
+    u_mid = ui;
+  }
+  V u1;
+  load(u1, u);
+  const V d1 = (u_mid - u1) / h(1);
+  store(resid + row(2), d_hi - d1);
+  store(resid, d1);
+
+  V sum = zero, r;
+  for (int i = 0; i < n; ++i) {
+    load(r, resid + static_cast<std::size_t>(i) * L);
+    const V t = r * dy[i];
+    sum += t * t;
+  }
+  store(out.sum.data(), sum);
+  unsigned bits = 0;
+  for (int k = 0; k < L; ++k)
+    if (bad[k] != 0) bits |= 1u << k;
+  return bits;
+}
+
+unsigned solve_lanes_sse2(const double* p, const double* band, const double* rhs,
+                          const double* dy, int n, LaneSolution& out) {
+  return solve_lanes_with<D2>(p, band, rhs, dy, n, out);
+}
+
+__attribute__((target("avx2"))) unsigned solve_lanes_avx2(const double* p, const double* band,
+                                                          const double* rhs, const double* dy,
+                                                          int n, LaneSolution& out) {
+  return solve_lanes_with<D4>(p, band, rhs, dy, n, out);
+}
+
+__attribute__((target("avx512f"))) unsigned solve_lanes_avx512(const double* p,
+                                                              const double* band,
+                                                              const double* rhs,
+                                                              const double* dy, int n,
+                                                              LaneSolution& out) {
+  return solve_lanes_with<D8>(p, band, rhs, dy, n, out);
+}
+
 }  // namespace
 
 bool solve_spline_system(double p, std::span<double, kBandSize> band,
@@ -175,11 +334,29 @@ bool solve_spline_system(double p, std::span<double, kBandSize> band,
   return solve_systems<1>({p}, band.data(), rhs, n, {{{band.data(), u.data(), resid.data()}}})[0];
 }
 
-std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
-                                      std::span<const double, kBandSize> shared,
-                                      std::span<const double, kGridPoints> rhs, int n,
-                                      const std::array<SolveOut, 2>& out) {
-  return solve_systems<2>(p, shared.data(), rhs, n, out);
+int solve_lanes(SimdPath path) {
+  switch (path) {
+    case SimdPath::sse2: return kLanesOf<D2>;
+    case SimdPath::avx2: return kLanesOf<D4>;
+    case SimdPath::avx512: return kLanesOf<D8>;
+  }
+  return kLanesOf<D2>;
 }
+
+unsigned solve_spline_lanes(SimdPath path, std::span<const double> p,
+                            std::span<const double, kBandSize> band,
+                            std::span<const double, kGridPoints> rhs, std::span<const double> dy,
+                            int n, LaneSolution& out) {
+  assert(n >= 3 && n <= kGridPoints && dy.size() >= static_cast<std::size_t>(n));
+  assert(p.size() == static_cast<std::size_t>(solve_lanes(path)) && simd_path_supported(path));
+  switch (path) {
+    case SimdPath::sse2: return solve_lanes_sse2(p.data(), band.data(), rhs.data(), dy.data(), n, out);
+    case SimdPath::avx2: return solve_lanes_avx2(p.data(), band.data(), rhs.data(), dy.data(), n, out);
+    case SimdPath::avx512:
+      return solve_lanes_avx512(p.data(), band.data(), rhs.data(), dy.data(), n, out);
+  }
+  return 0;
+}
+
 
 }  // namespace chiextract::detail

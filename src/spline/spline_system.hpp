@@ -8,6 +8,7 @@
 #include <span>
 
 #include "chiextract/constants.hpp"
+#include "fourier/simd_path.hpp"
 
 namespace chiextract::detail {
 
@@ -43,22 +44,29 @@ inline std::span<double, kGridPoints> table_column(std::span<double> table, int 
                                        std::span<double, kGridPoints> u,
                                        std::span<double, kGridPoints> resid);
 
-// Where one system of a joint solve keeps what solve_spline_system keeps:
-// BAND columns 1..3 (the first 3 x kGridPoints elements of `band`), u, resid.
-struct SolveOut {
-  double* band;
-  double* u;
-  double* resid;
+// Joint solves: one system per lane of a vector of doubles, each lane
+// through exactly the operations solve_spline_system takes for its p, so
+// that the lanes' chains of dependent divisions, which bound the time of a
+// solve, run side by side. A path's vectors hold solve_lanes(path) doubles.
+inline constexpr int kMaxLanes = 8;
+int solve_lanes(SimdPath path);
+
+// What a joint solve leaves, lane k of row i (from 0) at [i * lanes + k]:
+// u and resid as solve_spline_system leaves them, the factorisation's two
+// multipliers a row (read by the solve only), and for each lane the
+// residual sum over i < N of (resid(i) dy(i))^2 in increasing i.
+struct LaneSolution {
+  alignas(64) std::array<double, kGridPoints * kMaxLanes> u, resid, r1, r2;
+  alignas(64) std::array<double, kMaxLanes> sum;
 };
 
-// solve_spline_system for two values of p on the set-up in `shared`
-// (columns 4..7 read, never written), each system into its own `out`, the
-// two solves interleaved row by row: the same bits as two separate solves,
-// in little more than the time of one. Element k is false on a zero pivot
-// of system k. An out.band may be `shared` itself.
-std::array<bool, 2> solve_spline_pair(const std::array<double, 2>& p,
-                                      std::span<const double, kBandSize> shared,
-                                      std::span<const double, kGridPoints> rhs, int n,
-                                      const std::array<SolveOut, 2>& out);
+// solve_spline_system for the solve_lanes(path) values p on the set-up in
+// `band` (columns 4..7 read, nothing written), with the residual sums for
+// the uncertainties dy. Returns the lanes that met a pivot of exactly 0 as
+// bits (bit k for lane k); their values are no result.
+unsigned solve_spline_lanes(SimdPath path, std::span<const double> p,
+                            std::span<const double, kBandSize> band,
+                            std::span<const double, kGridPoints> rhs, std::span<const double> dy,
+                            int n, LaneSolution& out);
 
 }  // namespace chiextract::detail

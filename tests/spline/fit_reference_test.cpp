@@ -4,9 +4,12 @@
 // other): both must give the same bits on random systems of every size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -209,36 +212,61 @@ TEST(FitBackground, BitIdenticalToThePlainLoops) {
   }
 }
 
-TEST(FitPreparedPair, EachFitBitIdenticalToThePlainLoops) {
-  // Every pair of smoothings, so that either fit ends first, on any branch,
-  // while the other goes on alone.
+TEST(FitPreparedLanes, EachFitBitIdenticalToThePlainLoops) {
+  // On every vector width: groups of smoothings drawn from every branch,
+  // each value in every lane beside others, so that fits end first or last
+  // on any branch while the rest go on; and a group of one value.
   const double smoothings[] = {0.0, 1e-9, 1e-6, 0.05, 0.3, 0.31, 50.0};
+  constexpr int kChoices = static_cast<int>(std::size(smoothings));
   std::mt19937 gen(13);
   for (const int n : {3, 4, 9, 194, 320}) {
     const Points pts = random_points(gen, n);
     FitStart start;
-    Table band(kBandSize, 0.0), band2(kPairScratchSize, 0.0);
+    Table band(kBandSize, 0.0);
     prepare_fit(pts.x, pts.y, pts.dy, std::span<double, kBandSize>(band), start);
-    for (const double s0 : smoothings) {
-      for (const double s1 : smoothings) {
-        SCOPED_TRACE(testing::Message() << "n=" << n << " s=" << s0 << ", " << s1);
-        Table coef0(kCoefSize, 0.0), coef1(kCoefSize, 0.0);
-        const auto status = fit_prepared_pair(
-            pts.y, pts.dy, {s0, s1}, start,
-            std::span<double, kBandSize>(band), std::span<double, kPairScratchSize>(band2),
-            {std::span<double, kCoefSize>(coef0), std::span<double, kCoefSize>(coef1)});
-        const double s[] = {s0, s1};
-        const Table* got[] = {&coef0, &coef1};
-        for (int k = 0; k < 2; ++k) {
-          Table ref_band(kBandSize, 0.0), ref_coef(kCoefSize, 0.0);
-          const FitStatus ref = plain_fit(pts.x, pts.y, pts.dy, s[k], ref_band, ref_coef);
-          ASSERT_EQ(status[k], ref) << "fit " << k;
-          if (ref != FitStatus::ok) continue;
+    std::vector<Table> refs(kChoices, Table(kCoefSize, 0.0));
+    std::vector<FitStatus> ref_status(kChoices);
+    for (int c = 0; c < kChoices; ++c) {
+      Table ref_band(kBandSize, 0.0);
+      ref_status[c] = plain_fit(pts.x, pts.y, pts.dy, smoothings[c], ref_band, refs[c]);
+    }
+    for (const SimdPath path : kSimdPaths) {
+      if (!simd_path_supported(path)) continue;
+      const int lanes = solve_lanes(path);
+      for (int offset = 0; offset <= kChoices; ++offset) {
+        // offset kChoices: every lane the same value
+        std::vector<int> choice(lanes);
+        for (int k = 0; k < lanes; ++k)
+          choice[k] = offset == kChoices ? 4 : (offset + 3 * k) % kChoices;
+        SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " offset=" << offset);
+        std::vector<double> s(lanes);
+        std::vector<Table> solved(lanes, Table(kSolutionSize, 0.0));
+        std::vector<double*> solution(lanes);
+        std::vector<double> p(lanes);
+        std::vector<FitStatus> status(lanes);
+        for (int k = 0; k < lanes; ++k) {
+          s[k] = smoothings[choice[k]];
+          solution[k] = solved[k].data();
+        }
+        auto scratch = std::make_unique<LaneSolution>();
+        fit_prepared_lanes(path, pts.dy, s, start, std::span<const double, kBandSize>(band),
+                           *scratch, solution, p, status);
+        for (int k = 0; k < lanes; ++k) {
+          const Table& ref = refs[choice[k]];
+          ASSERT_EQ(status[k], ref_status[choice[k]]) << "lane " << k << " s=" << s[k];
+          if (status[k] != FitStatus::ok) continue;
+          // The solution in COEF columns 1 and 3, made into the table.
+          Table got(kCoefSize, 0.0);
+          std::copy_n(solved[k].begin(), n, got.begin());
+          std::copy_n(solved[k].begin() + kGridPoints, n, got.begin() + 2 * kGridPoints);
+          make_coefficients(p[k], pts.y, pts.dy,
+                            std::span<const double, kBandSize>(band).subspan<3 * kGridPoints, kGridPoints>(),
+                            std::span<double, kCoefSize>(got));
           for (int j = 0; j < kCoefColumns; ++j)
             for (int i = 0; i < (j % 2 == 0 ? n : n - 1); ++i) {
               const int at = j * kGridPoints + i;
-              ASSERT_TRUE(same_bits((*got[k])[at], ref_coef[at]))
-                  << "fit " << k << " COEF(" << i + 1 << "," << j + 1 << ")";
+              ASSERT_TRUE(same_bits(got[at], ref[at]))
+                  << "lane " << k << " s=" << s[k] << " COEF(" << i + 1 << "," << j + 1 << ")";
             }
         }
       }
