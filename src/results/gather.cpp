@@ -277,23 +277,20 @@ std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const S
   RemoveUnlessDone tmp{partial_name(out)};
   {
     const Making making{parts, s, numeric_written(s, header.has_time), std::min(kChunkSpectra, spectra), rewrite};
-    // The file and its layout are made once the first chunk is, while the
-    // other threads go on making chunks (the layout does not wait for the
-    // chunks nor they for it).
+    // The file and its layout are made while the other threads make the
+    // first chunks (the layout does not wait for the chunks nor they for it).
     std::optional<Node> root;
     std::vector<Node> targets;
-    const auto start_file = [&] {
-      root.emplace(create_file(tmp.path));
-      write_layout(*root, spectra, header, s);
-      targets = chunk_targets(*root, making.numeric);
-    };
     for_each_ordered(
         plans.size(), threads, threads * kChunksPerThread, [&](std::size_t i) { return make_chunk(making, plans[i]); },
         [&](std::size_t i, std::vector<std::vector<unsigned char>> bytes) {
-          if (!root) start_file();
           for (std::size_t d = 0; d < targets.size(); ++d) write_filtered_chunk(targets[d], plans[i].first, bytes[d]);
+        },
+        [&] {
+          root.emplace(create_file(tmp.path));
+          write_layout(*root, spectra, header, s);
+          targets = chunk_targets(*root, making.numeric);
         });
-    if (!root) start_file();
     if (H5Fflush(root->id(), H5F_SCOPE_GLOBAL) < 0) root->fail("cannot flush", "");
   }
   tmp.done = true;

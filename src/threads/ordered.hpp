@@ -15,12 +15,16 @@
 namespace chiextract::threads {
 
 // Calls make(i) for every i in [0, count) on up to `threads` threads (on
-// this one alone for 1) and use(i, result) on this thread in increasing i.
-// The first exception of either stops the work and is thrown again here.
-template <class Make, class Use>
-void for_each_ordered(std::size_t count, unsigned threads, std::size_t window, Make&& make, Use&& use) {
+// this one alone for 1) and use(i, result) on this thread in increasing i;
+// before the first use, start() on this thread, while the other threads
+// make the first results. The first exception of any stops the work and is
+// thrown again here.
+template <class Make, class Use, class Start>
+void for_each_ordered(std::size_t count, unsigned threads, std::size_t window, Make&& make, Use&& use,
+                      Start&& start) {
   using Result = std::invoke_result_t<Make&, std::size_t>;
   if (threads <= 1 || count <= 1) {
+    start();
     for (std::size_t i = 0; i < count; ++i) use(i, make(i));
     return;
   }
@@ -53,6 +57,13 @@ void for_each_ordered(std::size_t count, unsigned threads, std::size_t window, M
   {
     std::vector<std::jthread> pool;
     for (unsigned t = 0; t < std::min<std::size_t>(threads, count); ++t) pool.emplace_back(work);
+    try {
+      start();
+    } catch (...) {
+      const std::lock_guard lock(mutex);
+      if (!failure) failure = std::current_exception();
+      changed.notify_all();
+    }
     for (std::size_t i = 0; i < count; ++i) {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return failure || slots[i % window].has_value(); });
@@ -73,6 +84,12 @@ void for_each_ordered(std::size_t count, unsigned threads, std::size_t window, M
     }
   }
   if (failure) std::rethrow_exception(failure);
+}
+
+// The same with nothing to start.
+template <class Make, class Use>
+void for_each_ordered(std::size_t count, unsigned threads, std::size_t window, Make&& make, Use&& use) {
+  for_each_ordered(count, threads, window, make, use, [] {});
 }
 
 }  // namespace chiextract::threads

@@ -1,5 +1,6 @@
 // for_each_ordered(): results used in order on the calling thread, the work
-// on several; the first failure stops the work and is thrown again.
+// on several, started by a call on the calling thread; the first failure
+// stops the work and is thrown again.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -56,6 +57,36 @@ TEST(ForEachOrdered, AFailureOfTheWorkOrOfItsUseIsThrownAgain) {
                  std::runtime_error);
     EXPECT_EQ(used, 10u);
   }
+}
+
+TEST(ForEachOrdered, StartsOnTheCallingThreadOnceBeforeAnyUse) {
+  for (const unsigned threads : {1u, 4u})
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
+      SCOPED_TRACE(testing::Message() << count << " items, " << threads << " threads");
+      const std::thread::id caller = std::this_thread::get_id();
+      int started = 0;
+      std::size_t used = 0;
+      threads::for_each_ordered(
+          count, threads, 4, [](std::size_t i) { return i; },
+          [&](std::size_t, std::size_t) {
+            EXPECT_EQ(started, 1);
+            ++used;
+          },
+          [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_EQ(used, 0u);
+            ++started;
+          });
+      EXPECT_EQ(started, 1);
+      EXPECT_EQ(used, count);
+      std::size_t used_after_failure = 0;
+      EXPECT_THROW(threads::for_each_ordered(
+                       count, threads, 4, [](std::size_t i) { return i; },
+                       [&](std::size_t, std::size_t) { ++used_after_failure; },
+                       [] { throw std::runtime_error("started"); }),
+                   std::runtime_error);
+      EXPECT_EQ(used_after_failure, 0u);
+    }
 }
 
 }  // namespace
