@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "chiextract/constants.hpp"
+#include "fourier/vectors.hpp"
 
 namespace chiextract::detail {
 
@@ -21,14 +22,9 @@ constexpr int kMaxGroups = kTransformPoints / 2;
 // 2048 indices less the 2^6 = 64 that read the same reversed, in pairs.
 constexpr int kReversedPairs = (kTransformPoints - 64) / 2;
 
-// Vectors of 4, 8 and 16 floats (GCC vector extensions): their + - * are
-// the float operations lane by lane, whatever instructions the target
-// function they are inlined into uses for them.
-using F4 = float __attribute__((vector_size(16)));
-using F8 = float __attribute__((vector_size(32)));
-using F16 = float __attribute__((vector_size(64)));
+// Vectors of 4, 8 and 16 floats, or one float.
 template <class V>
-constexpr int kLanes = sizeof(V) / sizeof(float);
+constexpr int kLanes = kLanesOf<V, float>;
 
 template <int W>
 constexpr int log2_of() {
@@ -122,25 +118,6 @@ template <int W>
 const LaneTables<W>& lane_tables() {
   static const LaneTables<W> tables = make_lane_tables<W>();
   return tables;
-}
-
-// Vectors move through references: by value a wide vector would have a
-// different calling convention in the functions compiled without its
-// instruction set.
-template <class V>
-[[gnu::always_inline]] inline void load(V& v, const float* p) {
-  std::memcpy(&v, p, sizeof v);
-}
-
-template <class V>
-[[gnu::always_inline]] inline void store(float* p, const V& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-
-// Every lane holding x: x - 0 is x for every float, -0 and NaN included.
-template <class V>
-[[gnu::always_inline]] inline void splat(V& v, float x) {
-  v = x - V{};
 }
 
 // One butterfly per lane, the scalar butterfly's operations in its order.

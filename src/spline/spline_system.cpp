@@ -3,7 +3,8 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
-#include <cstring>
+
+#include "fourier/vectors.hpp"
 
 namespace chiextract::detail {
 
@@ -176,30 +177,8 @@ std::array<bool, K> solve_systems(const std::array<double, K>& p, const double* 
   return ok;
 }
 
-// Vectors of 2, 4 and 8 doubles (GCC vector extensions): their + - * / and
-// == are the double operations lane by lane, whatever instructions the
-// target function they are inlined into uses for them.
-using D2 = double __attribute__((vector_size(16)));
-using D4 = double __attribute__((vector_size(32)));
-using D8 = double __attribute__((vector_size(64)));
 template <class V>
-constexpr int kLanesOf = sizeof(V) / sizeof(double);
-
-template <class V>
-[[gnu::always_inline]] inline void load(V& v, const double* at) {
-  std::memcpy(&v, at, sizeof v);
-}
-
-// Every lane x, bit for bit (-0 stays -0).
-template <class V>
-[[gnu::always_inline]] inline void splat(V& v, double x) {
-  for (int k = 0; k < kLanesOf<V>; ++k) v[k] = x;
-}
-
-template <class V>
-[[gnu::always_inline]] inline void store(double* at, const V& v) {
-  std::memcpy(at, &v, sizeof v);
-}
+constexpr int kLanes = kLanesOf<V, double>;
 
 // solve_systems' steps for one system a lane, row by row in its order.
 // Row N's first column is not part of the system (the factorisation
@@ -209,7 +188,7 @@ template <class V>
 [[gnu::always_inline]] inline unsigned solve_lanes_with(const double* p_in, const double* band,
                                                         const double* rhs, const double* dy,
                                                         int n, LaneSolution& out) {
-  constexpr int L = kLanesOf<V>;
+  constexpr int L = kLanes<V>;
   auto S = [&](int i, int j) { return band[(j - 1) * kGridPoints + (i - 1)]; };
   auto h = [&](int i) { return S(i, 4); };
   auto row = [&](int i) { return static_cast<std::size_t>(i - 1) * L; };
@@ -336,11 +315,11 @@ bool solve_spline_system(double p, std::span<double, kBandSize> band,
 
 int solve_lanes(SimdPath path) {
   switch (path) {
-    case SimdPath::sse2: return kLanesOf<D2>;
-    case SimdPath::avx2: return kLanesOf<D4>;
-    case SimdPath::avx512: return kLanesOf<D8>;
+    case SimdPath::sse2: return kLanes<D2>;
+    case SimdPath::avx2: return kLanes<D4>;
+    case SimdPath::avx512: return kLanes<D8>;
   }
-  return kLanesOf<D2>;
+  return kLanes<D2>;
 }
 
 unsigned solve_spline_lanes(SimdPath path, std::span<const double> p,
