@@ -48,139 +48,11 @@ bool setup_spline_system(std::span<const double> x, std::span<const double> dy,
 
 namespace {
 
-// Where one system of a joint solve keeps what solve_spline_system keeps:
-// BAND columns 1..3 (the first 3 x kGridPoints elements of `band`), u, resid.
-struct SolveOut {
-  double* band;
-  double* u;
-  double* resid;
-};
-
-// solve_spline_system for K values of p at once on one set-up, each
-// system into its own `out` (whose band may be `shared` itself); each
-// system's values are those it gets alone.
-template <int K>
-std::array<bool, K> solve_systems(const std::array<double, K>& p, const double* shared,
-                                  std::span<const double, kGridPoints> rhs, int n,
-                                  const std::array<SolveOut, K>& out) {
-  assert(n >= 3 && n <= kGridPoints);
-  auto S = [&](int i, int j) { return shared[(j - 1) * kGridPoints + (i - 1)]; };
-  auto B = [&](int k, int i, int j) -> double& { return out[k].band[(j - 1) * kGridPoints + (i - 1)]; };
-  std::array<double*, K> u, resid;
-  for (int k = 0; k < K; ++k) {
-    u[k] = out[k].u;
-    resid[k] = out[k].resid;
-  }
-  auto h = [&](int i) { return S(i, 4); };
-  auto RHS = [&](int i) { return rhs[i - 1]; };
-
-  // The system for p, row i = 2 .. N-1:
-  //   B(i,1) = 2p (h(i-1) + h(i)) + 6(1-p) B(i,5), B(i,2) = p h(i) + 6(1-p) B(i,6),
-  //   B(i,3) = 6(1-p) B(i,7),
-  // each row formed just before the factorisation first reads it.
-  std::array<double, K> six1p, twop;
-  for (int k = 0; k < K; ++k) {
-    six1p[k] = 6.0 * (1.0 - p[k]);
-    twop[k] = 2.0 * p[k];
-  }
-  auto diagonal = [&](int k, int i) { return twop[k] * (h(i - 1) + h(i)) + six1p[k] * S(i, 5); };
-  auto first_off = [&](int k, int i) { return p[k] * h(i) + six1p[k] * S(i, 6); };
-  auto second_off = [&](int k, int i) { return six1p[k] * S(i, 7); };
-  // Column 1 of row j as the factorisation first reads it: row N is not
-  // part of the system formed for p and keeps what BAND holds.
-  auto column1 = [&](int k, int j) { return j <= n - 1 ? diagonal(k, j) : B(k, j, 1); };
-
-  // L E L^T in place, no pivoting: column 1 becomes the pivots, columns 2
-  // and 3 the multipliers of the two sub-diagonals. The entries still to be
-  // updated, B(i,1), B(i,2), B(i+1,1), B(i+1,2) and B(i+2,1), stay in
-  // registers (p1, p2, q1, q2, s1), so the chain of pivots, one division,
-  // one product and one difference a row, never waits for memory. Row by
-  // row, as soon as its multipliers are known, the same pass takes the
-  // forward step
-  //   U(i+1) = (RHS(i+1) - B(i-1,3) U(i-1)) - B(i,2) U(i)
-  // and the division U(i) / B(i,1) that begins the back substitution, off
-  // that chain; U(i) in memory becomes U(i) / B(i,1).
-  std::array<bool, K> ok;
-  std::array<double, K> p1, p2, q1, q2, s1, r2_prev, u_prev, u_cur;
-  for (int k = 0; k < K; ++k) {
-    ok[k] = true;
-    p1[k] = diagonal(k, 2);
-    p2[k] = first_off(k, 2);
-    q1[k] = column1(k, 3);
-    q2[k] = n >= 4 ? first_off(k, 3) : 0.0;
-    s1[k] = n >= 4 ? column1(k, 4) : 0.0;
-    u[k][0] = 0.0;
-    B(k, 1, 3) = 0.0;
-    r2_prev[k] = 0.0;  // B(i-1,3)
-    u_prev[k] = 0.0;   // U(i-1) and U(i) of the forward sweep
-    u_cur[k] = RHS(2);
-  }
-  for (int i = 2; i <= n - 2; ++i) {
-    for (int k = 0; k < K; ++k) {
-      if (p1[k] == 0.0) ok[k] = false;
-      const double c3 = second_off(k, i);
-      const double r1 = p2[k] / p1[k];
-      q1[k] = q1[k] - r1 * p2[k];
-      q2[k] = q2[k] - r1 * c3;
-      const double r2 = c3 / p1[k];
-      s1[k] = s1[k] - r2 * c3;
-      B(k, i, 1) = p1[k];
-      B(k, i, 2) = r1;
-      B(k, i, 3) = r2;
-      const double u_next = (RHS(i + 1) - r2_prev[k] * u_prev[k]) - r1 * u_cur[k];
-      u[k][i - 1] = u_cur[k] / p1[k];
-      u_prev[k] = u_cur[k];
-      u_cur[k] = u_next;
-      r2_prev[k] = r2;
-      p1[k] = q1[k];
-      p2[k] = q2[k];
-      q1[k] = s1[k];
-      q2[k] = i + 2 <= n - 1 ? first_off(k, i + 2) : 0.0;
-      s1[k] = i + 3 <= n ? column1(k, i + 3) : 0.0;
-    }
-  }
-
-  // Rows N-1 and N as the factorisation leaves them; then the back
-  // substitution U(i) = (U(i) / B(i,1) - U(i+2) B(i,3)) - B(i,2) U(i+1)
-  // downwards, with the divided differences d(i) = (U(i+1) - U(i)) / h(i)
-  // and resid = Q u, resid(i) = d(i) - d(i-1), as each U(i) is known.
-  std::array<double, K> u_hi, u_mid, d_hi;  // U(i+2), U(i+1), d(i+1)
-  for (int k = 0; k < K; ++k) {
-    B(k, n - 1, 1) = p1[k];
-    B(k, n - 1, 2) = p2[k];
-    B(k, n - 1, 3) = second_off(k, n - 1);
-    B(k, n, 1) = q1[k];
-    if (p1[k] == 0.0) ok[k] = false;
-    u[k][n - 1] = 0.0;
-    u_hi[k] = 0.0;
-    u_mid[k] = u_cur[k] / p1[k];
-    u[k][n - 2] = u_mid[k];
-    d_hi[k] = (u_hi[k] - u_mid[k]) / h(n - 1);
-    resid[k][n - 1] = -d_hi[k];
-  }
-  for (int i = n - 2; i >= 2; --i) {
-    for (int k = 0; k < K; ++k) {
-      const double ui = (u[k][i - 1] - u_hi[k] * B(k, i, 3)) - B(k, i, 2) * u_mid[k];
-      u[k][i - 1] = ui;
-      const double d = (u_mid[k] - ui) / h(i);
-      resid[k][i] = d_hi[k] - d;
-      d_hi[k] = d;
-      u_hi[k] = u_mid[k];
-      u_mid[k] = ui;
-    }
-  }
-  for (int k = 0; k < K; ++k) {
-    const double d1 = (u_mid[k] - u[k][0]) / h(1);
-    resid[k][1] = d_hi[k] - d1;
-    resid[k][0] = d1;
-  }
-  return ok;
-}
-
 template <class V>
 constexpr int kLanes = kLanesOf<V, double>;
 
-// solve_systems' steps for one system a lane, row by row in its order.
+// solve_spline_system's steps for one system a lane, row by row in its
+// order.
 // Row N's first column is not part of the system (the factorisation
 // carries it but no u depends on it) and enters as 0. Vectors go by
 // reference only: the helpers are inlined into the target functions below.
@@ -310,7 +182,92 @@ __attribute__((target("avx512f"))) unsigned solve_lanes_avx512(const double* p,
 bool solve_spline_system(double p, std::span<double, kBandSize> band,
                          std::span<const double, kGridPoints> rhs, int n,
                          std::span<double, kGridPoints> u, std::span<double, kGridPoints> resid) {
-  return solve_systems<1>({p}, band.data(), rhs, n, {{{band.data(), u.data(), resid.data()}}})[0];
+  assert(n >= 3 && n <= kGridPoints);
+  auto B = [&](int i, int j) -> double& { return band[(j - 1) * kGridPoints + (i - 1)]; };
+  auto h = [&](int i) { return B(i, 4); };
+  auto RHS = [&](int i) { return rhs[i - 1]; };
+
+  // The system for p, row i = 2 .. N-1:
+  //   B(i,1) = 2p (h(i-1) + h(i)) + 6(1-p) B(i,5), B(i,2) = p h(i) + 6(1-p) B(i,6),
+  //   B(i,3) = 6(1-p) B(i,7),
+  // each row formed just before the factorisation first reads it.
+  const double six1p = 6.0 * (1.0 - p);
+  const double twop = 2.0 * p;
+  auto diagonal = [&](int i) { return twop * (h(i - 1) + h(i)) + six1p * B(i, 5); };
+  auto first_off = [&](int i) { return p * h(i) + six1p * B(i, 6); };
+  auto second_off = [&](int i) { return six1p * B(i, 7); };
+  // Column 1 of row j as the factorisation first reads it: row N is not
+  // part of the system formed for p and keeps what BAND holds.
+  auto column1 = [&](int j) { return j <= n - 1 ? diagonal(j) : B(j, 1); };
+
+  // L E L^T in place, no pivoting: column 1 becomes the pivots, columns 2
+  // and 3 the multipliers of the two sub-diagonals. The entries still to be
+  // updated, B(i,1), B(i,2), B(i+1,1), B(i+1,2) and B(i+2,1), stay in
+  // registers (p1, p2, q1, q2, s1), so the chain of pivots, one division,
+  // one product and one difference a row, never waits for memory. Row by
+  // row, as soon as its multipliers are known, the same pass takes the
+  // forward step
+  //   U(i+1) = (RHS(i+1) - B(i-1,3) U(i-1)) - B(i,2) U(i)
+  // and the division U(i) / B(i,1) that begins the back substitution, off
+  // that chain; U(i) in memory becomes U(i) / B(i,1).
+  bool ok = true;
+  double p1 = diagonal(2), p2 = first_off(2), q1 = column1(3);
+  double q2 = n >= 4 ? first_off(3) : 0.0;
+  double s1 = n >= 4 ? column1(4) : 0.0;
+  u[0] = 0.0;
+  B(1, 3) = 0.0;
+  double r2_prev = 0.0;  // B(i-1,3)
+  double u_prev = 0.0, u_cur = RHS(2);  // U(i-1) and U(i) of the forward sweep
+  for (int i = 2; i <= n - 2; ++i) {
+    if (p1 == 0.0) ok = false;
+    const double c3 = second_off(i);
+    const double r1 = p2 / p1;
+    q1 = q1 - r1 * p2;
+    q2 = q2 - r1 * c3;
+    const double r2 = c3 / p1;
+    s1 = s1 - r2 * c3;
+    B(i, 1) = p1;
+    B(i, 2) = r1;
+    B(i, 3) = r2;
+    const double u_next = (RHS(i + 1) - r2_prev * u_prev) - r1 * u_cur;
+    u[i - 1] = u_cur / p1;
+    u_prev = u_cur;
+    u_cur = u_next;
+    r2_prev = r2;
+    p1 = q1;
+    p2 = q2;
+    q1 = s1;
+    q2 = i + 2 <= n - 1 ? first_off(i + 2) : 0.0;
+    s1 = i + 3 <= n ? column1(i + 3) : 0.0;
+  }
+
+  // Rows N-1 and N as the factorisation leaves them; then the back
+  // substitution U(i) = (U(i) / B(i,1) - U(i+2) B(i,3)) - B(i,2) U(i+1)
+  // downwards, with the divided differences d(i) = (U(i+1) - U(i)) / h(i)
+  // and resid = Q u, resid(i) = d(i) - d(i-1), as each U(i) is known.
+  B(n - 1, 1) = p1;
+  B(n - 1, 2) = p2;
+  B(n - 1, 3) = second_off(n - 1);
+  B(n, 1) = q1;
+  if (p1 == 0.0) ok = false;
+  u[n - 1] = 0.0;
+  double u_hi = 0.0, u_mid = u_cur / p1;  // U(i+2), U(i+1)
+  u[n - 2] = u_mid;
+  double d_hi = (u_hi - u_mid) / h(n - 1);  // d(i+1)
+  resid[n - 1] = -d_hi;
+  for (int i = n - 2; i >= 2; --i) {
+    const double ui = (u[i - 1] - u_hi * B(i, 3)) - B(i, 2) * u_mid;
+    u[i - 1] = ui;
+    const double d = (u_mid - ui) / h(i);
+    resid[i] = d_hi - d;
+    d_hi = d;
+    u_hi = u_mid;
+    u_mid = ui;
+  }
+  const double d1 = (u_mid - u[0]) / h(1);
+  resid[1] = d_hi - d1;
+  resid[0] = d1;
+  return ok;
 }
 
 int solve_lanes(SimdPath path) {
