@@ -3,6 +3,8 @@
 #include "beamline/formats/hdf5/handles.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <limits>
 
 #include "results/filters.hpp"
@@ -147,6 +149,9 @@ Node create_file(const std::filesystem::path& path) {
 
 Node open_file(const std::filesystem::path& path, bool own_part) {
   silence_library();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    throw ResultsError("Error reading file " + path.string() + ": no such file");
   if (H5Fis_hdf5(path.c_str()) <= 0)
     throw ResultsError("Error reading file " + path.string() + ": it is not an HDF5 file");
   // libhdf5 would loop forever on some damaged heaps of strings: the HDF5

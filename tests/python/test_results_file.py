@@ -94,6 +94,24 @@ def test_plot_of_a_refused_spectrum_says_why(list_run):
     assert not (folder / f"out_{n}.png").exists()
 
 
+@pytest.mark.parametrize("name, content, says", [
+    ("absent.h5", None, b"absent.h5: no such file"),
+    ("text.h5", b"spectrum\nfeo.dat\n", b"text.h5: it is not an HDF5 file"),
+])
+def test_plot_of_a_file_that_is_no_results_file_says_which(tmp_path, name, content, says):
+    plot = pathlib.Path(os.environ.get(
+        "CHIEXTRACT_PLOT_BIN", BUILD_DIR / "apps" / "chiextract-plot" / "chiextract-plot"))
+    if not plot.exists():
+        pytest.skip("this build has no chiextract-plot (it needs cairo)")
+    if content is not None:
+        (tmp_path / name).write_bytes(content)
+    done = subprocess.run([str(plot), name, "--spectrum", "0"], cwd=tmp_path,
+                          capture_output=True, timeout=120)
+    assert done.returncode == 1
+    assert says in done.stderr, done.stderr
+    assert not list(tmp_path.glob("*.png"))
+
+
 def test_values_print_as_the_programs_tables(list_run, tmp_path):
     folder, _ = list_run
     with h5py.File(folder / "out.h5", "r") as f:
