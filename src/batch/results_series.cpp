@@ -49,11 +49,14 @@ struct Fnv {
 
 
 // The preparation record beside a spectrum, NAME.prep.json for NAME.dat:
-// kept, with its E0 and edge step, when it reads as a record.
+// kept, with its E0 and edge step, when it reads as a record. Most spectra
+// have none: a look at the folder is cheaper than a stream that fails to open.
 void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path) {
   fs::path record = spectrum_path;
   record.replace_extension();
   record += kPrepSuffix;
+  std::error_code ec;
+  if (!fs::exists(record, ec)) return;
   std::ifstream in(record, std::ios::binary);
   if (!in) return;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -172,7 +175,7 @@ fs::path made_parts_folder(const fs::path& out) {
   return folder;
 }
 
-results::SpectrumResult result_of(std::string name, const chiextract::Reduction& r) {
+results::SpectrumResult result_of(std::string name, chiextract::Reduction&& r) {
   results::SpectrumResult out = results::empty_result();
   const LastFit fit = last_fit(r);
   out.name = std::move(name);
@@ -185,18 +188,18 @@ results::SpectrumResult result_of(std::string name, const chiextract::Reduction&
   out.flags = flag_bits(fit);
   out.message = ok_row("", "", r, 0).message;
   out.parfile = chiextract::parfile_text(r.parameters);
-  out.log = r.log;
-  out.window_header = r.window_header;
-  out.range_header = r.range_header;
-  out.k = r.k;
-  out.chi = r.chi;
-  out.background = r.background;
-  out.k_grid = r.k_grid;
-  out.chikw = r.chikw;
-  out.r = r.r;
-  out.ft_re = r.ft_re;
-  out.ft_im = r.ft_im;
-  out.ft_mod = r.ft_mod;
+  out.log = std::move(r.log);
+  out.window_header = std::move(r.window_header);
+  out.range_header = std::move(r.range_header);
+  out.k = std::move(r.k);
+  out.chi = std::move(r.chi);
+  out.background = std::move(r.background);
+  out.k_grid = std::move(r.k_grid);
+  out.chikw = std::move(r.chikw);
+  out.r = std::move(r.r);
+  out.ft_re = std::move(r.ft_re);
+  out.ft_im = std::move(r.ft_im);
+  out.ft_mod = std::move(r.ft_mod);
   return out;
 }
 

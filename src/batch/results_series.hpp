@@ -54,9 +54,10 @@ class ListSource : public SeriesSource {
   chiextract::Variant variant_;
 };
 
-// The results of one reduction and of a refused spectrum (which ran with
-// `par`), as the summary's rows hold them but as numbers.
-results::SpectrumResult result_of(std::string name, const chiextract::Reduction& r);
+// The results of one reduction (its curves and texts moved, not copied)
+// and of a refused spectrum (which ran with `par`), as the summary's rows
+// hold them but as numbers.
+results::SpectrumResult result_of(std::string name, chiextract::Reduction&& r);
 results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e,
                                        const chiextract::Parameters& par);
 
