@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "results/results_error.hpp"
@@ -52,11 +53,13 @@ std::vector<std::string> texts_of(std::span<const unsigned char> chunk, std::siz
 
 std::vector<unsigned char> deflate_bytes(std::span<const unsigned char> raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<unsigned char> out(size);
-  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), kDeflateLevel) != Z_OK)
+  // Compressed into room that is not cleared first, then copied at its own
+  // length: the bound for a chunk of padded texts is a megabyte, whose
+  // clearing cost a sixth of the compression.
+  const auto room = std::make_unique_for_overwrite<unsigned char[]>(size);
+  if (compress2(room.get(), &size, raw.data(), static_cast<uLong>(raw.size()), kDeflateLevel) != Z_OK)
     throw ResultsError("Error compressing a chunk of " + std::to_string(raw.size()) + " bytes");
-  out.resize(size);
-  return out;
+  return std::vector<unsigned char>(room.get(), room.get() + size);
 }
 
 std::optional<std::vector<unsigned char>> inflate_bytes(std::span<const unsigned char> stored,
