@@ -6,7 +6,9 @@
 #     ratio to CORES x the one-thread rate;
 #   - a list batch of the bundled examples (8 x COPIES, each a search) into
 #     one results file against the folder batch of the same list, both
-#     without figures and reports, on CORES threads;
+#     without figures and reports, on CORES threads, for each COPIES of
+#     LIST_COPIES (a short list shows the fixed costs of a run, a long one
+#     the cost of each spectrum);
 #   - the peak resident memory of the HDF5 series at SPECTRA and at 10 x
 #     SPECTRA spectra (/usr/bin/time), and OUT.h5's size against the input's.
 # Each timing is the median of REPEAT runs, with the user+system CPU seconds
@@ -19,14 +21,14 @@
 # Usage: bench/results_bench.sh [BUILD_DIR]
 #   BUILD_DIR  a build to use (its apps/chiextract-batch), or where to
 #              configure one with the "bench" preset's settings
-# Environment: SPECTRA=10000, COPIES=125, CORES=$(nproc), REPEAT=3,
+# Environment: SPECTRA=10000, LIST_COPIES="125 1000", CORES=$(nproc), REPEAT=3,
 #   LONG=1 also the 10 x SPECTRA series (its file is 10 x as large),
 #   KEEP_WORK=1 keeps the scratch directory.
 set -euo pipefail
 
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SPECTRA=${SPECTRA:-10000}
-COPIES=${COPIES:-125}
+LIST_COPIES=${LIST_COPIES:-125 1000}
 CORES=${CORES:-$(nproc)}
 REPEAT=${REPEAT:-3}
 LONG=${LONG:-1}
@@ -101,26 +103,33 @@ if [[ $LONG == 1 ]]; then
   rm -f "$WORK/long.h5"
 fi
 
-echo "== a list batch of the examples x $COPIES: one results file against folders, $CORES threads"
-mkdir -p "$WORK/list"
-list=$WORK/list/list.csv
-echo "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S" >"$list"
-for dir in "$SRC"/examples/*/; do
-  [ -f "$dir/PARFILE" ] || continue
-  ex=$(basename "$dir")
-  read -r _ values <"$dir/PARFILE"
-  for i in $(seq 1 "$COPIES"); do
-    cp "$dir/$ex.dat" "$WORK/list/$ex-$i.dat"
-    echo "$ex-$i.dat,${values// /,}" >>"$list"
+# list_pair COPIES: the list of the examples x COPIES into one results
+# file against the folder batch of the same list.
+list_pair() {
+  local copies=$1
+  echo "== a list batch of the examples x $copies: one results file against folders, $CORES threads"
+  rm -rf "$WORK/list" && mkdir -p "$WORK/list"
+  list=$WORK/list/list.csv
+  echo "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S" >"$list"
+  for dir in "$SRC"/examples/*/; do
+    [ -f "$dir/PARFILE" ] || continue
+    ex=$(basename "$dir")
+    read -r _ values <"$dir/PARFILE"
+    for i in $(seq 1 "$copies"); do
+      cp "$dir/$ex.dat" "$WORK/list/$ex-$i.dat"
+      echo "$ex-$i.dat,${values// /,}" >>"$list"
+    done
   done
-done
-N=$(($(wc -l <"$list") - 1))
+  N=$(($(wc -l <"$list") - 1))
+  unset 'WALLS[file]' 'WALLS[folders]' 'CPUS[file]' 'CPUS[folders]' 'PEAKS[file]' 'PEAKS[folders]'
+  alternate file folders
+  show file "list into OUT.h5"
+  file_wall=$WALL
+  show folders "list into folders"
+  printf '   %d spectra: %.0f spectra/s into one file, %.0f into folders (%.2f x)\n' "$N" \
+    "$(echo "$N / $file_wall" | bc -l)" "$(echo "$N / $WALL" | bc -l)" "$(echo "$WALL / $file_wall" | bc -l)"
+}
 run_file() { time_once file "$BATCH" --quiet --no-report -j "$CORES" --list "$list" --results out.h5; }
 run_folders() { time_once folders "$BATCH" --quiet --no-report -j "$CORES" --list "$list" -o out; }
-alternate file folders
-show file "list into OUT.h5"
-file_wall=$WALL
-show folders "list into folders"
-printf '   %d spectra: %.0f spectra/s into one file, %.0f into folders (%.2f x)\n' "$N" \
-  "$(echo "$N / $file_wall" | bc -l)" "$(echo "$N / $WALL" | bc -l)" "$(echo "$WALL / $file_wall" | bc -l)"
+for copies in $LIST_COPIES; do list_pair "$copies"; done
 echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
