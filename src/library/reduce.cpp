@@ -93,7 +93,7 @@ std::optional<std::string> low_r_note(const std::vector<Pass>& passes) {
 
 // The working arrays of the reductions of one thread, kept from one to the
 // next: each reduction gets them zeroed afresh, as a new allocation is, but
-// does not allocate and fault in their 150 KB again (the kernel's zeroing
+// does not allocate and fault in their 270 KB again (the kernel's zeroing
 // of fresh pages cost 4 % of a reduction). A reduction started on a thread
 // where one is running (from a sink) gets arrays of its own.
 class RunDataLease {
