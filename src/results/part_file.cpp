@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kSignature("chiextract part\n", 16);
 constexpr std::uint64_t kFormat = 2;
 constexpr std::size_t kHeadBytes = kSignature.size() + 4 * 8;
+// deflate's largest ratio of raw bytes to compressed ones (a run of one
+// byte: 258 bytes a match of about two bits), a bound with some room.
+constexpr std::uint64_t kDeflateMostRatio = 1032;
 
 std::uint32_t crc_of(std::span<const unsigned char> bytes) {
   return static_cast<std::uint32_t>(
@@ -219,10 +222,16 @@ std::optional<Opened> open_part(const fs::path& path) {
   const auto summary = read_bytes(o.in, kHeadBytes, head->summary_size);
   if (!summary || crc_of(*summary) != head->summary_crc) return std::nullopt;
   auto s = summary_of(*summary);
-  // Its body holds a length for each text of each row, and every text.
+  // Its body holds a length for each text of each row, and every text:
+  // as it is, or in a deflated chunk of chunk_rows texts of text_length
+  // bytes, which packs at most kDeflateMostRatio bytes into one (a long log
+  // of a search compresses a hundredfold).
   if (!s || s->count > head->body_size / (sizeof(std::uint64_t) * kTextColumns)) return std::nullopt;
-  for (const std::uint64_t n : s->longest)
-    if (n > head->body_size) return std::nullopt;
+  for (const std::uint64_t n : s->longest) {
+    if (n > kDeflateMostRatio * head->body_size) return std::nullopt;
+    const std::uint64_t raw = s->chunk_rows == 0 ? n : s->chunk_rows * text_length(n);
+    if (raw / (s->chunk_rows == 0 ? 1 : kDeflateMostRatio) > head->body_size) return std::nullopt;
+  }
   o.summary = std::move(*s);
   return o;
 }

@@ -80,6 +80,26 @@ def test_refused_rows_keep_their_place_and_the_exit_status_says_so(list_run):
         assert np.isnan(f["entry/ft/ft_mod"][n:]).all()
 
 
+def test_a_search_that_never_settles_is_a_refused_row_of_the_file(tmp_path):
+    """A spectrum written with decimal commas reads as a noise the search
+    never settles on: its row is refused, with a log of 100,000 passes that
+    compresses far below its length, and the file is still written."""
+    example = next(e for e in EXAMPLES if (e / "PARFILE").read_text().startswith("'ni_foil"))
+    commas = tmp_path / "commas.dat"
+    commas.write_text((example / "ni_foil.dat").read_text().replace(".", ","))
+    words = (example / "PARFILE").read_text().split()
+    done = batch("--list", write_list(tmp_path, [example], [",".join([str(commas)] + words[1:8])]),
+                 "--results", "out.h5", "-j", 2, cwd=tmp_path)
+    assert done.returncode == 1, done.stderr
+    with h5py.File(tmp_path / "out.h5") as f:
+        results = f["entry/results"]
+        assert list(results["refused"][()]) == [0, 1]
+        assert b"did not settle within 100000 passes" in results["message"][1]
+        assert results["passes"][1] == 100000
+        assert f["entry/process/log"][1].count(b" L=") == 100000
+    assert not (tmp_path / "out.h5.parts").exists()
+
+
 def test_plot_of_a_refused_spectrum_says_why(list_run):
     plot = pathlib.Path(os.environ.get(
         "CHIEXTRACT_PLOT_BIN", BUILD_DIR / "apps" / "chiextract-plot" / "chiextract-plot"))
