@@ -77,6 +77,19 @@ std::string extra_values_warning(std::string_view file, const FreeFormatInput& i
   return w;
 }
 
+// A spectrum written with decimal commas: no decimal point in its points
+// and a comma between two digits, as in "-198,5000", which reads as two
+// values, so that every point pairs the wrong numbers. Empty otherwise
+// (points separated by commas, "1.5,2.0", are fine).
+std::string decimal_comma_warning(std::string_view file, std::string_view points) {
+  if (points.find('.') != std::string_view::npos) return {};
+  const std::string_view comma = decimal_comma(points);
+  if (comma.empty()) return {};
+  return "Warning: file " + std::string(file) + ": a comma separates values, so a decimal comma "
+         "splits a number in two ('" + std::string(comma) + "' reads as two values) and the "
+         "points pair the wrong numbers; write decimals with a point";
+}
+
 // "line 300 holds one number; its pair continues on line 301, ...".
 std::string lone_value_warning(std::string_view file, const FreeFormatInput& in) {
   return "Warning: file " + std::string(file) + ": line " + std::to_string(in.first_line) +
@@ -148,6 +161,10 @@ void read_spectrum(std::string_view text, std::string_view file, SpectrumRecord&
     if (end == ReadEnd::end_of_file)
       throw file_error("reading", file, "the file ends before its title is read");
     if (title[0].present) store_text(title[0].text, sp.TITLE);
+  }
+  if (notes) {
+    std::string w = decimal_comma_warning(file, in.text.substr(in.next));
+    if (!w.empty()) notes->warnings.push_back(std::move(w));
   }
   static constexpr ValueKind kinds[] = {ValueKind::real32, ValueKind::real32};
   FreeValue point[2];

@@ -108,9 +108,10 @@ SpectrumOutcome read_as_spectrum(std::string_view text) {
   } catch (const RunError& e) {
     out.error = e.what();
   }
-  FUZZ_REQUIRE(notes.warnings.size() <= 1);
+  FUZZ_REQUIRE(notes.warnings.size() <= 2);
   for (const std::string& w : notes.warnings)
-    FUZZ_REQUIRE(w.find(" holds one number; its pair continues on line ") != std::string::npos);
+    FUZZ_REQUIRE(w.find(" holds one number; its pair continues on line ") != std::string::npos ||
+                 w.find(": a comma separates values, so a decimal comma splits") != std::string::npos);
   if (out.read) {
     const SpectrumRecord& sp = out.sp;
     FUZZ_REQUIRE(sp.NPTS >= 0 && sp.NPTS <= chiextract::kMaxPoints);

@@ -250,6 +250,37 @@ TEST(ReadSpectrum, ARecordOfOneNumberBeforeAFullOneIsWarnedOf) {
   }
 }
 
+// Decimal commas split every number in two (the reading rule stays): a
+// file whose points hold no decimal point but a comma between digits is
+// warned of; points separated by commas are not.
+TEST(ReadSpectrum, DecimalCommasAreWarnedOf) {
+  struct Case {
+    const char* label;
+    const char* text;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"decimal commas", "'t'\n-198,5000 -1,1873423\n-188,5000 -1,1842239\n", true},
+      {"points separated by commas", "'t'\n1.5,2.0\n2.5,3.0\n", false},
+      {"integer points", "'t'\n1 2\n3 4\n", false},
+      {"a comma in the title only", "'Cu 10,5 K'\n1 2\n3 4\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto sp = std::make_unique<SpectrumRecord>();
+    ReadingNotes notes;
+    read_spectrum(c.text, "s.dat", *sp, &notes);
+    if (!c.warned) {
+      EXPECT_TRUE(notes.warnings.empty()) << notes.warnings.front();
+    } else {
+      ASSERT_EQ(notes.warnings.size(), 1u);
+      EXPECT_THAT(notes.warnings[0],
+                  HasSubstr("file s.dat: a comma separates values, so a decimal comma splits a "
+                            "number in two ('198,5000' reads as two values)"));
+    }
+  }
+}
+
 TEST(ReadSpectrum, ARawBeamlineFileIsPointedAtThePreparation) {
   const auto sp = std::make_unique<SpectrumRecord>();
   EXPECT_THAT([&] { read_spectrum("# XDI/1.0\n# Element.symbol: Fe\n7000 0.1\n", "f.xdi", *sp); },
