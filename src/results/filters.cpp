@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -73,6 +74,28 @@ std::optional<std::vector<unsigned char>> inflate_bytes(std::span<const unsigned
       size != raw_size || consumed != stored.size())
     return std::nullopt;
   return out;
+}
+
+bool inflates_to(std::span<const unsigned char> stored, std::size_t raw_size) {
+  if (stored.size() > std::numeric_limits<uInt>::max()) return false;
+  constexpr std::size_t kPiece = 1 << 16;
+  std::array<unsigned char, kPiece> piece;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<unsigned char*>(stored.data());
+  z.avail_in = static_cast<uInt>(stored.size());
+  std::size_t out = 0;
+  int status = Z_OK;
+  // A fresh piece each turn: Z_BUF_ERROR then means the input ended early.
+  while (status == Z_OK && out <= raw_size) {
+    z.next_out = piece.data();
+    z.avail_out = kPiece;
+    status = inflate(&z, Z_NO_FLUSH);
+    out += kPiece - z.avail_out;
+  }
+  const bool whole = status == Z_STREAM_END && z.avail_in == 0 && out == raw_size;
+  inflateEnd(&z);
+  return whole;
 }
 
 std::vector<unsigned char> shuffle_deflate(std::span<const unsigned char> raw, std::size_t element) {

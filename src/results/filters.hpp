@@ -40,6 +40,10 @@ std::optional<std::vector<unsigned char>> inflate_unshuffle(std::span<const unsi
 
 // The deflate filter alone, and its inverse as above.
 std::vector<unsigned char> deflate_bytes(std::span<const unsigned char> raw);
+// Whether `stored` is one zlib stream that inflates to exactly raw_size
+// bytes (inflated a piece at a time, nothing kept): a chunk copied as a
+// part holds it is checked so, since libhdf5 trusts a chunk's size.
+bool inflates_to(std::span<const unsigned char> stored, std::size_t raw_size);
 std::optional<std::vector<unsigned char>> inflate_bytes(std::span<const unsigned char> stored,
                                                         std::size_t raw_size);
 

@@ -215,6 +215,14 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
   return shuffle_deflate(raw, element);
 }
 
+// A chunk copied as its part holds it: it must inflate to its raw size.
+void check_held(const Making& m, const ChunkPlan& plan, std::span<const unsigned char> stored,
+                std::size_t raw_size) {
+  if (!inflates_to(stored, raw_size))
+    throw ResultsError("Error reading file " + m.parts[plan.parts.front()].path.string() +
+                       ": a damaged part (remove it and run again with --resume)");
+}
+
 // The bytes of every dataset's chunk of `plan`: the texts, the spectrum
 // numbers, then the numeric columns written. A chunk held whole by one
 // part is copied as the part holds it where the part's width (its texts'
@@ -230,6 +238,7 @@ std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkP
     const std::size_t length = text_length(m.survey.longest[t]);
     const bool rewritten = t == kPrepText && m.rewrite;
     if (as_held && !rewritten && text_length(only.longest[t]) == length) {
+      check_held(m, plan, loaded.front().second.text_chunks[t], m.chunk_rows * length);
       out.push_back(std::move(loaded.front().second.text_chunks[t]));
       continue;
     }
@@ -249,8 +258,11 @@ std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkP
   for (std::size_t i = 0; i < plan.rows; ++i) numbers[i] = static_cast<std::int64_t>(plan.first + i);
   out.push_back(shuffle_deflate(padded_chunk(Type::i64, numbers.data(), plan.rows, m.chunk_rows, 1), sizeof(std::int64_t)));
   for (const std::size_t c : m.numeric) {
-    if (as_held && (kNumeric[c].width != Width::range || only.width == m.survey.width))
+    if (as_held && (kNumeric[c].width != Width::range || only.width == m.survey.width)) {
+      check_held(m, plan, loaded.front().second.numeric[c],
+                 m.chunk_rows * columns_of(kNumeric[c].width, only.width) * type_size(kNumeric[c].type));
       out.push_back(std::move(loaded.front().second.numeric[c]));
+    }
     else
       out.push_back(numeric_chunk(m, plan, loaded, c));
   }
