@@ -72,7 +72,8 @@ std::string safe_name(const athena::Group& g, std::set<std::string>* taken) {
   return name;
 }
 
-// The scan of the group asked for: by number, else by label.
+// The scan of the group asked for: by number, else by label (both without
+// their leading and trailing blanks).
 const beamline::Scan& pick(const beamline::ScanSource& src, const athena::Project& project,
                            const std::string& group, const std::string& file) {
   const auto labels = [&] {
@@ -93,7 +94,7 @@ const beamline::Scan& pick(const beamline::ScanSource& src, const athena::Projec
   }
   std::vector<std::size_t> found;
   for (std::size_t i = 0; i < project.groups.size(); ++i)
-    if (project.groups[i].label == asked) found.push_back(i);
+    if (beamline::trim(project.groups[i].label) == asked) found.push_back(i);
   if (found.empty())
     throw Refusal("Error: --group " + beamline::shown(asked) + ": no group of " + file +
                   " is labelled so; the groups are: " + labels());

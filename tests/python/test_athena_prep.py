@@ -210,9 +210,9 @@ REAL = PROJECTS / "real"
 REAL_KINDS = {
     "cu.prj": {"mu": 3},
     "Copper.prj": {"mu": 1},
-    "danger.prj": {"other": 1},
+    "danger.prj": {"mu": 1},  # flagged is_proj: brought in from another project, data as they were
     "json_unzipped.prj": {"mu": 4},
-    "MoO3-tutorial.prj": {"other": 4, "chi": 1},
+    "MoO3-tutorial.prj": {"mu": 4, "chi": 1},
     "zn_solution.prj": {"mu": 9},
     "Cl_CAMD.prj": {"xanes": 5, "mu": 2},
 }
@@ -256,8 +256,9 @@ def test_real_projects_of_every_syntax_prepare(tmp_path):
         out = tmp_path / name
         run(PREP, REAL / name, "--group", group, "--name", "g", "--dir", out)
         assert json.loads((out / "g.prep.json").read_text())["e0"] == pytest.approx(e0, abs=0.005)
-    done = run(PREP, REAL / "danger.prj", "--group", "1", "--dir", tmp_path / "danger", status=1)
-    assert "is of kind other" in done.stdout
+    # A group flagged is_proj is data like any other.
+    run(PREP, REAL / "danger.prj", "--group", "1", "--name", "g", "--dir", tmp_path / "danger")
+    assert json.loads((tmp_path / "danger" / "g.prep.json").read_text())["athena"]["args"]["is_proj"] == 1
 
 
 def test_several_groups_merged_or_each_on_its_own(tmp_path):

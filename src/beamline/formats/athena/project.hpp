@@ -12,17 +12,19 @@
 
 namespace chiextract::beamline::athena {
 
-// What a group holds, from its flags: is_xmudat, is_bkg, is_diff, is_proj,
-// is_pixel or is_rsp make it `other`; else is_chi `chi`, is_xanes
-// `xanes`, is_xmu `mu`. A group that sets none of the flags takes its
-// `datatype` (xmu, xanes, chi), and without one is mu(E) data, as Athena
-// makes every group it imports.
+// What a group holds, from its flags: is_xmudat, is_bkg, is_diff,
+// is_pixel or is_rsp make it `other` (a group derived from data); else
+// is_chi `chi`, is_xanes `xanes`, is_xmu `mu`. A group that sets none of
+// the flags takes its `datatype` (xmu, xanes, chi), and without one is
+// mu(E) data, as Athena makes every group it imports. is_proj marks a
+// group brought in from another project, its arrays data as they were,
+// and is_nor mu(E) normalised already: neither changes the kind.
 enum class GroupKind { mu, xanes, chi, other };
 
 const char* kind_name(GroupKind kind);  // "mu", "xanes", "chi", "other"
 
 // The flags that make a group of kind `other`, in the order they are tried.
-inline constexpr const char* kOtherFlags[] = {"is_xmudat", "is_bkg", "is_diff", "is_proj", "is_pixel", "is_rsp"};
+inline constexpr const char* kOtherFlags[] = {"is_xmudat", "is_bkg", "is_diff", "is_pixel", "is_rsp"};
 
 struct Group {
   int number = 0;     // from 1, in file order

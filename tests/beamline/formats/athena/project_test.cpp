@@ -193,7 +193,8 @@ TEST(AthenaProject, KindFromTheFlags) {
       {"'is_xmu','1','is_chi','1'", GroupKind::chi},
       {"'is_chi','1','is_diff','1'", GroupKind::other},
       {"'is_xmu','1','is_xmudat','1'", GroupKind::other},
-      {"'is_xmu','1','is_proj','1'", GroupKind::other},
+      {"'is_xmu','1','is_proj','1'", GroupKind::mu},  // from another project: data as they were
+      {"'is_xmu','1','is_nor','1'", GroupKind::mu},   // normalised already
       {"'is_xmu','1','is_pixel','1'", GroupKind::other},
       {"'is_xmu','1','is_rsp','1'", GroupKind::other},
       {"'is_xmu','1','is_bkg','0'", GroupKind::mu},
