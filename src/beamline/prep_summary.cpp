@@ -105,7 +105,8 @@ std::vector<std::string> summary_lines(const Prepared& p, const ScanFacts& f) {
   out.push_back(energy_line(p, f));
   out.push_back(e0_line(p, f));
   std::vector<std::string> edge = edge_lines(p, f);
-  out.push_back(std::move(edge.front()));
+  // The last says how mu is written, of which a XANES scan writes none.
+  for (std::size_t i = 0; i + 1 < edge.size(); ++i) out.push_back(std::move(edge[i]));
   if (p.exafs_refused) return out;  // no spectrum and no PARFILE: the XANES alone
   out.push_back(std::move(edge.back()));
   out.push_back(points_line(p, f));

@@ -107,6 +107,7 @@ def test_owners_e0_and_ranges_are_used_and_said(tmp_path):
     assert record["parfile"][1:3] == [round((3 / 0.51239) ** 2), round((11 / 0.51239) ** 2)]
     assert "as chosen in the project's group 2 (Ni foil)" in done.stdout
     assert "fft_kmin 3 and fft_kmax 11" in done.stdout
+    assert f"Edge step {record['edge_step']:.5g}: pre-edge line over -150.0 to -30.0 eV" in done.stdout
     assert record["athena"]["args"]["fft_kmax"] == "11"  # a string, as stored
 
     # The FeO group's energies are shifted by -1.25 eV: the edge found in
