@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds both programs and the companion tools, runs chiextract on the
-# bundled FeO spectrum in a scratch copy (build/example), then lists what
-# the run wrote and where the programs are.
+# Installs the Debian packages the build needs when they are missing
+# (scripts/packages.txt), builds both programs and the companion tools, runs
+# chiextract on the bundled FeO spectrum in a scratch copy (build/example),
+# then lists what the run wrote and where the programs are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+scripts/install-packages.sh build
 cmake --preset default >/dev/null
 # The two programs, the companion tools and the Python module: each that
 # this configuration has (chiextract-plot and the module need packages of

@@ -56,9 +56,7 @@ install_packages() {
     [ -x "$tool" ] || missing=1
   done
   [ "$missing" -eq 0 ] && return
-  say "installing slurm-wlm and munge"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq slurm-wlm munge </dev/null
+  "$root/scripts/install-packages.sh" cluster </dev/null
 }
 
 # Start time of a process in clock ticks since boot, empty when there is no
