@@ -17,6 +17,7 @@
 #include "batch/streamed_file.hpp"
 #include "batch/summary.hpp"
 #include "chiextract/chiextract.hpp"
+#include "results/flags.hpp"
 
 namespace chiextract::batch {
 
@@ -123,10 +124,6 @@ HtmlText table_row(const ReportEntry& e, const Marker& m, const fs::path& base, 
   return page;
 }
 
-constexpr std::array<const char*, 8> kFlagWords = {"lowR",  "lowR_high", "peak_at_edge",
-                                                   "S_floor", "S_large", "rough",
-                                                   "order", "beyond_data"};
-
 }  // namespace
 
 void Trends::add(std::size_t index, const Row& row) {
@@ -181,7 +178,8 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
   page << "</section>\n<div class=\"controls\"><label>Show <select id=\"show\">"
        << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
        << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";
-  for (const char* w : kFlagWords) page << "<option value=\"" << w << "\">flag " << w << "</option>";
+  for (const results::Flag& f : results::kFlags)
+    page << "<option value=\"" << f.word << "\">flag " << f.word << "</option>";
   page << "</select></label><label>Name <input id=\"find\" type=\"search\" "
        << "placeholder=\"contains\"></label><span id=\"shown\"></span>";
   if (entries.size() > kMaxThumbnails)

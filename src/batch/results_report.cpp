@@ -14,6 +14,7 @@
 #include "batch/report_page.hpp"
 #include "batch/streamed_file.hpp"
 #include "io/format.hpp"
+#include "results/flags.hpp"
 #include "results/results_file.hpp"
 
 namespace chiextract::batch {
@@ -127,14 +128,6 @@ void heat_map_figure(Out& page, const std::string& title, const std::vector<floa
   page << "]}'></canvas></figure>\n";
 }
 
-// The words of a flag mask.
-std::string flag_words(std::uint32_t bits) {
-  std::string text;
-  for (std::size_t i = 0; i < results::kFlagNames.size(); ++i)
-    if (bits & (1u << i)) text.append(text.empty() ? "" : " ").append(results::kFlagNames[i]);
-  return text;
-}
-
 // The KPOWER of a PARFILE's text, 0 when it cannot be told.
 int kpower_of(const std::string& parfile) {
   std::size_t at = parfile.rfind('\'');
@@ -207,8 +200,8 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
     page << "</section>\n<div class=\"controls\"><label>Show <select id=\"show\">"
          << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
          << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";
-    for (const std::string_view w : results::kFlagNames)
-      page << "<option value=\"" << w << "\">flag " << w << "</option>";
+    for (const results::Flag& f : results::kFlags)
+      page << "<option value=\"" << f.word << "\">flag " << f.word << "</option>";
     page << "</select></label><label>Name <input id=\"find\" type=\"search\" placeholder=\"contains\">"
          << "</label><span id=\"shown\"></span>";
     if (n > kMaxTableRows) page << "<span class=\"note\">the first " << kMaxTableRows << " spectra</span>";
@@ -219,7 +212,7 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
          << "<th data-num>edge step</th><th class=\"t\">flags</th><th class=\"t\">message</th></tr>"
          << "</thead>\n<tbody>\n";
     for (std::size_t i = 0; i < std::min(n, kMaxTableRows); ++i) {
-      const std::string flags = flag_words(t.flags[i]);
+      const std::string flags = results::flag_words(t.flags[i]);
       const char* status = t.refused[i] ? "refused" : "ok";
       page << "<tr class=\"" << (t.refused[i] ? "refused" : (flags.empty() ? "" : "flagged"))
            << "\" data-status=\"" << status << "\" data-flags=\"" << flags << "\" data-name=\""

@@ -9,6 +9,7 @@
 #include "batch/marker.hpp"
 #include "batch/results_series_chunks.hpp"
 #include "batch/summary.hpp"
+#include "results/flags.hpp"
 #include "threads/thread_pool.hpp"
 #include "beamline/provenance.hpp"
 #include "beamline/sha256.hpp"
@@ -211,7 +212,7 @@ results::SpectrumResult refused_result(std::string name, const chiextract::Refus
   out.refused = true;
   out.message = row.message;
   out.passes = std::stoi(row.passes);
-  out.flags = row.flags.empty() ? 0u : flag_bit("order");
+  out.flags = results::flag_mask(row.flags);
   out.parfile = chiextract::parfile_text(par);
   out.log = e.log();
   return out;

@@ -1,6 +1,7 @@
 #include "batch/summary.hpp"
 
 #include "batch/csv.hpp"
+#include "results/flags.hpp"
 #include "io/format.hpp"
 
 namespace chiextract::batch {
@@ -66,42 +67,23 @@ LastFit last_fit(const chiextract::Reduction& r) {
   return fit;
 }
 
-std::string flags_of(const LastFit& fit) {
-  std::vector<std::string_view> words;
-  if (fit.transformed.HRDIF > fit.transformed.HM)
-    words.push_back("lowR");
-  else if (chiextract::low_r_note_due(fit.transformed))
-    words.push_back("lowR_high");
-  if (fit.peak_row == kPeakFirst || fit.peak_row == kPeakLast) words.push_back("peak_at_edge");
-  if (fit.searched && fit.S < kSFloor) words.push_back("S_floor");
-  if (fit.S >= kSLarge) words.push_back("S_large");
-  if (fit.last.B > fit.last.DLIM) words.push_back("rough");
-  if (fit.out_of_order) words.push_back("order");
-  if (fit.beyond_data > 0) words.push_back("beyond_data");
-  std::string text;
-  for (const std::string_view w : words) {
-    if (!text.empty()) text += ' ';
-    text += w;
-  }
-  return text;
-}
-
-std::uint32_t flag_bit(std::string_view word) {
-  for (std::size_t i = 0; i < results::kFlagNames.size(); ++i)
-    if (results::kFlagNames[i] == word) return 1u << i;
-  return 0;
-}
-
 std::uint32_t flag_bits(const LastFit& fit) {
+  using results::flag_bit;
   std::uint32_t bits = 0;
-  const std::string words = flags_of(fit);
-  for (std::size_t at = 0; at < words.size();) {
-    const std::size_t end = std::min(words.find(' ', at), words.size());
-    bits |= flag_bit(std::string_view(words).substr(at, end - at));
-    at = end + 1;
-  }
+  if (fit.transformed.HRDIF > fit.transformed.HM)
+    bits |= flag_bit("lowR");
+  else if (chiextract::low_r_note_due(fit.transformed))
+    bits |= flag_bit("lowR_high");
+  if (fit.peak_row == kPeakFirst || fit.peak_row == kPeakLast) bits |= flag_bit("peak_at_edge");
+  if (fit.searched && fit.S < kSFloor) bits |= flag_bit("S_floor");
+  if (fit.S >= kSLarge) bits |= flag_bit("S_large");
+  if (fit.last.B > fit.last.DLIM) bits |= flag_bit("rough");
+  if (fit.out_of_order) bits |= flag_bit("order");
+  if (fit.beyond_data > 0) bits |= flag_bit("beyond_data");
   return bits;
 }
+
+std::string flags_of(const LastFit& fit) { return results::flag_words(flag_bits(fit)); }
 
 Row ok_row(std::string name, std::string spectrum, const chiextract::Reduction& r,
            double seconds) {

@@ -2,6 +2,7 @@
 // One row of the summary per spectrum, and the flags that point a user of a
 // long series at the few runs to look at.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +11,6 @@
 
 #include "chiextract/chiextract.hpp"
 #include "fourier/measures.hpp"
-#include "results/results_file.hpp"
 
 namespace chiextract::batch {
 
@@ -55,10 +55,8 @@ LastFit last_fit(const chiextract::Reduction& r);
 // out of order), beyond_data (part of the analysis range beyond the data).
 std::string flags_of(const LastFit& fit);
 
-// The words of flags_of() as bits: bit i set for results::kFlagNames[i];
-// and the bit of one word.
+// The same flags as a results file's bits (results/flags.hpp).
 std::uint32_t flag_bits(const LastFit& fit);
-std::uint32_t flag_bit(std::string_view word);
 
 // The rows of a finished run and of a refused one. `seconds` is the time
 // the reduction took; `log` is what the refused run had logged.

@@ -7,6 +7,7 @@
 
 #include "results/columns.hpp"
 #include "results/filters.hpp"
+#include "results/flags.hpp"
 #include "results/h5.hpp"
 #include "threads/ordered.hpp"
 #include "results/part_file.hpp"
@@ -98,8 +99,7 @@ void write_layout(const Node& root, std::size_t spectra, const SeriesHeader& h, 
     create_text_dataset(kTexts[t].group == "results" ? res : process, kTexts[t].name,
                         text_length(s.longest[t]), rows_shape(spectra));
   for (std::size_t c = 0; c < kTimeColumn; ++c) create_dataset(res, kNumeric[c].name, kNumeric[c].type, rows_shape(spectra));
-  const std::vector<std::string> flag_names(kFlagNames.begin(), kFlagNames.end());
-  set_dataset_attribute(res, "flags", "names", flag_names);
+  set_dataset_attribute(res, "flags", "names", flag_names_by_bit());
   if (h.has_time) create_dataset(res, "time", Type::f64, rows_shape(spectra));
 
   const std::string spectrum_path = "/entry/results/spectrum";

@@ -47,9 +47,6 @@ namespace chiextract::results {
 
 inline constexpr std::size_t kFtPoints = kFtRows;  // rows of the transform kept
 inline constexpr std::size_t kChunkSpectra = 64;   // spectra per chunk of OUT.h5
-// The flags' bits, in the summary's order of their words.
-inline constexpr std::array<std::string_view, 6> kFlagNames = {"lowR", "peak_at_edge", "S_floor",
-                                                               "S_large", "rough", "order"};
 
 // One spectrum's results. Vectors are empty for a refused spectrum; the
 // scalars are NaN where it has no value.
@@ -65,7 +62,7 @@ struct SpectrumResult {
   bool refused = false;
   float S, HR, HM, HN, R_peak, e0, edge_step;
   std::int32_t passes = 0;
-  std::uint32_t flags = 0;  // bit i: kFlagNames[i]
+  std::uint32_t flags = 0;  // the bits of results/flags.hpp
   double time;              // NaN when the series has no time
   std::vector<float> k, chi, background, k_grid, chikw, r, ft_re, ft_im, ft_mod;
 };

@@ -10,6 +10,7 @@
 #include "batch/out_files.hpp"
 #include "batch/summary.hpp"
 #include "io/input_files.hpp"
+#include "results/flags.hpp"
 #include "results/results_file.hpp"
 
 namespace chiextract::tune {
@@ -94,8 +95,7 @@ std::vector<Item> results_items(const fs::path& file) {
     item.name = t.name[i];
     item.path = file.generic_string() + "/" + t.name[i];
     item.status = t.refused[i] ? "refused" : "ok";
-    for (std::size_t b = 0; b < results::kFlagNames.size(); ++b)
-      if (t.flags[i] & (1u << b)) item.flags += (item.flags.empty() ? "" : " ") + std::string(results::kFlagNames[b]);
+    item.flags = results::flag_words(t.flags[i]);
     item.message = t.message[i];
     items.push_back(std::move(item));
   }

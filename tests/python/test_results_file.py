@@ -3,6 +3,7 @@ with silx, its values against the programs' own tables, refused rows, and a
 run stopped by SIGTERM or SIGKILL completed by --resume into the same bytes
 as an uninterrupted run."""
 
+import csv
 import os
 import pathlib
 import signal
@@ -167,8 +168,10 @@ def test_nexus_layout_and_silx_default_plot(list_run):
         assert f["entry"].attrs["NX_class"] == "NXentry"
         assert f["entry/process"].attrs["NX_class"] == "NXprocess"
         assert f["entry/process/program"][()].decode() == "chiextract"
+        # bit i of flags is the i-th name; a word's bit never changes
         assert list(f["entry/results/flags"].attrs["names"]) == [
-            "lowR", "peak_at_edge", "S_floor", "S_large", "rough", "order"]
+            "lowR", "peak_at_edge", "S_floor", "S_large", "rough", "order",
+            "lowR_high", "beyond_data"]
         plot = silx_nxdata.get_default(f)
         assert plot is not None and plot.is_valid
         assert plot.signal.shape == f["entry/chi/chi"].shape
@@ -246,3 +249,23 @@ def test_folder_batch_draws_figures_only_when_asked(tmp_path):
         assert done.returncode == 0, done.stderr
         pngs = list((tmp_path / args[1]).glob("*/chiextract.png"))
         assert bool(pngs) == drawn, args
+
+
+def test_a_results_file_holds_the_flags_the_folders_summary_names(tmp_path):
+    """Every word the summary of a folder batch names is a bit of the
+    results file of the same list (its names attribute tells which),
+    lowR_high and beyond_data among them: FeO run to X2 = 1000 eV, past its
+    data, with S = 1.8, which leaves the low-R level between 0.5 and 1 HM."""
+    feo = next(e for e in EXAMPLES if e.name == "feo")
+    listed = write_list(tmp_path, EXAMPLES, [f"{feo / 'feo.dat'},30,1000,50,800,0.5,2,1.8"])
+    folders = batch("--list", listed, "-o", "folders", "--no-report", cwd=tmp_path)
+    results = batch("--list", listed, "--results", "out.h5", cwd=tmp_path)
+    assert folders.returncode == results.returncode == 0, (folders.stderr, results.stderr)
+    with (tmp_path / "folders" / "summary.csv").open() as summary:
+        said = [row["flags"].split() for row in csv.DictReader(summary)]
+    with h5py.File(tmp_path / "out.h5", "r") as f:
+        flags = f["entry/results/flags"]
+        names = [n.decode() if isinstance(n, bytes) else n for n in flags.attrs["names"]]
+        stored = [sorted(names[b] for b in range(len(names)) if int(v) >> b & 1) for v in flags[()]]
+    assert stored == [sorted(words) for words in said]
+    assert {"lowR_high", "beyond_data"} <= set(said[-1])
