@@ -198,7 +198,8 @@ static void BM_SolveSplineExample(benchmark::State& state) {
   for (auto _ : state) {
     if (width > 1) {
       const unsigned zero_pivots =
-          solve_spline_lanes(path, p, run->fit.BAND, rhs, dy, n, run->fit.lanes);
+          solve_spline_lanes(path, p, run->fit.BAND, rhs, dy, run->fit.fit_start.step, n,
+                             run->fit.lanes);
       benchmark::DoNotOptimize(zero_pivots);
     } else {
       const bool ok = solve_spline_system(0.5, run->fit.BAND, rhs, n, u, r);
@@ -209,7 +210,7 @@ static void BM_SolveSplineExample(benchmark::State& state) {
   state.counters["NR"] = n;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->ArgName("systems");
+BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->ArgName("systems");
 
 // The floor of one solve: the recurrence of the pivots alone, on the
 // example's system at p = 0.5 (a division, a product and a difference a

@@ -29,7 +29,10 @@ bool set_up(std::span<const double> x, std::span<const double> y, std::span<cons
   assert(n >= 3 && n <= kGridPoints);
   start = FitStart{};
   start.n = n;
-  if (setup_spline_system(x, dy, y, band, start.rhs)) return true;
+  if (setup_spline_system(x, dy, y, band, start.rhs)) {
+    start.step = power_of_two_step(band, n);
+    return true;
+  }
   start.setup = FitStatus::zero_interval;
   return false;
 }
@@ -233,7 +236,8 @@ void fit_prepared_lanes(SimdPath path, std::span<const double> dy, std::span<con
     }
     if (!any) break;
     const unsigned zero_pivots = solve_spline_lanes(
-        path, std::span<const double>(solve_p).first(lanes), band, start.rhs, dy, n, scratch);
+        path, std::span<const double>(solve_p).first(lanes), band, start.rhs, dy, start.step, n,
+        scratch);
     for (int k = 0; k < lanes; ++k) {
       if (!wants[k]) continue;
       const bool ok = (zero_pivots >> k & 1u) == 0;

@@ -43,6 +43,7 @@ struct FitStart {
   FitStatus setup = FitStatus::ok;  // zero_interval when two abscissae are equal
   FitStatus at_zero = FitStatus::ok;  // zero_pivot or nan_residual of the P = 0 solve
   int n = 0;
+  double step = 0;  // power_of_two_step of the set-up
   std::array<double, kGridPoints> rhs{}, u{}, resid{};  // right-hand side; u and Q u at P = 0
   double sf = 0, t = 0;  // SF and T at P = 0
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstddef>
 
 #include "fourier/vectors.hpp"
@@ -52,129 +53,181 @@ template <class V>
 constexpr int kLanes = kLanesOf<V, double>;
 
 // solve_spline_system's steps for one system a lane, row by row in its
-// order.
-// Row N's first column is not part of the system (the factorisation
-// carries it but no u depends on it) and enters as 0. Vectors go by
-// reference only: the helpers are inlined into the target functions below.
-template <class V>
+// order, on K vectors of lanes side by side: their chains of dependent
+// divisions, which bound the time of a solve, then run together. Row N's
+// first column is not part of the system (the factorisation carries it but
+// no u depends on it) and enters as 0. With `step` > 0 every interval is
+// that power of two, and a divided difference d / step is formed as the
+// product d x (1 / step): the same correctly rounded value, with the
+// divider left to the factorisation. Vectors go by reference only: the
+// helpers are inlined into the target functions below.
+template <class V, int K, bool PowerOfTwoStep>
 [[gnu::always_inline]] inline unsigned solve_lanes_with(const double* p_in, const double* band,
                                                         const double* rhs, const double* dy,
-                                                        int n, LaneSolution& out) {
-  constexpr int L = kLanes<V>;
+                                                        double step, int n, LaneSolution& out) {
+  constexpr int W = kLanes<V>;
+  constexpr int L = K * W;
   auto S = [&](int i, int j) { return band[(j - 1) * kGridPoints + (i - 1)]; };
   auto h = [&](int i) { return S(i, 4); };
-  auto row = [&](int i) { return static_cast<std::size_t>(i - 1) * L; };
+  auto at = [&](int i, int k) { return static_cast<std::size_t>(i - 1) * L + k * W; };
   double* const u = out.u.data();
   double* const resid = out.resid.data();
   double* const r1s = out.r1.data();
   double* const r2s = out.r2.data();
+  const double inverse_step = PowerOfTwoStep ? 1.0 / step : 0.0;
+  // d(i) = (u(i+1) - u(i)) / h(i).
+  auto slope = [&](V& d, const V& difference, int i) {
+    if constexpr (PowerOfTwoStep)
+      d = difference * inverse_step;
+    else
+      d = difference / h(i);
+  };
 
-  V p, six1p, twop;
-  load(p, p_in);
-  six1p = 6.0 * (1.0 - p);
-  twop = 2.0 * p;
+  V p[K], six1p[K], twop[K];
+  for (int k = 0; k < K; ++k) {
+    load(p[k], p_in + k * W);
+    six1p[k] = 6.0 * (1.0 - p[k]);
+    twop[k] = 2.0 * p[k];
+  }
   const V zero{};
   // The rows of the system for p as the factorisation first reads them
   // (row N's first column is 0).
-  auto diagonal = [&](V& v, int i) { v = twop * (h(i - 1) + h(i)) + six1p * S(i, 5); };
-  auto first_off = [&](V& v, int i) { v = i <= n - 1 ? p * h(i) + six1p * S(i, 6) : zero; };
-  auto column1 = [&](V& v, int j) {
+  auto diagonal = [&](V& v, int k, int i) { v = twop[k] * (h(i - 1) + h(i)) + six1p[k] * S(i, 5); };
+  auto first_off = [&](V& v, int k, int i) {
+    v = i <= n - 1 ? p[k] * h(i) + six1p[k] * S(i, 6) : zero;
+  };
+  auto column1 = [&](V& v, int k, int j) {
     if (j <= n - 1)
-      diagonal(v, j);
+      diagonal(v, k, j);
     else
       v = zero;
   };
 
-  using Mask = decltype(p == p);
-  Mask bad{};
-  V p1, p2, q1, q2 = zero, s1 = zero, r2_prev = zero, u_prev = zero, u_cur;
-  diagonal(p1, 2);
-  first_off(p2, 2);
-  column1(q1, 3);
-  if (n >= 4) {
-    first_off(q2, 3);
-    column1(s1, 4);
+  using Mask = decltype(p[0] == p[0]);
+  Mask bad[K];
+  V p1[K], p2[K], q1[K], q2[K], s1[K], r2_prev[K], u_prev[K], u_cur[K];
+  for (int k = 0; k < K; ++k) {
+    bad[k] = Mask{};
+    diagonal(p1[k], k, 2);
+    first_off(p2[k], k, 2);
+    column1(q1[k], k, 3);
+    q2[k] = s1[k] = zero;
+    if (n >= 4) {
+      first_off(q2[k], k, 3);
+      column1(s1[k], k, 4);
+    }
+    r2_prev[k] = u_prev[k] = zero;
+    splat(u_cur[k], rhs[1]);
+    store(u + at(1, k), zero);
   }
-  splat(u_cur, rhs[1]);
-  store(u, zero);
   for (int i = 2; i <= n - 2; ++i) {
-    bad |= p1 == 0.0;
-    const V c3 = six1p * S(i, 7);
-    const V r1 = p2 / p1;
-    q1 = q1 - r1 * p2;
-    q2 = q2 - r1 * c3;
-    const V r2 = c3 / p1;
-    s1 = s1 - r2 * c3;
-    store(r1s + row(i), r1);
-    store(r2s + row(i), r2);
-    const V u_next = (rhs[i] - r2_prev * u_prev) - r1 * u_cur;
-    store(u + row(i), u_cur / p1);
-    u_prev = u_cur;
-    u_cur = u_next;
-    r2_prev = r2;
-    p1 = q1;
-    p2 = q2;
-    q1 = s1;
-    first_off(q2, i + 2);
-    if (i + 3 <= n)
-      column1(s1, i + 3);
-    else
-      s1 = zero;
+    for (int k = 0; k < K; ++k) {
+      bad[k] |= p1[k] == 0.0;
+      const V c3 = six1p[k] * S(i, 7);
+      const V r1 = p2[k] / p1[k];
+      q1[k] = q1[k] - r1 * p2[k];
+      q2[k] = q2[k] - r1 * c3;
+      const V r2 = c3 / p1[k];
+      s1[k] = s1[k] - r2 * c3;
+      store(r1s + at(i, k), r1);
+      store(r2s + at(i, k), r2);
+      const V u_next = (rhs[i] - r2_prev[k] * u_prev[k]) - r1 * u_cur[k];
+      store(u + at(i, k), u_cur[k] / p1[k]);
+      u_prev[k] = u_cur[k];
+      u_cur[k] = u_next;
+      r2_prev[k] = r2;
+      p1[k] = q1[k];
+      p2[k] = q2[k];
+      q1[k] = s1[k];
+      first_off(q2[k], k, i + 2);
+      if (i + 3 <= n)
+        column1(s1[k], k, i + 3);
+      else
+        s1[k] = zero;
+    }
   }
-  bad |= p1 == 0.0;
-  store(u + row(n), zero);
-  V u_hi = zero, u_mid = u_cur / p1, r1, r2, ui;
-  store(u + row(n - 1), u_mid);
-  V d_hi = (u_hi - u_mid) / h(n - 1);
-  store(resid + row(n), -d_hi);
+  V u_hi[K], u_mid[K], d_hi[K];
+  for (int k = 0; k < K; ++k) {
+    bad[k] |= p1[k] == 0.0;
+    store(u + at(n, k), zero);
+    u_hi[k] = zero;
+    u_mid[k] = u_cur[k] / p1[k];
+    store(u + at(n - 1, k), u_mid[k]);
+    slope(d_hi[k], u_hi[k] - u_mid[k], n - 1);
+    store(resid + at(n, k), -d_hi[k]);
+  }
   for (int i = n - 2; i >= 2; --i) {
-    load(ui, u + row(i));
-    load(r1, r1s + row(i));
-    load(r2, r2s + row(i));
-    ui = (ui - u_hi * r2) - r1 * u_mid;
-    store(u + row(i), ui);
-    const V d = (u_mid - ui) / h(i);
-    store(resid + row(i + 1), d_hi - d);
-    d_hi = d;
-    u_hi = u_mid;
-    u_mid = ui;
+    for (int k = 0; k < K; ++k) {
+      V ui, r1, r2, d;
+      load(ui, u + at(i, k));
+      load(r1, r1s + at(i, k));
+      load(r2, r2s + at(i, k));
+      ui = (ui - u_hi[k] * r2) - r1 * u_mid[k];
+      store(u + at(i, k), ui);
+      slope(d, u_mid[k] - ui, i);
+      store(resid + at(i + 1, k), d_hi[k] - d);
+      d_hi[k] = d;
+      u_hi[k] = u_mid[k];
+      u_mid[k] = ui;
+    }
   }
-  V u1;
-  load(u1, u);
-  const V d1 = (u_mid - u1) / h(1);
-  store(resid + row(2), d_hi - d1);
-  store(resid, d1);
+  for (int k = 0; k < K; ++k) {
+    V u1, d1;
+    load(u1, u + at(1, k));
+    slope(d1, u_mid[k] - u1, 1);
+    store(resid + at(2, k), d_hi[k] - d1);
+    store(resid + at(1, k), d1);
+  }
 
-  V sum = zero, r;
-  for (int i = 0; i < n; ++i) {
-    load(r, resid + static_cast<std::size_t>(i) * L);
-    const V t = r * dy[i];
-    sum += t * t;
-  }
-  store(out.sum.data(), sum);
+  V sum[K], r;
+  for (int k = 0; k < K; ++k) sum[k] = zero;
+  for (int i = 1; i <= n; ++i)
+    for (int k = 0; k < K; ++k) {
+      load(r, resid + at(i, k));
+      const V t = r * dy[i - 1];
+      sum[k] += t * t;
+    }
   unsigned bits = 0;
-  for (int k = 0; k < L; ++k)
-    if (bad[k] != 0) bits |= 1u << k;
+  for (int k = 0; k < K; ++k) {
+    store(out.sum.data() + k * W, sum[k]);
+    for (int w = 0; w < W; ++w)
+      if (bad[k][w] != 0) bits |= 1u << (k * W + w);
+  }
   return bits;
 }
 
+// The vectors of each instruction set and how many of them a joint solve
+// runs side by side: as many as the divider keeps up with at the pace of
+// one solve's chain.
+constexpr int kSse2Vectors = 2;
+constexpr int kAvx2Vectors = 2;
+constexpr int kAvx512Vectors = 2;
+
+template <class V, int K>
+[[gnu::always_inline]] inline unsigned solve_lanes_any(const double* p, const double* band,
+                                                       const double* rhs, const double* dy,
+                                                       double step, int n, LaneSolution& out) {
+  return step > 0.0 ? solve_lanes_with<V, K, true>(p, band, rhs, dy, step, n, out)
+                    : solve_lanes_with<V, K, false>(p, band, rhs, dy, step, n, out);
+}
+
 unsigned solve_lanes_sse2(const double* p, const double* band, const double* rhs,
-                          const double* dy, int n, LaneSolution& out) {
-  return solve_lanes_with<D2>(p, band, rhs, dy, n, out);
+                          const double* dy, double step, int n, LaneSolution& out) {
+  return solve_lanes_any<D2, kSse2Vectors>(p, band, rhs, dy, step, n, out);
 }
 
 __attribute__((target("avx2"))) unsigned solve_lanes_avx2(const double* p, const double* band,
                                                           const double* rhs, const double* dy,
-                                                          int n, LaneSolution& out) {
-  return solve_lanes_with<D4>(p, band, rhs, dy, n, out);
+                                                          double step, int n, LaneSolution& out) {
+  return solve_lanes_any<D4, kAvx2Vectors>(p, band, rhs, dy, step, n, out);
 }
 
 __attribute__((target("avx512f"))) unsigned solve_lanes_avx512(const double* p,
                                                               const double* band,
                                                               const double* rhs,
-                                                              const double* dy, int n,
-                                                              LaneSolution& out) {
-  return solve_lanes_with<D8>(p, band, rhs, dy, n, out);
+                                                              const double* dy, double step,
+                                                              int n, LaneSolution& out) {
+  return solve_lanes_any<D8, kAvx512Vectors>(p, band, rhs, dy, step, n, out);
 }
 
 }  // namespace
@@ -270,26 +323,38 @@ bool solve_spline_system(double p, std::span<double, kBandSize> band,
   return ok;
 }
 
+double power_of_two_step(std::span<const double, kBandSize> band, int n) {
+  const auto h = band.subspan<3 * kGridPoints, kGridPoints>();
+  int exponent = 0;
+  if (!(h[0] > 0.0) || std::frexp(h[0], &exponent) != 0.5 || !std::isfinite(1.0 / h[0]))
+    return 0.0;
+  for (int i = 1; i < n - 1; ++i)
+    if (h[i] != h[0]) return 0.0;
+  return h[0];
+}
+
 int solve_lanes(SimdPath path) {
   switch (path) {
-    case SimdPath::sse2: return kLanes<D2>;
-    case SimdPath::avx2: return kLanes<D4>;
-    case SimdPath::avx512: return kLanes<D8>;
+    case SimdPath::sse2: return kSse2Vectors * kLanes<D2>;
+    case SimdPath::avx2: return kAvx2Vectors * kLanes<D4>;
+    case SimdPath::avx512: return kAvx512Vectors * kLanes<D8>;
   }
-  return kLanes<D2>;
+  return kSse2Vectors * kLanes<D2>;
 }
 
 unsigned solve_spline_lanes(SimdPath path, std::span<const double> p,
                             std::span<const double, kBandSize> band,
                             std::span<const double, kGridPoints> rhs, std::span<const double> dy,
-                            int n, LaneSolution& out) {
+                            double step, int n, LaneSolution& out) {
   assert(n >= 3 && n <= kGridPoints && dy.size() >= static_cast<std::size_t>(n));
   assert(p.size() == static_cast<std::size_t>(solve_lanes(path)) && simd_path_supported(path));
   switch (path) {
-    case SimdPath::sse2: return solve_lanes_sse2(p.data(), band.data(), rhs.data(), dy.data(), n, out);
-    case SimdPath::avx2: return solve_lanes_avx2(p.data(), band.data(), rhs.data(), dy.data(), n, out);
+    case SimdPath::sse2:
+      return solve_lanes_sse2(p.data(), band.data(), rhs.data(), dy.data(), step, n, out);
+    case SimdPath::avx2:
+      return solve_lanes_avx2(p.data(), band.data(), rhs.data(), dy.data(), step, n, out);
     case SimdPath::avx512:
-      return solve_lanes_avx512(p.data(), band.data(), rhs.data(), dy.data(), n, out);
+      return solve_lanes_avx512(p.data(), band.data(), rhs.data(), dy.data(), step, n, out);
   }
   return 0;
 }

@@ -44,12 +44,17 @@ inline std::span<double, kGridPoints> table_column(std::span<double> table, int 
                                        std::span<double, kGridPoints> u,
                                        std::span<double, kGridPoints> resid);
 
-// Joint solves: one system per lane of a vector of doubles, each lane
+// Joint solves: one system per lane of a few vectors of doubles, each lane
 // through exactly the operations solve_spline_system takes for its p, so
 // that the lanes' chains of dependent divisions, which bound the time of a
-// solve, run side by side. A path's vectors hold solve_lanes(path) doubles.
-inline constexpr int kMaxLanes = 8;
+// solve, run side by side. A path solves solve_lanes(path) systems at once.
+inline constexpr int kMaxLanes = 16;
 int solve_lanes(SimdPath path);
+
+// The interval h(i) = BAND(i,4), i = 1 .. N-1, when all are one and the
+// same power of two (points on a uniform grid of such a step, as the k
+// grid's 0.0625), else 0.
+double power_of_two_step(std::span<const double, kBandSize> band, int n);
 
 // What a joint solve leaves, lane k of row i (from 0) at [i * lanes + k]:
 // u and resid as solve_spline_system leaves them, the factorisation's two
@@ -62,11 +67,11 @@ struct LaneSolution {
 
 // solve_spline_system for the solve_lanes(path) values p on the set-up in
 // `band` (columns 4..7 read, nothing written), with the residual sums for
-// the uncertainties dy. Returns the lanes that met a pivot of exactly 0 as
+// the uncertainties dy; `step` is power_of_two_step of the set-up. Returns the lanes that met a pivot of exactly 0 as
 // bits (bit k for lane k); their values are no result.
 unsigned solve_spline_lanes(SimdPath path, std::span<const double> p,
                             std::span<const double, kBandSize> band,
                             std::span<const double, kGridPoints> rhs, std::span<const double> dy,
-                            int n, LaneSolution& out);
+                            double step, int n, LaneSolution& out);
 
 }  // namespace chiextract::detail

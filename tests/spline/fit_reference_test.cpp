@@ -122,18 +122,21 @@ FitStatus plain_fit(const Table& x, const Table& y, const Table& dy, double s, T
 }
 
 // n points from k0 on, steps of about 0.0625 (some much wider or narrower),
-// an absorption of order 1 with a fine structure and noise, and
-// uncertainties of the set-up's kind.
+// or on the k grid (steps of exactly 0.0625, as the programs fit), an
+// absorption of order 1 with a fine structure and noise, and uncertainties
+// of the set-up's kind.
 struct Points {
   Table x, y, dy;
 };
 
-Points random_points(std::mt19937& gen, int n) {
+Points random_points(std::mt19937& gen, int n, bool on_grid = false) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   Points pts;
-  double k = 1.0 + 3.0 * unit(gen);
+  double k = on_grid ? 0.0625 * std::floor(16.0 + 48.0 * unit(gen)) : 1.0 + 3.0 * unit(gen);
   for (int i = 0; i < n; ++i) {
-    const double step = unit(gen) < 0.05 ? 0.5 * unit(gen) + 1e-3 : 0.0625 * (0.5 + unit(gen));
+    const double step = on_grid              ? 0.0625
+                        : unit(gen) < 0.05 ? 0.5 * unit(gen) + 1e-3
+                                           : 0.0625 * (0.5 + unit(gen));
     k += step;
     pts.x.push_back(static_cast<float>(k));
     pts.y.push_back(static_cast<float>(1.5 - 0.05 * k + 0.3 * std::sin(4.2 * k) / (k * k) +
@@ -215,15 +218,25 @@ TEST(FitBackground, BitIdenticalToThePlainLoops) {
 TEST(FitPreparedLanes, EachFitBitIdenticalToThePlainLoops) {
   // On every vector width: groups of smoothings drawn from every branch,
   // each value in every lane beside others, so that fits end first or last
-  // on any branch while the rest go on; and a group of one value.
+  // on any branch while the rest go on; and a group of one value. Points
+  // spaced unevenly and points on the k grid, whose one interval the joint
+  // solves multiply by the inverse of.
   const double smoothings[] = {0.0, 1e-9, 1e-6, 0.05, 0.3, 0.31, 50.0};
   constexpr int kChoices = static_cast<int>(std::size(smoothings));
   std::mt19937 gen(13);
-  for (const int n : {3, 4, 9, 194, 320}) {
-    const Points pts = random_points(gen, n);
+  struct Case {
+    int n;
+    bool on_grid;
+  };
+  for (const Case c : {Case{3, false}, Case{4, false}, Case{9, false}, Case{194, false},
+                       Case{320, false}, Case{3, true}, Case{9, true}, Case{194, true},
+                       Case{320, true}}) {
+    const int n = c.n;
+    const Points pts = random_points(gen, n, c.on_grid);
     FitStart start;
     Table band(kBandSize, 0.0);
     prepare_fit(pts.x, pts.y, pts.dy, std::span<double, kBandSize>(band), start);
+    ASSERT_EQ(start.step, c.on_grid ? 0.0625 : 0.0) << "n=" << n;
     std::vector<Table> refs(kChoices, Table(kCoefSize, 0.0));
     std::vector<FitStatus> ref_status(kChoices);
     for (int c = 0; c < kChoices; ++c) {
