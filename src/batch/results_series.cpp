@@ -187,6 +187,7 @@ results::SpectrumResult result_of(std::string name, chiextract::Reduction&& r) {
   out.HN = fit.transformed.HN;
   out.R_peak = fit.R_peak;
   out.flags = flag_bits(fit);
+  out.energy_shift = 0;  // a source that calibrates sets its shift
   out.message = ok_row("", "", r, 0).message;
   out.parfile = chiextract::parfile_text(r.parameters);
   out.log = std::move(r.log);

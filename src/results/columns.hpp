@@ -60,8 +60,9 @@ inline constexpr std::size_t kPrepText = 2;  // of kTexts
 static_assert(kTexts[kPrepText].name == "prep");
 
 // How many values a numeric column holds per spectrum: one, the series'
-// W points of the analysis range, or the transform's kFtPoints.
-enum class Width { one, range, ft };
+// W points of the analysis range, the transform's kFtPoints, or the E
+// energies of the series' XANES grid.
+enum class Width { one, range, ft, xanes };
 
 // A numeric column: `put` writes a spectrum's `cols` values of it at
 // `out` (NaN beyond a curve's own points).
@@ -98,6 +99,7 @@ inline constexpr NumericColumn kNumeric[] = {
     {"results", "R_peak", Type::f32, Width::one, column_detail::put_value<float, &SpectrumResult::R_peak>},
     {"results", "e0", Type::f32, Width::one, column_detail::put_value<float, &SpectrumResult::e0>},
     {"results", "edge_step", Type::f32, Width::one, column_detail::put_value<float, &SpectrumResult::edge_step>},
+    {"results", "energy_shift", Type::f32, Width::one, column_detail::put_value<float, &SpectrumResult::energy_shift>},
     {"results", "passes", Type::i32, Width::one, column_detail::put_value<std::int32_t, &SpectrumResult::passes>},
     {"results", "flags", Type::u32, Width::one, column_detail::put_value<std::uint32_t, &SpectrumResult::flags>},
     {"results", "refused", Type::u8, Width::one, column_detail::put_refused},
@@ -108,15 +110,29 @@ inline constexpr NumericColumn kNumeric[] = {
     {"chi", "k", Type::f32, Width::range, column_detail::put_curve<&SpectrumResult::k>},
     {"ft", "ft_mod", Type::f32, Width::ft, column_detail::put_curve<&SpectrumResult::ft_mod>},
     {"ft", "ft_re", Type::f32, Width::ft, column_detail::put_curve<&SpectrumResult::ft_re>},
-    {"ft", "ft_im", Type::f32, Width::ft, column_detail::put_curve<&SpectrumResult::ft_im>}};
+    {"ft", "ft_im", Type::f32, Width::ft, column_detail::put_curve<&SpectrumResult::ft_im>},
+    {"xanes", "norm", Type::f32, Width::xanes, column_detail::put_curve<&SpectrumResult::norm>},
+    {"xanes", "flat", Type::f32, Width::xanes, column_detail::put_curve<&SpectrumResult::flat>}};
 inline constexpr std::size_t kNumericColumns = std::size(kNumeric);
-inline constexpr std::size_t kTimeColumn = 10;  // of kNumeric: written only when the series has a time
-inline constexpr std::size_t kKColumn = 14;     // of kNumeric: written only when the rows' k differ
-static_assert(kNumeric[kTimeColumn].name == "time" && kNumeric[kKColumn].name == "k");
+inline constexpr std::size_t kFlagsColumn = 9;  // of kNumeric: e0_jump is added to it when gathered
+inline constexpr std::size_t kTimeColumn = 11;  // of kNumeric: written only when the series has a time
+inline constexpr std::size_t kKColumn = 15;     // of kNumeric: written only when the rows' k differ
+inline constexpr std::size_t kFtColumns = 16;   // of kNumeric: the transform's three, from here
+inline constexpr std::size_t kXanesColumns = 19;  // of kNumeric: the XANES' two, from here
+static_assert(kNumeric[kFlagsColumn].name == "flags" && kNumeric[kTimeColumn].name == "time" &&
+              kNumeric[kKColumn].name == "k" && kNumeric[kFtColumns].name == "ft_mod" &&
+              kNumeric[kXanesColumns].name == "norm" && kXanesColumns + 2 == kNumericColumns);
 
-// The values per spectrum of a column in a file of range width `w`.
-constexpr std::size_t columns_of(Width width, std::size_t w) {
-  return width == Width::one ? 1 : width == Width::range ? w : kFtPoints;
+// The values per spectrum of a column in a file of range width `w` and
+// XANES grid of `e` energies.
+constexpr std::size_t columns_of(Width width, std::size_t w, std::size_t e) {
+  switch (width) {
+    case Width::one: return 1;
+    case Width::range: return w;
+    case Width::ft: return kFtPoints;
+    case Width::xanes: return e;
+  }
+  return 0;
 }
 
 // rows x cols values of column `c` of `rows`, as stored.

@@ -20,14 +20,17 @@ struct Flag {
   unsigned bit;  // in a results file's flags
 };
 
-inline constexpr std::array<Flag, 8> kFlags = {{{"lowR", 0},
+// e0_jump is a series' own, set when its results file is gathered for a
+// row whose E0 departs from its neighbours' (e0_jump.hpp).
+inline constexpr std::array<Flag, 9> kFlags = {{{"lowR", 0},
                                                 {"lowR_high", 6},
                                                 {"peak_at_edge", 1},
                                                 {"S_floor", 2},
                                                 {"S_large", 3},
                                                 {"rough", 4},
                                                 {"order", 5},
-                                                {"beyond_data", 7}}};
+                                                {"beyond_data", 7},
+                                                {"e0_jump", 8}}};
 
 // The bit of one word; 0 for a word the table does not hold.
 std::uint32_t flag_bit(std::string_view word);

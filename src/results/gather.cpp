@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "results/columns.hpp"
+#include "results/e0_jump.hpp"
 #include "results/filters.hpp"
 #include "results/flags.hpp"
 #include "results/h5.hpp"
@@ -29,10 +30,12 @@ constexpr std::size_t kChunksPerThread = 2;  // chunks made ahead of the writing
 // What gather() learns of all the parts before writing.
 struct Survey {
   std::size_t width = 0;
+  std::size_t xanes = 0;            // energies of the XANES grid
   bool k_shared = true;             // every row's k a part of the widest row's
   std::vector<float> k, k_grid, r;  // of the widest row; r of any row that ran
   std::array<std::size_t, kTextColumns> longest{};
   std::size_t refused = 0;
+  std::vector<bool> e0_jump;        // of every row
 };
 
 // The texts of column `t` of a part read from `path`.
@@ -53,12 +56,18 @@ std::size_t longest_rewritten(std::span<const PartInfo> parts, const PrepRewrite
   return longest;
 }
 
-Survey survey(std::span<const PartInfo> parts, const PrepRewrite& rewrite) {
+Survey survey(std::span<const PartInfo> parts, const SeriesHeader& header, const PrepRewrite& rewrite) {
   Survey s;
+  s.xanes = header.xanes_energy.size();
   bool r_found = false;
+  std::vector<float> e0;
   for (const PartInfo& p : parts) {
     const auto part = read_part_summary(p.path, false);
     if (!part) throw ResultsError("Error reading file " + p.path.string() + ": it is not a sound part file");
+    if (part->header.xanes_energy != header.xanes_energy)
+      throw ResultsError("Error reading file " + p.path.string() +
+                         ": a part whose XANES lie on another grid than the series' (remove it and run again)");
+    e0.insert(e0.end(), part->e0.begin(), part->e0.end());
     s.refused += part->refused;
     for (std::size_t t = 0; t < kTextColumns; ++t) s.longest[t] = std::max<std::size_t>(s.longest[t], part->longest[t]);
     if (part->width == 0) continue;
@@ -77,6 +86,7 @@ Survey survey(std::span<const PartInfo> parts, const PrepRewrite& rewrite) {
   }
   s.k.resize(s.width, kNaN);
   if (rewrite) s.longest[kPrepText] = longest_rewritten(parts, rewrite);
+  s.e0_jump = e0_jumps(e0);
   return s;
 }
 
@@ -137,8 +147,20 @@ void write_layout(const Node& root, std::size_t spectra, const SeriesHeader& h, 
   create_dataset(ft, "r", Type::f32, {{kFtPoints}, 0});
   write_rows(ft, "r", Type::f32, 0, kFtPoints, 1, r.data());
   set_dataset_attribute(ft, "r", "units", "angstrom");
-  for (std::size_t c = kKColumn + 1; c < kNumericColumns; ++c)
+  for (std::size_t c = kFtColumns; c < kXanesColumns; ++c)
     create_dataset(ft, kNumeric[c].name, Type::f32, matrix_shape(spectra, kFtPoints));
+
+  if (s.xanes == 0) return;
+  const std::string xanes_axes[] = {".", "energy"};
+  Node xanes = create_group(entry, "xanes", "NXdata");
+  set_attribute(xanes, "signal", "flat");
+  set_attribute(xanes, "axes", xanes_axes);
+  set_attribute(xanes, "grid", h.xanes_grid);
+  create_dataset(xanes, "energy", Type::f64, {{s.xanes}, 0});
+  write_rows(xanes, "energy", Type::f64, 0, s.xanes, 1, h.xanes_energy.data());
+  set_dataset_attribute(xanes, "energy", "units", "eV");
+  for (std::size_t c = kXanesColumns; c < kNumericColumns; ++c)
+    create_dataset(xanes, kNumeric[c].name, Type::f32, matrix_shape(spectra, s.xanes));
 }
 
 // The numeric columns OUT.h5 holds, of kNumeric, in the order written.
@@ -147,6 +169,7 @@ std::vector<std::size_t> numeric_written(const Survey& s, bool has_time) {
   for (std::size_t c = 0; c < kNumericColumns; ++c) {
     if (c == kTimeColumn && !has_time) continue;
     if (kNumeric[c].width == Width::range && (s.width == 0 || (c == kKColumn && s.k_shared))) continue;
+    if (kNumeric[c].width == Width::xanes && s.xanes == 0) continue;
     out.push_back(c);
   }
   return out;
@@ -189,11 +212,11 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
                                          std::span<std::pair<PartSummary, PartBody>> loaded, std::size_t c) {
   const NumericColumn& column = kNumeric[c];
   const std::size_t element = type_size(column.type);
-  const std::size_t cols = columns_of(column.width, m.survey.width);
+  const std::size_t cols = columns_of(column.width, m.survey.width, m.survey.xanes);
   std::vector<unsigned char> raw = padded_chunk(column.type, nullptr, 0, m.chunk_rows, cols);
   for (std::size_t p = 0; p < loaded.size(); ++p) {
     const PartSummary& s = loaded[p].first;
-    const std::size_t part_cols = columns_of(column.width, s.width);
+    const std::size_t part_cols = columns_of(column.width, s.width, m.survey.xanes);
     // Values of its own rows, or of a whole chunk to inflate.
     std::span<const unsigned char> values = loaded[p].second.numeric[c];
     std::optional<std::vector<unsigned char>> inflated;
@@ -212,7 +235,24 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
       std::memcpy(raw.data() + (row - plan.first) * cols * element, values.data() + (row - s.first) * part_cols * element,
                   row_bytes);
   }
+  if (c == kFlagsColumn) {
+    const std::uint32_t jump = flag_bit("e0_jump");
+    for (std::size_t row = plan.first; row < plan.first + plan.rows; ++row)
+      if (m.survey.e0_jump[row]) {
+        std::uint32_t bits = 0;
+        unsigned char* at = raw.data() + (row - plan.first) * sizeof bits;
+        std::memcpy(&bits, at, sizeof bits);
+        bits |= jump;
+        std::memcpy(at, &bits, sizeof bits);
+      }
+  }
   return shuffle_deflate(raw, element);
+}
+
+// Whether a row of the chunk gets e0_jump added to its flags.
+bool any_jump(const Making& m, const ChunkPlan& plan) {
+  const auto from = m.survey.e0_jump.begin() + static_cast<std::ptrdiff_t>(plan.first);
+  return std::find(from, from + static_cast<std::ptrdiff_t>(plan.rows), true) != from + static_cast<std::ptrdiff_t>(plan.rows);
 }
 
 // A chunk copied as its part holds it: it must inflate to its raw size.
@@ -258,9 +298,10 @@ std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkP
   for (std::size_t i = 0; i < plan.rows; ++i) numbers[i] = static_cast<std::int64_t>(plan.first + i);
   out.push_back(shuffle_deflate(padded_chunk(Type::i64, numbers.data(), plan.rows, m.chunk_rows, 1), sizeof(std::int64_t)));
   for (const std::size_t c : m.numeric) {
-    if (as_held && (kNumeric[c].width != Width::range || only.width == m.survey.width)) {
+    if (as_held && (kNumeric[c].width != Width::range || only.width == m.survey.width) &&
+        (c != kFlagsColumn || !any_jump(m, plan))) {
       check_held(m, plan, loaded.front().second.numeric[c],
-                 m.chunk_rows * columns_of(kNumeric[c].width, only.width) * type_size(kNumeric[c].type));
+                 m.chunk_rows * columns_of(kNumeric[c].width, only.width, m.survey.xanes) * type_size(kNumeric[c].type));
       out.push_back(std::move(loaded.front().second.numeric[c]));
     }
     else
@@ -284,7 +325,7 @@ std::vector<Node> chunk_targets(const Node& root, std::span<const std::size_t> n
 
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
                    const fs::path& out, unsigned threads, const PrepRewrite& rewrite) {
-  const Survey s = survey(parts, rewrite);
+  const Survey s = survey(parts, header, rewrite);
   const std::vector<ChunkPlan> plans = plan_chunks(parts, spectra, out);
   RemoveUnlessDone tmp{partial_name(out)};
   {

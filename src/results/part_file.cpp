@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // The head: the signature, the format's version, the sizes of the summary
 // and the body, and their CRC-32s.
 constexpr std::string_view kSignature("chiextract part\n", 16);
-constexpr std::uint64_t kFormat = 2;
+constexpr std::uint64_t kFormat = 3;
 constexpr std::size_t kHeadBytes = kSignature.size() + 4 * 8;
 // deflate's largest ratio of raw bytes to compressed ones (a run of one
 // byte: 258 bytes a match of about two bits), a bound with some room.
@@ -41,9 +41,10 @@ class Encoder {
     u64(t.size());
     raw({reinterpret_cast<const unsigned char*>(t.data()), t.size()});
   }
-  void floats(std::span<const float> v) {
+  template <class T>
+  void values(std::span<const T> v) {
     u64(v.size());
-    raw({reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(float)});
+    raw({reinterpret_cast<const unsigned char*>(v.data()), v.size() * sizeof(T)});
   }
   std::vector<unsigned char>& bytes() { return bytes_; }
 
@@ -77,10 +78,11 @@ class Decoder {
     const auto b = take(u64());
     return {reinterpret_cast<const char*>(b.data()), b.size()};
   }
-  std::vector<float> floats() {
+  template <class T>
+  std::vector<T> values() {
     const std::uint64_t n = u64();
-    const auto b = take(n > bytes_.size() / sizeof(float) ? bytes_.size() + 1 : n * sizeof(float));
-    std::vector<float> v(b.size() / sizeof(float));
+    const auto b = take(n > bytes_.size() / sizeof(T) ? bytes_.size() + 1 : n * sizeof(T));
+    std::vector<T> v(b.size() / sizeof(T));
     if (!b.empty()) std::memcpy(v.data(), b.data(), b.size());
     return v;
   }
@@ -96,11 +98,14 @@ std::vector<unsigned char> summary_bytes(const PartSummary& s) {
   for (const std::uint64_t v : {s.run, s.first, s.count, s.spectra, std::uint64_t{s.header.has_time}})
     e.u64(v);
   for (const auto& [name, text] : header_texts(s.header)) e.text(*text);
+  e.text(s.header.xanes_grid);
+  e.values<double>(s.header.xanes_energy);
   for (const std::uint64_t v : {s.width, s.chunk_rows, s.refused, std::uint64_t{s.k_shared}}) e.u64(v);
-  e.floats(s.k);
-  e.floats(s.k_grid);
-  e.floats(s.r);
+  e.values<float>(s.k);
+  e.values<float>(s.k_grid);
+  e.values<float>(s.r);
   for (const std::uint64_t n : s.longest) e.u64(n);
+  e.values<float>(s.e0);
   return std::move(e.bytes());
 }
 
@@ -113,19 +118,22 @@ std::optional<PartSummary> summary_of(std::span<const unsigned char> bytes) {
   s.spectra = d.u64();
   s.header.has_time = d.u64() != 0;
   for (const auto& [name, text] : header_texts(s.header)) *text = d.text();
+  s.header.xanes_grid = d.text();
+  s.header.xanes_energy = d.values<double>();
   s.width = d.u64();
   s.chunk_rows = d.u64();
   s.refused = d.u64();
   s.k_shared = d.u64() != 0;
-  s.k = d.floats();
-  s.k_grid = d.floats();
-  s.r = d.floats();
+  s.k = d.values<float>();
+  s.k_grid = d.values<float>();
+  s.r = d.values<float>();
   for (std::uint64_t& n : s.longest) n = d.u64();
+  s.e0 = d.values<float>();
   // What gather() relies on.
   if (!d.ok() || !d.at_end() || s.count == 0 || s.first > s.spectra || s.count > s.spectra - s.first ||
       (s.chunk_rows != 0 && s.chunk_rows < s.count) || s.chunk_rows > kChunkSpectra ||
       s.refused > s.count || s.k_grid.size() != s.width || s.k.size() > s.width ||
-      s.r.size() != kFtPoints)
+      s.r.size() != kFtPoints || s.e0.size() != s.count)
     return std::nullopt;
   return s;
 }
@@ -151,7 +159,7 @@ std::optional<PartBody> body_of(const PartSummary& s, std::span<const unsigned c
   for (const NumericColumn& c : kNumeric) {
     const auto b = d.take(d.u64());
     // Values are exactly the rows' (filtered bytes are checked as they are inflated).
-    const std::size_t row_bytes = columns_of(c.width, s.width) * type_size(c.type);
+    const std::size_t row_bytes = columns_of(c.width, s.width, s.header.xanes_energy.size()) * type_size(c.type);
     if (s.chunk_rows == 0 && (row_bytes == 0 ? !b.empty() : b.size() % row_bytes != 0 || b.size() / row_bytes != s.count))
       return std::nullopt;
     body.numeric.emplace_back(b.begin(), b.end());

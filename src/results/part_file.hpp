@@ -42,6 +42,7 @@ struct PartSummary {
   std::vector<float> k_grid;             // [width]: of the first of its widest rows
   std::vector<float> r;                  // [kFtPoints] of its first row that ran; NaN when none did
   std::array<std::uint64_t, kTextColumns> longest{};  // bytes of the longest text of each column
+  std::vector<float> e0;                 // [count]: its rows' E0, for the series' e0_jump
 };
 
 // The length of the strings of a text column whose longest text has

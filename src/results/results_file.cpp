@@ -45,6 +45,7 @@ PartSummary summary_of(std::uint64_t run, const SeriesHeader& header, std::size_
     }
     for (std::size_t t = 0; t < kTextColumns; ++t)
       s.longest[t] = std::max<std::uint64_t>(s.longest[t], (row.*kTexts[t].member).size());
+    s.e0.push_back(row.e0);
   }
   s.k_grid.resize(s.width, kNaN);
   // A part that is a whole chunk of OUT.h5 keeps its columns as the chunk.
@@ -56,7 +57,7 @@ PartSummary summary_of(std::uint64_t run, const SeriesHeader& header, std::size_
 PartBody body_of(const PartSummary& s, std::span<const SpectrumResult> rows) {
   PartBody body;
   for (const NumericColumn& c : kNumeric) {
-    const std::size_t cols = columns_of(c.width, s.width);
+    const std::size_t cols = columns_of(c.width, s.width, s.header.xanes_energy.size());
     std::vector<unsigned char> values = column_bytes(rows, c, cols);
     body.numeric.push_back(s.chunk_rows == 0 ? std::move(values)
                                              : shuffle_deflate(padded_chunk(c.type, values.data(), rows.size(),
@@ -78,7 +79,7 @@ PartBody body_of(const PartSummary& s, std::span<const SpectrumResult> rows) {
 
 SpectrumResult empty_result() {
   SpectrumResult r;
-  r.S = r.HR = r.HM = r.HN = r.R_peak = r.e0 = r.edge_step = kNaN;
+  r.S = r.HR = r.HM = r.HN = r.R_peak = r.e0 = r.edge_step = r.energy_shift = kNaN;
   r.time = std::numeric_limits<double>::quiet_NaN();
   return r;
 }

@@ -12,11 +12,16 @@
 //                 rows' k differ), chi, background [spectra, W]
 //     chikw       NXdata: spectrum, k_grid [W], chikw [spectra, W]
 //     ft          NXdata: spectrum, r [325], ft_mod, ft_re, ft_im [spectra, 325]
-//     results     name, S, passes, HR, HM, HN, R_peak, e0, edge_step, flags
-//                 (@names), refused, message [spectra]; time when given
+//     xanes       NXdata (@signal flat, @axes [".", "energy"], @grid: how the
+//                 grid was chosen): energy [E] (float64, eV, calibrated),
+//                 norm, flat [spectra, E]; only when the series has XANES
+//     results     name, S, passes, HR, HM, HN, R_peak, e0 (calibrated scale),
+//                 edge_step, energy_shift (eV added to the measured
+//                 energies), flags (@names), refused, message [spectra];
+//                 time when given
 //
 // W is the largest NR of the series; a row with fewer points, or refused,
-// is NaN beyond its own. Values are the reductions' 32-bit floats, so they
+// is NaN beyond its own; a row's XANES is NaN outside its own energies. Values are the reductions' 32-bit floats, so they
 // print as the tables do. Every per-spectrum dataset is chunked by
 // kChunkSpectra rows; numbers are compressed with shuffle + deflate, texts
 // (UTF-8 strings as long as the longest of their column, NUL-padded) with
@@ -61,10 +66,15 @@ struct SpectrumResult {
   std::string parfile, log, window_header, range_header;
   bool refused = false;
   float S, HR, HM, HN, R_peak, e0, edge_step;
+  float energy_shift;       // eV added to its measured energies (0 without a reference foil)
   std::int32_t passes = 0;
   std::uint32_t flags = 0;  // the bits of results/flags.hpp
   double time;              // NaN when the series has no time
   std::vector<float> k, chi, background, k_grid, chikw, r, ft_re, ft_im, ft_mod;
+  // Its XANES, mu normalised and flattened, at the energies of the series'
+  // grid (SeriesHeader::xanes_energy), NaN outside its own; empty when it
+  // has none.
+  std::vector<float> norm, flat;
 };
 
 // A result with every scalar NaN and nothing else set.
@@ -79,6 +89,10 @@ struct SeriesHeader {
   std::string source_sha256;
   std::string selection;  // JSON
   bool has_time = false;
+  // The energies (eV, calibrated scale) the spectra's XANES are put on, and
+  // how they were chosen; empty when the series has no XANES.
+  std::vector<double> xanes_energy;
+  std::string xanes_grid;
 };
 
 // Writes the part file `path` of rows [first, first + rows.size()) of the
@@ -150,6 +164,7 @@ struct ResultsTable {
   std::vector<std::int32_t> passes;
   std::vector<std::uint32_t> flags;
   std::vector<std::uint8_t> refused;
+  std::vector<float> energy_shift;  // empty when the file has none (written before calibration)
   std::vector<double> time;  // empty when the file has none
 };
 ResultsTable read_results_table(const std::filesystem::path& file);

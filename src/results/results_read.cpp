@@ -69,13 +69,22 @@ SpectrumResult read_spectrum_result_here(const fs::path& file, std::size_t index
   read_rows(res, "refused", Type::u8, index, 1, 1, &refused);
   r.refused = refused != 0;
   if (has_child(res, "time")) read_rows(res, "time", Type::f64, index, 1, 1, &r.time);
-  if (r.refused) return r;
-  const std::size_t w = dims_of(chi, "chi").at(1);
+  // Files written before reference calibration have no shift: none was made.
+  r.energy_shift = 0;
+  if (has_child(res, "energy_shift")) read_rows(res, "energy_shift", Type::f32, index, 1, 1, &r.energy_shift);
   const auto row = [&](const Node& g, std::string_view name, std::size_t cols) {
     std::vector<float> v(cols);
     read_rows(g, name, Type::f32, index, 1, cols, v.data());
     return v;
   };
+  if (has_child(open_group(f, "entry"), "xanes")) {
+    const Node xanes = open_group(f, "entry/xanes");
+    const std::size_t e = dims_of(xanes, "norm").at(1);
+    r.norm = row(xanes, "norm", e);
+    r.flat = row(xanes, "flat", e);
+  }
+  if (r.refused) return r;
+  const std::size_t w = dims_of(chi, "chi").at(1);
   const auto axis = [&](const Node& g, std::string_view name, std::size_t cols) {
     std::vector<float> v(cols);
     read_rows(g, name, Type::f32, 0, cols, 1, v.data());
@@ -102,6 +111,13 @@ SeriesHeader header_of(const Node& f) {
   SeriesHeader h;
   for (const auto& [name, value] : header_texts(h)) *value = read_text(process, name);
   h.has_time = has_child(open_group(f, "entry/results"), "time");
+  const Node entry = open_group(f, "entry");
+  if (has_child(entry, "xanes")) {
+    const Node xanes = open_group(entry, "xanes");
+    h.xanes_grid = string_attribute(xanes, "grid");
+    h.xanes_energy.resize(dims_of(xanes, "energy").at(0));
+    read_rows(xanes, "energy", Type::f64, 0, h.xanes_energy.size(), 1, h.xanes_energy.data());
+  }
   return h;
 }
 
@@ -126,6 +142,10 @@ ResultsTable read_results_table_here(const fs::path& file) {
   read_rows(res, "passes", Type::i32, 0, n, 1, t.passes.data());
   read_rows(res, "flags", Type::u32, 0, n, 1, t.flags.data());
   read_rows(res, "refused", Type::u8, 0, n, 1, t.refused.data());
+  if (has_child(res, "energy_shift")) {
+    t.energy_shift.resize(n);
+    read_rows(res, "energy_shift", Type::f32, 0, n, 1, t.energy_shift.data());
+  }
   if (has_child(res, "time")) {
     t.header.has_time = true;
     t.time.resize(n);

@@ -171,7 +171,7 @@ def test_nexus_layout_and_silx_default_plot(list_run):
         # bit i of flags is the i-th name; a word's bit never changes
         assert list(f["entry/results/flags"].attrs["names"]) == [
             "lowR", "peak_at_edge", "S_floor", "S_large", "rough", "order",
-            "lowR_high", "beyond_data"]
+            "lowR_high", "beyond_data", "e0_jump"]
         plot = silx_nxdata.get_default(f)
         assert plot is not None and plot.is_valid
         assert plot.signal.shape == f["entry/chi/chi"].shape

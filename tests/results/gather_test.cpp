@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "results/flags.hpp"
 #include "results/results_file.hpp"
 #include "series_rows.hpp"
 
@@ -38,6 +39,8 @@ class Gather : public testing::Test {
     header_.variant = "difference";
     header_.source = "made.h5";
     header_.has_time = true;
+    header_.xanes_energy = results_test::made_xanes_grid();
+    header_.xanes_grid = "made for the test";
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -130,8 +133,15 @@ TEST_F(Gather, EveryRowReadsBackAsItWasKept) {
     EXPECT_EQ(got.passes, want.passes);
     EXPECT_EQ(got.flags, want.flags);
     EXPECT_EQ(got.time, want.time);
-    for (const auto m : {&results::SpectrumResult::S, &results::SpectrumResult::HM, &results::SpectrumResult::e0})
+    for (const auto m : {&results::SpectrumResult::S, &results::SpectrumResult::HM, &results::SpectrumResult::e0,
+                         &results::SpectrumResult::energy_shift})
       EXPECT_TRUE(same_float(got.*m, want.*m));
+    // The XANES on the series' grid, NaN beyond a row's own and in a refused row.
+    for (const auto m : {&results::SpectrumResult::norm, &results::SpectrumResult::flat}) {
+      ASSERT_EQ((got.*m).size(), results_test::kXanesPoints);
+      for (std::size_t p = 0; p < results_test::kXanesPoints; ++p)
+        EXPECT_TRUE(same_float((got.*m)[p], p < (want.*m).size() ? (want.*m)[p] : NAN)) << p;
+    }
     for (const auto m : {&results::SpectrumResult::k, &results::SpectrumResult::chi,
                          &results::SpectrumResult::background, &results::SpectrumResult::chikw,
                          &results::SpectrumResult::k_grid}) {
@@ -146,7 +156,30 @@ TEST_F(Gather, EveryRowReadsBackAsItWasKept) {
   ASSERT_EQ(t.name.size(), kSpectra);
   EXPECT_EQ(t.name[149], rows[149].name);
   EXPECT_EQ(t.time[17], rows[17].time);
+  EXPECT_EQ(t.energy_shift[17], rows[17].energy_shift);
+  const results::SeriesHeader h = results::read_header(out);
+  EXPECT_EQ(h.xanes_energy, header_.xanes_energy);
+  EXPECT_EQ(h.xanes_grid, header_.xanes_grid);
   EXPECT_EQ(std::count(t.refused.begin(), t.refused.end(), 1), static_cast<long>(refused));
+}
+
+TEST_F(Gather, ARowWhoseE0JumpsFromItsNeighboursIsFlagged) {
+  // Two phases: E0 on the first feature of the edge up to row 80, on the
+  // second (2.9 eV higher) after it; one row in between jumps alone.
+  auto rows = made_rows(kSpectra, false);
+  for (std::size_t i = 0; i < kSpectra; ++i) rows[i].e0 = 8979.0f + (i > 80 ? 2.9f : 0.0f) + 0.01f * static_cast<float>(i % 3);
+  rows[40].e0 += 1.5f;
+  const std::size_t sizes[] = {10, 90, 50};
+  const auto parts = parts_of(rows, sizes, "parts");
+  gathered(parts, kSpectra, 3, "out.h5");
+  const results::ResultsTable t = results::read_results_table(dir_ / "out.h5");
+  std::vector<std::size_t> jumped;
+  for (std::size_t i = 0; i < kSpectra; ++i) {
+    if (t.flags[i] & results::flag_bit("e0_jump")) jumped.push_back(i);
+    // The flags kept are kept whatever is added.
+    EXPECT_EQ(t.flags[i] & ~results::flag_bit("e0_jump"), rows[i].flags) << i;
+  }
+  EXPECT_EQ(jumped, (std::vector<std::size_t>{40, 80, 81}));
 }
 
 TEST_F(Gather, ARewrittenRecordMayGrowLongerThanAnyKept) {

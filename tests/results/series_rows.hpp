@@ -1,8 +1,10 @@
 #pragma once
 // Made-up rows of a series for the tests of the results room: curves whose
 // every value tells its row and point apart, ranges of two lengths, a
-// refused row, texts of many lengths (none, one long log). Ranges that
-// vary are longer from row 100 on.
+// refused row, texts of many lengths (none, one long log), XANES on a grid
+// of kXanesPoints energies (made_xanes_grid()) that end early in some rows.
+// Ranges that vary are longer from row 100 on. E0 drifts slowly, as a
+// series' does, so that no row's E0 jumps from its neighbours'.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +16,13 @@ namespace results = chiextract::results;
 namespace results_test {
 
 inline constexpr std::size_t kShortRange = 200, kLongRange = 230;
+inline constexpr std::size_t kXanesPoints = 50;
+
+inline std::vector<double> made_xanes_grid() {
+  std::vector<double> e;
+  for (std::size_t p = 0; p < kXanesPoints; ++p) e.push_back(8300.0 + 0.5 * static_cast<double>(p));
+  return e;
+}
 
 inline results::SpectrumResult made_row(std::size_t i, bool widths_vary) {
   results::SpectrumResult r = results::empty_result();
@@ -36,6 +45,12 @@ inline results::SpectrumResult made_row(std::size_t i, bool widths_vary) {
     r.background.push_back(1.0f + 0.001f * x * f);
     r.chikw.push_back(f * 1e-3f - x);
   }
+  const std::size_t xanes = i % 3 == 1 ? kXanesPoints - 7 : kXanesPoints;
+  for (std::size_t p = 0; p < xanes; ++p) {
+    const float x = static_cast<float>(p);
+    r.norm.push_back(x * 0.02f + f * 1e-4f);
+    r.flat.push_back(x * 0.02f - f * 1e-4f);
+  }
   for (std::size_t p = 0; p < results::kFtPoints; ++p) {
     const float x = static_cast<float>(p);
     r.r.push_back(0.03f * x);
@@ -48,7 +63,8 @@ inline results::SpectrumResult made_row(std::size_t i, bool widths_vary) {
   r.HM = 13.0f + f;
   r.HN = 0.3f;
   r.R_peak = 2.5f;
-  r.e0 = 8333.0f + f;
+  r.e0 = 8333.0f + 0.001f * f;
+  r.energy_shift = 0.01f * f - 0.5f;
   r.edge_step = 1.5f;
   r.passes = static_cast<int>(i % 7);
   r.flags = static_cast<std::uint32_t>(i % 64);
