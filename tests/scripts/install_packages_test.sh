@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # scripts/install-packages.sh and its list, scripts/packages.txt:
-#  - the README names every package of the list, and no other;
+#  - the guide's set-up chapter names every package of the list, and no other;
 #  - a step the list lacks is refused;
 #  - a missing package that cannot be installed (not root and no sudo that
 #    works without a password) is named with the command that installs it,
@@ -14,15 +14,15 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 listed=$(grep -v '^#' "$src/scripts/packages.txt" | awk 'NF { print $2 }' | sort -u)
-# The README's package list: the paragraphs between its first code block and
-# the paragraph on what the first command builds.
-readme=$(awk '/The packages are listed in/ { on = 1 } /^The first command builds/ { on = 0 } on' \
-  "$src/README.md" | tr '\n' ' ' | grep -o '`[^`]*`' | tr -d '`' | tr ' ' '\n' |
+# The guide's package list: its section on the packages, from where it
+# names the list to the next section.
+readme=$(awk '/The packages are listed in/ { on = 1 } /^## Installing/ { on = 0 } on' \
+  "$src/docs/install.md" | tr '\n' ' ' | grep -o '`[^`]*`' | tr -d '`' | tr ' ' '\n' |
   grep -E '^[a-z0-9][a-z0-9.+-]+$' | grep -vxE 'apt-get|sudo|ci|--prefix|tests/tune|chiextract-plot|chiextract-tune|scripts/packages.txt' | sort -u)
 readme_only=$(comm -13 <(echo "$listed") <(echo "$readme"))
 list_only=$(comm -23 <(echo "$listed") <(echo "$readme"))
 if [ -n "$list_only" ] || [ -n "$readme_only" ]; then
-  echo "README and scripts/packages.txt differ: only in the list: $list_only; only in the README: $readme_only"
+  echo "docs/install.md and scripts/packages.txt differ: only in the list: $list_only; only in the guide: $readme_only"
   fail=1
 fi
 
