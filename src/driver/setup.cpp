@@ -57,6 +57,47 @@ void check_spectrum(const SpectrumRecord& sp, std::string_view file, std::ostrea
 
 const char* unit_of(bool kscale) { return kscale ? "1/A" : "eV above the edge"; }
 
+// The k of the grid's last point, 19.9375 1/A, and the energy above the
+// edge it stands for, 1514 eV: no analysis reaches past them.
+float grid_end_k() { return static_cast<float>(kGridPoints - 1) * kGridStep; }
+float grid_end_energy() {
+  const float root = grid_end_k() / kKPerSqrtEV;
+  return root * root;
+}
+std::string grid_end_text() {
+  return "the k grid's end (k = " + shortest_text(grid_end_k()) + " 1/A, " +
+         fixed_text(grid_end_energy(), 0) + " eV above the edge)";
+}
+
+// Energy limits that all lie beyond the grid's end are no energies above
+// the edge but absolute ones (X1 = 9010, X2 = 10100 for a Cu K edge):
+// refused, naming them as they must be given.
+void check_absolute_limits(const ParameterRecord& par, const AnalysisSetUp& setup,
+                           std::span<const float> xd, std::string_view file) {
+  if (setup.KSCALE || !(par.X1 > grid_end_energy())) return;
+  const auto [low, high] = std::minmax_element(xd.begin(), xd.end());
+  const std::string data = "the abscissae of " + std::string(file) + " run from " +
+                           shortest_text(*low) + " to " + shortest_text(*high);
+  std::string relative = value("X1", par.X1) + "-E0 and " + value("X2", par.X2) + "-E0";
+  if (par.XX[0] > grid_end_energy())
+    relative += ", " + value("XX1", par.XX[0]) + "-E0 and " + value("XX2", par.XX[1]) + "-E0";
+  throw RunError("Error: the analysis range " + value("X1", par.X1) + " to " + value("X2", par.X2) +
+                 " lies beyond " + grid_end_text() +
+                 ": the limits look like absolute energies, while they are energies above the edge "
+                 "(E - E0); " +
+                 (*high > par.X1 ? data + ", absolute energies too: chiextract-prep writes E - E0, and "
+                                 : data + " eV above the edge: ") +
+                 "give " + relative + " (E0 the edge energy in eV)");
+}
+
+// An analysis range past the grid's end ends at the grid's end.
+void warn_past_grid(const ParameterRecord& par, const AnalysisSetUp& setup, std::ostream& warnings) {
+  if (!(setup.KMAX > grid_end_k())) return;
+  warnings << "Warning: " << value("X2", par.X2);
+  if (!setup.KSCALE) warnings << " eV (k = " << shortest_text(setup.KMAX) << " 1/A)";
+  warnings << " lies beyond " << grid_end_text() << ": the analysis stops at the grid's end\n";
+}
+
 // Abscissae above 25 on the k scale are no wave numbers (the grid ends below
 // 20 1/A): most likely energies in eV run with k limits.
 void warn_energies_on_k_scale(const ParameterRecord& par, const AnalysisSetUp& setup,
@@ -157,11 +198,13 @@ void set_up_analysis(const ParameterRecord& par, const SpectrumRecord& spectrum,
   setup.N0 = check.N0;
   setup.NTOP = check.NTOP;
   setup.NR = check.NR;
+  if (check.too_few_points) check_absolute_limits(par, setup, xd, spectrum_file);
   if (check.too_few_points)
     throw RunError("Error: the analysis range " + value("X1", par.X1) + " to " +
                    value("X2", par.X2) + " holds fewer than 3 points of the k grid (step " +
                    "0.0625 1/A); X2 must lie at least three grid steps above X1");
   check_range_holds_data(par, setup, xd, spectrum_file);
+  warn_past_grid(par, setup, warnings);
   setup.beyond_data = std::max(0, setup.NTOP - std::max(setup.N0, filled + 1));
   warn_beyond_data(par, setup, xd, filled, spectrum_file, warnings);
 

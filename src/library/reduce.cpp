@@ -9,6 +9,7 @@
 
 #include "chiextract/chiextract.hpp"
 #include "driver/chi_formula.hpp"
+#include "driver/drift.hpp"
 #include "driver/run_data.hpp"
 #include "driver/stages.hpp"
 #include "io/format.hpp"
@@ -78,17 +79,35 @@ std::string with_reading_warnings(const std::string& message, const Spectrum& sp
   return text;
 }
 
-// The note after a fit whose low-R level stays far above the search's aim.
-std::optional<std::string> low_r_note(const std::vector<Pass>& passes) {
+// The level of the absorption at the two ends of the analysis points that
+// hold data.
+detail::LevelDrift analysis_drift(const AnalysisSetUp& setup) {
+  const int n = setup.NR - setup.beyond_data;
+  if (n < 2) return {};
+  const std::vector<double> k(setup.KS.begin(), setup.KS.begin() + n);
+  const std::vector<double> mu(setup.MS.begin(), setup.MS.begin() + n);
+  return detail::level_drift(k, mu);
+}
+
+// The note after a fit whose low-R level stays far above the search's aim,
+// naming the cause it can see: a normalised absorption that drifts.
+std::optional<std::string> low_r_note(const std::vector<Pass>& passes, const AnalysisSetUp& setup) {
   const auto last = std::find_if(passes.rbegin(), passes.rend(),
                                  [](const Pass& p) { return p.transformed; });
   if (last == passes.rend() || !low_r_note_due(*last)) return std::nullopt;
   const std::string share =
       last->HM > 0.0f ? " is " + fixed_text(last->HRDIF / last->HM, 2) + " x" : " against";
-  return "Note: the low-R level stays high: HR-HN=" + shortest_text(last->HRDIF) + share +
-         " HM=" + shortest_text(last->HM) +
-         " (the smoothing search aims at 0.05 x HM); the background leaves much of the signal below R = 0.5 A: "
-         "check the spectrum's E0, its edge step and the analysis range";
+  std::string note = "Note: the low-R level stays high: HR-HN=" + shortest_text(last->HRDIF) + share +
+                     " HM=" + shortest_text(last->HM) +
+                     " (the smoothing search aims at 0.05 x HM); the background leaves much of the signal below "
+                     "R = 0.5 A: ";
+  const detail::LevelDrift drift = analysis_drift(setup);
+  if (!detail::normalised_drift(drift))
+    return note + "check the spectrum's E0, its edge step and the analysis range";
+  return note + "the normalised absorption drifts from " + fixed_text(drift.from, 2) + " to " +
+         fixed_text(drift.to, 2) + " across the analysis range, as it does when the pre-edge line, fitted far "
+         "below the edge, does not follow the absorption it is extrapolated over: prepare the spectrum with a "
+         "pre-edge range closer to the edge (chiextract-prep --pre E1 E2)";
 }
 
 // The working arrays of the reductions of one thread, kept from one to the
@@ -249,7 +268,7 @@ Reduction reduce(const Parameters& par, const Spectrum& spectrum, Variant varian
   out.log = std::move(log.text);
   out.passes = std::move(log.passes);
   out.beyond_data = run->setup.beyond_data;
-  if (std::optional<std::string> note = low_r_note(out.passes))
+  if (std::optional<std::string> note = low_r_note(out.passes, run->setup))
     forward_warning(std::move(*note), sink, out.warnings);
   return out;
 }
