@@ -28,7 +28,7 @@ source "$SRC/bench/common.sh"
 bench_scratch athena-bench
 BUILD=$(realpath -m "${1:-$WORK/build}")
 PREP=$BUILD/apps/chiextract-prep/chiextract-prep
-FIXTURE=$SRC/tests/beamline/data/athena/cu_ni_athena08.prj
+FIXTURE=$SRC/tests/data/athena/cu_ni_athena08.prj
 REAL=/usr/share/doc/python-xraylarch-doc/examples/xafsdata/AthenaProjectFiles/CuHERFD_samples.prj
 
 if [[ ! -x $PREP ]]; then
@@ -100,7 +100,7 @@ done
 time_runs list100 "$RUNS" "$PREP" "$WORK/groups100.prj" --list
 read -r _ list_med < <(stats "$WORK/times.list100")
 # The process floor: the listing of a project of one group.
-time_runs floor "$RUNS" "$PREP" "$SRC/tests/beamline/data/athena/larch_cu.prj" --list
+time_runs floor "$RUNS" "$PREP" "$SRC/tests/data/athena/larch_cu.prj" --list
 read -r _ floor_med < <(stats "$WORK/times.floor")
 time_runs all "$GROUP_RUNS" "$PREP" "$WORK/groups100.prj" --group all --force --dir "$WORK/all"
 read -r all_min all_med < <(stats "$WORK/times.all")

@@ -11,7 +11,7 @@
 
 #include "driver/stages.hpp"
 #include "grid/grid.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/input_files.hpp"
 #include "io/run_error.hpp"
 

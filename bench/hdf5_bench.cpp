@@ -3,7 +3,7 @@
 // time an open takes with and without the programs' walk of the file's
 // structure in a child process first, and the peak resident memory before
 // and after the series, over a file it writes first: SPECTRA spectra of 1000 points of the real quick scan
-// tests/beamline/data/raw/APS10BM_2019.dat (every third or fourth row),
+// tests/data/raw/APS10BM_2019.dat (every third or fourth row),
 // each spectrum's I1 scaled a little, I0 and I1 int32 counts chunked by 64
 // spectra, shuffled and deflated, the energy 1-D float64 in eV.
 //

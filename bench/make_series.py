@@ -1,7 +1,7 @@
 """Writes an HDF5 quick-scan series for bench/results_bench.sh: a NeXus
 entry with a shared energy [POINTS] and stacks I0, I1 [SPECTRA, POINTS]
 (float32, chunked by 64 spectra, shuffle + deflate), made from the real Ni
-foil scan (tests/beamline/data/raw/ni_metal_rt.xdi) resampled at POINTS
+foil scan (tests/data/raw/ni_metal_rt.xdi) resampled at POINTS
 energies, each spectrum's I1 scaled, tilted and given its own noise so that
 no two are alike.
 
@@ -13,7 +13,7 @@ import sys
 import h5py
 import numpy as np
 
-RAW = pathlib.Path(__file__).resolve().parents[1] / "tests" / "beamline" / "data" / "raw"
+RAW = pathlib.Path(__file__).resolve().parents[1] / "tests" / "data" / "raw"
 
 
 def foil():

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# chiextract-prep on the 3464-point quick scan (tests/beamline/data/raw/
+# chiextract-prep on the 3464-point quick scan (tests/data/raw/
 # APS10BM_2019.dat: read, 2 rows merged, E0, edge step, normalised, binned
 # into some 840 points, three files written) as a whole process, beside the
 # process floor (bench/process_floor: a program that only reads a PARFILE
@@ -25,7 +25,7 @@ bench_scratch prep-bench
 BUILD=${1:-$WORK/build}
 PREP=$BUILD/apps/chiextract-prep/chiextract-prep
 FLOOR=$BUILD/bench/process_floor
-SCAN=$SRC/tests/beamline/data/raw/APS10BM_2019.dat
+SCAN=$SRC/tests/data/raw/APS10BM_2019.dat
 
 if [[ ! -x $PREP || ! -x $FLOOR ]]; then
   bench_build "$SRC" "$BUILD" chiextract-prep process_floor

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # chiextract-prep on a large scan-log file: the bundled MnO2 quick scan
-# (tests/beamline/data/scanlog/mno2_zap.txt, 3464 rows in keV) repeated as
+# (tests/data/scanlog/mno2_zap.txt, 3464 rows in keV) repeated as
 # SCANS scans of one file (#S 1 .. #S SCANS, some 10 MB at 100), timed for
 # --list (every scan read and listed) and for --scan N of the middle one
 # (every scan read, one prepared and written), beside the one-scan file
@@ -25,7 +25,7 @@ source "$SRC/bench/common.sh"
 bench_scratch scanlog-bench
 BUILD=$(realpath -m -- "${1:-$WORK/build}")  # absolute: the memory runs start in WORK
 PREP=$BUILD/apps/chiextract-prep/chiextract-prep
-ONE=$SRC/tests/beamline/data/scanlog/mno2_zap.txt
+ONE=$SRC/tests/data/scanlog/mno2_zap.txt
 
 if [[ ! -x $PREP ]]; then
   bench_build "$SRC" "$BUILD" chiextract-prep

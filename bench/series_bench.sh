@@ -3,7 +3,7 @@
 # whole process, beside the process floor (bench/process_floor: a program
 # that only reads a PARFILE and its spectrum and writes the files of a run)
 # on the spectrum and PARFILE the merge writes. The scans are made from the
-# real Cu foil scan (tests/beamline/data/raw/cu_10k.xmu) sampled at 1000
+# real Cu foil scan (tests/data/raw/cu_10k.xmu) sampled at 1000
 # energies, each read with its own offset and noise, a foil in the third
 # chamber; the series is calibrated on the foil (--ref, --ref-e0),
 # deglitched and merged, and, as a second case, aligned on the scans' own
@@ -28,7 +28,7 @@ bench_scratch series-bench
 BUILD=${1:-$WORK/build}
 PREP=$BUILD/apps/chiextract-prep/chiextract-prep
 FLOOR=$BUILD/bench/process_floor
-FOIL=$SRC/tests/beamline/data/raw/cu_10k.xmu
+FOIL=$SRC/tests/data/raw/cu_10k.xmu
 
 if [[ ! -x $PREP || ! -x $FLOOR ]]; then
   bench_build "$SRC" "$BUILD" chiextract-prep process_floor

@@ -8,7 +8,7 @@
 #include "chiextract/chiextract.hpp"
 #include "dicts.hpp"
 #include "docstrings.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "pickling.hpp"
 #include "text.hpp"
 

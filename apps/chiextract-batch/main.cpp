@@ -11,7 +11,7 @@
 #include "batch/full_figure.hpp"
 #include "batch/job_list.hpp"
 #include "batch/report.hpp"
-#include "batch/results_series.hpp"
+#include "series/run.hpp"
 #include "command_line.hpp"
 #include "io/input_files.hpp"
 #include "process.hpp"

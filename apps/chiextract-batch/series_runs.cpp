@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "batch/batch_error.hpp"
-#include "batch/follow_folder.hpp"
-#include "batch/follow_hdf5.hpp"
-#include "batch/hdf5_source.hpp"
+#include "series/folder.hpp"
+#include "series/follow_hdf5.hpp"
+#include "series/hdf5_source.hpp"
 #include "batch/report.hpp"
-#include "batch/results_series.hpp"
+#include "series/run.hpp"
 #include "process.hpp"
 
 namespace chiextract::batch_app {

@@ -6,7 +6,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/progress.hpp"
-#include "batch/results_series.hpp"
+#include "series/run.hpp"
 #include "command_line.hpp"
 
 namespace chiextract::batch_app {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"

@@ -445,7 +445,7 @@ test_cluster() {
   [ -s cluster.report.html ] && [ ! -e cluster.h5.parts ] || die "the merge left no report, or its parts"
   say "a results file from shards is the local one, byte for byte"
   if /usr/bin/python3 -c "import h5py" 2>/dev/null; then
-    /usr/bin/python3 -c "import sys; sys.path.insert(0, '$root/tests/beamline/hdf5'); import h5_fixtures as fx; fx.nexus('q.h5')"
+    /usr/bin/python3 -c "import sys; sys.path.insert(0, '$root/tests/readers/hdf5'); import h5_fixtures as fx; fx.nexus('q.h5')"
     status=0
     "$batch" --quiet q.h5 --trans data/I0 data/I1 --time data/time --results local-q.h5 || status=$?
     run_on_cluster "$status" --tasks 2 q.h5 --trans data/I0 data/I1 --time data/time --results cluster-q.h5

@@ -18,9 +18,9 @@
 //
 // The numeric steps of one scan (sorting and merging equal energies, E0,
 // edge step, normalisation, binning, the choice of PARFILE values) are plain
-// functions on energy and mu arrays in src/beamline/ (spectrum_steps.hpp
+// functions on energy and mu arrays in src/prep/ (steps.hpp
 // lists them), and the reading of a file into scans (one room per format
-// under src/beamline/formats/, behind formats/scan.hpp) is kept apart from
+// under src/readers/, behind readers/scan.hpp) is kept apart from
 // forming mu (mu_formula.hpp), so that a caller preparing several scans can
 // run them on each.
 #include <array>

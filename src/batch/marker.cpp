@@ -6,7 +6,7 @@
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
 #include "batch/out_files.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/input_files.hpp"
 
 namespace chiextract::batch {

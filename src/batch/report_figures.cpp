@@ -1,7 +1,7 @@
 #include "batch/report_figures.hpp"
 
 #include "figures/axis.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::batch {
 

@@ -13,7 +13,7 @@
 #include "batch/report_figures.hpp"
 #include "batch/report_page.hpp"
 #include "batch/streamed_file.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "results/flags.hpp"
 #include "results/results_file.hpp"
 

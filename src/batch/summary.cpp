@@ -2,7 +2,7 @@
 
 #include "batch/csv.hpp"
 #include "results/flags.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::batch {
 

@@ -6,7 +6,7 @@
 
 #include "driver/run_data.hpp"
 #include "driver/smoothing.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"

@@ -8,7 +8,7 @@
 #include "driver/stages.hpp"
 #include "grid/grid.hpp"
 #include "grid/resample.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract::detail {

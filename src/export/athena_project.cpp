@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "beamline/formats/athena/gzip.hpp"
-#include "beamline/formats/athena/write.hpp"
-#include "beamline/provenance.hpp"
+#include "readers/athena/gzip.hpp"
+#include "readers/athena/write.hpp"
+#include "provenance/provenance.hpp"
 #include "chiextract/chiextract.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
 

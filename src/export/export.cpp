@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "beamline/provenance.hpp"
-#include "io/format.hpp"
+#include "provenance/provenance.hpp"
+#include "io/fields.hpp"
 #include "io/output_files.hpp"
 #include "io/run_error.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "chiextract/export.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/run_error.hpp"

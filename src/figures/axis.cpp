@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::figures {
 

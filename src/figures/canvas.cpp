@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::figures {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include "beamline/xanes.hpp"
+#include "prep/xanes.hpp"
 #include "io/lines.hpp"
 #include "io/run_error.hpp"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "figures/figures.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/lines.hpp"
 
 namespace chiextract::figures {

@@ -4,7 +4,7 @@
 
 #include "figures/axis.hpp"
 #include "figures/canvas.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::figures {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "chiextract/constants.hpp"
-#include "fourier/vectors.hpp"
+#include "simd/vectors.hpp"
 
 namespace chiextract::detail {
 

@@ -2,7 +2,7 @@
 // Radix-2 fast Fourier transform.
 #include <span>
 
-#include "fourier/simd_path.hpp"
+#include "simd/simd_path.hpp"
 
 namespace chiextract::detail {
 

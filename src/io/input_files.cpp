@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/free_format.hpp"
 #include "io/run_error.hpp"
 

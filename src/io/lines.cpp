@@ -1,6 +1,6 @@
 #include "io/lines.hpp"
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::detail {
 

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/lines.hpp"
 #include "io/run_error.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract::detail {

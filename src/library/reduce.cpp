@@ -12,7 +12,7 @@
 #include "driver/drift.hpp"
 #include "driver/run_data.hpp"
 #include "driver/stages.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"
 #include "io/records.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "chiextract/chiextract.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/input_files.hpp"
 #include "io/lines.hpp"
 #include "io/output_files.hpp"

@@ -1,6 +1,6 @@
 #include "results/h5.hpp"
 
-#include "beamline/formats/hdf5/handles.hpp"
+#include "hdf5/handles.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "beamline/formats/hdf5/probe.hpp"
+#include "hdf5/probe.hpp"
 #include "chiextract/hdf5.hpp"
 #include "results/columns.hpp"
 #include "results/h5.hpp"

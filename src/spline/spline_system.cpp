@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "fourier/vectors.hpp"
+#include "simd/vectors.hpp"
 
 namespace chiextract::detail {
 

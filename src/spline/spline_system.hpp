@@ -8,7 +8,7 @@
 #include <span>
 
 #include "chiextract/constants.hpp"
-#include "fourier/simd_path.hpp"
+#include "simd/simd_path.hpp"
 
 namespace chiextract::detail {
 

@@ -8,7 +8,7 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/job_list.hpp"
-#include "beamline/sha256.hpp"
+#include "io/sha256.hpp"
 #include "io/input_files.hpp"
 #include "results/results_file.hpp"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "chiextract/series.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 #include "io/output_files.hpp"
 #include "tune/figure_data.hpp"
 

@@ -1,6 +1,6 @@
 #include "tune/values.hpp"
 
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::tune {
 

@@ -110,7 +110,7 @@ Step raw_cut(std::string name, std::string as, double last_ev) {
   };
 }
 
-// An Athena project of the bundled ones (tests/beamline/data/athena),
+// An Athena project of the bundled ones (tests/data/athena),
 // under its own name; with `cut`, only its first `cut` bytes (a download
 // cut short).
 Step project(std::string name, std::size_t cut = 0) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "beamline/formats/text/raw_file.hpp"
+#include "readers/text/raw_file.hpp"
 
 namespace export_test {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "beamline/formats/athena/project.hpp"
+#include "readers/athena/project.hpp"
 
 namespace athena = chiextract::beamline::athena;
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <string_view>
 
-#include "beamline/formats/hdf5/probe.hpp"
-#include "beamline/formats/hdf5/series_state.hpp"
-#include "beamline/sha256.hpp"
+#include "hdf5/probe.hpp"
+#include "readers/hdf5/series_state.hpp"
+#include "io/sha256.hpp"
 #include "chiextract/hdf5.hpp"
 
 namespace {

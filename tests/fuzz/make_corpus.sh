@@ -163,7 +163,7 @@ head -c 3000 "$rf/seed_feo_fixed" >"$rf/seed_ft_only_cut"
 
 # --- prep: mode byte, then a raw beamline file (see prep_fuzz.cpp) -----------
 pr="$root/tests/fuzz/corpus/prep"
-raw="$root/tests/beamline/data/raw"
+raw="$root/tests/data/raw"
 mkdir -p "$pr"
 rm -f "$pr"/seed_*
 prep() { printf "\\x$1"; shift; if [ $# -gt 0 ]; then cat "$@"; else cat; fi; }
@@ -180,8 +180,8 @@ prep 0d "$raw/NSLS8ID_2019.dat" >"$pr/seed_raw_mu"
 prep 20 "$raw/feo_rt1.xdi" >"$pr/seed_overrides_reduced"
 prep 40 "$raw/feo_rt1.xdi" >"$pr/seed_parfile_blocked"
 prep 80 "$raw/feo_rt1.xdi" >"$pr/seed_user_parfile_kept"
-prep 01 "$root/tests/beamline/data/scanlog/mno2_zap.txt" >"$pr/seed_scanlog_kev_mon_ion1"
-prep 01 "$root/tests/beamline/data/scanlog/pt_scans.txt" >"$pr/seed_scanlog_scans"
+prep 01 "$root/tests/data/scanlog/mno2_zap.txt" >"$pr/seed_scanlog_kev_mon_ion1"
+prep 01 "$root/tests/data/scanlog/pt_scans.txt" >"$pr/seed_scanlog_scans"
 # Hand-made column files: a synthetic edge at 7112 eV.
 edge() {  # edge FORMAT [SCALE]: rows of energy, i0, it, if1, if2 by awk's printf FORMAT
   awk -v f="$1" -v s="${2:-1}" 'BEGIN {
@@ -217,7 +217,7 @@ printf '\x00\xff\xfe junk \x01\n1 2\n\xef\xbb\xbf3 4\n' | prep 01 >"$pr/seed_bin
 
 # --- scanlog: the bytes of a scan-log file (see scanlog_fuzz.cpp) -----------------------
 sp="$root/tests/fuzz/corpus/scanlog"
-spec_data="$root/tests/beamline/data/scanlog"
+spec_data="$root/tests/data/scanlog"
 mkdir -p "$sp"
 rm -f "$sp"/seed_*
 cp "$spec_data/pt_scans.txt" "$sp/seed_pt_scans"

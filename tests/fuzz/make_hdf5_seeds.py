@@ -14,7 +14,7 @@ import h5py
 import numpy as np
 
 HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "beamline" / "hdf5"))
+sys.path.insert(0, str(HERE.parent / "readers" / "hdf5"))
 import h5_fixtures as fx  # noqa: E402
 
 

@@ -41,7 +41,7 @@
 #include <string>
 #include <string_view>
 
-#include "beamline/prepare_text.hpp"
+#include "prep/text.hpp"
 #include "chiextract/chiextract.hpp"
 #include "chiextract/prep.hpp"
 

@@ -19,8 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "beamline/formats/scanlog/scanlog.hpp"
-#include "beamline/prepare_scan.hpp"
+#include "readers/scanlog/scanlog.hpp"
+#include "prep/scan.hpp"
 
 namespace beamline = chiextract::beamline;
 

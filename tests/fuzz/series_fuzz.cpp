@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "beamline/series_prep.hpp"
+#include "merge/merge.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Field conventions: fixed, integer and text fields, free-format values and
 // table rows. Every result is a fixed string, so all comparisons are exact.
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 #include <gtest/gtest.h>
 

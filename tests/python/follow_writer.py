@@ -19,7 +19,7 @@ import time
 import h5py
 import numpy as np
 
-sys.path.insert(0, str(__import__("pathlib").Path(__file__).resolve().parents[1] / "beamline" / "hdf5"))
+sys.path.insert(0, str(__import__("pathlib").Path(__file__).resolve().parents[1] / "readers" / "hdf5"))
 import h5_fixtures as fx  # noqa: E402
 
 

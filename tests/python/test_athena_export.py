@@ -17,7 +17,7 @@ larch_io = pytest.importorskip("larch.io", reason="python3-xraylarch reads the w
 PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
 EXPORT = os.environ.get("CHIEXTRACT_EXPORT_BIN",
                         str(BUILD_DIR / "apps/chiextract-export/chiextract-export"))
-RAW = SOURCE_DIR / "tests" / "beamline" / "data" / "raw"
+RAW = SOURCE_DIR / "tests" / "data" / "raw"
 
 
 def run(*words, status=0):

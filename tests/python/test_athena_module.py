@@ -13,7 +13,7 @@ import chiextract
 from conftest import BUILD_DIR, SOURCE_DIR
 
 PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
-PROJECTS = SOURCE_DIR / "tests" / "beamline" / "data" / "athena"
+PROJECTS = SOURCE_DIR / "tests" / "data" / "athena"
 FILES = ["cu_ni_athena08.prj", "feo_demeter.prj", "ni_json.prj", "larch_cu.prj"]
 
 
@@ -81,4 +81,4 @@ def test_group_mistakes_raise_with_the_programs_message():
     with pytest.raises(chiextract.Refused, match="is an Athena project of 4 groups"):
         chiextract.prep(PROJECTS / "cu_ni_athena08.prj")
     with pytest.raises(chiextract.Refused, match="Athena project"):
-        chiextract.read_athena(SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "cu_10k.xmu")
+        chiextract.read_athena(SOURCE_DIR / "tests" / "data" / "raw" / "cu_10k.xmu")

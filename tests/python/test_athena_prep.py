@@ -1,5 +1,5 @@
 """chiextract-prep on Athena projects, run as a user runs it on the bundled
-fixtures (tests/beamline/data/athena, made by make_projects.py from the raw
+fixtures (tests/data/athena, made by make_projects.py from the raw
 files; one written by Larch itself): the listing, one group, every group,
 and the refusals. Where Larch (python3-xraylarch) is there, it reads the
 same projects as an independent reader to compare with."""
@@ -17,7 +17,7 @@ from conftest import BUILD_DIR, SOURCE_DIR
 
 PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
 BATCH = os.environ.get("CHIEXTRACT_BATCH_BIN", str(BUILD_DIR / "apps/chiextract-batch/chiextract-batch"))
-PROJECTS = SOURCE_DIR / "tests" / "beamline" / "data" / "athena"
+PROJECTS = SOURCE_DIR / "tests" / "data" / "athena"
 
 
 def run(*words, status=0, cwd=None):
@@ -192,13 +192,13 @@ def test_mistakes_are_refused_and_nothing_written(tmp_path, words, message):
 
 
 def test_group_of_a_file_that_is_no_project_is_refused(tmp_path):
-    raw = SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "cu_10k.xmu"
+    raw = SOURCE_DIR / "tests" / "data" / "raw" / "cu_10k.xmu"
     done = run(PREP, raw, "--group", "1", "--dir", tmp_path / "out", status=1)
     assert "is not an Athena project" in done.stdout
 
 
 def test_a_project_of_several_groups_among_other_files_is_refused(tmp_path):
-    raw = SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "cu_10k.xmu"
+    raw = SOURCE_DIR / "tests" / "data" / "raw" / "cu_10k.xmu"
     for merge in ([], ["--merge"]):
         done = run(PREP, PROJECTS / "cu_ni_athena08.prj", raw, "--mu", "2", *merge, "--dir", tmp_path / "out",
                    status=1)
@@ -207,7 +207,7 @@ def test_a_project_of_several_groups_among_other_files_is_refused(tmp_path):
 
 
 REAL = PROJECTS / "real"
-# file: groups of each kind (the real projects of tests/beamline/data/athena/real)
+# file: groups of each kind (the real projects of tests/data/athena/real)
 REAL_KINDS = {
     "cu.prj": {"mu": 3},
     "Copper.prj": {"mu": 1},

@@ -189,7 +189,7 @@ def test_report_page_grows_between_two_loads_while_following(tmp_path):
         writer.wait()
 
 
-RAW = pathlib.Path(__file__).resolve().parents[1] / "beamline" / "data" / "raw" / "pt_metal_rt.xdi"
+RAW = pathlib.Path(__file__).resolve().parents[1] / "data" / "raw" / "pt_metal_rt.xdi"
 
 
 def test_folder_receiving_files_slowly_renamed_and_one_left_half_written(tmp_path):

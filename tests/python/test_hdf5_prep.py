@@ -9,7 +9,7 @@ import pytest
 import chiextract
 from conftest import SOURCE_DIR
 
-sys.path.insert(0, str(SOURCE_DIR / "tests" / "beamline" / "hdf5"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "readers" / "hdf5"))
 import h5_fixtures as fx  # noqa: E402
 
 TRANS = ("data/I0", "data/I1")
@@ -59,7 +59,7 @@ def test_prep_of_hdf5_refusals(tmp_path, options, message):
 
 def test_hdf5_options_on_a_text_file_are_refused():
     with pytest.raises(chiextract.Refused, match="for an HDF5 file"):
-        chiextract.prep(SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "feo_rt1.xdi", spectrum=0)
+        chiextract.prep(SOURCE_DIR / "tests" / "data" / "raw" / "feo_rt1.xdi", spectrum=0)
 
 
 @pytest.mark.parametrize("name,options", [
@@ -68,7 +68,7 @@ def test_hdf5_options_on_a_text_file_are_refused():
                                          trans=("measurement/I0", "measurement/I1"), spectrum=0)),
 ])
 def test_a_file_libhdf5_crashes_on_is_refused_and_the_interpreter_goes_on(name, options):
-    path = SOURCE_DIR / "tests" / "beamline" / "hdf5" / "damaged" / name
+    path = SOURCE_DIR / "tests" / "hdf5" / "damaged" / name
     with pytest.raises(chiextract.Refused, match="the file is damaged"):
         chiextract.prep(path, **options)
-    assert chiextract.prep(SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "feo_rt1.xdi")["e0"] > 7000
+    assert chiextract.prep(SOURCE_DIR / "tests" / "data" / "raw" / "feo_rt1.xdi")["e0"] > 7000

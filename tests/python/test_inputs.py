@@ -199,7 +199,7 @@ def test_numbers_read_and_written_the_same_in_a_session_whose_decimal_point_is_a
                    check=True, capture_output=True)
     spectrum = tmp_path / "s.dat"
     spectrum.write_text("'comma locale'\n+3.0D1 1.25D0\n40.5 +1.5E-1\n5.05d1 -2.5e-3\n")
-    raw = SOURCE_DIR / "tests" / "beamline" / "data" / "raw" / "APS10BM_2019.dat"
+    raw = SOURCE_DIR / "tests" / "data" / "raw" / "APS10BM_2019.dat"
     show = ("import chiextract, locale, sys\n"
             "if sys.argv[3] == 'de': locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8')\n"
             "s = chiextract.read_spectrum(sys.argv[1])\n"

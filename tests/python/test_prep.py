@@ -13,7 +13,7 @@ import chiextract
 from conftest import BUILD_DIR, SOURCE_DIR
 
 PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
-RAW = SOURCE_DIR / "tests" / "beamline" / "data" / "raw"
+RAW = SOURCE_DIR / "tests" / "data" / "raw"
 
 # Each raw file with the options its mu needs: (program words, prep keywords).
 FILES = [

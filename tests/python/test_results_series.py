@@ -17,7 +17,7 @@ import pytest
 from conftest import BUILD_DIR, PROGRAMS, SOURCE_DIR, TABLES, table_text
 
 h5py = pytest.importorskip("h5py")
-sys.path.insert(0, str(SOURCE_DIR / "tests" / "beamline" / "hdf5"))
+sys.path.insert(0, str(SOURCE_DIR / "tests" / "readers" / "hdf5"))
 import h5_fixtures as fx  # noqa: E402
 
 BATCH = pathlib.Path(os.environ.get(

@@ -16,7 +16,7 @@ from conftest import BUILD_DIR, PROGRAMS, SOURCE_DIR
 PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
 EXPORT = os.environ.get("CHIEXTRACT_EXPORT_BIN",
                         str(BUILD_DIR / "apps/chiextract-export/chiextract-export"))
-RAW = SOURCE_DIR / "tests" / "beamline" / "data" / "raw"
+RAW = SOURCE_DIR / "tests" / "data" / "raw"
 
 
 def run(*words, cwd=None):

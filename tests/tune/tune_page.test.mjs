@@ -334,7 +334,7 @@ describe("a results file of a list", () => {
 
 describe("a results file of an HDF5 series", () => {
   let work;
-  const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "beamline", "hdf5");
+  const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), "..", "readers", "hdf5");
   // Debian's Python, with the h5py .ci/run installs: makes the series, or reads OUT.h5 as JSON.
   const python = (code) => {
     const r = spawnSync(process.env.PYTHON || "/usr/bin/python3", ["-c", `import sys, json; sys.path.insert(0, ${JSON.stringify(fixtures)})\n${code}`],

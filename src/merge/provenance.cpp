@@ -1,0 +1,54 @@
+#include "merge/provenance.hpp"
+
+#include <cmath>
+#include <filesystem>
+
+namespace chiextract::beamline {
+
+namespace {
+
+std::vector<double> to_meV(const std::vector<double>& v) {
+  std::vector<double> out;
+  for (const double x : v) out.push_back(meV(x));
+  return out;
+}
+
+}  // namespace
+
+double meV(double e) { return std::round(e * 1000.0) / 1000.0; }
+
+std::vector<ProvenanceScan> provenance_scans(const std::vector<ScanRecord>& scans) {
+  std::vector<ProvenanceScan> out;
+  for (const ScanRecord& s : scans) {
+    ProvenanceScan o;
+    o.source = std::filesystem::path(s.source).filename().string();
+    o.source_path = s.source;
+    o.sha256 = s.sha256;
+    o.scan = s.scan;
+    o.e0_found = s.e0_found;
+    o.e0_ref = s.e0_ref;
+    o.energy_shift = s.energy_shift;
+    o.deviation = s.deviation;
+    o.outlier = s.outlier;
+    o.used = s.used;
+    o.glitches = to_meV(s.glitches);
+    for (const ScanSuspect& x : s.suspects) o.suspects.push_back({meV(x.energy), std::round(x.size * 1e6) / 1e6});
+    o.removed = to_meV(s.removed);
+    o.deglitched = s.deglitched;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+void add_series_options(ProvenanceOptions& options, const SeriesOptions& series) {
+  options.scan = series.scan;
+  options.ref = series.ref;
+  options.ref_e0 = series.ref_e0;
+  options.align = series.align;
+  options.shift = series.shift;
+  options.deglitch = series.deglitch;
+  options.drop_outliers = series.drop_outliers;
+  options.remove = to_meV(series.remove);
+}
+
+}  // namespace chiextract::beamline

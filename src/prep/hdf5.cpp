@@ -1,0 +1,138 @@
+// One spectrum of an HDF5 series prepared from its arrays: the numbers put
+// into the block of a column file (energy, then mu's datasets, labelled
+// with their names and units) and run through the one preparation of
+// column files, so that nothing of the numbers can differ from the same
+// numbers given as text.
+#include "readers/hdf5/series_state.hpp"
+#include "readers/numbers.hpp"
+#include "prep/scan.hpp"
+#include "prep/text.hpp"
+
+namespace chiextract {
+
+namespace {
+
+using Description = Hdf5Series::Description;
+using beamline::lower;
+using beamline::shown;
+
+// The last part of a dataset's path: "I0" of "data/I0".
+std::string last_part(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The default NAME: the file's base name cut so that "_N" (the spectrum's
+// index) follows it within 12 characters, never inside a UTF-8 character.
+std::string default_name(const std::filesystem::path& file, std::size_t index) {
+  const std::string suffix = "_" + std::to_string(index);
+  std::string stem = file.stem().string();
+  for (char& c : stem)
+    if (c == '\'' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  const std::size_t keep = suffix.size() < static_cast<std::size_t>(beamline::kNameKept)
+                               ? static_cast<std::size_t>(beamline::kNameKept) - suffix.size()
+                               : 0;
+  if (stem.size() > keep) {
+    stem.resize(keep);
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
+  }
+  if (stem.empty()) stem = "s";
+  return (stem + suffix).substr(0, static_cast<std::size_t>(beamline::kNameKept));
+}
+
+}  // namespace
+
+Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, const PrepOptions& options) {
+  if (spectrum.problem) throw Refusal(*spectrum.problem);
+  const Description& d = series.description();
+  const std::string f = d.file.string();
+  const Description::Entry* entry = nullptr;
+  for (const Description::Entry& e : d.entries)
+    if (e.name == spectrum.entry) entry = &e;
+  if (entry == nullptr || spectrum.columns.size() != d.paths.size())
+    throw Refusal("Error: file " + f + ": spectrum " + std::to_string(spectrum.index) +
+                  " was not read from this selection");
+
+  // The scan a column file of these numbers gives: energy, then mu's datasets.
+  beamline::Scan block;
+  const std::size_t n = spectrum.energy.size();
+  block.columns = static_cast<int>(d.paths.size() + 1);
+  block.values.reserve(n * static_cast<std::size_t>(block.columns));
+  block.lines.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    block.values.push_back(spectrum.energy[i]);
+    for (const std::vector<double>& c : spectrum.columns) block.values.push_back(c.at(i));
+    block.lines.push_back(static_cast<int>(i + 1));
+  }
+  std::vector<std::string> paths = {d.energy_path};
+  paths.insert(paths.end(), d.paths.begin(), d.paths.end());
+  for (const std::string& p : paths) block.labels.push_back(last_part(p));
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (lower(block.labels[i]) == lower(block.labels[j])) block.labels = paths;  // ambiguous: whole paths
+  block.units.push_back(entry->energy_units);
+  block.units.insert(block.units.end(), entry->units.begin(), entry->units.end());
+  block.title = (entry->title.empty() ? d.file.filename().string() : entry->title) + ", " + entry->name +
+                " #" + std::to_string(spectrum.index);
+
+  PrepOptions o = options;
+  o.energy = "1";
+  o.mu.reset();
+  o.trans.reset();
+  o.fluo.reset();
+  switch (d.kind) {
+    case beamline::MuKind::column: o.mu = "2"; break;
+    case beamline::MuKind::transmission: o.trans = std::array<std::string, 2>{"2", "3"}; break;
+    case beamline::MuKind::fluorescence: {
+      std::string parts;
+      for (std::size_t c = 0; c + 1 < d.paths.size(); ++c) parts += (c ? "+" : "") + std::to_string(c + 2);
+      o.fluo = std::array<std::string, 2>{parts, std::to_string(d.paths.size() + 1)};
+      break;
+    }
+  }
+  if (o.name.empty()) o.name = default_name(d.file, spectrum.index);
+
+  const std::string spectrum_words = "entry '" + shown(entry->name) + "', spectrum " +
+                                     std::to_string(spectrum.index) + " (row " + std::to_string(spectrum.row) + ")";
+  beamline::ScanOrigin origin;
+  origin.path = d.file;
+  origin.sha256 = d.sha256;
+  origin.bytes = static_cast<std::size_t>(d.bytes);
+  origin.format = "HDF5";
+  origin.format_text = "HDF5, " + spectrum_words;
+
+  beamline::PreparedRecord r;
+  try {
+    r = beamline::prepare_scan_record(&block, origin, o);
+  } catch (const Refusal& e) {
+    // The preparation names the file; the spectrum is named after it.
+    std::string m = e.what();
+    const std::string named = "file " + f;
+    if (const std::size_t at = m.find(named); at != std::string::npos)
+      m.insert(at + named.size(), ", " + spectrum_words);
+    else
+      m += " (" + f + ", " + spectrum_words + ")";
+    throw Refusal(m);
+  }
+
+  // The record names the datasets and the spectrum in place of columns and lines.
+  beamline::Provenance& rec = r.record;
+  rec.data_lines.reset();
+  std::vector<beamline::ProvenanceDataset> datasets;
+  for (const PrepColumn& column : r.prepared.columns) {
+    const std::size_t c = static_cast<std::size_t>(column.number - 1);
+    datasets.push_back({paths[c], column.role, c == 0 ? entry->energy_units : entry->units[c - 1]});
+  }
+  rec.columns = std::move(datasets);
+  rec.options = beamline::provenance_options(options);
+  rec.options.energy = d.energy_path;
+  rec.entry = entry->name;
+  rec.row = spectrum.row;
+  rec.spectrum_index = spectrum.index;
+  rec.time = spectrum.time;
+  r.prepared.provenance = beamline::provenance_text(rec);
+  return std::move(r.prepared);
+}
+
+}  // namespace chiextract

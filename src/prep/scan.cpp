@@ -1,0 +1,425 @@
+// The preparation of one scan already read: its columns taken, mu formed,
+// then the numeric steps of one scan (merging equal energies, E0, the edge
+// step, normalisation, binning) and the PARFILE values chosen and checked.
+#include "prep/scan.hpp"
+
+#include <array>
+#include <cmath>
+
+#include "prep/edge_clarity.hpp"
+#include "readers/text/header_info.hpp"
+#include "prep/mu_formula.hpp"
+#include "readers/numbers.hpp"
+#include "prep/columns.hpp"
+#include "prep/name.hpp"
+#include "prep/text.hpp"
+#include "prep/steps.hpp"
+#include "prep/xanes.hpp"
+#include "driver/parameter_check.hpp"
+#include "io/fields.hpp"
+#include "io/records.hpp"
+
+namespace chiextract::beamline {
+
+using detail::ParameterCheck;
+using detail::check_parameters;
+using detail::fixed_text;
+using detail::general_text;
+using detail::run_parameters;
+
+namespace {
+
+constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
+
+std::string eV(double v) { return fixed_text(v, 2) + " eV"; }
+
+// Five significant digits, for figures like the edge step.
+std::string significant(double v) { return general_text(v, 5); }
+
+class Preparation {
+ public:
+  Preparation(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use)
+      : block_(scan), origin_(origin), source_(origin.path), file_(origin.path.string()), opt_(options),
+        use_(use) {}
+
+  ScanResult run();
+
+ private:
+  [[noreturn]] void refuse(const std::string& detail) const {
+    throw Refusal("Error: file " + file_ + ": " + detail);
+  }
+  void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
+  void check_chosen_parameters();
+  ScanResult xanes_only(std::size_t above);
+  void check_edge_clarity();
+  void take_owner_range(const std::array<double, 2>& k, float chosen_end);
+  std::optional<std::array<double, 2>> edge_range(std::string_view option, const std::optional<std::array<double, 2>>& given,
+                                                  const std::optional<std::array<double, 2>>& owner, double e0) const;
+
+  const Scan* block_;
+  const ScanOrigin& origin_;
+  std::filesystem::path source_;
+  std::string file_;  // as messages name it
+  const PrepOptions& opt_;
+  ScanUse use_;
+  Prepared out_;
+  ScanFacts facts_;
+  std::vector<double> energy_, mu_;
+};
+
+// The pre- or post-edge range to fit over (E - E0, eV): the one given
+// (--pre, --post), else the file's owner's, else none (the rule's). A range
+// given is refused when out of order, reaching outside the scan, holding
+// no point, or on the wrong side of E0 (a pre-edge line through the edge, a
+// post-edge curve below it).
+std::optional<std::array<double, 2>> Preparation::edge_range(std::string_view option,
+                                                             const std::optional<std::array<double, 2>>& given,
+                                                             const std::optional<std::array<double, 2>>& owner,
+                                                             double e0) const {
+  if (!given) return owner;
+  const auto [from, to] = *given;
+  const std::string what = "Error: " + std::string(option) + " " + number_text(from) + " " + number_text(to) + ": ";
+  if (!std::isfinite(from) || !std::isfinite(to) || !(from < to))
+    throw Refusal(what + "the range is empty; give its start below its end, in eV relative to E0");
+  const double first = energy_.front() - e0, last = energy_.back() - e0;
+  if (from < first || to > last)
+    throw Refusal(what + "the range reaches outside the scan of " + file_ + ", which runs from E0 - " +
+                  fixed_text(-first, 2) + " to E0 + " + fixed_text(last, 2) + " eV (E0 = " + eV(e0) + ")");
+  const bool pre = option == "--pre";
+  if (pre ? to > 0 : from < 0)
+    throw Refusal(what + (pre ? "the pre-edge range must lie below E0 (end at 0 or below)"
+                              : "the post-edge range must lie above E0 (start at 0 or above)"));
+  std::size_t inside = 0;
+  for (const double e : energy_)
+    if (e - e0 >= from && e - e0 <= to) ++inside;
+  if (inside == 0)
+    throw Refusal(what + "the range holds no point of the scan of " + file_ + " (E0 = " + eV(e0) + ")");
+  return given;
+}
+
+// The PARFILE values as the programs will take them: refused where a run
+// of them would be.
+void Preparation::check_chosen_parameters() {
+  const Parameters& p = out_.parameters;
+  // The programs read every value as a finite 32-bit real.
+  const std::pair<const char*, double> given[] = {{"X1", p.X1},     {"X2", p.X2},     {"XX1", p.XX1},
+                                                  {"XX2", p.XX2},   {"FLAT", p.FLAT}, {"S", p.S}};
+  for (const auto& [name, value] : given)
+    if (!std::isfinite(static_cast<float>(value)))
+      refuse(std::string(name) + "=" + number_text(value) +
+             " is not a finite 32-bit number, which the programs cannot read");
+  const std::string values = "X1=" + number_text(p.X1) + ", X2=" + number_text(p.X2);
+  if (!(p.X2 > kScaleLimit))
+    refuse("the analysis range " + values + " ends at or below 25: the programs would read the "
+           "limits as k (1/A), but the spectrum is on the energy scale; the range must end above 25 eV");
+  // The run's own checks, the range on the energy scale from here on.
+  const ParameterCheck check = check_parameters(run_parameters(p));
+  if (check.negative_limit != nullptr)
+    refuse("the limits X1=" + number_text(p.X1) + ", XX1=" + number_text(p.XX1) + ", XX2=" +
+           number_text(p.XX2) + " must lie at or above the edge (0 eV)");
+  if (check.too_few_points)
+    refuse("the analysis range " + values + " eV (k " + fixed_text(check.KMIN, 3) + " to " +
+           fixed_text(check.KMAX, 3) + " 1/A) is shorter than 3 steps of the programs' k grid (0.0625 1/A); the data end " +
+           fixed_text(out_.spectrum.x.back(), 1) + " eV above E0");
+  if (check.window_out_of_order)
+    refuse("the window XX1=" + number_text(p.XX1) + " to XX2=" + number_text(p.XX2) + " is out of order");
+  if (check.flat_outside)
+    refuse("FLAT=" + number_text(p.FLAT) + " lies outside 0 to 1");
+  if (check.unbounded_power)
+    refuse("KPOWER=" + std::to_string(p.KPOWER) + " is negative and the window starts at k = 0");
+  const double last = out_.spectrum.x.back();
+  if (p.X2 > last)
+    warn("the analysis range ends at X2=" + number_text(p.X2) + " eV, beyond the last point (" +
+         fixed_text(last, 1) + " eV): the programs take the spectrum as 0 there");
+  if (p.XX1 < p.X1 || p.XX2 > p.X2)
+    warn("the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
+         " eV reaches outside the analysis range " + number_text(p.X1) + " to " + number_text(p.X2) +
+         " eV, where chi(k) counts as 0");
+}
+
+// A spectrum whose edge step is not well above the noise of its points is
+// no edge but noise, unless --force asks for it.
+void Preparation::check_edge_clarity() {
+  const EdgeClarity k = edge_clarity(energy_, mu_, out_.e0);
+  if (k.clear()) return;
+  const std::string what = "the edge step " + significant(out_.edge_step) + " at E0 = " + eV(out_.e0) + " is " +
+                           fixed_text(k.ratio(), 1) + " times the noise of the points (" + general_text(k.noise, 4) +
+                           "); an edge stands " + fixed_text(kClearEdgeFactor, 0) +
+                           " times above it at least: mu = " + out_.formula + " shows noise, not an edge";
+  if (!opt_.force) refuse(what + ". Check the columns (another channel?), or give --force to prepare it anyway");
+  warn("file " + file_ + ": " + what + ". Prepared as --force asks");
+}
+
+// The analysis range the file's owner chose, as k from and to, in place of
+// the chosen one: in eV above the edge, rounded to whole eV, ending no later
+// than the range chosen from the data; the window inside it as for a
+// chosen range.
+void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_end) {
+  const auto energy_of = [](double kk) { return kk > 0 ? std::round((kk / kKPerSqrtEVDouble) * (kk / kKPerSqrtEVDouble)) : 0.0; };
+  const double from = energy_of(k[0]);
+  double to = energy_of(k[1]);
+  if (!(to > from)) return;  // an empty range chosen: the data's own stays
+  Parameters& p = out_.parameters;
+  std::string reason = "X1 X2 = " + number_text(from) + " " + number_text(to) + " eV: fft_kmin " +
+                       number_text(k[0]) + " and fft_kmax " + number_text(k[1]) + " 1/A as chosen in " +
+                       block_->owner.where;
+  if (to > chosen_end) {
+    to = chosen_end;
+    reason += ", X2 cut to " + number_text(to) + " eV where the data end";
+  }
+  p.X1 = static_cast<float>(from);
+  p.X2 = static_cast<float>(to);
+  const double window_from = from + kWindowInset;
+  const double end_k = kKPerSqrtEVDouble * std::sqrt(to) - kEndMarginK;
+  const double window_to = end_k > 0 ? std::floor((end_k / kKPerSqrtEVDouble) * (end_k / kKPerSqrtEVDouble)) : 0.0;
+  if (window_to > window_from) {
+    p.XX1 = static_cast<float>(window_from);
+    p.XX2 = static_cast<float>(window_to);
+  } else {
+    p.XX1 = p.X1;
+    p.XX2 = p.X2;
+  }
+  // The reasons of the range and window chosen from the data give way.
+  facts_.range_reasons = {reason + "; the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
+                          " eV inside it as for a range chosen here"};
+}
+
+ScanResult Preparation::run() {
+  out_.source = source_;
+  const ChosenName chosen = choose_name(opt_, source_);
+  out_.name = chosen.name;
+  facts_.name_clash = chosen.clash;
+  const std::string no_rows = "Error reading file " + file_ + ": no data rows (no line holds only numbers)";
+  if (block_ == nullptr) throw Refusal(no_rows);
+  const Scan& b = *block_;
+  if (b.problem) throw Refusal("Error reading file " + file_ + ": " + *b.problem);
+  if (b.rows() == 0) throw Refusal(no_rows);
+  for (const std::string& w : origin_.warnings) warn(w);
+  if (b.columns < 2)
+    refuse("the data rows (lines " + std::to_string(b.lines.front()) + " to " +
+           std::to_string(b.lines.back()) + ") hold one value each: an energy and mu need two columns");
+  out_.points_read = b.rows();
+  facts_.format_text = origin_.format_text;
+  facts_.rows = b.rows();
+  facts_.columns = b.columns;
+  facts_.first_line = b.lines.front();
+  facts_.last_line = b.lines.back();
+  facts_.extras = b.extras;
+
+  TakenColumns taken = take_columns(b, opt_, source_);
+  for (std::string& w : taken.warnings) warn(std::move(w));
+  out_.columns = std::move(taken.roles);
+  facts_.energy_column = taken.energy_column;
+  facts_.energy_label = column_name(b, taken.energy_column);
+  facts_.unit = taken.unit;
+  facts_.unit_how = std::move(taken.unit_how);
+  facts_.dspacing = taken.dspacing;
+  facts_.column_notes = std::move(taken.notes);
+  energy_ = std::move(taken.energy);
+  FormedMu formed = form_mu(b, taken.recipe, energy_, file_);
+  out_.formula = formed.formula;
+  mu_ = std::move(formed.mu);
+  for (std::string& n : formed.notes) facts_.column_notes.push_back(std::move(n));
+
+  out_.points_merged = sort_and_merge(energy_, mu_);
+  facts_.stated = b.edge;
+  const std::optional<StatedEdge>& stated_ = facts_.stated;
+  if (stated_) out_.e0_stated = stated_->energy;
+
+  // E0.
+  if (opt_.e0) {
+    const double e0 = *opt_.e0;
+    if (!std::isfinite(e0) || e0 <= energy_.front() || e0 >= energy_.back())
+      throw Refusal("Error: --e0 " + number_text(e0) + " lies outside the scan of " + file_ + " (" +
+                    fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) + " eV)");
+    out_.e0 = e0;
+    facts_.e0_how = "as --e0 gives";
+  } else if (b.owner.e0 && !opt_.e0_find) {
+    const double e0 = *b.owner.e0;
+    if (!(e0 > energy_.front() && e0 < energy_.back()))
+      refuse("the E0 chosen in " + b.owner.where + ", " + eV(e0) + ", lies outside its energies (" +
+             fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) +
+             " eV); give --e0 find to find it from the data, or --e0 EV");
+    out_.e0 = e0;
+    facts_.e0_how = "as chosen in " + b.owner.where + " (--e0 find finds it from the data instead)";
+    facts_.e0_owner = true;
+  } else {
+    const auto i = find_e0(energy_, mu_);
+    if (!i)
+      refuse("no rise in the data, so no edge to find: mu = " + out_.formula + " does not increase "
+             "anywhere inside the scan (" + fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) +
+             " eV); check the columns, or give --e0");
+    out_.e0 = energy_[*i];
+    out_.e0_found = out_.e0;
+    facts_.e0_how = "found at the largest derivative of mu, after a light smoothing";
+  }
+  const double e0 = out_.e0;
+  if (stated_ && !facts_.e0_owner) {
+    const double apart = std::fabs(e0 - stated_->energy);
+    if (apart > kStatedTolerance)
+      warn("E0 = " + eV(e0) + " and the edge energy the file states, " + eV(stated_->energy) +
+           ", differ by " + fixed_text(apart, 1) + " eV: more than chemical shifts of an edge (about 20 eV). "
+           "A glitch may have been taken for the edge, or it is another edge: look at the data, and "
+           "give --e0 if needed");
+  }
+  if (!(e0 >= kLowestEdge && e0 <= kHighestEdge))
+    warn("E0 = " + eV(e0) + " lies outside the energies of X-ray absorption edges (about 100 eV to "
+         "150 keV): check the energy column and its units (--units)");
+
+  std::size_t above = 0;
+  for (const double e : energy_)
+    if (e - e0 > kRangeStart) ++above;
+  // A scan to merge is judged with the others; a spectrum too short above
+  // its edge still has its XANES.
+  const auto too_few = [&](std::size_t n) {
+    if (use_ == ScanUse::merging)
+      refuse("only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
+             ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
+             std::to_string(kMinPointsAbove));
+    return xanes_only(n);
+  };
+  if (above < static_cast<std::size_t>(kMinPointsAbove) && use_ == ScanUse::merging) too_few(above);
+
+  // The edge step, the XANES and the normalisation.
+  EdgeStep& edge_ = facts_.edge;
+  const auto pre_range = edge_range("--pre", opt_.pre_edge, b.owner.pre_edge, e0);
+  const auto post_range = edge_range("--post", opt_.post_edge, b.owner.post_edge, e0);
+  edge_ = edge_step(energy_, mu_, e0, pre_range, post_range);
+  // Said when the ranges are not the rule's: whose choice each one is.
+  const auto whose = [&](const char* which, bool given, bool owned, const char* option, const char* keys) {
+    if (given) return std::string(which) + " as " + option + " gives";
+    if (owned) return std::string(which) + " as chosen in " + b.owner.where + " (" + keys + ")";
+    return std::string();
+  };
+  const std::string pre_how = whose("the pre-edge", opt_.pre_edge.has_value(), b.owner.pre_edge.has_value(), "--pre", "bkg_pre1/2");
+  const std::string post_how = whose("the post-edge", opt_.post_edge.has_value(), b.owner.post_edge.has_value(), "--post", "bkg_nor1/2");
+  if (!opt_.pre_edge && !opt_.post_edge && (b.owner.pre_edge || b.owner.post_edge))
+    facts_.edge_ranges_how = std::string("Pre-edge and post-edge ranges: ") + (b.owner.pre_edge ? "the pre-edge" : "") +
+                             (b.owner.pre_edge && b.owner.post_edge ? " and " : "") +
+                             (b.owner.post_edge ? "the post-edge" : "") + " as chosen in " + b.owner.where +
+                             " (bkg_pre1/2, bkg_nor1/2), relative to E0";
+  else if (!pre_how.empty() || !post_how.empty())
+    facts_.edge_ranges_how = "Pre-edge and post-edge ranges: " + pre_how + (!pre_how.empty() && !post_how.empty() ? " and " : "") +
+                             post_how + ", relative to E0";
+  out_.pre_edge = {edge_.pre_from, edge_.pre_to};
+  out_.post_edge = {edge_.post_from, edge_.post_to};
+  out_.edge_step = edge_.step;
+  if (!(edge_.step > 0) || !std::isfinite(edge_.step))
+    refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
+           " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
+           "check the columns, or give --e0");
+  if (use_ == ScanUse::spectrum) check_edge_clarity();
+  Spectrum& sp = out_.spectrum;
+  sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
+  if (use_ == ScanUse::spectrum) {
+    out_.xanes = xanes(energy_, mu_, e0, edge_);
+    out_.xanes.source = source_.filename().string();
+    if (edge_.post_from < kPostEdgeStart)
+      warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
+           fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
+           fixed_text(energy_.back() - e0, 1) + " eV): the edge step " + significant(edge_.step) +
+           " and the normalisation are rough; a scan to E0 + " + fixed_text(kPostEdgeStart + 50, 0) +
+           " eV or beyond normalises reliably");
+    if (above < static_cast<std::size_t>(kMinPointsAbove)) return too_few(above);
+  }
+  out_.normalized = !opt_.raw && use_ == ScanUse::spectrum;
+  if (use_ == ScanUse::merging) {
+    // mu as measured: the scans are compared and averaged before the
+    // merged spectrum is normalised.
+  } else if (opt_.raw) {
+    if (edge_.step < kRawStepLow || edge_.step > kRawStepHigh)
+      warn("the edge step " + significant(edge_.step) +
+           " lies outside 0.05 to 20: the programs' smoothing search is tuned to absorption of "
+           "order 1 and may not settle; leave out --raw to write mu normalised");
+  } else {
+    normalize(energy_, mu_, e0, edge_);
+  }
+
+  // E - E0, at most 1000 points, as 32-bit values strictly ascending.
+  std::vector<double> x(energy_.size());
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = energy_[i] - e0;
+  facts_.before_binning = x.size();
+  const Binning& binning_ = facts_.binning = bin_points(x, mu_, kMaxPoints);
+  out_.binned = binning_.binned;
+  sp.x.reserve(x.size());
+  sp.mu.reserve(x.size());
+  for (std::size_t i = 0; i < x.size();) {
+    const float xf = static_cast<float>(x[i]);
+    double sum = 0;
+    std::size_t j = i;
+    for (; j < x.size() && static_cast<float>(x[j]) == xf; ++j) sum += mu_[j];
+    const float muf = static_cast<float>(sum / static_cast<double>(j - i));
+    if (!std::isfinite(xf) || !std::isfinite(muf))
+      refuse("the point at " + eV(x[i] + e0) +
+             " does not fit a 32-bit real (E - E0 " + number_text(x[i]) + ", mu " +
+             number_text(sum / static_cast<double>(j - i)) + ")");
+    sp.x.push_back(xf == 0.0f ? 0.0f : xf);  // no -0
+    sp.mu.push_back(muf);
+    i = j;
+  }
+  if (sp.x.size() > static_cast<std::size_t>(kMaxPoints))
+    refuse("the scan spans " + fixed_text(energy_.back() - energy_.front(), 0) +
+           " eV with points too far apart to fit 1000 bins");
+  out_.points_written = static_cast<int>(sp.x.size());
+  std::size_t above_written = 0;
+  for (const float v : sp.x)
+    if (v > kRangeStart) ++above_written;
+  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) return too_few(above_written);
+
+  // The spectrum's name, the PARFILE values.
+  sp.source = out_.name + ".dat";
+  const std::vector<double> xs(sp.x.begin(), sp.x.end());
+  ParfileChoice choice = choose_parfile(xs);
+  Parameters& p = out_.parameters;
+  p.FNAME = out_.name + ".dat";
+  p.X1 = choice.X1;
+  p.X2 = choice.X2;
+  p.XX1 = choice.XX1;
+  p.XX2 = choice.XX2;
+  p.FLAT = choice.FLAT;
+  p.KPOWER = choice.KPOWER;
+  p.S = choice.S;
+  facts_.range_reasons = std::move(choice.range_reasons);
+  facts_.fixed_reason = std::move(choice.fixed_reason);
+  if (b.owner.k_range) take_owner_range(*b.owner.k_range, choice.X2);
+  std::vector<std::string>& given = facts_.given;
+  if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");
+  if (opt_.window) p.XX1 = (*opt_.window)[0], p.XX2 = (*opt_.window)[1], given.push_back("--window");
+  if (opt_.flat) p.FLAT = *opt_.flat, given.push_back("--flat");
+  if (opt_.kpower) p.KPOWER = *opt_.kpower, given.push_back("--kpower");
+  if (opt_.s) p.S = *opt_.s, given.push_back("--s");
+  check_chosen_parameters();
+  return {std::move(out_), std::move(facts_)};
+}
+
+// A spectrum with too few points above the edge for the analysis: the
+// XANES alone, without the spectrum and PARFILE of the EXAFS part, said so.
+ScanResult Preparation::xanes_only(std::size_t above) {
+  out_.exafs_refused = "only " + std::to_string(above) + " points lie above E0 + 30 eV (E0 = " + eV(out_.e0) +
+                       ", the data end at " + eV(energy_.back()) + "): the EXAFS analysis needs at least " +
+                       std::to_string(kMinPointsAbove);
+  warn("file " + file_ + ": no EXAFS part: " + *out_.exafs_refused + ", so no " + out_.name +
+       ".dat and no PARFILE are written; " + out_.name + ".nor holds the XANES");
+  out_.normalized = false;
+  out_.binned = false;
+  out_.points_written = 0;
+  out_.spectrum.x.clear();
+  out_.spectrum.mu.clear();
+  out_.parameters = Parameters{};
+  return {std::move(out_), std::move(facts_)};
+}
+
+}  // namespace
+
+ScanResult prepare_scan(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use) {
+  return Preparation(scan, origin, options, use).run();
+}
+
+PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options) {
+  ScanResult r = prepare_scan(scan, origin, options);
+  r.prepared.summary = summary_lines(r.prepared, r.facts);
+  Provenance record = scan_provenance(r.prepared, r.facts, origin, options);
+  return {std::move(r.prepared), std::move(record)};
+}
+
+}  // namespace chiextract::beamline

@@ -1,0 +1,616 @@
+// An HDF5 series opened: the selection resolved in every entry it names
+// (datasets found, their types, ranks and lengths checked), then read block
+// by block with one hyperslab per dataset and entry.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "hdf5/probe.hpp"
+#include "readers/hdf5/series_state.hpp"
+#include "readers/numbers.hpp"
+#include "io/sha256.hpp"
+
+namespace chiextract {
+
+namespace beamline::hdf5 {
+
+inline constexpr std::size_t kBlockBytes = std::size_t{64} << 20;  // of the numbers of one read
+
+namespace {
+
+constexpr std::size_t kMaxPointsPerSpectrum = std::size_t{1} << 22;  // beyond any scan's points
+constexpr std::size_t kHeldShown = 40;   // datasets named in a refusal of a missing path
+
+// "Error: file F, entry 'E', path 'P': "
+std::string where(const std::string& file, const std::string& entry, const std::string& path) {
+  std::string w = "Error: file " + file;
+  if (!entry.empty()) w += ", entry '" + shown(entry) + "'";
+  if (!path.empty()) w += ", path '" + shown(path) + "'";
+  return w + ": ";
+}
+
+std::string shape_text(const std::vector<std::size_t>& shape) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
+  return s + "]";
+}
+
+// The numeric datasets below `group` (hard and soft links only, at most
+// kHeldShown + 1), "path [shape]" each, for a refusal naming what an entry holds.
+void held_datasets(hid_t group, const std::string& prefix, int depth, std::vector<std::string>& out) {
+  if (depth > 8) return;
+  for (const std::string& name : link_names(group)) {
+    if (out.size() > kHeldShown) return;
+    const std::string path = prefix.empty() ? name : prefix + "/" + name;
+    const Handle o = open_object(group, name);
+    if (!o) continue;
+    if (H5Iget_type(o.get()) == H5I_GROUP) {
+      held_datasets(o.get(), path, depth + 1, out);
+    } else if (H5Iget_type(o.get()) == H5I_DATASET) {
+      const Handle space(H5Dget_space(o.get()), H5Sclose);
+      const Handle type(H5Dget_type(o.get()), H5Tclose);
+      const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
+      if (rank < 0 || rank > 8 || !type || numeric_type_name(type.get()).empty()) continue;
+      hsize_t dims[8] = {};
+      H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+      std::vector<std::size_t> shape(dims, dims + rank);
+      out.push_back(path + " " + shape_text(shape));
+    }
+  }
+}
+
+std::string held_text(hid_t entry) {
+  std::vector<std::string> held;
+  held_datasets(entry, "", 0, held);
+  if (held.empty()) return "it holds no dataset";
+  std::string s = "it holds ";
+  for (std::size_t i = 0; i < held.size() && i < kHeldShown; ++i) s += (i ? ", " : "") + held[i];
+  if (held.size() > kHeldShown) s += ", ...";
+  return s;
+}
+
+// The datasets below `group` whose name is one of `names` (without regard
+// to case), as paths relative to the entry.
+void find_named(hid_t group, const std::string& prefix, int depth, const std::vector<std::string>& names,
+                std::vector<std::string>& out) {
+  if (depth > 8 || out.size() > kHeldShown) return;
+  for (const std::string& name : link_names(group)) {
+    const std::string path = prefix.empty() ? name : prefix + "/" + name;
+    const Handle o = open_object(group, name);
+    if (!o) continue;
+    if (H5Iget_type(o.get()) == H5I_GROUP) {
+      find_named(o.get(), path, depth + 1, names, out);
+    } else if (H5Iget_type(o.get()) == H5I_DATASET &&
+               std::find(names.begin(), names.end(), lower(name)) != names.end()) {
+      out.push_back(path);
+    }
+  }
+}
+
+// A dataset of the selection, checked: numeric, rank 1 or 2, not empty.
+struct Dataset {
+  std::string path;
+  std::vector<std::size_t> shape;
+  std::string units;
+};
+
+// `no_rows`: a dataset of no rows yet is taken (a file being written).
+Dataset check_dataset(hid_t entry, const std::string& file, const std::string& entry_name,
+                      const std::string& path, const char* option, bool no_rows = false) {
+  const std::string at = where(file, entry_name, path);
+  const Handle o = open_object(entry, path);
+  if (!o) throw Refusal(at + "no such dataset (" + option + "); " + held_text(entry));
+  if (H5Iget_type(o.get()) != H5I_DATASET)
+    throw Refusal(at + "a group, not a dataset (" + option + "); " + held_text(entry));
+  const Handle type(H5Dget_type(o.get()), H5Tclose);
+  if (!type) throw Refusal(at + "libhdf5 cannot read the dataset's type (a damaged file)");
+  const H5T_class_t cls = H5Tget_class(type.get());
+  if (cls != H5T_INTEGER && cls != H5T_FLOAT)
+    throw Refusal(at + (cls == H5T_STRING ? std::string("holds strings") : std::string("holds values that are not numbers")) +
+                  ", where " + option + " needs numbers (integers or floating point)");
+  if (!standard_number_type(type.get()))
+    throw Refusal(at + "its numbers are of a type this reader does not take (" +
+                  (H5Tget_size(type.get()) <= 8 ? numeric_type_name(type.get())
+                                                : std::to_string(H5Tget_size(type.get())) + " bytes each") +
+                  "); give float32, float64 or integers of 8 to 64 bits");
+  const Handle space(H5Dget_space(o.get()), H5Sclose);
+  const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
+  if (rank < 0) throw Refusal(at + "libhdf5 cannot read the dataset's shape (a damaged file)");
+  Dataset d{path, {}, string_attribute(o.get(), "units")};
+  if (rank > 2 || rank == 0) {
+    std::vector<std::size_t> shape;
+    if (rank > 0) {
+      std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+      H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr);
+      shape.assign(dims.begin(), dims.end());
+    }
+    throw Refusal(at + "the dataset has rank " + std::to_string(rank) + " " + shape_text(shape) +
+                  ": a spectrum is 1-D [points], a stack 2-D [spectra, points]");
+  }
+  hsize_t dims[2] = {};
+  H5Sget_simple_extent_dims(space.get(), dims, nullptr);
+  d.shape.assign(dims, dims + rank);
+  for (std::size_t i = 0; i < d.shape.size(); ++i)
+    if (d.shape[i] == 0 && !(no_rows && i == 0))
+      throw Refusal(at + "the dataset is empty " + shape_text(d.shape));
+  if (d.shape.back() > kMaxPointsPerSpectrum)
+    throw Refusal(at + "spectra of " + std::to_string(d.shape.back()) + " points are beyond the " +
+                  std::to_string(kMaxPointsPerSpectrum) + " this reader takes");
+  return d;
+}
+
+// Natural order of entry names: digits compared as numbers (2.1 before 10.1).
+bool natural_less(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = a[i] >= '0' && a[i] <= '9', db = b[j] >= '0' && b[j] <= '9';
+    if (da && db) {
+      std::size_t ie = i, je = j;
+      while (ie < a.size() && a[ie] >= '0' && a[ie] <= '9') ++ie;
+      while (je < b.size() && b[je] >= '0' && b[je] <= '9') ++je;
+      std::string_view na(a.data() + i, ie - i), nb(b.data() + j, je - j);
+      while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+      while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ie;
+      j = je;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+// A number of --spectra: digits only, or empty.
+std::optional<std::size_t> slice_number(std::string_view s, bool& ok) {
+  if (s.empty()) return std::nullopt;
+  std::size_t v = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9' || v > (std::size_t{1} << 40)) {
+      ok = false;
+      return std::nullopt;
+    }
+    v = v * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return v;
+}
+
+// --spectra A:B[:STEP] over `total` spectra: start, step, count.
+void pick_spectra(const std::string& picks, std::size_t total, const std::string& file,
+                  Hdf5Series::Description& d, bool growing) {
+  d.start = 0;
+  d.step = 1;
+  d.count = total;
+  if (picks.empty()) return;
+  std::vector<std::string_view> parts;
+  std::string_view rest(picks);
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    parts.push_back(rest.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  bool ok = parts.size() >= 2 && parts.size() <= 3;
+  const auto a = ok ? slice_number(parts[0], ok) : std::nullopt;
+  const auto b = ok ? slice_number(parts[1], ok) : std::nullopt;
+  const std::size_t step = (ok && parts.size() == 3 ? slice_number(parts[2], ok) : std::nullopt).value_or(1);
+  if (!ok || step == 0)
+    throw Refusal("Error: file " + file + ": --spectra " + shown(picks) +
+                  ": give A:B or A:B:STEP, spectra counted from 0, B excluded, STEP above 0 (e.g. 0:100, 100:, ::10)");
+  d.start = std::min(a.value_or(0), total);
+  const std::size_t end = std::min(b.value_or(total), total);
+  d.step = step;
+  d.count = end > d.start ? (end - d.start + d.step - 1) / d.step : 0;
+  if (d.count == 0 && !growing)
+    throw Refusal("Error: file " + file + ": --spectra " + shown(picks) + " picks none of its " +
+                  std::to_string(total) + " spectra (counted from 0)");
+}
+
+}  // namespace
+
+Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
+                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
+                       const std::optional<Growth>& growth) {
+  const std::string f = name.string();
+  const bool growing = growth.has_value();
+  auto state = std::make_unique<Hdf5Series::State>();
+  Hdf5Series::Description& d = state->description;
+  d.file = name;
+  d.sha256 = std::move(sha256);
+  d.bytes = bytes;
+  d.time_path = selection.time;
+
+  // The entries.
+  const Handle root(H5Gopen2(file.get(), "/", H5P_DEFAULT), H5Gclose);
+  if (!root) throw Refusal("Error: file " + f + ": libhdf5 cannot read its root group (a damaged file)");
+  std::vector<std::string> groups;
+  for (const std::string& n : link_names(root.get()))
+    if (object_kind(root.get(), n) == ObjectKind::group) groups.push_back(n);
+  std::string group_list;
+  for (const std::string& g : groups) group_list += (group_list.empty() ? "'" : ", '") + shown(g) + "'";
+  if (groups.empty()) throw Refusal("Error: file " + f + ": it holds no group (no entry, no scan)");
+  std::vector<std::string> names;
+  const bool all = selection.entries.size() == 1 && selection.entries.front() == "all";
+  if (selection.entries.empty()) {
+    if (groups.size() > 1)
+      throw Refusal("Error: file " + f + ": it holds " + std::to_string(groups.size()) + " entries (" +
+                    group_list + "): give --entry NAME[,NAME...] or --entry all");
+    names = groups;
+  } else if (all) {
+    names = groups;
+    std::stable_sort(names.begin(), names.end(), natural_less);
+  } else {
+    for (const std::string& n : selection.entries) {
+      if (std::find(groups.begin(), groups.end(), n) == groups.end())
+        throw Refusal("Error: file " + f + ": no entry '" + shown(n) + "'; it holds " + group_list);
+      names.push_back(n);
+    }
+  }
+
+  // The datasets, named relative to each entry.
+  std::vector<std::string> paths;
+  const char* recipe_option = "--mu";
+  if (options.mu) {
+    d.kind = MuKind::column;
+    paths = {*options.mu};
+  } else if (options.trans) {
+    d.kind = MuKind::transmission;
+    recipe_option = "--trans";
+    paths = {(*options.trans)[0], (*options.trans)[1]};
+  } else if (options.fluo) {
+    d.kind = MuKind::fluorescence;
+    recipe_option = "--fluo";
+    const std::string& parts = (*options.fluo)[0];
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t plus = parts.find('+', start);
+      paths.push_back(parts.substr(start, plus == std::string::npos ? plus : plus - start));
+      if (plus == std::string::npos) break;
+      start = plus + 1;
+    }
+    paths.push_back((*options.fluo)[1]);
+  }
+  for (const std::string& n : names) {
+    const Handle entry(H5Gopen2(root.get(), n.c_str(), H5P_DEFAULT), H5Gclose);
+    if (!entry) throw Refusal(where(f, n, "") + "libhdf5 cannot open the entry (a damaged file)");
+    if (paths.empty())
+      throw Refusal(where(f, n, "") + "say how mu is formed: --mu PATH, --trans I0 I1 or --fluo IF I0 "
+                    "(paths relative to the entry); " + held_text(entry.get()));
+    std::string energy_path = options.energy;
+    if (all && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
+      continue;
+    // While the file is written, an entry whose datasets are not all there
+    // yet ends the entries taken (those after it wait for it).
+    if (growing && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
+      break;
+    if (growing && std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+          return object_kind(entry.get(), p) == ObjectKind::missing;
+        }))
+      break;  // a group of another kind (instrument, sample) beside the scans
+    if (energy_path.empty()) {
+      std::vector<std::string> found;
+      find_named(entry.get(), "", 0, {"energy", "energy_enc"}, found);
+      if (all && found.empty()) continue;
+      if (found.size() != 1)
+        throw Refusal(where(f, n, "") + (found.empty() ? "no dataset named energy or energy_enc"
+                                                       : "several datasets named energy") +
+                      ": give --energy PATH; " + held_text(entry.get()));
+      energy_path = found.front();
+    }
+    if (d.energy_path.empty()) d.energy_path = energy_path;
+    if (energy_path != d.energy_path)
+      throw Refusal(where(f, n, "") + "its energy is " + shown(energy_path) + ", the first entry's " +
+                    shown(d.energy_path) + ": give --energy PATH");
+    Hdf5Series::Description::Entry e;
+    e.name = n;
+    e.nx_class = string_attribute(entry.get(), "NX_class");
+    e.title = string_dataset(entry.get(), "title");
+    if (e.title.empty()) e.title = string_attribute(entry.get(), "title");
+    const Dataset energy = check_dataset(entry.get(), f, n, energy_path, "--energy", growing);
+    e.energy_units = energy.units;
+    std::vector<std::size_t> shape;
+    bool incomplete = false;
+    for (const std::string& p : paths) {
+      const Dataset c = check_dataset(entry.get(), f, n, p, recipe_option, growing);
+      if (growing && !shape.empty() && c.shape.size() == 2 && shape.size() == 2 && c.shape[1] == shape[1]) {
+        // Rows are complete once every dataset holds them.
+        shape[0] = std::min(shape[0], c.shape[0]);
+      } else if (growing && !shape.empty() && c.shape.size() == 1 && c.shape != shape) {
+        incomplete = true;  // a scan still being written point by point
+      } else if (!shape.empty() && c.shape != shape) {
+        throw Refusal(where(f, n, p) + "its shape " + shape_text(c.shape) + " differs from " +
+                      shown(paths.front()) + "'s " + shape_text(shape));
+      } else {
+        shape = c.shape;
+      }
+      e.units.push_back(c.units);
+    }
+    if (growing && energy.shape.size() == 2 && shape.size() == 2 && energy.shape[1] == shape[1])
+      shape[0] = std::min(shape[0], energy.shape[0]);
+    if (growing && shape.size() == 1 && (shape[0] == 0 || energy.shape != shape)) incomplete = true;
+    if (incomplete) break;
+    e.stacked = shape.size() == 2;
+    e.spectra = e.stacked ? shape[0] : 1;
+    e.points = shape.back();
+    e.energy_stacked = energy.shape.size() == 2;
+    const bool fits = e.energy_stacked ? (energy.shape == shape || (growing && energy.shape[1] == shape[1]))
+                                       : energy.shape.back() == e.points;
+    if (!fits)
+      throw Refusal(where(f, n, energy_path) + "the energy's shape " + shape_text(energy.shape) +
+                    " does not fit " + shown(paths.front()) + "'s " + shape_text(shape) +
+                    ": give it [points] or [spectra, points]");
+    if (!d.time_path.empty()) {
+      const Handle t = open_object(entry.get(), d.time_path);
+      if (!t || H5Iget_type(t.get()) != H5I_DATASET)
+        throw Refusal(where(f, n, d.time_path) + "no such dataset (--time); " + held_text(entry.get()));
+      const Handle space(H5Dget_space(t.get()), H5Sclose);
+      const Handle type(H5Dget_type(t.get()), H5Tclose);
+      if (!type || !standard_number_type(type.get()))
+        throw Refusal(where(f, n, d.time_path) + "--time needs numbers, one per spectrum");
+      const hssize_t values = space ? H5Sget_simple_extent_npoints(space.get()) : -1;
+      const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
+      if (growing && rank == 1 && values >= 0 && values < static_cast<hssize_t>(e.spectra))
+        e.spectra = static_cast<std::size_t>(values);  // the time of the last rows not written yet
+      if (rank > 1 || (values != static_cast<hssize_t>(e.spectra) && !(growing && rank == 1)))
+        throw Refusal(where(f, n, d.time_path) + "--time holds " + std::to_string(values) +
+                      " values in rank " + std::to_string(rank) + ", not one per spectrum (" +
+                      std::to_string(e.spectra) + ")");
+    }
+    d.entries.push_back(std::move(e));
+  }
+  // A scan of 1-D datasets may still grow while its writer has the file
+  // open: the last one is taken once another follows it or the file is closed.
+  if (growing && growth->writer_open && !d.entries.empty() && !d.entries.back().stacked) d.entries.pop_back();
+  if (d.entries.empty() && !growing)
+    throw Refusal("Error: file " + f + ": no entry holds " +
+                  (options.energy.empty() ? std::string("a dataset named energy or energy_enc")
+                                          : "the energy " + shown(options.energy)) +
+                  "; it holds " + group_list);
+  std::size_t total = 0;
+  for (auto& e : d.entries) {
+    e.first = total;
+    total += e.spectra;
+  }
+  d.paths = paths;
+  pick_spectra(selection.spectra, total, f, d, growing);
+  for (const auto& e : d.entries) state->infos.push_back({e.name, e.nx_class, e.title, e.spectra, e.points});
+
+  nlohmann::ordered_json s;
+  std::vector<std::string> used;
+  for (const auto& e : d.entries) used.push_back(e.name);
+  s["entries"] = used;
+  s["energy"] = d.energy_path;
+  if (options.mu) s["mu"] = *options.mu;
+  if (options.trans) s["trans"] = *options.trans;
+  if (options.fluo) s["fluo"] = *options.fluo;
+  s["spectra"] = selection.spectra;
+  s["time"] = selection.time;
+  s["selected"] = d.count;
+  d.selection_json = s.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+
+  state->file = std::move(file);
+  return Hdf5Series(std::move(state));
+}
+
+}  // namespace beamline::hdf5
+
+using beamline::hdf5::Handle;
+using beamline::shown;
+using beamline::hdf5::kBlockBytes;
+
+Hdf5Series::Hdf5Series(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hdf5Series::Hdf5Series(Hdf5Series&&) noexcept = default;
+Hdf5Series& Hdf5Series::operator=(Hdf5Series&&) noexcept = default;
+Hdf5Series::~Hdf5Series() = default;
+
+std::size_t Hdf5Series::size() const { return state_->description.count; }
+const std::filesystem::path& Hdf5Series::file() const { return state_->description.file; }
+std::string Hdf5Series::sha256() const { return state_->description.sha256; }
+std::string Hdf5Series::selection_json() const { return state_->description.selection_json; }
+const Hdf5Series::Description& Hdf5Series::description() const { return state_->description; }
+
+const std::vector<Hdf5EntryInfo>& Hdf5Series::entries() const {
+  return state_->infos;
+}
+
+namespace {
+
+// The entry (its index) and row of spectrum `index` of the selection.
+std::pair<std::size_t, std::size_t> entry_and_row(const Hdf5Series::Description& d, std::size_t index) {
+  const std::size_t at = d.start + index * d.step;
+  const auto it = std::upper_bound(d.entries.begin(), d.entries.end(), at,
+                                   [](std::size_t v, const Hdf5Series::Description::Entry& e) { return v < e.first; });
+  const std::size_t e = static_cast<std::size_t>(it - d.entries.begin()) - 1;
+  return {e, at - d.entries[e].first};
+}
+
+// Values `first`, `first + step`, ... (`count` of them) of a 1-D dataset,
+// or its one value (a scalar or [1]) when `whole`.
+bool read_values(hid_t entry, const std::string& path, bool whole, std::size_t first, std::size_t step,
+                 std::size_t count, std::vector<double>& out) {
+  const Handle set = beamline::hdf5::open_object(entry, path);
+  if (!set) return false;
+  const Handle space(H5Dget_space(set.get()), H5Sclose);
+  if (!space) return false;
+  out.assign(whole ? 1 : count, 0.0);
+  if (whole) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
+  const hsize_t start[1] = {first}, stride[1] = {step}, n[1] = {count}, block[1] = {1};
+  if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, n, block) < 0) return false;
+  const hsize_t mem_dims[1] = {count};
+  const Handle mem(H5Screate_simple(1, mem_dims, nullptr), H5Sclose);
+  return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
+}
+
+// Rows `first`, `first + step`, ... (`rows` of them) of a dataset of
+// `points` per row (rank 2), or the whole of a 1-D one, as doubles.
+bool read_rows(hid_t entry, const std::string& path, bool stacked, std::size_t first, std::size_t step,
+               std::size_t rows, std::size_t points, std::vector<double>& out) {
+  const Handle set = beamline::hdf5::open_object(entry, path);
+  if (!set) return false;
+  const Handle space(H5Dget_space(set.get()), H5Sclose);
+  if (!space) return false;
+  out.assign((stacked ? rows : 1) * points, 0.0);
+  if (!stacked) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
+  const hsize_t start[2] = {first, 0}, stride[2] = {step, 1}, count[2] = {rows, 1}, block[2] = {1, points};
+  if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, count, block) < 0) return false;
+  const hsize_t mem_dims[2] = {rows, points};
+  const Handle mem(H5Screate_simple(2, mem_dims, nullptr), H5Sclose);
+  return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
+}
+
+// The first value that is not finite, as a problem naming it.
+std::optional<std::string> not_finite(std::span<const double> values, const std::string& at,
+                                      const std::string& path) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!std::isfinite(values[i]))
+      return at + shown(path) + " holds " + (std::isnan(values[i]) ? "NaN" : "an infinite value") +
+             " at point " + std::to_string(i) + " (counted from 0); this spectrum is refused";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::string, std::size_t> Hdf5Series::locate(std::size_t index) const {
+  const auto [e, row] = entry_and_row(state_->description, index);
+  return {state_->description.entries[e].name, row};
+}
+
+Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
+  const Description& d = state_->description;
+  const std::string f = d.file.string();
+  Hdf5Block block;
+  block.first = first;
+  if (first >= d.count) return block;
+  count = std::min(count, d.count - first);
+  std::size_t index = first;
+  while (index < first + count) {
+    const auto [entry_index, row] = entry_and_row(d, index);
+    const Description::Entry& e = d.entries[entry_index];
+    // The spectra of this entry in the rest of the block, within the bytes of a read.
+    const std::size_t in_entry = (e.spectra - 1 - row) / d.step + 1;
+    const std::size_t per_spectrum = e.points * (d.paths.size() + 1) * sizeof(double);
+    const std::size_t room = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, per_spectrum));
+    if (!block.spectra.empty() && block.spectra.size() >= room) break;
+    const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, block.spectra.size())});
+    const Handle entry(H5Gopen2(state_->file.get(), e.name.c_str(), H5P_DEFAULT), H5Gclose);
+    auto fail = [&](const std::string& path) {
+      return Refusal(beamline::hdf5::where(f, e.name, path) +
+                     "libhdf5 cannot read the data (a damaged file, or a compression filter it lacks)");
+    };
+    if (!entry) throw fail("");
+    std::vector<double> energy;
+    if (!read_rows(entry.get(), d.energy_path, e.energy_stacked, row, d.step, rows, e.points, energy))
+      throw fail(d.energy_path);
+    std::vector<std::vector<double>> columns(d.paths.size());
+    for (std::size_t c = 0; c < d.paths.size(); ++c)
+      if (!read_rows(entry.get(), d.paths[c], e.stacked, row, d.step, rows, e.points, columns[c]))
+        throw fail(d.paths[c]);
+    std::vector<double> times;
+    if (!d.time_path.empty() && !read_values(entry.get(), d.time_path, !e.stacked, row, d.step, rows, times))
+      throw fail(d.time_path);
+    for (std::size_t r = 0; r < rows; ++r) {
+      Hdf5Spectrum s;
+      s.index = index + r;
+      s.entry = e.name;
+      s.row = row + r * d.step;
+      const auto span_of = [&](const std::vector<double>& v, bool stacked) {
+        return std::span<const double>(v).subspan(stacked ? r * e.points : 0, e.points);
+      };
+      const auto en = span_of(energy, e.energy_stacked);
+      s.energy.assign(en.begin(), en.end());
+      const std::string at = "Error: file " + f + ", entry '" + shown(e.name) + "', spectrum " +
+                             std::to_string(s.index) + " (row " + std::to_string(s.row) + "): ";
+      s.problem = not_finite(s.energy, at, d.energy_path);
+      for (std::size_t c = 0; c < d.paths.size(); ++c) {
+        const auto col = span_of(columns[c], e.stacked);
+        s.columns.emplace_back(col.begin(), col.end());
+        if (!s.problem) s.problem = not_finite(s.columns.back(), at, d.paths[c]);
+      }
+      if (!times.empty()) s.time = times[e.stacked ? r : 0];
+      block.spectra.push_back(std::move(s));
+    }
+    index += rows;
+  }
+  return block;
+}
+
+Hdf5Series Hdf5Series::open(const std::filesystem::path& file, const PrepOptions& options,
+                            const Hdf5Selection& selection) {
+  const std::string f = file.string();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec))
+    throw Refusal("Error: file " + f + ": no such file");
+  if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
+  if (!beamline::hdf5::sound_heaps_of_file(f)) throw Refusal(beamline::hdf5::damaged_heap(f));
+  if (beamline::hdf5::walking_in_child())
+    beamline::hdf5::walk_in_child(f, [&] {
+      Handle h = beamline::hdf5::open_path(f);
+      if (h) beamline::hdf5::open_series(std::move(h), file, options, selection, {}, 0);
+    }, beamline::hdf5::child_walk_bound());
+  Handle h = beamline::hdf5::open_path(f);
+  if (!h) throw Refusal("Error: file " + f + ": libhdf5 cannot open it (a truncated or damaged HDF5 file)");
+  auto sha = beamline::sha256_file_hex(file);
+  if (!sha) throw Refusal("Error reading file " + f);
+  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+  return beamline::hdf5::open_series(std::move(h), file, options, selection, std::move(*sha), bytes);
+}
+
+Hdf5Series Hdf5Series::open_growing(const std::filesystem::path& file, const PrepOptions& options,
+                                    const Hdf5Selection& selection) {
+  const std::string f = file.string();
+  if (!is_hdf5_file(file)) throw Refusal("Error: file " + f + ": not an HDF5 file (no HDF5 signature)");
+  beamline::hdf5::Growth growth;
+  growth.writer_open = hdf5_writer_open(file);
+  if (beamline::hdf5::walking_in_child())
+    beamline::hdf5::walk_in_child(f, [&] {
+      Handle h = beamline::hdf5::open_path_swmr(f);
+      if (h) beamline::hdf5::open_series(std::move(h), file, options, selection, "", 0, growth);
+    }, beamline::hdf5::child_walk_bound());
+  Handle h = beamline::hdf5::open_path_swmr(f);
+  if (!h)
+    throw Refusal("Error: file " + f + ": libhdf5 cannot open it for reading while it is written "
+                  "(is its writer in SWMR mode?)");
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, ec);
+  return beamline::hdf5::open_series(std::move(h), file, options, selection, "", bytes, growth);
+}
+
+bool hdf5_writer_open(const std::filesystem::path& file) {
+  // The superblock (versions 2 and 3) keeps its consistency flags in byte
+  // 11: bit 0 while a writer has the file open, bit 2 in SWMR mode. Older
+  // superblocks keep none, and say closed.
+  constexpr std::size_t kFlagsAt = 11;
+  constexpr unsigned char kWriteAccess = 0x01;
+  constexpr std::string_view kSignature("\x89HDF\r\n\x1a\n", 8);
+  std::ifstream in(file, std::ios::binary);
+  for (std::uint64_t at = 0; in; at = at == 0 ? 512 : at * 2) {
+    char head[kFlagsAt + 1] = {};
+    in.seekg(static_cast<std::streamoff>(at));
+    if (!in.read(head, sizeof head)) return false;
+    if (std::string_view(head, kSignature.size()) != kSignature) continue;
+    const auto version = static_cast<unsigned char>(head[8]);
+    return version >= 2 && (static_cast<unsigned char>(head[kFlagsAt]) & kWriteAccess) != 0;
+  }
+  return false;
+}
+
+bool is_hdf5_file(const std::filesystem::path& file) {
+  beamline::hdf5::silence_errors();
+  return H5Fis_hdf5(file.string().c_str()) > 0;
+}
+
+bool hdf5_input(const std::filesystem::path& file) {
+  static constexpr std::string_view kNames[] = {".h5", ".hdf5", ".hdf", ".nxs", ".nx5"};
+  const std::string ext = file.extension().string();
+  for (const std::string_view n : kNames)
+    if (ext == n) return true;
+  return is_hdf5_file(file);
+}
+
+}  // namespace chiextract

@@ -1,0 +1,70 @@
+#pragma once
+// What an open HDF5 series knows of its file: the selection resolved in
+// every entry (shared by the reading and the preparation), and the file
+// handle the reading uses.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "hdf5/handles.hpp"
+#include "prep/mu_formula.hpp"
+#include "chiextract/hdf5.hpp"
+
+namespace chiextract {
+
+struct Hdf5Series::Description {
+  std::filesystem::path file;  // as given, as messages name it
+  std::string sha256;
+  std::uintmax_t bytes = 0;
+  std::string energy_path;               // relative to each entry
+  std::vector<std::string> paths;        // of mu's datasets, in the recipe's order
+  beamline::MuKind kind = beamline::MuKind::column;
+  std::string time_path;                 // "" without --time
+  std::string selection_json;
+
+  struct Entry {
+    std::string name, nx_class, title;
+    std::size_t spectra = 0, points = 0;
+    bool stacked = false;           // the datasets of mu are [spectra, points]
+    bool energy_stacked = false;    // the energy is [spectra, points]
+    std::string energy_units;       // the `units` attribute, "" when none
+    std::vector<std::string> units; // of each of `paths`
+    std::size_t first = 0;          // its first spectrum among all the entries' spectra
+  };
+  std::vector<Entry> entries;
+  // The spectra selected among all the entries' spectra: start + i * step.
+  std::size_t start = 0, step = 1, count = 0;
+};
+
+struct Hdf5Series::State {
+  beamline::hdf5::Handle file;
+  Description description;
+  std::vector<Hdf5EntryInfo> infos;  // of description.entries
+};
+
+namespace beamline::hdf5 {
+
+// Hdf5Series::open() on a file already opened (from a path or an image);
+// `name` is how messages name it. `growth` set: the file is being written
+// (see Hdf5Series::open_growing), and only the rows complete are counted.
+struct Growth {
+  bool writer_open = true;  // the writer has not closed the file yet
+};
+Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
+                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
+                       const std::optional<Growth>& growth = std::nullopt);
+
+// The file opened read-only in SWMR read mode, taking no file lock; an
+// invalid handle when libhdf5 cannot open it.
+Handle open_path_swmr(const std::string& path);
+
+// list_hdf5() on a file already opened.
+Hdf5Listing list_file(hid_t file, const std::string& name);
+
+}  // namespace beamline::hdf5
+
+}  // namespace chiextract

@@ -1,0 +1,105 @@
+#pragma once
+// What a reader of a beamline file gives the preparation: the file's
+// scans, each a table of named columns of numbers and what the file states
+// of it. The preparation (energy units, the mu formula, E0, normalisation,
+// binning, merging, calibration, glitches) works on these and never knows
+// the format the numbers came from.
+//
+// How a format joins
+// ------------------
+// A format is one room, src/readers/NAME/, holding a reader
+//
+//   bool NAME_recognises(std::string_view bytes);   // by content, not by extension
+//   ScanSource read_NAME(const SourceBytes& source); // every scan of the file
+//
+// and one entry in the table of formats in readers/source.cpp (tried in
+// order; plain columns last, as it takes any text). The reader checks its
+// input once: a file it cannot read throws Refusal naming the file and the
+// scan or group ("Error reading file F: scan 3: ..."), never a crash, and
+// a hostile file is bounded in time and memory. It fills a Scan per
+// spectrum the file holds, in file order; the preparation then picks the
+// ones asked for (--scan, --group) by `number` or `name`, so a reader of a
+// file of many spectra (an HDF5 stack) gives them all in one ScanSource
+// and never makes text of them. A caller that has the arrays already (the
+// batch, the Python module) fills a Scan itself and prepares it with
+// prepare_scan() (prep/scan.hpp): arrays in, Prepared out.
+// What only one format knows goes into `extras`, which the provenance
+// record keeps under the format's name; the reader's own --list output is
+// the room's listing function, which chiextract-prep calls by format.
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace chiextract::beamline {
+
+// The edge energy a file states, and where.
+struct StatedEdge {
+  double energy = 0;  // eV
+  std::string where;  // "Scan.edge_energy", "line 4", "bkg_e0"
+};
+
+// Choices the file's owner made by hand for this spectrum (an Athena
+// group's normalisation), which the preparation takes in place of its own
+// rules and says so. Energies relative to E0 in eV; k in 1/A.
+struct OwnerChoices {
+  std::optional<std::array<double, 2>> pre_edge;   // the pre-edge line's range
+  std::optional<std::array<double, 2>> post_edge;  // the normalisation curve's range
+  std::optional<std::array<double, 2>> k_range;    // the analysis range
+  std::optional<double> e0;  // the edge energy chosen (eV): E0 unless --e0 says otherwise
+  std::string where;  // what they were read from, for the reasons: "the project's group 3"
+};
+
+// One spectrum of a file: rows x columns of numbers, row by row, and what
+// the header states of it.
+struct Scan {
+  int columns = 0;
+  std::vector<double> values;          // rows() x columns, row by row (bad rows left out)
+  std::vector<int> lines;              // the source line of each row (from 1; a point's index
+                                       // from 1 where the source has no lines)
+  std::vector<std::string> labels;     // one per column, "" where the file names none
+  std::vector<std::string> units;      // one per column, "" where the file states none
+  std::optional<std::string> problem;  // the first bad row: "line N: ..." (empty: none)
+
+  std::string title;                   // the spectrum's title the file states ("" none)
+  std::optional<StatedEdge> edge;      // the edge energy the file states
+  std::optional<double> dspacing;      // the monochromator's d spacing (Angstrom)
+  // The labels follow XDI's names: with no --mu/--trans/--fluo, mu is
+  // mutrans, else mufluor, else i0 with itrans, else i0 with ifluor.
+  bool standard_names = false;
+  int mu_column = -1;                  // the column the file states is mu (from 0; -1 none)
+  int number = 0;                      // the file's own number of it (scan-log #S, group from 1); 0 none
+  std::string name;                    // the file's own name of it (scan-log command, group label)
+  OwnerChoices owner;
+  nlohmann::ordered_json extras;       // per-format facts for the record (null: none)
+
+  int rows() const { return static_cast<int>(lines.size()); }
+  double at(int row, int column) const {
+    return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                  static_cast<std::size_t>(column)];
+  }
+};
+
+// The bytes of a file and its name as messages give it.
+struct SourceBytes {
+  std::filesystem::path path;
+  std::string_view bytes;
+};
+
+// Every scan of a file, as its format's reader found them.
+struct ScanSource {
+  std::string format;       // the record's "format": "XDI", "columns", "scan log"
+  std::string format_text;  // as the summary names it: "XDI", "column file", "scan-log file"
+  std::vector<Scan> scans;  // in file order; a text file's blocks of rows, header numbers too
+  // The scans carry the file's own numbers (scan-log #S): --scan N picks by
+  // `number`, not by position, and every scan counts (no block of header
+  // numbers to pass over).
+  bool numbered = false;
+};
+
+}  // namespace chiextract::beamline

@@ -1,0 +1,31 @@
+#include "readers/text/text_scans.hpp"
+
+#include "readers/text/header_info.hpp"
+
+namespace chiextract::beamline {
+
+ScanSource text_scans(const RawFile& raw, std::string format, std::string format_text) {
+  ScanSource out;
+  out.format = std::move(format);
+  out.format_text = std::move(format_text);
+  const std::optional<double> dspacing = stated_dspacing(raw);
+  std::vector<HeaderLine> header;  // every header line above the block
+  for (const RawBlock& b : raw.blocks) {
+    header.insert(header.end(), b.header.begin(), b.header.end());
+    Scan s;
+    s.columns = b.columns;
+    s.values = b.values;
+    s.lines = b.lines;
+    s.labels = b.labels;
+    s.units = b.units;
+    s.problem = b.problem;
+    s.title = spectrum_title(raw, header, "");
+    s.edge = stated_edge(raw, header);
+    s.dspacing = dspacing;
+    s.standard_names = raw.kind == FileKind::xdi;
+    out.scans.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace chiextract::beamline

@@ -1,0 +1,213 @@
+#include "series/folder.hpp"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+namespace chiextract::batch {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kSettle = std::chrono::seconds(2);  // unchanged this long: written
+constexpr std::size_t kEventBuffer = 64 * 1024;
+
+const char* variant_word(chiextract::Variant v) {
+  return v == chiextract::Variant::normalised ? "normalised" : "difference";
+}
+
+// A writer's temporary name: hidden, or ending as writers mark the file
+// they rename into place once written.
+bool temporary_name(std::string_view name) {
+  return name.empty() || name.front() == '.' || name.back() == '~' || name.ends_with(".tmp") ||
+         name.ends_with(".part");
+}
+
+bool runnable(const fs::directory_entry& e) {
+  std::error_code ec;
+  return !temporary_name(e.path().filename().string()) && e.is_regular_file(ec);
+}
+
+}  // namespace
+
+FolderSource::FolderSource(fs::path folder, std::vector<fs::path> files, chiextract::PrepOptions options,
+                           chiextract::Parameters parameters, chiextract::Variant variant)
+    : folder_(std::move(folder)), files_(std::move(files)), options_(std::move(options)),
+      par_(std::move(parameters)), variant_(variant) {}
+
+results::SeriesHeader FolderSource::header() const {
+  results::SeriesHeader h;
+  h.version = std::string(chiextract::version());
+  h.parfile = chiextract::parfile_text(par_);
+  h.variant = variant_word(variant_);
+  h.source = folder_.filename().empty() ? folder_.parent_path().filename().string() : folder_.filename().string();
+  nlohmann::ordered_json sel;
+  sel["folder"] = folder_.string();
+  sel["files"] = files_.size();
+  h.selection = sel.dump();
+  return h;
+}
+
+std::string FolderSource::identity() const {
+  std::string text(variant_word(variant_));
+  for (const fs::path& f : files_) text.append(f.string()).append("\n");
+  return text;
+}
+
+std::size_t FolderSource::run_block(std::size_t first, std::span<results::SpectrumResult> out,
+                                    const std::atomic<bool>& stop) const {
+  std::size_t done = 0;
+  for (; done < out.size() && !stop.load(); ++done) {
+    const fs::path& file = files_[first + done];
+    results::SpectrumResult& r = out[done];
+    chiextract::Parameters par = par_;
+    try {
+      const chiextract::Prepared p = chiextract::prepare(file, options_);
+      if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
+      par.FNAME = p.parameters.FNAME;
+      r = result_of(p.name, chiextract::reduce(par, p.spectrum, variant_));
+      r.prep = p.provenance;
+      r.e0 = static_cast<float>(p.e0);
+      r.edge_step = static_cast<float>(p.edge_step);
+    } catch (const chiextract::Refusal& e) {
+      r = refused_result(file.filename().string(), e, par);
+    }
+  }
+  return done;
+}
+
+std::vector<fs::path> folder_files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (runnable(e)) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+chiextract::Parameters folder_parameters(const std::vector<fs::path>& files,
+                                         const chiextract::PrepOptions& options,
+                                         const std::optional<chiextract::Parameters>& parfile) {
+  if (parfile) return *parfile;
+  const chiextract::Prepared p = chiextract::prepare(files.at(0), options);
+  if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
+  return p.parameters;
+}
+
+FollowedFolder::FollowedFolder(fs::path folder, chiextract::PrepOptions options,
+                               std::optional<chiextract::Parameters> parfile, chiextract::Variant variant)
+    : folder_(std::move(folder)), options_(std::move(options)), parfile_(std::move(parfile)),
+      variant_(variant) {
+  nlohmann::ordered_json o;
+  o["folder"] = fs::absolute(folder_).lexically_normal().string();
+  o["energy"] = options_.energy;
+  o["mu"] = options_.mu ? nlohmann::json(*options_.mu) : nlohmann::json(nullptr);
+  o["trans"] = options_.trans ? nlohmann::json(*options_.trans) : nlohmann::json(nullptr);
+  o["fluo"] = options_.fluo ? nlohmann::json(*options_.fluo) : nlohmann::json(nullptr);
+  o["parfile"] = parfile_ ? chiextract::parfile_text(*parfile_) : "";
+  o["e0"] = options_.e0 ? nlohmann::json(*options_.e0) : nlohmann::json(nullptr);
+  o["variant"] = variant_word(variant_);
+  identity_ = o.dump();
+  // The watch first, then the listing: a file closed in between is in both
+  // and taken once.
+  inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (inotify_ >= 0 && inotify_add_watch(inotify_, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+    close(inotify_);
+    inotify_ = -1;
+  }
+  // In the order they were written, as they would have come (so that a
+  // resumed run lists the files it took before as it took them).
+  waiting_ = folder_files(folder_);
+  std::vector<std::pair<fs::file_time_type, fs::path>> by_time;
+  for (const fs::path& f : waiting_) {
+    std::error_code ec;
+    by_time.emplace_back(fs::last_write_time(f, ec), f);
+  }
+  std::stable_sort(by_time.begin(), by_time.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < by_time.size(); ++i) waiting_[i] = by_time[i].second;
+}
+
+FollowedFolder::~FollowedFolder() {
+  if (inotify_ >= 0) close(inotify_);
+}
+
+void FollowedFolder::take_settled(bool all_files) {
+  const auto now = std::chrono::steady_clock::now();
+  std::vector<fs::path> candidates = all_files ? folder_files(folder_) : waiting_;
+  std::vector<fs::path> settled;
+  for (const fs::path& f : candidates) {
+    if (std::find(taken_.begin(), taken_.end(), f) != taken_.end()) continue;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(f, ec);
+    const fs::file_time_type time = fs::last_write_time(f, ec);
+    if (ec) continue;
+    auto it = std::find_if(seen_.begin(), seen_.end(), [&](const auto& s) { return s.first == f; });
+    if (it == seen_.end()) {
+      // A file last written longer ago than the settling time is taken at once.
+      if (fs::file_time_type::clock::now() - time >= kSettle)
+        settled.push_back(f);
+      else
+        seen_.push_back({f, {size, time, now}});
+      continue;
+    }
+    if (it->second.size != size || it->second.time != time) {
+      it->second = {size, time, now};
+      continue;
+    }
+    if (now - it->second.since >= kSettle) settled.push_back(f);
+  }
+  for (const fs::path& f : settled) {
+    taken_.push_back(f);
+    std::erase(waiting_, f);
+    std::erase_if(seen_, [&](const auto& s) { return s.first == f; });
+  }
+}
+
+FollowedInput::Look FollowedFolder::look() {
+  std::set<fs::path> closed;
+  if (inotify_ >= 0) {
+    alignas(inotify_event) std::array<char, kEventBuffer> buffer;
+    for (;;) {
+      const ssize_t n = read(inotify_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+        if (e->len > 0 && !temporary_name(e->name)) closed.insert(folder_ / e->name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+  for (const fs::path& f : closed) {
+    std::error_code ec;
+    if (std::find(taken_.begin(), taken_.end(), f) == taken_.end() && fs::is_regular_file(f, ec)) {
+      taken_.push_back(f);
+      std::erase(waiting_, f);
+      std::erase_if(seen_, [&](const auto& s) { return s.first == f; });
+    }
+  }
+  take_settled(inotify_ < 0);
+  if (taken_.empty()) return {nullptr, false};
+  if (!parfile_) parfile_ = folder_parameters(taken_, options_, parfile_);
+  return {std::make_shared<const FolderSource>(folder_, taken_, options_, *parfile_, variant_), false};
+}
+
+std::shared_ptr<const SeriesSource> FollowedFolder::finished() { return look().source; }
+
+void FollowedFolder::wait(std::chrono::milliseconds timeout) {
+  if (inotify_ < 0) {
+    std::this_thread::sleep_for(timeout);
+    return;
+  }
+  pollfd p{inotify_, POLLIN, 0};
+  poll(&p, 1, static_cast<int>(timeout.count()));
+}
+
+}  // namespace chiextract::batch

@@ -1,0 +1,373 @@
+#include "series/run.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "batch/batch_error.hpp"
+#include "batch/marker.hpp"
+#include "series/chunks.hpp"
+#include "batch/summary.hpp"
+#include "results/flags.hpp"
+#include "threads/thread_pool.hpp"
+#include "provenance/provenance.hpp"
+#include "io/sha256.hpp"
+#include "io/input_files.hpp"
+
+namespace chiextract::batch {
+
+using detail::read_text_file;
+using threads::each_index_watched;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHashTag = "chiextract-batch results 1";
+constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
+constexpr std::size_t kLastRoundPieces = 4;  // each block of the last round of a long series cut in
+constexpr std::string_view kPartExtension = ".part";
+constexpr auto kWakeUp = std::chrono::milliseconds(100);
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr std::string_view kPrepSuffix = ".prep.json";
+
+const char* variant_word(chiextract::Variant v) {
+  return v == chiextract::Variant::normalised ? "normalised" : "difference";
+}
+
+// The 64-bit FNV-1a of a long text, in pieces.
+struct Fnv {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  void add(std::string_view text) {
+    for (const char c : text) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001b3ULL;
+    }
+    h *= 0x100000001b3ULL;
+  }
+};
+
+
+// The preparation record beside a spectrum, NAME.prep.json for NAME.dat:
+// kept, with its E0 and edge step, when it reads as a record. Most spectra
+// have none: a look at the folder is cheaper than a stream that fails to open.
+void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path) {
+  fs::path record = spectrum_path;
+  record.replace_extension();
+  record += kPrepSuffix;
+  std::error_code ec;
+  if (!fs::exists(record, ec)) return;
+  std::ifstream in(record, std::ios::binary);
+  if (!in) return;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  beamline::Provenance p;
+  try {
+    p = beamline::read_provenance(text);
+  } catch (const beamline::ProvenanceProblem&) {
+    return;
+  }
+  r.prep = std::move(text);
+  if (p.e0) r.e0 = static_cast<float>(*p.e0);
+  if (p.edge_step) r.edge_step = static_cast<float>(*p.edge_step);
+}
+
+// [first, end) ranges cut into this run's blocks: multiples of `block`
+// from 0 (so that every shard and every resumed run cuts alike), those of
+// the shard only when one is given.
+std::vector<std::pair<std::size_t, std::size_t>> blocks_of(
+    std::span<const std::pair<std::size_t, std::size_t>> ranges, std::size_t block,
+    const std::optional<Shard>& shard) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const auto& [a, b] : ranges)
+    for (std::size_t first = a; first < b;) {
+      const std::size_t end = std::min(b, (first / block + 1) * block);
+      if (!shard || (first / block) % shard->count == shard->index) out.emplace_back(first, end);
+      first = end;
+    }
+  return out;
+}
+
+// The blocks of a long series with their last round (a block per thread)
+// cut in kLastRoundPieces, so that the threads end about together instead
+// of up to a whole block apart.
+std::vector<std::pair<std::size_t, std::size_t>> with_last_round_cut(
+    std::vector<std::pair<std::size_t, std::size_t>> blocks, unsigned threads) {
+  if (blocks.size() <= std::size_t{threads} * kBlocksPerThread) return blocks;
+  const auto last = blocks.end() - threads;
+  std::vector<std::pair<std::size_t, std::size_t>> pieces;
+  for (auto it = last; it != blocks.end(); ++it) {
+    const auto [a, b] = *it;
+    const std::size_t size = std::max<std::size_t>(1, (b - a) / kLastRoundPieces);
+    for (std::size_t first = a; first < b; first += size) pieces.emplace_back(first, std::min(b, first + size));
+  }
+  blocks.erase(last, blocks.end());
+  blocks.insert(blocks.end(), pieces.begin(), pieces.end());
+  return blocks;
+}
+
+// Rows per block: a share of the series for each thread, a power of two up
+// to a chunk of OUT.h5 so that blocks never straddle chunks and the blocks
+// of a long series are whole chunks.
+std::size_t block_rows(std::size_t spectra, unsigned threads) {
+  const std::size_t share = spectra / (std::max(1u, threads) * kBlocksPerThread);
+  std::size_t block = 1;
+  while (block * 2 <= std::min(share, results::kChunkSpectra)) block *= 2;
+  return block;
+}
+
+std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
+                         const results::SeriesHeader& header, unsigned threads) {
+  const fs::path folder = parts_folder(out);
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  const auto parts = results::choose_parts(parts_found(folder, run, results::PartCheck::summary), spectra, missing);
+  if (!missing.empty())
+    throw BatchError("Error writing file " + out.string() + ": spectra " +
+                     std::to_string(missing.front().first) + " to " +
+                     std::to_string(missing.front().second - 1) + " have no results in " +
+                     folder.string() + " yet: run their shards again with --resume, then merge again");
+  const std::size_t refused = results::gather(parts, spectra, header, out, threads);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return refused;
+}
+
+}  // namespace
+
+std::string part_name(std::size_t first, std::size_t count) {
+  return "rows-" + std::to_string(first) + "-" + std::to_string(count) + std::string(kPartExtension);
+}
+
+std::uint64_t run_hash(std::initializer_list<std::string_view> texts) {
+  Fnv hash;
+  hash.add(kHashTag);
+  hash.add(chiextract::version());
+  for (const std::string_view t : texts) hash.add(t);
+  return hash.h;
+}
+
+std::vector<results::PartInfo> parts_found(const fs::path& folder, std::uint64_t run,
+                                           results::PartCheck check) {
+  std::vector<results::PartInfo> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != kPartExtension) continue;
+    if (auto p = results::read_part_info(e.path(), run, check)) found.push_back(*p);
+  }
+  return found;
+}
+
+void clear_folder(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove(e.path(), ec);
+}
+
+fs::path parts_folder(const fs::path& out) {
+  return out.parent_path() / (out.filename().string() + ".parts");
+}
+
+fs::path made_parts_folder(const fs::path& out) {
+  const fs::path folder = parts_folder(out);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder))
+    throw BatchError("Error creating folder " + folder.string() + ": " +
+                     (ec ? ec.message() : std::string("a file of that name is in the way")));
+  return folder;
+}
+
+results::SpectrumResult result_of(std::string name, chiextract::Reduction&& r) {
+  results::SpectrumResult out = results::empty_result();
+  const LastFit fit = last_fit(r);
+  out.name = std::move(name);
+  out.S = fit.S;
+  out.passes = fit.passes;
+  out.HR = fit.transformed.HR;
+  out.HM = fit.transformed.HM;
+  out.HN = fit.transformed.HN;
+  out.R_peak = fit.R_peak;
+  out.flags = flag_bits(fit);
+  out.energy_shift = 0;  // a source that calibrates sets its shift
+  out.message = ok_row("", "", r, 0).message;
+  out.parfile = chiextract::parfile_text(r.parameters);
+  out.log = std::move(r.log);
+  out.window_header = std::move(r.window_header);
+  out.range_header = std::move(r.range_header);
+  out.k = std::move(r.k);
+  out.chi = std::move(r.chi);
+  out.background = std::move(r.background);
+  out.k_grid = std::move(r.k_grid);
+  out.chikw = std::move(r.chikw);
+  out.r = std::move(r.r);
+  out.ft_re = std::move(r.ft_re);
+  out.ft_im = std::move(r.ft_im);
+  out.ft_mod = std::move(r.ft_mod);
+  return out;
+}
+
+results::SpectrumResult refused_result(std::string name, const chiextract::Refusal& e,
+                                       const chiextract::Parameters& par) {
+  results::SpectrumResult out = results::empty_result();
+  const Row row = refused_row("", "", e.what(), e.warnings(), e.log(), 0);
+  out.name = std::move(name);
+  out.refused = true;
+  out.message = row.message;
+  out.passes = std::stoi(row.passes);
+  out.flags = results::flag_mask(row.flags);
+  out.parfile = chiextract::parfile_text(par);
+  out.log = e.log();
+  return out;
+}
+
+ListSource::ListSource(std::span<const Job> jobs, std::string list_file, chiextract::Variant variant)
+    : jobs_(jobs), list_file_(std::move(list_file)), variant_(variant) {}
+
+results::SeriesHeader ListSource::header() const {
+  results::SeriesHeader h;
+  h.version = std::string(chiextract::version());
+  h.parfile = jobs_.empty() ? "" : chiextract::parfile_text(jobs_.front().par);
+  h.variant = variant_word(variant_);
+  h.source = fs::path(list_file_).filename().string();
+  try {
+    h.source_sha256 = list_file_.empty() ? "" : chiextract::beamline::sha256_hex(read_text_file(list_file_, list_file_));
+  } catch (const chiextract::Refusal&) {
+  }
+  nlohmann::ordered_json sel;
+  sel["list"] = list_file_;
+  h.selection = sel.dump();
+  return h;
+}
+
+std::string ListSource::identity() const {
+  std::string text(variant_word(variant_));
+  for (const Job& j : jobs_) text.append(j.name).append("\n").append(j.path).append("\n")
+                                  .append(chiextract::parfile_text(j.par)).append("\n");
+  return text;
+}
+
+std::size_t ListSource::run_block(std::size_t first, std::span<results::SpectrumResult> out,
+                                  const std::atomic<bool>& stop) const {
+  std::size_t done = 0;
+  for (; done < out.size() && !stop.load(); ++done) {
+    const Job& job = jobs_[first + done];
+    try {
+      const std::string text = read_text_file(job.path, job.copy_name);
+      const chiextract::Spectrum spectrum = chiextract::parse_spectrum(text, job.copy_name);
+      out[done] = result_of(job.name, chiextract::reduce(job.par, spectrum, variant_));
+    } catch (const chiextract::Refusal& e) {
+      out[done] = refused_result(job.name, e, job.par);
+    }
+    add_prep_record(out[done], job.path);
+  }
+  return done;
+}
+
+BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std::size_t, std::size_t>> blocks,
+                      const PartsTarget& target, unsigned threads_wanted, Progress& progress,
+                      std::size_t kept, const std::atomic<int>& stop_signal) {
+  std::atomic<std::size_t> finished{kept}, reduced{0}, refused{0};
+  std::atomic<bool> stop{false};
+  int signal = 0;
+  ChunkAssembly assembly(blocks, target.spectra);
+  const auto keep = [&](std::size_t first, std::span<const results::SpectrumResult> rows) {
+    results::write_part(target.folder / part_name(first, rows.size()), target.run, target.header,
+                        target.spectra, first, rows);
+  };
+  const auto run_one = [&](std::size_t b) {
+    const auto [first, end] = blocks[b];
+    std::vector<results::SpectrumResult> rows(end - first, results::empty_result());
+    const std::size_t done = source.run_block(first, rows, stop);
+    if (done > 0) keep(first, std::span(rows).first(done));
+    for (std::size_t i = 0; i < done; ++i)
+      if (rows[i].refused) ++refused;
+    reduced += done;
+    finished += done;
+    if (done < rows.size()) return;
+    // The chunk's own part first, so that a stop between the two leaves its rows kept.
+    if (auto chunk = assembly.add(first, std::move(rows))) {
+      keep(chunk->first, chunk->rows);
+      std::error_code ec;
+      for (const auto& [a, e] : chunk->blocks) fs::remove(target.folder / part_name(a, e - a), ec);
+    }
+  };
+  const auto look = [&] {
+    if (signal == 0 && stop_signal.load() != 0) {
+      signal = stop_signal.load();
+      stop = true;
+    }
+    progress.update(finished, reduced, refused);
+  };
+  try {
+    each_index_watched(blocks.size(), threads_wanted, stop, kWakeUp, run_one, look);
+  } catch (const std::exception& e) {
+    throw BatchError(e.what());
+  }
+  return {reduced.load(), refused.load(), signal};
+}
+
+int run_results(const SeriesSource& source, const ResultsOptions& options,
+                const std::atomic<int>& stop_signal) {
+  const fs::path folder = made_parts_folder(options.out);
+  std::error_code ec;
+  const results::SeriesHeader header = source.header();
+  const std::uint64_t run =
+      run_hash({source.identity(), header.parfile, header.source_sha256, header.selection});
+  const std::size_t spectra = source.size();
+
+  // An old OUT.h5 would look complete beside an interrupted run's parts.
+  if (!options.shard) fs::remove(options.out, ec);
+  if (!options.resume && !options.shard) clear_folder(folder);
+  std::vector<std::pair<std::size_t, std::size_t>> missing;
+  const auto kept = results::choose_parts(options.resume || options.shard ? parts_found(folder, run, results::PartCheck::whole)
+                                                                          : std::vector<results::PartInfo>{},
+                                          spectra, missing);
+  const std::size_t block = options.shard ? results::kChunkSpectra : block_rows(spectra, options.threads);
+  const auto blocks = options.shard ? blocks_of(missing, block, options.shard)
+                                    : with_last_round_cut(blocks_of(missing, block, options.shard),
+                                                          std::max(1u, options.threads));
+  std::size_t kept_rows = 0;
+  for (const auto& p : kept)
+    if (!options.shard || (p.first / results::kChunkSpectra) % options.shard->count == options.shard->index)
+      kept_rows += p.count;
+
+  std::size_t todo = kept_rows;
+  for (const auto& [a, b] : blocks) todo += b - a;
+  Progress progress(todo, options.progress);
+  const BlocksDone d = run_blocks(source, blocks, {folder, run, header, spectra}, options.threads,
+                                  progress, kept_rows, stop_signal);
+  progress.finish(kept_rows + d.reduced, d.reduced, d.refused);
+  const std::size_t refused = d.refused;
+  int signal = d.signal;
+  if (signal == 0) signal = stop_signal.load();
+  if (signal != 0) return kExitSignal + signal;
+  if (options.shard) return refused > 0 ? kExitRefused : kExitAllRan;
+  try {
+    return gather_parts(options.out, run, spectra, header, options.threads) > 0 ? kExitRefused : kExitAllRan;
+  } catch (const results::ResultsError& e) {
+    throw BatchError(e.what());
+  }
+}
+
+int merge_results(const fs::path& out, unsigned threads) {
+  const fs::path folder = parts_folder(out);
+  std::error_code ec;
+  std::optional<results::PartHeader> head;
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().extension() != kPartExtension) continue;
+    try {
+      head = results::read_part_header(e.path());
+      break;
+    } catch (const results::ResultsError&) {
+    }
+  }
+  if (!head)
+    throw BatchError("Error reading folder " + folder.string() +
+                     ": it holds no part of a results file (run the shards first)");
+  try {
+    return gather_parts(out, head->run, head->spectra, head->header, threads) > 0 ? kExitRefused : kExitAllRan;
+  } catch (const results::ResultsError& e) {
+    throw BatchError(e.what());
+  }
+}
+
+}  // namespace chiextract::batch
