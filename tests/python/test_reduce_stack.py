@@ -63,7 +63,9 @@ def test_stack_shapes_refused(energy, mu, message):
 
 
 def test_stack_releases_the_gil():
-    x, mu = feo_stack(30)
+    # Enough spectra that the reduction outlasts the ticks even when every
+    # core is busy with other tests and a 1 ms wait takes several.
+    x, mu = feo_stack(300)
     done = threading.Event()
     ticks = 0
 
