@@ -20,6 +20,7 @@
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 #include "classes.hpp"
+#include "components.hpp"
 #include "dicts.hpp"
 #include "docstrings.hpp"
 #include "job.hpp"
@@ -46,6 +47,7 @@ PYBIND11_MODULE(_chiextract, m) {
 
   add_refused(m);
   add_classes(m);
+  add_components(m);
   // libhdf5 1.10 crashes on some damaged files rather than report them: the
   // module, as the programs do, lets a forked child walk an HDF5 file's
   // structure before this process reads it, so that a damaged file is

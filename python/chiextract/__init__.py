@@ -15,7 +15,8 @@ time-resolved series), read_spectrum, read_parfile, read_run,
 write_run, prep (a raw beamline file, repeated scans merged, or a group of
 an Athena project, made ready for reduce), read_athena (an Athena
 project's groups) and export (chi(k) and chi(R) as column files for fitting
-programs). Errors the programs stop on raise Refused (a ValueError) with
+programs), and for a series pca (its principal components and the target
+test of standards) and lcf (linear combinations of standards). Errors the programs stop on raise Refused (a ValueError) with
 the program's message.
 """
 
@@ -26,6 +27,8 @@ from ._chiextract import (
     Spectrum,
     __version__,
     export,
+    lcf,
+    pca,
     prep,
     read_athena,
     read_parfile,
@@ -44,6 +47,8 @@ __all__ = [
     "Spectrum",
     "__version__",
     "export",
+    "lcf",
+    "pca",
     "prep",
     "read_athena",
     "read_parfile",

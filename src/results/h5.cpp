@@ -163,6 +163,13 @@ Node open_file(const std::filesystem::path& path, bool own_part) {
   return Node(std::move(f), path.string(), "/", false);
 }
 
+Node open_file_for_update(const std::filesystem::path& path) {
+  silence_library();
+  Handle f(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
+  if (f.get() < 0) throw ResultsError("Error writing file " + path.string() + ": it cannot be opened to add to it");
+  return Node(std::move(f), path.string(), "/", true);
+}
+
 Node create_group(const Node& parent, std::string_view name, std::string_view nx_class) {
   Handle gcpl(H5Pcreate(H5P_GROUP_CREATE));
   H5Pset_obj_track_times(gcpl.get(), 0);
@@ -182,6 +189,10 @@ Node open_group(const Node& parent, std::string_view name) {
 
 bool has_child(const Node& parent, std::string_view name) {
   return H5Lexists(parent.id(), std::string(name).c_str(), H5P_DEFAULT) > 0;
+}
+
+void remove_child(const Node& parent, std::string_view name) {
+  if (H5Ldelete(parent.id(), std::string(name).c_str(), H5P_DEFAULT) < 0) parent.fail("cannot remove", name);
 }
 
 void set_attribute(const Node& node, std::string_view name, std::string_view value) {
@@ -404,6 +415,38 @@ std::string read_text(const Node& parent, std::string_view name) {
     parent.fail("cannot read", name);
   std::string value(p);
   H5free_memory(p);
+  return value;
+}
+
+void write_texts(const Node& parent, std::string_view name, std::span<const std::string> values) {
+  Handle dcpl(H5Pcreate(H5P_DATASET_CREATE));
+  H5Pset_obj_track_times(dcpl.get(), 0);
+  const Handle type = text_type();
+  const hsize_t n = values.size();
+  Handle space(H5Screate_simple(1, &n, nullptr));
+  Handle d(H5Dcreate2(parent.id(), std::string(name).c_str(), type.get(), space.get(), H5P_DEFAULT,
+                      dcpl.get(), H5P_DEFAULT));
+  std::vector<const char*> p;
+  for (const std::string& v : values) p.push_back(v.c_str());
+  if (d.get() < 0 || (n > 0 && H5Dwrite(d.get(), type.get(), H5S_ALL, H5S_ALL, transfer_of(n).get(), p.data()) < 0))
+    parent.fail("cannot write", name);
+}
+
+void write_integer(const Node& parent, std::string_view name, std::int64_t value) {
+  Handle dcpl(H5Pcreate(H5P_DATASET_CREATE));
+  H5Pset_obj_track_times(dcpl.get(), 0);
+  const Handle space = scalar_space();
+  Handle d(H5Dcreate2(parent.id(), std::string(name).c_str(), H5T_STD_I64LE, space.get(), H5P_DEFAULT,
+                      dcpl.get(), H5P_DEFAULT));
+  if (d.get() < 0 || H5Dwrite(d.get(), H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) < 0)
+    parent.fail("cannot write", name);
+}
+
+std::int64_t read_integer(const Node& parent, std::string_view name) {
+  const Handle d = dataset_handle(parent, name);
+  std::int64_t value = 0;
+  if (H5Dread(d.get(), H5T_NATIVE_INT64, H5S_ALL, H5S_ALL, H5P_DEFAULT, &value) < 0)
+    parent.fail("cannot read", name);
   return value;
 }
 

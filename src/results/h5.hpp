@@ -57,10 +57,14 @@ class Node {
 Node create_file(const std::filesystem::path& path);
 // `own_part`: a part file this program wrote, whose heaps need no check.
 Node open_file(const std::filesystem::path& path, bool own_part = false);
+// An existing file opened to add to it (a copy this program made).
+Node open_file_for_update(const std::filesystem::path& path);
 
 Node create_group(const Node& parent, std::string_view name, std::string_view nx_class);
 Node open_group(const Node& parent, std::string_view name);
 bool has_child(const Node& parent, std::string_view name);
+// Removes the link `name` of `parent` (the group or dataset it names).
+void remove_child(const Node& parent, std::string_view name);
 
 // Attributes: a string, and an array of strings, and a 64-bit integer.
 void set_attribute(const Node& node, std::string_view name, std::string_view value);
@@ -108,6 +112,11 @@ std::vector<std::string> read_text_rows(const Node& parent, std::string_view nam
 std::vector<hsize_t> dims_of(const Node& parent, std::string_view name);
 // A scalar text dataset.
 void write_text(const Node& parent, std::string_view name, std::string_view value);
+// A 1-D dataset of texts (UTF-8, of variable length).
+void write_texts(const Node& parent, std::string_view name, std::span<const std::string> values);
+// A scalar 64-bit integer dataset.
+void write_integer(const Node& parent, std::string_view name, std::int64_t value);
+std::int64_t read_integer(const Node& parent, std::string_view name);
 std::string read_text(const Node& parent, std::string_view name);
 
 }  // namespace chiextract::results

@@ -23,8 +23,8 @@ enum class Scope { inside, not_ours, outside };
 
 // Namespaces of the header-only libraries compiled in: their instantiations
 // are in our libraries without being ours.
-constexpr std::array<std::string_view, 4> kForeignNamespaces = {"nlohmann", "httplib", "CLI",
-                                                                "pybind11"};
+constexpr std::array<std::string_view, 6> kForeignNamespaces = {"nlohmann", "httplib", "CLI",
+                                                                "pybind11", "Eigen", "boost"};
 
 // The anonymous namespace at global scope: ours, though its name is reserved.
 constexpr std::string_view kAnonymous = "_GLOBAL__N_1";

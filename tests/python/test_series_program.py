@@ -1,0 +1,122 @@
+"""chiextract-series end to end: the real programs on a real series (the
+cyanobacteria series of Debian's python-xraylarch-doc, prepared and
+reduced by chiextract-prep and chiextract-batch), what it prints, what it
+writes into OUT.h5 (read back with h5py), and what it refuses."""
+
+import shutil
+
+import h5py
+import numpy as np
+import pytest
+
+import series_files
+from series_files import program, run
+
+SERIES = program("chiextract-series")
+RAW = series_files.SOURCE / "tests" / "beamline" / "data" / "raw"
+
+
+@pytest.fixture(scope="module")
+def cyano(tmp_path_factory):
+    if not series_files.CYANO.exists():
+        pytest.skip("python-xraylarch-doc is not installed")
+    return series_files.cyanobacteria_series(tmp_path_factory.mktemp("cyano"))
+
+
+@pytest.fixture
+def series(cyano, tmp_path):
+    """A copy of the series' OUT.h5 in tmp_path, with the prepared folders."""
+    prepared, out = cyano
+    copy = tmp_path / "cyano.h5"
+    shutil.copy(out, copy)
+    return prepared, copy
+
+
+def test_pca_target_and_lcf_are_written_into_the_results_file(series):
+    prepared, out = series
+    project = f"{series_files.CYANO}:Au3 Cl aq"
+    done = run(SERIES, out, "--pca", "--target", prepared / "Au_foil", project, prepared / "Au_cyanide",
+               "--lcf", prepared / "Au_foil", project, "row:7", "--xanes", "-20", "60")
+    assert "8 spectra, xanes/flat over" in done.stdout
+    assert "significant components:" in done.stdout and "decided by the minimum of the indicator function" in done.stdout
+    with h5py.File(out, "r") as f:
+        energy = f["entry/xanes/energy"][:]
+        e0 = float(f["entry/results/e0"][0])
+        keep = (energy >= e0 - 20) & (energy <= e0 + 60)
+        flat = f["entry/xanes/flat"][:, keep].astype(float)
+        pca, lcf = f["entry/pca"], f["entry/lcf"]
+        assert pca.attrs["NX_class"] == "NXprocess" and lcf.attrs["NX_class"] == "NXprocess"
+        assert pca["program"][()].decode() == "chiextract-series"
+        np.testing.assert_array_equal(pca["axis"][:], energy[keep])
+        np.testing.assert_allclose(pca["singular_values"][:], np.linalg.svd(flat, compute_uv=False), rtol=1e-9)
+        n = int(pca["n_components"][()])
+        assert pca["n_components"].shape == ()
+        assert pca["components"].shape == (n, keep.sum()) and pca["scores"].shape == (8, n)
+        assert pca["ind"].shape == (7,) and pca["variance"][:].sum() == pytest.approx(1)
+        assert [t.decode() for t in pca["targets"][:]] == [str(prepared / "Au_foil"), project, str(prepared / "Au_cyanide")]
+        assert (pca["target_spoil"][:] > 0).all()
+        assert [r.decode() for r in lcf["references"][:]] == [str(prepared / "Au_foil"), project, "row:7"]
+        w, sigma = lcf["weights"][:], lcf["weights_sigma"][:]
+        assert w.shape == sigma.shape == (8, 3) and (w >= 0).all() and (sigma > 0).all()
+        # row 7 is its own standard
+        np.testing.assert_allclose(w[7], [0, 0, 1], atol=1e-9)
+        model = w @ lcf["standards"][:]
+        np.testing.assert_allclose(lcf["residual"][:], flat - model, atol=1e-6)
+        np.testing.assert_allclose(lcf["r_factor"][:], ((flat - model) ** 2).sum(1) / (flat ** 2).sum(1), rtol=1e-6)
+        # the time series goes from Au(III) to Au(0)
+        assert w[0, 1] > w[0, 0] and w[6, 0] > w[0, 0]
+
+
+def test_rows_without_values_are_left_out_and_listed(series):
+    _, out = series
+    with h5py.File(out, "a") as f:
+        f["entry/xanes/flat"][3, 40] = np.nan
+    done = run(SERIES, out, "--pca", "--components", "2", "--no-report")
+    assert "1 of the 8 spectra are left out" in done.stderr and " 3 (7.03)" in done.stderr
+    with h5py.File(out, "r") as f:
+        assert list(f["entry/pca/used"][:]) == [1, 1, 1, 0, 1, 1, 1, 1]
+        assert np.isnan(f["entry/pca/scores"][3]).all() and np.isfinite(f["entry/pca/scores"][4]).all()
+        assert int(f["entry/pca/n_components"][()]) == 2
+
+
+def test_refusals_name_what_is_wrong(series, tmp_path):
+    prepared, out = series
+    pt = tmp_path / "pt"
+    run(program("chiextract-prep"), "--trans", "i0", "itrans", RAW / "pt_metal_rt.xdi", "--dir", pt)
+    old = tmp_path / "old.h5"
+    shutil.copy(out, old)
+    with h5py.File(old, "a") as f:
+        del f["entry/xanes"]
+    cases = [
+        (["--pca", "--xanes", "0", "1"], "fewer than 10"),
+        (["--lcf", pt], "more than 20 eV apart, another edge"),
+        (["--lcf", prepared / "20", "--xanes", "-20", "800"], "covers"),
+        (["--pca", "--components", "9"], "have at most 8 components"),
+        (["--lcf", "row:99"], "names no spectrum"),
+        (["--lcf", prepared / "Au_foil", prepared / "Au_foil"], "not independent"),
+        (["--lcf", "nowhere"], "is neither a folder"),
+        (["--target", f"{series_files.CYANO}:no such group"], "no such group"),
+    ]
+    before = out.read_bytes()
+    for args, message in cases:
+        done = run(SERIES, out, *args, check=False)
+        assert done.returncode == 1, (args, done.stdout, done.stderr)
+        assert message in done.stderr, (args, done.stderr)
+        assert out.read_bytes() == before, args
+    done = run(SERIES, old, "--pca", check=False)
+    assert done.returncode == 1 and "run the batch again" in done.stderr
+    done = run(SERIES, out, check=False)
+    assert done.returncode == 2 and "--pca" in done.stderr
+
+
+def test_chi_ranges_are_fitted_on_the_k_grid(series):
+    _, out = series
+    run(SERIES, out, "--pca", "--chi", "3", "10", "--kpower", "2", "--no-report")
+    run(SERIES, out, "--lcf", "row:0", "row:7", "--chi", "3", "10", "--no-report")
+    with h5py.File(out, "r") as f:
+        k = f["entry/chi/k"][:].astype(float)
+        keep = (k >= 3) & (k <= 10)
+        chi = f["entry/chi/chi"][:, keep].astype(float) * k[keep] ** 2
+        np.testing.assert_allclose(f["entry/pca/singular_values"][:], np.linalg.svd(chi, compute_uv=False), rtol=1e-9)
+        assert f["entry/pca/axis"].attrs["units"] == "1/angstrom"
+        np.testing.assert_allclose(f["entry/lcf/weights"][0], [1, 0], atol=1e-9)
