@@ -57,7 +57,8 @@ def add_xanes(results, folders):
         g.create_dataset("energy", data=grid).attrs["units"] = "eV"
         g["norm"] = norm
         g["flat"] = flat
-        f["entry/results"].create_dataset("energy_shift", data=np.zeros(len(folders), np.float32))
+        if "energy_shift" not in f["entry/results"]:
+            f["entry/results"].create_dataset("energy_shift", data=np.zeros(len(folders), np.float32))
 
 
 def cyanobacteria_series(folder):
