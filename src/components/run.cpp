@@ -10,7 +10,7 @@
 #include "batch/report.hpp"
 #include "chiextract/chiextract.hpp"
 #include "components/standards.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::components {
 

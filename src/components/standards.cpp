@@ -4,13 +4,13 @@
 #include <cmath>
 #include <system_error>
 
-#include "beamline/series.hpp"
+#include "merge/common_grid.hpp"
 #include "chiextract/athena.hpp"
 #include "chiextract/chiextract.hpp"
 #include "chiextract/prep.hpp"
 #include "figures/nor_file.hpp"
 #include "io/input_files.hpp"
-#include "io/format.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::components {
 

@@ -13,7 +13,7 @@ import series_files
 from series_files import program, run
 
 SERIES = program("chiextract-series")
-RAW = series_files.SOURCE / "tests" / "beamline" / "data" / "raw"
+RAW = series_files.SOURCE / "tests" / "data" / "raw"
 
 
 @pytest.fixture(scope="module")
