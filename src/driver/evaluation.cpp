@@ -44,14 +44,16 @@ void check_fit(double s, FitStatus status) {
 }
 
 // The fit kept in `kept` as fit.COEF: its solution's rows 1..NR, made
-// into the spline's table.
-void use_kept(const AnalysisSetUp& setup, const FitWork::KeptFit& kept, FitWork& fit) {
+// into the spline's table, or into its background (column 1) alone.
+void use_kept(const AnalysisSetUp& setup, const FitWork::KeptFit& kept, bool whole_table,
+              FitWork& fit) {
   const auto nr = static_cast<std::size_t>(setup.NR);
+  const auto y = std::span<const double>(setup.MSD).first(nr);
+  const auto dy = std::span<const double>(setup.DYD).first(nr);
   std::copy_n(kept.solution.begin(), nr, fit.COEF.begin());
+  if (!whole_table) return make_background(kept.P, y, dy, fit.COEF);
   std::copy_n(kept.solution.begin() + kGridPoints, nr, fit.COEF.begin() + 2 * kGridPoints);
-  make_coefficients(kept.P, std::span<const double>(setup.MSD).first(nr),
-                    std::span<const double>(setup.DYD).first(nr), table_column(fit.BAND, 4),
-                    fit.COEF);
+  make_coefficients(kept.P, y, dy, table_column(fit.BAND, 4), fit.COEF);
 }
 
 // background_roughness of each fit of a joint solve, from its solution:
@@ -144,16 +146,16 @@ void evaluate_transform(const AnalysisSetUp& setup, int kpower, const ChiFormula
                      shortest_text(setup.KS[i]) + " 1/A, so chi cannot be divided by it");
     t.CHI[i] = static_cast<float>(formula.chi(setup.MS[i], background));
   }
+  // The signal from k = 0 up to the window's end, and to the grid's end
+  // for CHIKW: +0 beyond, where the transform takes it as +0 unread, as
+  // every imaginary part of its real input (XI is not written here).
   const WindowFactors& window = window_factors_for(kpower, setup.WIN, t.window);
-  apply_window(window, setup.N0, t.CHI, t.XR);
+  const int support = window.end;
+  apply_window(window, setup.N0, t.CHI, std::span<float>(t.XR).first(std::max(support, kGridPoints)));
   std::copy_n(t.XR.begin(), kGridPoints, t.CHIKW.begin());
-  for (int i = 0; i < kTransformPoints; ++i) {
-    t.XR[i] = t.XR[i] * AnalysisSetUp::SQRTPI / kInverseStep;
-    t.XI[i] = 0.0f;
-  }
-  // Only the points of the modulus are read from the transform on; the
-  // input is +0 beyond the window (XR) and everywhere (XI).
-  fft_head(AnalysisSetUp::NFFT, AnalysisSetUp::MFFT, kModulusPoints, window.end, t.XR, t.XI);
+  for (int i = 0; i < support; ++i) t.XR[i] = t.XR[i] * AnalysisSetUp::SQRTPI / kInverseStep;
+  // Only the points of the modulus are read from the transform on.
+  fft_head(AnalysisSetUp::NFFT, AnalysisSetUp::MFFT, kModulusPoints, support, t.XR, t.XI);
   modulus(t.XR, t.XI, t.F);
   t.measures = transform_measures(t.F);
   const TransformMeasures& m = t.measures;
@@ -172,25 +174,22 @@ void evaluate_transform(const AnalysisSetUp& setup, int kpower, const ChiFormula
 
 void search_smoothing(const AnalysisSetUp& setup, int kpower, const ChiFormula& formula,
                       SearchState& search, FitWork& fit, TransformWork& transform, RunLog& log) {
-  // A pass too rough for the transform needs only the fit's roughness:
-  // its table is made for the passes that are transformed, and for the
-  // last pass, whose table the search leaves in COEF.
+  // A pass too rough for the transform needs only the fit's roughness, a
+  // transformed one only its background; the last pass's whole table is
+  // what the search leaves in COEF.
   const FitWork::KeptFit* current = nullptr;
-  bool made = false;  // COEF holds current's table
   search_loop(
       setup.DLIM, search, log,
       [&](const SearchState& s) {
         current = &searched_fit(setup, s, fit);
-        made = false;
         return current->B;
       },
       [&](const SearchState&) {
-        use_kept(setup, *current, fit);
-        made = true;
+        use_kept(setup, *current, false, fit);
         evaluate_transform(setup, kpower, formula, fit.COEF, transform, log);
         return transform.measures;
       });
-  if (!made) use_kept(setup, *current, fit);
+  use_kept(setup, *current, true, fit);
 }
 
 void fit_fixed_background(const AnalysisSetUp& setup, double s, SearchState& search,

@@ -1,5 +1,6 @@
 #include "fourier/fft.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
@@ -30,6 +31,12 @@ template <int W>
 constexpr int log2_of() {
   int s = 0;
   while ((1 << s) < W) ++s;
+  return s;
+}
+
+int log2_of_size(int n) {
+  int s = 0;
+  while ((1 << s) < n) ++s;
   return s;
 }
 
@@ -155,39 +162,18 @@ template <class V, int B = 1>
   }
 }
 
-// The butterflies of the transform, W = kLanes<V> at once (V = float: one),
-// leaving the result in bit-reversed order.
+// The butterflies of the transform from the stage of half-length
+// `first_n2` on (n / 2 for a whole transform), W = kLanes<V> at once (V =
+// float: one), leaving the result in bit-reversed order.
 // Stages of half-length n2 >= W run across the butterflies of a group;
 // the last log2(W) stages run on W x W blocks, transposed so that the
-// butterflies of a row's small groups pair whole vectors. Requires n >= W^2.
+// butterflies of a row's small groups pair whole vectors. Requires n >= W^2
+// and first_n2 >= W / 2.
 template <class V>
-[[gnu::always_inline]] inline void transform(int n, int support, float* re, float* im) {
+[[gnu::always_inline]] inline void transform(int n, int first_n2, float* re, float* im) {
   constexpr int W = kLanes<V>;
   const FftTables& t = fft_tables();
-  // With the input +0 from `support` on, a stage of n2 >= support pairs
-  // every element with a +0 (each group holds its data in its first
-  // `support` elements, and a stage leaves it so): the butterfly of a
-  // group then adds and subtracts the products of 0 by its twiddle, taken
-  // once, which are the very values it would form.
-  int n2 = n / 2;
-  for (; n2 >= W && n2 >= support; n2 /= 2) {
-    for (int g = 0; g < n / (2 * n2); ++g) {
-      const int base = g * 2 * n2;
-      const Twiddle w = t.group[g];
-      V tr, ti;
-      splat(tr, 0.0f * w.c - 0.0f * w.s);
-      splat(ti, 0.0f * w.c + 0.0f * w.s);
-      for (int k1 = base; k1 < base + n2; k1 += W) {
-        V r1, i1;
-        load(r1, re + k1);
-        load(i1, im + k1);
-        store(re + k1 + n2, r1 - tr);
-        store(im + k1 + n2, i1 - ti);
-        store(re + k1, r1 + tr);
-        store(im + k1, i1 + ti);
-      }
-    }
-  }
+  int n2 = first_n2;
   // Two stages a pass while both run across whole vectors: stage n2 on
   // group G pairs k with k + n2 (twiddle of G), then stage n2/2 pairs k with
   // k + n2/2 (group 2G) and k + n2 with k + 3n2/2 (group 2G + 1); the four
@@ -308,28 +294,147 @@ void reorder(int n, int m, int count, float* re, float* im) {
   }
 }
 
+// A real input that is +0 from `support` on: while a stage's half-length
+// n2 is at least support, each group holds its data in its first support
+// elements and pairs them with +0s, so that its butterflies add to each
+// element, and subtract from it into its partner, the product of +0 and
+// the twiddle: a zero of some sign, which leaves every value but a zero as
+// it is; a +0 stays +0 whatever zero meets it, and so does every imaginary
+// part. After t such stages element j therefore holds x(j mod P) + z(j)
+// (P = n / 2^t), where z(j) is what the stages make of a -0 there, and
+// every imaginary part is +0.
+constexpr int kMaxZeroStages = kTransformStages;
+
+// z for the first t stages of an n-point transform, made with the
+// butterflies' own expressions: each group's K2 element takes its K1
+// element less the twiddled +0, the K1 element the same plus it.
+void make_zero_signs(int n, int t, float* z) {
+  const FftTables& tables = fft_tables();
+  std::fill(z, z + n, -0.0f);
+  for (int stage = 0, n2 = n / 2; stage < t; ++stage, n2 /= 2)
+    for (int g = 0; g < n / (2 * n2); ++g) {
+      const Twiddle w = tables.group[g];
+      const float tr = 0.0f * w.c - 0.0f * w.s;
+      for (int k = g * 2 * n2; k < g * 2 * n2 + n2; ++k) {
+        const float v = z[k];
+        z[k] = v + tr;
+        z[k + n2] = v - tr;
+      }
+    }
+}
+
+// The z of a 2048-point transform after each number of stages, made once.
+struct ZeroSigns {
+  std::array<std::array<float, kTransformPoints>, kMaxZeroStages + 1> after;
+};
+
+const ZeroSigns& zero_signs() {
+  static const ZeroSigns signs = [] {
+    ZeroSigns z;
+    for (int t = 0; t <= kMaxZeroStages; ++t)
+      make_zero_signs(kTransformPoints, t, z.after[t].data());
+    return z;
+  }();
+  return signs;
+}
+
+// The stages of half-length n2 >= support of an n-point transform, at most
+// `limit`.
+int zero_stages(int n, int support, int limit) {
+  int t = 0;
+  while (t < limit && (n >> (t + 1)) >= support) ++t;
+  return t;
+}
+
+// The state of a real input (re, +0 from `support` on and not read there)
+// after its first t stages, in place: element j = x(j mod P) + z(j), every
+// imaginary part +0. The other groups are made first, from group 0's
+// elements, which become their own last.
+template <class V>
+[[gnu::always_inline]] inline void spread_real_input(int n, int t, int support, float* re,
+                                                     float* im) {
+  constexpr int W = kLanes<V>;
+  std::array<float, kTransformPoints> local;
+  const float* z = zero_signs().after[t].data();
+  if (n != kTransformPoints) {
+    make_zero_signs(n, t, local.data());
+    z = local.data();
+  }
+  const int p = n >> t;
+  std::fill(re + support, re + p, 0.0f);
+  const V zero{};
+  for (int g = (1 << t) - 1; g >= 0; --g) {
+    const int base = g * p;
+    int o = 0;
+    for (; p >= W && o < p; o += W) {
+      V x, zj;
+      load(x, re + o);
+      load(zj, z + base + o);
+      store(re + base + o, x + zj);
+      store(im + base + o, zero);
+    }
+    for (; o < p; ++o) {
+      re[base + o] = re[o] + z[base + o];
+      im[base + o] = 0.0f;
+    }
+  }
+}
+
+// The transform of a real input, +0 from `support` on (those elements and
+// every imaginary part are not read), or of any complex input (support <
+// 0); the stages a real input's zeros decide are formed at once, up to the
+// stages the W x W blocks take.
+template <class V>
+[[gnu::always_inline]] inline void transform_from(int n, int support, float* re, float* im) {
+  constexpr int W = kLanes<V>;
+  if (support < 0) return transform<V>(n, n / 2, re, im);
+  const int m = log2_of_size(n);
+  const int t = zero_stages(n, support, m - log2_of<W>());
+  spread_real_input<V>(n, t, support, re, im);
+  if (t < m) transform<V>(n, n >> (t + 1), re, im);
+}
+
 // One function per instruction set, each taking its widest vectors where
 // the size allows and the narrower ones below.
 void fft_sse2(int n, int support, float* re, float* im) {
   if (n >= kLanes<F4> * kLanes<F4>)
-    transform<F4>(n, support, re, im);
+    transform_from<F4>(n, support, re, im);
   else
-    transform<float>(n, support, re, im);
+    transform_from<float>(n, support, re, im);
 }
 
 __attribute__((target("avx2"))) void fft_avx2(int n, int support, float* re, float* im) {
   if (n >= kLanes<F8> * kLanes<F8>)
-    transform<F8>(n, support, re, im);
+    transform_from<F8>(n, support, re, im);
   else
     fft_sse2(n, support, re, im);
 }
 
 __attribute__((target("avx512f"))) void fft_avx512(int n, int support, float* re, float* im) {
   if (n >= kLanes<F16> * kLanes<F16>)
-    transform<F16>(n, support, re, im);
+    transform_from<F16>(n, support, re, im);
   else
     fft_avx2(n, support, re, im);
 }
+
+
+// A complex input (support < 0) or a real one, +0 from `support` on.
+void transform_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
+                  std::span<float> im) {
+  assert(m >= 1 && m <= kTransformStages && n == (1 << m) && count >= 0 && count <= n);
+  assert(support <= n);
+  assert(re.size() >= static_cast<std::size_t>(n) && im.size() >= static_cast<std::size_t>(n));
+  assert(simd_path_supported(path));
+  switch (path) {
+    case SimdPath::sse2: fft_sse2(n, support, re.data(), im.data()); break;
+    case SimdPath::avx2: fft_avx2(n, support, re.data(), im.data()); break;
+    case SimdPath::avx512: fft_avx512(n, support, re.data(), im.data()); break;
+  }
+  reorder(n, m, count, re.data(), im.data());
+}
+
+// Every element of a complex input is read.
+constexpr int kComplexInput = -1;
 
 }  // namespace
 
@@ -346,16 +451,8 @@ int bit_reverse(int ival, int nu) {
 
 void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
                  std::span<float> im) {
-  assert(m >= 1 && m <= kTransformStages && n == (1 << m) && count >= 0 && count <= n);
-  assert(support >= 0 && support <= n);
-  assert(re.size() >= static_cast<std::size_t>(n) && im.size() >= static_cast<std::size_t>(n));
-  assert(simd_path_supported(path));
-  switch (path) {
-    case SimdPath::sse2: fft_sse2(n, support, re.data(), im.data()); break;
-    case SimdPath::avx2: fft_avx2(n, support, re.data(), im.data()); break;
-    case SimdPath::avx512: fft_avx512(n, support, re.data(), im.data()); break;
-  }
-  reorder(n, m, count, re.data(), im.data());
+  assert(support >= 0);
+  transform_on(path, n, m, count, support, re, im);
 }
 
 void fft_head(int n, int m, int count, int support, std::span<float> re, std::span<float> im) {
@@ -363,7 +460,7 @@ void fft_head(int n, int m, int count, int support, std::span<float> re, std::sp
 }
 
 void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im) {
-  fft_head_on(path, n, m, n, n, re, im);
+  transform_on(path, n, m, n, kComplexInput, re, im);
 }
 
 void fft(int n, int m, std::span<float> re, std::span<float> im) {

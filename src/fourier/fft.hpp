@@ -21,12 +21,13 @@ void fft(int n, int m, std::span<float> re, std::span<float> im);
 // same bits on every path. fft itself takes simd_path().
 void fft_on(SimdPath path, int n, int m, std::span<float> re, std::span<float> im);
 
-// fft for a caller that reads only elements 0 .. count-1 (count <= n) of
-// an input that is +0, in re and im, from element `support` on (support <=
-// n; n for any input): elements 0 .. count-1 as fft leaves them, the others
-// unspecified. The final reordering stops at count, and the first stages,
-// while they only pair elements with those zeros, form just what their
-// butterflies make of them.
+// fft of a real input for a caller that reads only elements 0 .. count-1
+// (count <= n): re holds the input, which is +0 from element `support` on
+// (support <= n); those elements of re, and every element of im (taken as
+// +0), are not read. Elements 0 .. count-1 as fft leaves them for that
+// input, the others unspecified. The final reordering stops at count, and
+// the first stages, while they only pair elements with those zeros, are
+// formed at once from what their butterflies make of them.
 void fft_head(int n, int m, int count, int support, std::span<float> re, std::span<float> im);
 void fft_head_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
                  std::span<float> im);

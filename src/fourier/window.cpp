@@ -1,6 +1,7 @@
 #include "fourier/window.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
@@ -63,7 +64,8 @@ const WindowFactors& window_factors_for(int kpower, const std::array<float, 4>& 
 }
 
 void apply_window(const WindowFactors& factors, int n0, std::span<const float, kGridPoints> chi,
-                  std::span<float, kTransformPoints> work) {
+                  std::span<float> work) {
+  assert(work.size() >= static_cast<std::size_t>(factors.end));
   std::fill(work.begin(), work.end(), 0.0f);
   for (int i = factors.first; i < factors.end; ++i) {
     const int ic = i - n0 + 2;  // element of chi (from 1) at this grid point

@@ -45,8 +45,9 @@ void window_factors(int kpower, const std::array<float, 4>& win, WindowFactors& 
 const WindowFactors& window_factors_for(int kpower, const std::array<float, 4>& win,
                                         WindowFactors& cache);
 
-// weight_and_window from prepared factors: the same values.
+// weight_and_window from prepared factors: the same values, for the first
+// work.size() grid points (at least factors.end), every one written.
 void apply_window(const WindowFactors& factors, int n0, std::span<const float, kGridPoints> chi,
-                  std::span<float, kTransformPoints> work);
+                  std::span<float> work);
 
 }  // namespace chiextract::detail

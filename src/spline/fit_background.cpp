@@ -178,6 +178,14 @@ void take_lane(const LaneSolution& scratch, int k, int lanes, int n,
 
 }  // namespace
 
+void make_background(double p, std::span<const double> y, std::span<const double> dy,
+                     std::span<double, kCoefSize> coef) {
+  const int n = static_cast<int>(y.size());
+  const auto f = table_column(coef, 1);
+  const auto r = f;
+  for (int i = 0; i < n; ++i) f[i] = y[i] - 6.0 * (1.0 - p) * (dy[i] * dy[i]) * r[i];
+}
+
 void make_coefficients(double p, std::span<const double> y, std::span<const double> dy,
                        std::span<const double, kGridPoints> h, std::span<double, kCoefSize> coef) {
   const int n = static_cast<int>(y.size());
@@ -185,9 +193,8 @@ void make_coefficients(double p, std::span<const double> y, std::span<const doub
   const auto f1 = table_column(coef, 2);
   const auto f2 = table_column(coef, 3);
   const auto f3 = table_column(coef, 4);
-  const auto r = f;
   const auto u = f2;
-  for (int i = 0; i < n; ++i) f[i] = y[i] - 6.0 * (1.0 - p) * (dy[i] * dy[i]) * r[i];
+  make_background(p, y, dy, coef);
   for (int i = 0; i < n; ++i) f2[i] = 6.0 * p * u[i];
   for (int i = 0; i + 1 < n; ++i) {
     f3[i] = (f2[i + 1] - f2[i]) / h[i];

@@ -83,4 +83,9 @@ void fit_prepared_lanes(SimdPath path, std::span<const double> dy, std::span<con
 void make_coefficients(double p, std::span<const double> y, std::span<const double> dy,
                        std::span<const double, kGridPoints> h, std::span<double, kCoefSize> coef);
 
+// Column 1 of that table alone (the background), from Q u in column 1, in
+// place: the same values.
+void make_background(double p, std::span<const double> y, std::span<const double> dy,
+                     std::span<double, kCoefSize> coef);
+
 }  // namespace chiextract::detail

@@ -120,9 +120,10 @@ TEST(Fft, EveryProcessorPathBitIdenticalToTheLiteralLoop) {
 }
 
 TEST(FftHead, FirstElementsBitIdenticalToTheLiteralLoopOnEveryPath) {
-  // Counts from none to all, the modulus's 408 among them; inputs zero from
-  // a support on (signed zeros and special values below it), as a
-  // zero-padded signal is, and inputs of any kind (support n).
+  // Counts from none to all, the modulus's 408 among them; real inputs
+  // zero from a support on (signed zeros and special values below it), as
+  // a zero-padded signal is, and real inputs of any kind (support n). What
+  // the arrays hold where the input is taken as +0 is never read.
   std::mt19937 gen(23);
   for (const SimdPath path : kSimdPaths) {
     if (!simd_path_supported(path)) continue;
@@ -134,8 +135,10 @@ TEST(FftHead, FirstElementsBitIdenticalToTheLiteralLoopOnEveryPath) {
           SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " count="
                                           << count << " support=" << support);
           std::vector<float> re(n, 0.0f), im(n, 0.0f);
-          for (int i = 0; i < support; ++i) re[i] = mixed_value(gen), im[i] = mixed_value(gen);
+          for (int i = 0; i < support; ++i) re[i] = mixed_value(gen);
           auto ref_re = re, ref_im = im;
+          for (int i = support; i < n; ++i) re[i] = mixed_value(gen);
+          for (int i = 0; i < n; ++i) im[i] = mixed_value(gen);
           fft_head_on(path, n, m, count, support, re, im);
           literal_fft(n, m, ref_re, ref_im);
           for (int i = 0; i < count; ++i) {
