@@ -6,8 +6,8 @@
 The page's blocks run in order in one scratch copy of the source tree
 (without its build folders, but with build/default a link to the build
 DIR), each from the top of that copy, with DIR/bin, the programs, first on
-PATH and DIR/python, the module, on PYTHONPATH: as a user's shell is after
-the README's first command. What a block writes stays for the page's later
+PATH, DIR/python, the module, on PYTHONPATH, and `python3` the interpreter
+running this script: as a user's shell is after the README's first command. What a block writes stays for the page's later
 blocks. The conventions (docs/development.md, "Examples that run"):
 
 - a ``sh`` block is a script: every command must succeed;
@@ -205,8 +205,13 @@ def main():
     build = pathlib.Path(args.build).resolve()
     (tree / "build").mkdir()
     (tree / "build" / "default").symlink_to(build)
+    # `python3` in a block is the interpreter the build's module is for,
+    # the one running this script, as it is on a Debian machine.
+    interpreter = work / "interpreter"
+    interpreter.mkdir()
+    (interpreter / "python3").symlink_to(sys.executable)
     env = dict(os.environ)
-    env["PATH"] = str(build / "bin") + os.pathsep + env.get("PATH", "")
+    env["PATH"] = os.pathsep.join([str(build / "bin"), str(interpreter), env.get("PATH", "")])
     env["PYTHONPATH"] = str(build / "python")
     env["LC_ALL"] = "C.UTF-8"
     failures = []

@@ -34,6 +34,13 @@ find "$root/usr/lib" -name libchiextract_beamline.a | grep -q . ||
   { echo "FAIL: no libchiextract_beamline.a"; status=1; }
 find "$root/usr/lib" -name chiextractConfig.cmake | grep -q . || { echo "FAIL: no CMake package"; status=1; }
 find "$root/usr/lib" -name chiextract.pc | grep -q . || { echo "FAIL: no chiextract.pc"; status=1; }
+# The guide, when this build has it (Sphinx and MyST found), every chapter.
+if [ -f "$build/docs/html/index.html" ]; then
+  for page in index run check prep/index prep/hdf5 batch python development; do
+    [ -f "$root/usr/share/doc/chiextract/html/$page.html" ] ||
+      { echo "FAIL: the package lacks the guide's /usr/share/doc/chiextract/html/$page.html"; status=1; }
+  done
+fi
 # The Python module hands out numpy arrays: a package that holds it recommends numpy.
 if find "$root/usr/lib" -name '_chiextract*.so' | grep -q .; then
   field Recommends | grep -qw 'python3-numpy' ||
