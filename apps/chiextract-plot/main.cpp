@@ -13,10 +13,12 @@
 
 #include "chiextract/chiextract.hpp"
 #include "figures/figures.hpp"
+#include "figures/lcf_figure.hpp"
 #include "figures/nor_file.hpp"
 #include "figures/xanes_figure.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "results/components_file.hpp"
 #include "results/results_file.hpp"
 #include "results_run.hpp"
 
@@ -132,16 +134,63 @@ int plot_xanes(const Request& request, const fs::path& nor_file) {
   return 0;
 }
 
+// Spectrum n's linear combination in the file's /entry/lcf: the spectrum
+// (its fit plus its residual), the fit and each standard as weighted.
+figures::LcfSpectrum lcf_spectrum(const results::LcfProcess& l, std::size_t n, const std::string& name) {
+  figures::LcfSpectrum s;
+  const std::size_t m = l.references.size(), points = l.axis.size();
+  s.title = "Spectrum " + std::to_string(n) + " (" + name + "): linear combination of " + std::to_string(m) +
+            (m == 1 ? " standard" : " standards");
+  s.energy = l.axis_name == "energy";
+  s.axis = l.axis;
+  s.standards = l.references;
+  s.fit.assign(points, 0.0);
+  for (std::size_t j = 0; j < m; ++j) {
+    const double w = l.weights[n * m + j];
+    s.weights.push_back(w);
+    s.sigma.push_back(l.weights_sigma[n * m + j]);
+    std::vector<double> weighted(points);
+    for (std::size_t i = 0; i < points; ++i) {
+      weighted[i] = w * l.standards[j * points + i];
+      s.fit[i] += weighted[i];
+    }
+    s.weighted.push_back(std::move(weighted));
+  }
+  for (std::size_t i = 0; i < points; ++i) {
+    s.residual.push_back(l.residual[n * points + i]);
+    s.data.push_back(s.fit[i] + s.residual.back());
+  }
+  s.r_factor = l.r_factor[n];
+  return s;
+}
+
 // Spectrum N of a results file, drawn as its run folder but for the
-// absorption (the file holds the background, not mu); FILE_N beside it.
+// absorption (the file holds the background, not mu); FILE_N beside it,
+// and FILE_N_lcf its linear combination when chiextract-series fitted one.
 int plot_results_spectrum(const Request& request, std::size_t n) {
   const fs::path& file = request.dir;
-  const auto wanted =
-      targets(request, fs::path(fs::path(file).replace_extension().string() + "_" + std::to_string(n)));
+  const std::string stem = fs::path(file).replace_extension().string() + "_" + std::to_string(n);
+  const auto wanted = targets(request, fs::path(stem));
   const chiextract::Reduction run = results_run(file, n);
+  const std::optional<results::LcfProcess> lcf = results::read_lcf(file);
   write_figures(wanted, request, [&](const figures::FigureOptions& o) {
     return figures::render_run_figure(run, nullptr, o);
   });
+  if (!lcf) return 0;
+  if (n >= lcf->used.size() || !lcf->used[n]) {
+    std::cerr << "Warning: spectrum " << n << " was left out of the linear combinations of " << file.string()
+              << ": no figure of its fit\n";
+    return 0;
+  }
+  Request lcf_request = request;
+  if (!request.output.empty()) {
+    const fs::path out(request.output);
+    lcf_request.output = fs::path(out).replace_extension().string() + "_lcf" + out.extension().string();
+  }
+  const std::string title = run.title.substr(0, run.title.find_last_not_of(' ') + 1);
+  const figures::LcfSpectrum s = lcf_spectrum(*lcf, n, title);
+  write_figures(targets(lcf_request, fs::path(stem + "_lcf")), lcf_request,
+                [&](const figures::FigureOptions& o) { return figures::render_lcf_figure(s, o); });
   return 0;
 }
 

@@ -170,10 +170,10 @@ struct ResultsTable {
 ResultsTable read_results_table(const std::filesystem::path& file);
 
 // A heat map of one [spectra, W] dataset of a results file ("chi/chi",
-// "ft/ft_mod"): the mean of each band of ceil(spectra / rows) spectra
+// "ft/ft_mod", "lcf/residual"): the mean of each band of ceil(spectra / rows) spectra
 // (NaN values left out), times weight[c] in column c when weights are
 // given. Read one chunk of spectra at a time. `columns` gets W and `axis`
-// the group's axis (k or r) when it is 1-D.
+// the group's axis (k, r, or a process's axis) when it is 1-D.
 std::vector<float> heat_map(const std::filesystem::path& file, std::string_view dataset,
                             std::size_t rows, std::span<const float> weights,
                             std::size_t& columns, std::vector<float>& axis);

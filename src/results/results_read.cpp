@@ -165,7 +165,9 @@ std::vector<float> heat_map_here(const fs::path& file, std::string_view dataset,
   const std::string name = path.substr(slash + 1);
   const std::vector<hsize_t> dims = dims_of(group, name);
   columns = dims.size() == 2 ? dims[1] : 0;
-  const std::string axis_name = name == "ft_mod" ? "r" : "k";
+  // The columns' axis: r of the transform, k of chi(k), or the points of a
+  // process of chiextract-series (its axis).
+  const std::string axis_name = name == "ft_mod" ? "r" : has_child(group, "axis") ? "axis" : "k";
   axis.clear();
   if (has_child(group, axis_name) && dims_of(group, axis_name).size() == 1) {
     axis.resize(dims_of(group, axis_name)[0]);

@@ -3,7 +3,10 @@ cyanobacteria series of Debian's python-xraylarch-doc, prepared and
 reduced by chiextract-prep and chiextract-batch), what it prints, what it
 writes into OUT.h5 (read back with h5py), and what it refuses."""
 
+import os
+import pathlib
 import shutil
+import subprocess
 
 import h5py
 import numpy as np
@@ -120,3 +123,71 @@ def test_chi_ranges_are_fitted_on_the_k_grid(series):
         np.testing.assert_allclose(f["entry/pca/singular_values"][:], np.linalg.svd(chi, compute_uv=False), rtol=1e-9)
         assert f["entry/pca/axis"].attrs["units"] == "1/angstrom"
         np.testing.assert_allclose(f["entry/lcf/weights"][0], [1, 0], atol=1e-9)
+
+
+def chromium_dom_and_shot(page, tmp_path):
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if chromium is None:
+        pytest.skip("chromium is not installed (the test command installs it)")
+    chrome = [chromium, "--headless", "--disable-gpu", "--no-sandbox",
+              f"--user-data-dir={tmp_path / 'chrome'}", "--window-size=1300,2600"]
+    # Chromium runs without the sanitizer runtime the sanitizer runs preload
+    # for the interpreter (it hangs under it).
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    dom = subprocess.run(chrome + ["--dump-dom", page.as_uri()], capture_output=True, timeout=300, env=env).stdout.decode()
+    shot = tmp_path / "shot.png"
+    subprocess.run(chrome + [f"--screenshot={shot}", page.as_uri()], capture_output=True, timeout=300, env=env)
+    import matplotlib.image
+    return dom, (matplotlib.image.imread(shot)[:, :, :3] * 255).round().astype(np.uint8)
+
+
+def test_report_page_draws_the_components_in_a_browser(series, tmp_path):
+    prepared, out = series
+    run(SERIES, out, "--pca", "--target", prepared / "Au_foil", "--xanes", "-20", "60")
+    run(SERIES, out, "--lcf", prepared / "Au_foil", prepared / "Au3_Cl_aq", prepared / "Au_cyanide",
+        "--xanes", "-20", "60")
+    page = out.with_suffix(".report.html")
+    dom, pixels = chromium_dom_and_shot(page, tmp_path)
+    with h5py.File(out, "r") as f:
+        n = int(f["entry/pca/n_components"][()])
+        points = f["entry/lcf/axis"].shape[0]
+    assert "PCA: singular values, %d significant (IND)" % n in dom
+    assert dom.count('class="ttl">PCA: score of component') == min(n, 4)
+    assert "prepared/Au_foil" in dom and "SPOIL" in dom
+    # one line and one band of +- sigma per standard, and the map of residuals drawn by the script
+    assert dom.count('class="weight"') == 3 and dom.count('class="sigma"') == 3
+    assert f'data-drawn="8x{points}"' in dom
+    # the third standard's green (#1b9e77) is drawn only by the weights' figure
+    green = np.all(np.abs(pixels.astype(int) - [27, 158, 119]) <= 8, axis=2)
+    assert green.sum() > 100
+
+
+PLOT = program("chiextract-plot")
+
+
+def test_plot_draws_a_spectrum_with_its_fit_and_its_standards(series):
+    if not pathlib.Path(PLOT).exists():
+        pytest.skip("this build has no chiextract-plot (it needs cairo)")
+    prepared, out = series
+    run(SERIES, out, "--lcf", prepared / "Au_foil", prepared / "Au3_Cl_aq", "--xanes", "-20", "60", "--no-report")
+    done = run(PLOT, out, "--spectrum", 2, cwd=out.parent)
+    assert "cyano_2_lcf.png" in done.stdout
+    import matplotlib.image
+    pixels = (matplotlib.image.imread(out.parent / "cyano_2_lcf.png")[:, :, :3] * 255).round().astype(np.uint8)
+    assert pixels.shape[:2] == (1000, 1200)
+    # both panels hold curves: the fit's vermillion and a standard's blue above, the residual below
+    top, bottom = pixels[70:460], pixels[550:940]
+    vermillion = np.all(np.abs(top.astype(int) - [213, 94, 0]) <= 30, axis=2).sum()
+    blue = np.all(np.abs(top.astype(int) - [0, 114, 178]) <= 30, axis=2).sum()
+    assert vermillion > 300 and blue > 300, (vermillion, blue)
+    assert (bottom.min(axis=2) < 60).sum() > 1000
+    # -o names both figures
+    run(PLOT, out, "--spectrum", 2, "-o", "fig.svg", cwd=out.parent)
+    assert (out.parent / "fig.svg").exists() and (out.parent / "fig_lcf.svg").exists()
+    # a row left out of the fits has no such figure, and is told so
+    with h5py.File(out, "a") as f:
+        f["entry/xanes/flat"][5, :] = np.nan
+    run(SERIES, out, "--lcf", prepared / "Au_foil", "--xanes", "-20", "60", "--no-report")
+    done = run(PLOT, out, "--spectrum", 5, cwd=out.parent)
+    assert "left out of the linear combinations" in done.stderr
+    assert not (out.parent / "cyano_5_lcf.png").exists()
