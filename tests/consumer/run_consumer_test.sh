@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, builds the consumer project
 # against it (CMake package, then pkg-config), runs it on a bundled example
-# and compares its tables with the program's.
+# and compares its tables with the program's; then runs its program that
+# calls the functions of every installed header, which includes each.
 #   run_consumer_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1
@@ -42,5 +43,35 @@ for variant in difference normalised; do
       { echo "FAIL: console.txt of $(basename "$consumer") ($variant)"; status=1; }
   done
 done
-[ $status = 0 ] && echo "consumer: installed package found, built with CMake and pkg-config, tables equal"
+# The guide's C++ example, as it stands in docs/library.md, built as the
+# page says and run where the page's paths lead: its tables are the program's.
+awk '/^```cpp$/ { on = 1; next } /^```$/ { on = 0 } on' "$source/docs/library.md" >"$work/reduce_one.cpp"
+# shellcheck disable=SC2046
+g++ -o "$work/reduce_one" "$work/reduce_one.cpp" $(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs chiextract)
+mkdir -p "$work/guide/examples" "$work/guide_program"
+cp -r "$source/examples/feo" "$work/guide/examples/"
+cp "$source/examples/feo/PARFILE" "$source/examples/feo/feo.dat" "$work/guide_program/"
+(cd "$work/guide_program" && "$prefix/bin/chiextract" </dev/null >stdout.txt)
+(cd "$work/guide" && "$work/reduce_one" >stdout.txt)
+grep -q '^S = .* after .* passes; main peak ' "$work/guide/stdout.txt" ||
+  { echo "FAIL: the guide's reduce_one printed no result line"; status=1; }
+for file in HISTORY.DAT FT.DAT CHI.DAT CHIKN.DAT BGR.DAT; do
+  cmp -s "$work/guide_program/$file" "$work/guide/$file" 2>/dev/null ||
+    { echo "FAIL: the guide's reduce_one wrote another $file"; status=1; }
+done
+
+# Every installed header has its library in the package: every_header
+# includes each one and calls its functions.
+for header in "$prefix"/include/chiextract/*.hpp; do
+  grep -q "#include <chiextract/$(basename "$header")>" "$source/tests/consumer/every_header.cpp" ||
+    { echo "FAIL: every_header.cpp does not include the installed $(basename "$header")"; status=1; }
+done
+if ! "$work/consumer/every_header" "$source/tests/data" "$work/every" >"$work/every.txt"; then
+  echo "FAIL: every_header did not run"; cat "$work/every.txt"; status=1
+fi
+for header in prep series athena hdf5 export; do
+  grep -q "^$header.hpp" "$work/every.txt" || { echo "FAIL: every_header said nothing of $header.hpp"; status=1; }
+done
+[ -s "$work/every/pt_metal_rt.chi" ] || { echo "FAIL: every_header wrote no pt_metal_rt.chi"; status=1; }
+[ $status = 0 ] && echo "consumer: installed package found, built with CMake and pkg-config, tables equal; every installed header's library links"
 exit $status
