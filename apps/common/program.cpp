@@ -1,5 +1,6 @@
 #include "program.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -17,31 +18,58 @@ namespace {
 
 constexpr const char* kHistory = "HISTORY.DAT";
 
-// HISTORY.DAT and the console, line by line: each log line is flushed as
-// soon as it is known, so the log shows how far a run got.
+// HISTORY.DAT and the console. The lines are kept and written together,
+// one write for each, at least every kFlushEvery, before anything else
+// reaches the console or standard error, and when the run ends or is
+// refused: the log still shows how far a run got, and a search of a
+// hundred passes costs a few writes, not a few hundred.
 class ProgramLog {
  public:
   explicit ProgramLog(std::ostream& console) : console_(console) {
     history_.open(kHistory, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!history_) throw file_error("opening", kHistory, "it cannot be created");
   }
+  // A refused run's lines come before its message.
+  ~ProgramLog() {
+    try {
+      flush();
+    } catch (const RunError&) {
+      // The refusal on its way out is what the run reports.
+    }
+  }
+  ProgramLog(const ProgramLog&) = delete;
+  ProgramLog& operator=(const ProgramLog&) = delete;
 
   void line(std::string_view text) {
-    console_ << console_view(text) << '\n';
+    console_text_.append(console_view(text)).push_back('\n');
+    history_text_.append(text).push_back('\n');
+    if (std::chrono::steady_clock::now() - last_flush_ >= kFlushEvery) flush();
+  }
+
+  void flush() {
+    last_flush_ = std::chrono::steady_clock::now();
+    if (console_text_.empty()) return;
+    console_ << console_text_;
     console_.flush();
-    history_ << text << '\n';
+    console_text_.clear();
+    history_ << history_text_;
     history_.flush();
+    history_text_.clear();
     if (!history_) throw file_error("writing", kHistory, "the line could not be written");
   }
 
   void close() {
+    flush();
     history_.close();
     if (!history_) throw file_error("writing", kHistory, "it could not be closed");
   }
 
  private:
+  static constexpr std::chrono::milliseconds kFlushEvery{100};
   std::ostream& console_;
   std::ofstream history_;
+  std::string console_text_, history_text_;
+  std::chrono::steady_clock::time_point last_flush_ = std::chrono::steady_clock::now();
 };
 
 // The spectrum name when PARFILE leaves it blank: the first command-line
@@ -159,6 +187,7 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
   ProgramLog log(console);
   log.line(chiextract::echo_line(par));
   log.line("");
+  log.flush();
   int written_ahead = 2;
 
   std::string name(without_trailing_blanks(std::string_view(par.FNAME).substr(0, kFileNameLength)));
@@ -177,12 +206,15 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
     else
       log.line(text);
   };
-  sink.warning = [&](std::string_view text) { warnings << text << '\n'; };
+  sink.warning = [&](std::string_view text) {
+    log.flush();
+    warnings << text << '\n';
+  };
   const chiextract::Reduction reduction = chiextract::reduce(par, spectrum, variant, sink);
 
+  log.flush();
   chiextract::write_tables(reduction, ".");
   console << console_title_line(reduction.title);
-  console.flush();
   log.close();
   console << kConsoleStop;
   console.flush();
