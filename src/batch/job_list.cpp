@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "batch/batch_error.hpp"
@@ -219,12 +220,21 @@ std::string copy_name(std::string_view path) {
 
 std::vector<Job> make_jobs(std::vector<Entry> entries) {
   std::unordered_set<std::string> taken;
+  // The first number each base may take next: those below it are taken
+  // (names are only added), so a list of one name many times is not
+  // quadratic in its length.
+  std::unordered_map<std::string, int> next;
   std::vector<Job> jobs;
   jobs.reserve(entries.size());
   for (Entry& e : entries) {
     const std::string base = safe_name(e.path);
     std::string name = base;
-    for (int n = 2; taken.contains(name) || is_out_file(name); ++n) name = base + "-" + std::to_string(n);
+    if (taken.contains(name) || is_out_file(name)) {
+      int& n = next.try_emplace(base, 2).first->second;
+      for (name = base + "-" + std::to_string(n); taken.contains(name) || is_out_file(name);)
+        name = base + "-" + std::to_string(++n);
+      ++n;
+    }
     taken.insert(name);
     std::string copy = copy_name(e.path);
     Job job{std::move(e.path), std::move(name), std::move(copy), std::move(e.par)};

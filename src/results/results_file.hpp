@@ -154,6 +154,11 @@ SeriesHeader read_header(const std::filesystem::path& file);
 // One spectrum read back from a results file, and how many it holds.
 std::size_t spectra_in(const std::filesystem::path& file);
 SpectrumResult read_spectrum_result(const std::filesystem::path& file, std::size_t index);
+// Rows [first, first + count) of one of the texts each spectrum has, by its
+// dataset's name ("name", "message", "prep", "parfiles", "log", ...): what
+// a reader needs of a few rows without their curves.
+std::vector<std::string> read_texts(const std::filesystem::path& file, std::string_view column, std::size_t first,
+                                    std::size_t count);
 
 // The per-spectrum figures of a results file, whole (a few numbers a
 // spectrum), for its report page.

@@ -106,6 +106,20 @@ SpectrumResult read_spectrum_result_here(const fs::path& file, std::size_t index
   return r;
 }
 
+std::vector<std::string> read_texts_here(const fs::path& file, std::string_view column, std::size_t first,
+                                         std::size_t count) {
+  const TextColumn* text = nullptr;
+  for (const TextColumn& t : kTexts)
+    if (t.name == column) text = &t;
+  if (text == nullptr) throw ResultsError("a results file holds no text column '" + std::string(column) + "'");
+  const Node f = open_results(file);
+  const std::size_t n = spectra_of(f);
+  if (first > n || count > n - first)
+    throw ResultsError("Error reading file " + file.string() + ": it holds " + std::to_string(n) +
+                       " spectra, not rows " + std::to_string(first) + " to " + std::to_string(first + count - 1));
+  return read_text_rows(open_group(f, "entry/" + std::string(text->group)), text->name, first, count);
+}
+
 SeriesHeader header_of(const Node& f) {
   const Node process = open_group(f, "entry/process");
   SeriesHeader h;
@@ -207,6 +221,11 @@ std::size_t spectra_in(const fs::path& file) {
 
 SpectrumResult read_spectrum_result(const fs::path& file, std::size_t index) {
   return child_first(file, [&] { return read_spectrum_result_here(file, index); });
+}
+
+std::vector<std::string> read_texts(const fs::path& file, std::string_view column, std::size_t first,
+                                    std::size_t count) {
+  return child_first(file, [&] { return read_texts_here(file, column, first, count); });
 }
 
 SeriesHeader read_header(const fs::path& file) {

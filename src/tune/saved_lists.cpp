@@ -12,6 +12,7 @@
 #include "batch/summary.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "results/results_file.hpp"
 
 namespace chiextract::tune {
 
@@ -65,12 +66,19 @@ Json Session::save_results_list(const Item& item, const chiextract::Parameters& 
     write_text(dir, name, chiextract::parfile_text(par));
     return Json{{"ok", true}, {"parfile", (dir / name).string()}};
   }
-  // Every spectrum of the file, in its rows' order, by its file's full path.
+  // Every spectrum of the file, in its rows' order, by its file's full path,
+  // with the values saved in the session, else those it ran with.
+  std::vector<std::string> parfiles;
+  try {
+    parfiles = results::read_texts(item.file, "parfiles", 0, source.rows);
+  } catch (const results::ResultsError& e) {
+    throw Refusal(item.file.string() + ": " + e.what());
+  }
   std::string text = std::string(kListHeader) + '\n';
-  for (std::size_t i = 0; i < source.paths.size(); ++i) {
+  for (std::size_t i = 0; i < source.rows; ++i) {
     const Item* other = find(item.file.generic_string() + "/" + source.names[i]);
     const auto s = other != nullptr ? saved_.find(other->path) : saved_.end();
-    const ValueTexts t = texts_of(s != saved_.end() ? s->second : source.parameters[i]);
+    const ValueTexts t = texts_of(s != saved_.end() ? s->second : chiextract::parse_parfile(parfiles[i], "PARFILE"));
     std::vector<std::string> fields{source.paths[i]};
     fields.insert(fields.end(), t.begin(), t.end());
     text += batch::csv_record(fields);

@@ -88,20 +88,7 @@ Session::Loaded& Session::loaded(const Item& item) {
   if (slot) return *slot;
   auto l = std::make_unique<Loaded>();
   if (item.kind == Kind::results_spectrum) {
-    const ResultsSource& source = results_source(item.file);
-    if (item.index >= source.paths.size())
-      throw Refusal(item.file.string() + ": its list holds " + std::to_string(source.paths.size()) +
-                    " spectra, not the " + std::to_string(item.index + 1) + " it recorded");
-    l->parameters = source.parameters[item.index];
-    if (source.series) {
-      const chiextract::Hdf5Block block = source.series->read(item.index, 1);
-      const chiextract::Hdf5Spectrum& s = block.spectra.at(0);
-      if (s.problem) throw Refusal(*s.problem);
-      l->spectrum = chiextract::prepare_hdf5(*source.series, s, source.prep[item.index]).spectrum;
-    } else {
-      l->spectrum = chiextract::read_spectrum(source.paths[item.index]);
-    }
-    l->variant = options_.norm ? chiextract::Variant::normalised : source.variant;
+    load_results_row(item, *l);
   } else if (item.kind == Kind::raw) {
     l->prepared = prepare_file(item.file, options_.prep);
     l->first_e0 = l->prepared->e0;

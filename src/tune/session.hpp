@@ -128,20 +128,24 @@ class Session {
   Run run(const Item& item, const Controls& controls);     // under mutex_
   Json save_batch_list(const Item& item, const chiextract::Parameters& par);
   Json save_results_list(const Item& item, const chiextract::Parameters& par);
-  // The spectra of the list a results file was made from (under mutex_).
+  // Where a results file's spectra came from (under mutex_): found once,
+  // with the file's first spectrum opened; each row is read when it is
+  // opened.
   struct ResultsSource {
-    std::vector<std::string> paths;                  // each row's spectrum file
-    std::vector<std::string> names;                  // each row's name
-    std::vector<chiextract::Parameters> parameters;  // each row's values as run
+    std::size_t rows = 0;            // rows of the file its source still holds
+    std::vector<std::string> paths;  // a list's spectrum files, in its rows' order
+    std::vector<std::string> names;  // their names as the batch gave them
     chiextract::Variant variant = chiextract::Variant::difference;
     // For a results file of an HDF5 series: the series as the batch selected
-    // it, and each row's preparation options as its record names them.
+    // it, and the recipe of its datasets.
     std::optional<chiextract::Hdf5Series> series;
-    std::vector<chiextract::PrepOptions> prep;
+    chiextract::PrepOptions recipe;
   };
   static ResultsSource hdf5_source(const std::filesystem::path& file, const results::SeriesHeader& h,
-                            const Json& selection);
+                                   const Json& selection);
   const ResultsSource& results_source(const std::filesystem::path& file);
+  // A row's spectrum and the parameters it ran with, read again from its source.
+  void load_results_row(const Item& item, Loaded& l);
   std::map<std::filesystem::path, ResultsSource> sources_;
   // Takes the parameters an earlier session saved into OUT/tune.csv as the
   // batch's saved ones (once per batch folder; those saved since stay).
