@@ -25,7 +25,7 @@ void draw(cairo_t* cr, const Layout& l, const Reduction& run, const Spectrum* sp
   in_group(cr, [&] { absorption_panel(cr, l, 0, run, c, spectrum != nullptr); });
   in_group(cr, [&] { chi_panel(cr, l, 1, run); });
   in_group(cr, [&] { weighted_panel(cr, l, 2, run, c); });
-  in_group(cr, [&] { transform_panel(cr, l, 3, run); });
+  in_group(cr, [&] { transform_panel(cr, l, 3, run, c); });
   if (l.frames.size() > 4) {
     in_group(cr, [&] { smoothing_panel(cr, l, 4, run, c); });
     in_group(cr, [&] { roughness_panel(cr, l, 5, run, c); });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "figures/panel_data.hpp"
 #include "figures/plot.hpp"
 
 namespace chiextract::figures {
@@ -44,17 +45,6 @@ FigureSize figure_size(const FigureOptions& options);
 // as both alike (a background of about 1).
 std::optional<chiextract::Variant> tell_variant(const chiextract::Reduction& run,
                                                 const chiextract::Spectrum& spectrum);
-
-// The weighted, windowed chi(k) the figure draws: CHIKN.DAT's rows (NR
-// grid points from k = 0, which may end well before the window does) and,
-// on to the window's end, k^KPOWER x window x chi(k) made from CHI.DAT as
-// the transform makes it (0 outside the analysis range). KPOWER is the one
-// the tables' header prints; without it only CHIKN.DAT's rows are given.
-struct WeightedCurve {
-  std::vector<float> k, value;
-  std::optional<double> zeros_from;  // the analysis range's end, when the window runs on past it
-};
-WeightedCurve weighted_over_window(const chiextract::Reduction& run);
 
 // The figure's title line: the spectrum's title, the program and its chi
 // formula (or that the variant was not told), the final S as BGR.DAT gives

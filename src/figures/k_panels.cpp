@@ -7,8 +7,6 @@
 #include "figures/figures.hpp"
 #include "figures/run_panels.hpp"
 #include "figures/run_texts.hpp"
-#include "figures/spectrum_scale.hpp"
-#include "fourier/measures.hpp"
 
 namespace chiextract::figures {
 
@@ -18,19 +16,8 @@ using chiextract::Spectrum;
 
 namespace {
 
-// The R the transform's measures are taken over (HN's beyond FT.DAT's
-// last row, 7.95 A).
-constexpr double kLowREnd = detail::kLowRSpan.r_to;
-constexpr double kFloorFrom = detail::kFloorSpan.r_from, kFloorTo = detail::kFloorSpan.r_to;
 constexpr double kRAxisEnd = 10.0;
 constexpr int kKTicks = 8;  // k axes: steps of 2 1/A for the usual ranges
-
-// The last pass that reached the transform: the last measures line.
-const Pass* last_measures(const Reduction& run) {
-  for (auto p = run.passes.rbegin(); p != run.passes.rend(); ++p)
-    if (p->transformed) return &*p;
-  return nullptr;
-}
 
 // The k axis shared by the three k panels: from 0 to the end of the
 // analysis range or of the window, whichever is further; the spectrum may
@@ -44,33 +31,6 @@ Axis k_axis(const Reduction& run) {
 }
 
 }  // namespace
-
-Curves gather(const Reduction& run, const Spectrum* spectrum) {
-  Curves c;
-  if (spectrum != nullptr) {
-    const bool energy = energy_scale(run);
-    for (std::size_t i = 0; i < std::min(spectrum->x.size(), spectrum->mu.size()); ++i) {
-      const float x = spectrum->x[i];
-      if (!(x >= 0.0f)) continue;
-      c.spectrum_k.push_back(energy ? kKPerSqrtEV * std::sqrt(x) : x);
-      c.spectrum_mu.push_back(spectrum->mu[i]);
-    }
-  }
-  // The window as the programs apply it, at every grid point.
-  const std::array<float, chiextract::kGridPoints> weights = window_weights(run.window);
-  for (int i = 0; i < chiextract::kGridPoints; ++i) {
-    c.window_k.push_back(static_cast<float>(i) * chiextract::kGridStep);
-    c.window.push_back(weights[static_cast<std::size_t>(i)]);
-  }
-  for (std::size_t i = 0; i < run.passes.size(); ++i) {
-    const Pass& p = run.passes[i];
-    c.pass_number.push_back(static_cast<float>(i + 1));
-    c.pass_S.push_back(p.S);
-    c.pass_B.push_back(p.B);
-    c.pass_DLIM.push_back(p.DLIM);
-  }
-  return c;
-}
 
 Axis padded_axis(std::optional<Range> r, bool from_zero) {
   if (!r) return linear_axis(0, 1);
@@ -118,7 +78,7 @@ void weighted_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reductio
   // Room above the curve for the legend: the curve runs over the whole
   // window, so no corner of the panel is free of it.
   constexpr double kLegendRoom = 1.7;
-  const WeightedCurve w = weighted_over_window(run);
+  const WeightedCurve& w = c.weighted;
   const std::optional<Range> r = finite_range(w.value);
   const double largest = r ? std::max(std::fabs(r->lo), std::fabs(r->hi)) : 0.0;
   const double amplitude = largest > 0 ? largest : 1.0;
@@ -150,10 +110,11 @@ void weighted_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reductio
   p.axes("k (\u00c5\u207b\u00b9)", weighted + unit, "(c) Weighted, windowed \u03c7(k)");
 }
 
-void transform_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reduction& run) {
-  const Pass* m = last_measures(run);
+void transform_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reduction& run,
+                     const Curves& c) {
+  const std::optional<MeasureMarks>& m = c.measures;
   std::optional<Range> y = joined(finite_range(run.ft_mod), finite_range(run.ft_re));
-  if (m != nullptr) y = joined(y, finite_range(std::array{m->HR, m->HM, m->HN}));
+  if (m) y = joined(y, finite_range(std::array{m->HR, m->HM, m->HN}));
   Panel p(cr, l.frames[at], fixed_axis(0, kRAxisEnd), padded_axis(joined(y, Range{0, 0})),
           l.scale);
   const Pen real{kGrey, 0.9};
@@ -165,17 +126,16 @@ void transform_panel(cairo_t* cr, const Layout& l, std::size_t at, const Reducti
   p.curve(run.r, run.ft_re, real);
   p.curve(run.r, run.ft_mod, modulus);
   std::vector<LegendEntry> legend = {{"|FT| (FT.DAT)", modulus}, {"Re FT", real}};
-  if (m != nullptr) {
+  if (m) {
     // HM at the R of the row it was taken from.
-    const auto peak = static_cast<std::size_t>(detail::peak_row(run.ft_mod));
-    p.segment(0, m->HR, kLowREnd, m->HR, hr);
-    p.segment(kFloorFrom, m->HN, kFloorTo, m->HN, hn);
-    if (peak < std::min(run.r.size(), run.ft_mod.size())) {
-      p.mark(run.r[peak], m->HM, hm);
-      p.label(run.r[peak] + 0.15, m->HM, "HM", 0, 0.5, kVermillion);
+    p.segment(m->hr_from, m->HR, m->hr_to, m->HR, hr);
+    p.segment(m->hn_from, m->HN, m->hn_to, m->HN, hn);
+    if (m->hm_at) {
+      p.mark(*m->hm_at, m->HM, hm);
+      p.label(*m->hm_at + 0.15, m->HM, "HM", 0, 0.5, kVermillion);
     }
-    p.label(kLowREnd / 2, m->HR, "HR", 0.3, 1.4, kVermillion);
-    p.label((kFloorFrom + kFloorTo) / 2, m->HN, "HN", 0.5, 1.4, kBlue);
+    p.label((m->hr_from + m->hr_to) / 2, m->HR, "HR", 0.3, 1.4, kVermillion);
+    p.label((m->hn_from + m->hn_to) / 2, m->HN, "HN", 0.5, 1.4, kBlue);
     legend.push_back({"HR = " + measure_text(m->HR) + " (0\u20130.49 \u00c5)", hr});
     legend.push_back({"HM = " + measure_text(m->HM) + " (0.96\u20134.98 \u00c5)",
                       Pen{kVermillion, 0, Dash::solid, Mark::triangle}});

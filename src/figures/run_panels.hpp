@@ -11,18 +11,9 @@
 #include "chiextract/chiextract.hpp"
 #include "figures/axis.hpp"
 #include "figures/canvas.hpp"
+#include "figures/panel_data.hpp"
 
 namespace chiextract::figures {
-
-// Everything a panel shows, gathered once from the run and the spectrum.
-struct Curves {
-  std::vector<float> spectrum_k, spectrum_mu;  // the points at k >= 0
-  std::vector<float> window;                   // on the k grid, 0 to 1
-  std::vector<float> window_k;
-  std::vector<float> pass_number, pass_S, pass_B, pass_DLIM;
-};
-
-Curves gather(const chiextract::Reduction& run, const chiextract::Spectrum* spectrum);
 
 // An axis with 5 % room beyond the data on either side; none below 0 for
 // data that are never negative.
@@ -35,7 +26,7 @@ void chi_panel(cairo_t* cr, const Layout& l, std::size_t at, const chiextract::R
 void weighted_panel(cairo_t* cr, const Layout& l, std::size_t at,
                     const chiextract::Reduction& run, const Curves& c);
 void transform_panel(cairo_t* cr, const Layout& l, std::size_t at,
-                     const chiextract::Reduction& run);
+                     const chiextract::Reduction& run, const Curves& c);
 void smoothing_panel(cairo_t* cr, const Layout& l, std::size_t at,
                      const chiextract::Reduction& run, const Curves& c);
 void roughness_panel(cairo_t* cr, const Layout& l, std::size_t at,

@@ -1,6 +1,5 @@
 #include "figures/run_texts.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -10,9 +9,7 @@
 
 namespace chiextract::figures {
 
-using detail::field_text;
 using detail::fixed_field;
-using detail::kWindowHeader;
 using detail::without_trailing_blanks;
 
 using chiextract::Reduction;
@@ -23,14 +20,6 @@ namespace {
 constexpr int kSWidth = 14;  // S printed with 5 decimals in up to this many characters
 
 }  // namespace
-
-std::optional<int> header_power(const std::string& header) {
-  const std::string_view field = field_text(header, kWindowHeader.KPOWER);
-  int v = 0;
-  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
-  if (field.empty() || ec != std::errc() || end != field.data() + field.size()) return std::nullopt;
-  return v;
-}
 
 std::string weight_text(std::optional<int> power) {
   if (!power) return "k\u207f\u00b7";

@@ -9,10 +9,6 @@
 
 namespace chiextract::figures {
 
-// k^KPOWER as the window header gives it ("PWR = 2"); empty if it does not
-// (a power the field cannot hold is printed as an asterisk).
-std::optional<int> header_power(const std::string& header);
-
 // The weight's text before chi: "k²·", "k·", nothing for k^0, "kⁿ·" when the
 // header does not say.
 std::string weight_text(std::optional<int> power);

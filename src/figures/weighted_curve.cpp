@@ -1,8 +1,7 @@
 #include <array>
 #include <cmath>
 
-#include "figures/figures.hpp"
-#include "figures/run_texts.hpp"
+#include "figures/panel_data.hpp"
 #include "fourier/window.hpp"
 
 namespace chiextract::figures {

@@ -5,18 +5,11 @@
 #include <span>
 #include <string_view>
 
-#include "fourier/measures.hpp"
+#include "figures/panel_data.hpp"
 
 namespace chiextract::tune {
 
 namespace {
-
-// The rows of FT.DAT (from 0, R = row x pi/128) the measures are taken
-// over; HN's lie beyond the table's last row, so its R are given.
-constexpr int kLowRLastRow = detail::kLowRSpan.last - 1;
-constexpr int kPeakFirstRow = detail::kPeakSpan.first - 1, kPeakLastRow = detail::kPeakSpan.last - 1;
-constexpr auto kFloorFrom = static_cast<float>(detail::kFloorSpan.r_from);
-constexpr auto kFloorTo = static_cast<float>(detail::kFloorSpan.r_to);
 
 Json floats(std::span<const float> values) {
   Json a = Json::array();
@@ -24,65 +17,40 @@ Json floats(std::span<const float> values) {
   return a;
 }
 
-const chiextract::Pass* last_measures(const chiextract::Reduction& r) {
-  for (auto p = r.passes.rbegin(); p != r.passes.rend(); ++p)
-    if (p->transformed) return &*p;
-  return nullptr;
-}
-
-Json absorption(const chiextract::Reduction& r, const chiextract::Spectrum& spectrum) {
-  const bool energy = r.parameters.X2 > kScaleLimit;
-  Json k = Json::array(), mu = Json::array();
-  for (std::size_t i = 0; i < std::min(spectrum.x.size(), spectrum.mu.size()); ++i) {
-    const float x = spectrum.x[i];
-    if (!(x >= 0.0f)) continue;
-    k.push_back(energy ? kKPerSqrtEV * std::sqrt(x) : x);
-    mu.push_back(spectrum.mu[i]);
-  }
-  return Json{{"k", k},
-              {"mu", mu},
+Json absorption(const chiextract::Reduction& r, const figures::Curves& c) {
+  return Json{{"k", floats(c.spectrum_k)},
+              {"mu", floats(c.spectrum_mu)},
               {"bk", floats(r.k)},
               {"background", floats(r.background)},
               {"range", {r.kmin, r.kmax}}};
 }
 
-Json weighted(const chiextract::Reduction& r) {
-  const std::array<float, chiextract::kGridPoints> w = chiextract::window_weights(r.window);
-  Json window_k = Json::array();
-  for (int i = 0; i < chiextract::kGridPoints; ++i)
-    window_k.push_back(static_cast<float>(i) * chiextract::kGridStep);
-  return Json{{"k", floats(r.k_grid)},
-              {"chikw", floats(r.chikw)},
-              {"window_k", window_k},
-              {"window", floats(w)},
-              {"corners", floats(r.window)},
-              {"kpower", r.parameters.KPOWER}};
+Json weighted(const chiextract::Reduction& r, const figures::Curves& c) {
+  Json w{{"k", floats(c.weighted.k)},
+         {"chikw", floats(c.weighted.value)},
+         {"rows", r.k_grid.size()},
+         {"window_k", floats(c.window_k)},
+         {"window", floats(c.window)},
+         {"corners", floats(r.window)},
+         {"kpower", r.parameters.KPOWER}};
+  if (c.weighted.zeros_from) w["zeros_from"] = *c.weighted.zeros_from;
+  return w;
 }
 
-Json transform(const chiextract::Reduction& r) {
+Json transform(const chiextract::Reduction& r, const figures::Curves& c) {
   Json t{{"r", floats(r.r)}, {"mod", floats(r.ft_mod)}, {"re", floats(r.ft_re)}};
-  const chiextract::Pass* m = last_measures(r);
-  if (m == nullptr || r.r.size() <= static_cast<std::size_t>(kPeakLastRow)) return t;
-  const auto row = static_cast<std::size_t>(detail::peak_row(r.ft_mod));
-  t["HR"] = {{"value", m->HR}, {"from", r.r[0]}, {"to", r.r[kLowRLastRow]}};
-  t["HM"] = {{"value", m->HM}, {"at", r.r[row]}, {"from", r.r[kPeakFirstRow]},
-             {"to", r.r[kPeakLastRow]}};
-  t["HN"] = {{"value", m->HN}, {"from", kFloorFrom}, {"to", kFloorTo}};
+  if (!c.measures || !c.measures->hm_at) return t;
+  const figures::MeasureMarks& m = *c.measures;
+  t["HR"] = {{"value", m.HR}, {"from", m.hr_from}, {"to", m.hr_to}};
+  t["HM"] = {{"value", m.HM}, {"at", *m.hm_at}, {"from", m.hm_from}, {"to", m.hm_to}};
+  t["HN"] = {{"value", m.HN}, {"from", m.hn_from}, {"to", m.hn_to}};
   return t;
 }
 
-Json passes(const chiextract::Reduction& r) {
-  Json L = Json::array(), J = Json::array(), S = Json::array(), B = Json::array(),
-       DLIM = Json::array(), transformed = Json::array();
-  for (const chiextract::Pass& p : r.passes) {
-    L.push_back(p.L);
-    J.push_back(p.J);
-    S.push_back(p.S);
-    B.push_back(p.B);
-    DLIM.push_back(p.DLIM);
-    transformed.push_back(p.transformed);
-  }
-  return Json{{"L", L}, {"J", J}, {"S", S}, {"B", B}, {"DLIM", DLIM},
+Json passes(const chiextract::Reduction& r, const figures::Curves& c) {
+  Json transformed = Json::array();
+  for (const chiextract::Pass& p : r.passes) transformed.push_back(p.transformed);
+  return Json{{"S", floats(c.pass_S)}, {"B", floats(c.pass_B)}, {"DLIM", floats(c.pass_DLIM)},
               {"transformed", transformed}};
 }
 
@@ -98,6 +66,7 @@ std::string measures_line(const chiextract::Reduction& r) {
 }  // namespace
 
 Json figure_data(const chiextract::Reduction& r, const chiextract::Spectrum& spectrum) {
+  const figures::Curves c = figures::gather(r, &spectrum);
   return Json{{"ok", true},
               {"searched", r.searched},
               {"S", r.S},
@@ -105,10 +74,10 @@ Json figure_data(const chiextract::Reduction& r, const chiextract::Spectrum& spe
               {"measures", measures_line(r)},
               {"console", r.console()},
               {"warnings", r.warnings},
-              {"absorption", absorption(r, spectrum)},
-              {"weighted", weighted(r)},
-              {"transform", transform(r)},
-              {"passes", passes(r)}};
+              {"absorption", absorption(r, c)},
+              {"weighted", weighted(r, c)},
+              {"transform", transform(r, c)},
+              {"passes", passes(r, c)}};
 }
 
 }  // namespace chiextract::tune

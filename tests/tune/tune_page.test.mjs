@@ -27,12 +27,35 @@ function assertFiguresAreTables(data, folder) {
     ["FT.DAT modulus", ft.columns[3], data.transform.mod],
     ["BGR.DAT k", bgr.columns[0], data.absorption.bk],
     ["BGR.DAT background", bgr.columns[1], data.absorption.background],
-    ["CHIKN.DAT k", chikn.columns[0], data.weighted.k],
-    ["CHIKN.DAT k^n chi x window", chikn.columns[1], data.weighted.chikw],
+    // the weighted curve's first rows; it runs on to the window's end (below)
+    ["CHIKN.DAT k", chikn.columns[0], data.weighted.k.slice(0, data.weighted.rows)],
+    ["CHIKN.DAT k^n chi x window", chikn.columns[1], data.weighted.chikw.slice(0, data.weighted.rows)],
   ];
   for (const [what, table, values] of cases)
     assert.equal(firstDifference(table, values), -1, `${what}: first differing row`);
   assert.equal(data.measures, lastMeasures(path.join(folder, "HISTORY.DAT")));
+  assertWeightedIsTheTransformsInput(data);
+}
+
+// The weighted curve the page draws is the transform's whole input, as the
+// run figure's is: its sum with exp(2ikR), scaled by sqrt(pi)/16, gives
+// FT.DAT's modulus, which CHIKN.DAT's rows alone do not when the window
+// runs past them; and it reaches the window's end.
+function assertWeightedIsTheTransformsInput(data) {
+  const { k, chikw, corners } = data.weighted;
+  assert.ok(Math.abs(k[k.length - 1] - corners[3]) <= 0.0625, `the curve ends at ${k[k.length - 1]}, the window at ${corners[3]}`);
+  let largest = 0, worst = 0;
+  data.transform.r.forEach((r, j) => {
+    let re = 0, im = 0;
+    for (let i = 0; i < k.length; ++i) {
+      re += chikw[i] * Math.cos(2 * k[i] * r);
+      im += chikw[i] * Math.sin(2 * k[i] * r);
+    }
+    const mod = Math.hypot(re, im) * Math.sqrt(3.14159) / 16;
+    largest = Math.max(largest, data.transform.mod[j]);
+    worst = Math.max(worst, Math.abs(mod - data.transform.mod[j]));
+  });
+  assert.ok(worst < 1e-3 * largest, `the curve's transform misses FT.DAT's modulus by ${worst} of ${largest}`);
 }
 
 // chiextract run in a copy of `folder` with this PARFILE text.
@@ -59,6 +82,18 @@ describe("a prepared spectrum", () => {
     assert.equal(program.status, 0);
     assertFiguresAreTables(data, program.dir);
     assert.equal(await page.$eval("#measures", (e) => e.textContent), data.measures);
+    // the curve drawn past CHIKN.DAT's last row, on to the window's end
+    const beyond = await page.evaluate(() => {
+      const c = document.getElementById("weighted"), fig = c.figure, wt = window.tune.good.weighted;
+      const dpr = window.devicePixelRatio || 1, w = c.clientWidth, L = 58, R = 12;
+      const px = (x) => Math.round((L + ((x - fig.x[0]) / (fig.x[1] - fig.x[0])) * (w - L - R)) * dpr);
+      const from = px(wt.k[wt.rows - 1] + 0.2), to = px(wt.corners[3] - 0.2);
+      const d = c.getContext("2d").getImageData(from, 0, to - from, c.height).data;
+      let dark = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 0 && d[i] < 80 && d[i + 1] < 80 && d[i + 2] < 80) ++dark;
+      return { dark, columns: to - from };
+    });
+    assert.ok(beyond.columns > 20 && beyond.dark > beyond.columns, JSON.stringify(beyond));
     assert.deepEqual(page.errors, []);
   });
 
@@ -370,7 +405,7 @@ print(json.dumps({"name": f['entry/results/name'][0].decode(), "chikw": kw[~np.i
       assert.equal(await page.$eval("#refusal", (e) => e.textContent), "");
       const data = await page.evaluate(() => window.tune.good);
       const f32 = (v) => v.map(Math.fround);
-      for (const [what, file, shown] of [["chikw", row.chikw, data.weighted.chikw], ["ft_mod", row.mod, data.transform.mod],
+      for (const [what, file, shown] of [["chikw", row.chikw, data.weighted.chikw.slice(0, data.weighted.rows)], ["ft_mod", row.mod, data.transform.mod],
                                          ["ft_re", row.re, data.transform.re], ["r", row.r, data.transform.r]])
         assert.deepEqual(f32(shown), f32(file), what);
 

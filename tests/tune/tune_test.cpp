@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "chiextract/chiextract.hpp"
+#include "figures/panel_data.hpp"
 #include "tune/figure_data.hpp"
 #include "tune/server.hpp"
 #include "tune/session.hpp"
@@ -172,7 +173,16 @@ TEST_F(TuneSession, TheFiguresCarryTheReductionsOwnBits) {
     return true;
   };
   EXPECT_TRUE(same_bits(page["absorption"]["background"], r.background));
-  EXPECT_TRUE(same_bits(page["weighted"]["chikw"], r.chikw));
+  // The weighted curve: CHIKN.DAT's rows, then on to the window's end what
+  // the run figure draws (FeO's table ends at k = 12.06, its window at 14.6).
+  const chiextract::figures::WeightedCurve drawn = chiextract::figures::weighted_over_window(r);
+  ASSERT_GT(drawn.value.size(), r.chikw.size());
+  EXPECT_TRUE(same_bits(page["weighted"]["chikw"], drawn.value));
+  EXPECT_TRUE(same_bits(page["weighted"]["k"], drawn.k));
+  const nlohmann::json& chikw = page["weighted"]["chikw"];
+  EXPECT_TRUE(same_bits(nlohmann::json(std::vector<nlohmann::json>(chikw.begin(), chikw.begin() + r.chikw.size())),
+                        r.chikw));
+  EXPECT_EQ(page["weighted"]["rows"].get<std::size_t>(), r.chikw.size());
   EXPECT_TRUE(same_bits(page["transform"]["mod"], r.ft_mod));
   EXPECT_TRUE(same_bits(page["transform"]["re"], r.ft_re));
   EXPECT_EQ(static_cast<float>(page["transform"]["HM"]["value"].get<double>()), r.passes.back().HM);

@@ -443,7 +443,10 @@ function draw(d) {
       { x: wt.window_k, y: wt.window.map((v) => v * big), color: COLORS.window, width: 1.2, dash: [6, 3] },
       { x: wt.k, y: wt.chikw, color: COLORS.data, width: 1.4 },
     ],
-    legend: [{ text: `window ${wt.corners.map((c) => c.toFixed(3)).join(", ")} 1/\u00c5`, color: COLORS.window }],
+    // past the analysis range the transform takes chi as 0: the window runs on over zeros
+    vlines: wt.zeros_from === undefined ? [] : [{ x: wt.zeros_from, color: COLORS.fit }],
+    legend: [{ text: `window ${wt.corners.map((c) => c.toFixed(3)).join(", ")} 1/\u00c5`, color: COLORS.window }]
+      .concat(wt.zeros_from === undefined ? [] : [{ text: "end of the analysis range (0 beyond)", color: COLORS.fit }]),
   });
   const t = d.transform;
   const segments = [], points = [], legend = [];
