@@ -8,7 +8,7 @@
 
 #include "io/fields.hpp"
 
-namespace chiextract::beamline::hdf5 {
+namespace chiextract::h5 {
 
 using detail::without_trailing_blanks;
 
@@ -40,7 +40,7 @@ std::vector<std::string> read_strings(hid_t type, hssize_t points, Read read) {
   const std::size_t n = static_cast<std::size_t>(points);
   if (n > kMaxStrings) return out;
   if (H5Tis_variable_str(type) > 0) {
-    Handle mem(H5Tcopy(H5T_C_S1), H5Tclose);
+    Handle mem(H5Tcopy(H5T_C_S1));
     if (!mem || H5Tset_size(mem.get(), H5T_VARIABLE) < 0 || H5Tset_cset(mem.get(), H5Tget_cset(type)) < 0)
       return out;
     std::vector<char*> ptrs(n, nullptr);
@@ -53,7 +53,7 @@ std::vector<std::string> read_strings(hid_t type, hssize_t points, Read read) {
   }
   const std::size_t size = H5Tget_size(type);
   if (size == 0 || size > kMaxStringBytes / n) return out;
-  Handle mem(H5Tcopy(H5T_C_S1), H5Tclose);
+  Handle mem(H5Tcopy(H5T_C_S1));
   if (!mem || H5Tset_size(mem.get(), size) < 0 || H5Tset_strpad(mem.get(), H5T_STR_NULLPAD) < 0 ||
       H5Tset_cset(mem.get(), H5Tget_cset(type)) < 0)
     return out;
@@ -139,7 +139,7 @@ std::size_t read_window(void* source, std::uint64_t offset, unsigned char* buffe
 // kMetadataCacheBytes (libhdf5's grows to 32 MB with the chunk index of a
 // long series read through, which a series read in order does not need).
 Handle read_access() {
-  Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
   H5AC_cache_config_t cache;
   cache.version = H5AC__CURR_CACHE_CONFIG_VERSION;
   if (!fapl || H5Pget_mdc_config(fapl.get(), &cache) < 0) return {};
@@ -158,7 +158,11 @@ herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
 
 }  // namespace
 
-void silence_errors() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+void silence_errors() {
+  thread_local bool silenced = false;
+  if (!silenced) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  silenced = true;
+}
 
 bool sound_heaps(void* source, ReadAt read, std::uint64_t size) {
   static constexpr unsigned char kSignature[] = {'G', 'C', 'O', 'L'};
@@ -196,7 +200,7 @@ Handle open_path(const std::string& path) {
   silence_errors();
   const Handle fapl = read_access();
   if (!fapl) return {};
-  return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()), H5Fclose);
+  return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()));
 }
 
 Handle open_path_swmr(const std::string& path) {
@@ -204,7 +208,7 @@ Handle open_path_swmr(const std::string& path) {
   // A lock would make the writer's next open wait; SWMR readers need none.
   Handle fapl = read_access();
   if (!fapl || H5Pset_file_locking(fapl.get(), false, true) < 0) return {};
-  return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl.get()), H5Fclose);
+  return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl.get()));
 }
 
 std::string damaged_heap(const std::string& path) {
@@ -215,11 +219,11 @@ std::string damaged_heap(const std::string& path) {
 Handle open_image(std::span<const unsigned char> bytes) {
   silence_errors();
   if (!sound_heaps(bytes)) return {};
-  Handle fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  Handle fapl(H5Pcreate(H5P_FILE_ACCESS));
   if (!fapl || H5Pset_fapl_core(fapl.get(), kCoreIncrement, 0) < 0 ||
       H5Pset_file_image(fapl.get(), const_cast<unsigned char*>(bytes.data()), bytes.size()) < 0)
     return {};
-  return Handle(H5Fopen("image.h5", H5F_ACC_RDONLY, fapl.get()), H5Fclose);
+  return Handle(H5Fopen("image.h5", H5F_ACC_RDONLY, fapl.get()));
 }
 
 Handle open_object(hid_t parent, const std::string& path) {
@@ -231,7 +235,7 @@ Handle open_object(hid_t parent, const std::string& path) {
     prefix += (prefix.empty() ? "" : "/") + part;
     if (H5Lexists(parent, prefix.c_str(), H5P_DEFAULT) <= 0) return {};
   }
-  return Handle(H5Oopen(parent, prefix.c_str(), H5P_DEFAULT), H5Oclose);
+  return Handle(H5Oopen(parent, prefix.c_str(), H5P_DEFAULT));
 }
 
 ObjectKind object_kind(hid_t parent, const std::string& path) {
@@ -246,10 +250,10 @@ ObjectKind object_kind(hid_t parent, const std::string& path) {
 
 std::vector<std::string> strings_attribute(hid_t object, const char* name) {
   if (H5Aexists(object, name) <= 0) return {};
-  const Handle attr(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
+  const Handle attr(H5Aopen(object, name, H5P_DEFAULT));
   if (!attr) return {};
-  const Handle type(H5Aget_type(attr.get()), H5Tclose);
-  const Handle space(H5Aget_space(attr.get()), H5Sclose);
+  const Handle type(H5Aget_type(attr.get()));
+  const Handle space(H5Aget_space(attr.get()));
   if (!type || !space) return {};
   std::vector<std::string> values =
       read_strings(type.get(), H5Sget_simple_extent_npoints(space.get()),
@@ -274,10 +278,10 @@ std::vector<std::string> strings_attribute(hid_t object, const char* name) {
 
 std::string string_attribute(hid_t object, const char* name) {
   if (H5Aexists(object, name) <= 0) return {};
-  const Handle attr(H5Aopen(object, name, H5P_DEFAULT), H5Aclose);
+  const Handle attr(H5Aopen(object, name, H5P_DEFAULT));
   if (!attr) return {};
-  const Handle type(H5Aget_type(attr.get()), H5Tclose);
-  const Handle space(H5Aget_space(attr.get()), H5Sclose);
+  const Handle type(H5Aget_type(attr.get()));
+  const Handle space(H5Aget_space(attr.get()));
   if (!type || !space) return {};
   const std::vector<std::string> values =
       read_strings(type.get(), H5Sget_simple_extent_npoints(space.get()),
@@ -287,10 +291,10 @@ std::string string_attribute(hid_t object, const char* name) {
 
 std::string string_dataset(hid_t parent, const char* name) {
   if (object_kind(parent, name) != ObjectKind::dataset) return {};
-  const Handle set(H5Dopen2(parent, name, H5P_DEFAULT), H5Dclose);
+  const Handle set(H5Dopen2(parent, name, H5P_DEFAULT));
   if (!set) return {};
-  const Handle type(H5Dget_type(set.get()), H5Tclose);
-  const Handle space(H5Dget_space(set.get()), H5Sclose);
+  const Handle type(H5Dget_type(set.get()));
+  const Handle space(H5Dget_space(set.get()));
   if (!type || !space) return {};
   const std::vector<std::string> values = read_strings(
       type.get(), H5Sget_simple_extent_npoints(space.get()),
@@ -329,4 +333,4 @@ std::string numeric_type_name(hid_t type) {
   }
 }
 
-}  // namespace chiextract::beamline::hdf5
+}  // namespace chiextract::h5

@@ -1,8 +1,10 @@
 #pragma once
-// libhdf5's C API behind small owners: a handle closed once, by the closing
-// call of its kind, and a file opened from a path or from bytes in memory
-// (the fuzz harness's file image). libhdf5's own error printing is turned
-// off: every failure becomes one Refusal with our message.
+// libhdf5's C API behind small owners, for every room that reads or writes
+// HDF5 files: a handle released once, a file opened from a path or from
+// bytes in memory (the fuzz harness's file image), the check of a file's
+// heaps before libhdf5 reads it, and the links, attributes and texts the
+// readers ask for. libhdf5's own error printing is turned off: its callers
+// make one message of every failure.
 #include <hdf5.h>
 
 #include <cstddef>
@@ -11,19 +13,20 @@
 #include <string>
 #include <vector>
 
-namespace chiextract::beamline::hdf5 {
+namespace chiextract::h5 {
 
+// An HDF5 identifier of any kind (file, group, dataset, type, space,
+// attribute, property list), released by H5Idec_ref when the handle goes:
+// the closing call of every kind.
 class Handle {
  public:
-  using Close = herr_t (*)(hid_t);
   Handle() = default;
-  Handle(hid_t id, Close close) : id_(id), close_(close) {}
-  Handle(Handle&& o) noexcept : id_(o.id_), close_(o.close_) { o.id_ = H5I_INVALID_HID; }
+  explicit Handle(hid_t id) : id_(id) {}
+  Handle(Handle&& o) noexcept : id_(o.id_) { o.id_ = H5I_INVALID_HID; }
   Handle& operator=(Handle&& o) noexcept {
     if (this != &o) {
       reset();
       id_ = o.id_;
-      close_ = o.close_;
       o.id_ = H5I_INVALID_HID;
     }
     return *this;
@@ -31,24 +34,27 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
-
   hid_t get() const { return id_; }
   explicit operator bool() const { return id_ >= 0; }
 
  private:
   void reset() {
-    if (id_ >= 0 && close_ != nullptr) close_(id_);
+    if (id_ >= 0) H5Idec_ref(id_);
     id_ = H5I_INVALID_HID;
   }
   hid_t id_ = H5I_INVALID_HID;
-  Close close_ = nullptr;
 };
 
-// libhdf5 prints nothing of its errors in this thread from now on.
+// libhdf5 prints nothing of its errors in this thread from now on (it
+// prints its error stack on standard error by default, for each thread on
+// its own; our messages say what failed instead).
 void silence_errors();
 
 // The file opened read-only; an invalid handle when libhdf5 cannot open it.
 Handle open_path(const std::string& path);
+// The same in SWMR read mode, taking no file lock (a lock would make the
+// writer's next open wait).
+Handle open_path_swmr(const std::string& path);
 // The same from the bytes of a whole file, copied in memory; an invalid
 // handle too when sound_heaps() finds them damaged.
 Handle open_image(std::span<const unsigned char> bytes);
@@ -96,4 +102,4 @@ std::string numeric_type_name(hid_t type);
 // file allocates gigabytes.
 bool standard_number_type(hid_t type);
 
-}  // namespace chiextract::beamline::hdf5
+}  // namespace chiextract::h5

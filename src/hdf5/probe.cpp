@@ -17,7 +17,7 @@
 
 namespace chiextract {
 
-namespace beamline::hdf5 {
+namespace h5 {
 
 namespace {
 
@@ -118,11 +118,11 @@ void walk_in_child(const std::string& file, const std::function<void()>& walk, s
 bool walking_in_child() { return g_walk_in_child.load(); }
 std::chrono::milliseconds child_walk_bound() { return std::chrono::milliseconds(g_bound_ms.load()); }
 
-}  // namespace beamline::hdf5
+}  // namespace h5
 
 void walk_hdf5_in_child_first(std::chrono::milliseconds bound) {
-  beamline::hdf5::g_bound_ms.store(bound.count());
-  beamline::hdf5::g_walk_in_child.store(true);
+  h5::g_bound_ms.store(bound.count());
+  h5::g_walk_in_child.store(true);
 }
 
 }  // namespace chiextract

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace chiextract::beamline::hdf5 {
+namespace chiextract::h5 {
 
 // Runs `walk` (calls of libhdf5 only; what it returns or throws is
 // ignored) in a child process forked for it, which _exit()s without
@@ -24,4 +24,4 @@ void walk_in_child(const std::string& file, const std::function<void()>& walk,
 bool walking_in_child();
 std::chrono::milliseconds child_walk_bound();
 
-}  // namespace chiextract::beamline::hdf5
+}  // namespace chiextract::h5

@@ -24,14 +24,6 @@ constexpr std::size_t kLeastConversionBytes = 4096;
 // dataset (a fixed array) needs little of it.
 constexpr std::size_t kMetadataCacheBytes = std::size_t{2} << 20;
 
-// libhdf5 prints its error stack on standard error by default, for each
-// thread on its own; our messages say what failed instead.
-void silence_library() {
-  thread_local bool silenced = false;
-  if (!silenced) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-  silenced = true;
-}
-
 std::string joined(std::string_view path, std::string_view name) {
   if (name.empty()) return std::string(path);
   if (path.empty() || path == "/") return "/" + std::string(name);
@@ -105,26 +97,13 @@ std::pair<Handle, Handle> row_spaces(const Node& parent, std::string_view name, 
 
 }  // namespace
 
-Handle& Handle::operator=(Handle&& o) noexcept {
-  if (this != &o) {
-    if (id_ >= 0) H5Idec_ref(id_);
-    id_ = o.id_;
-    o.id_ = H5I_INVALID_HID;
-  }
-  return *this;
-}
-
-Handle::~Handle() {
-  if (id_ >= 0) H5Idec_ref(id_);
-}
-
 void Node::fail(std::string_view what, std::string_view name) const {
   throw ResultsError(std::string(writing_ ? "Error writing file " : "Error reading file ") + file_ +
                      ": " + std::string(what) + " " + joined(path_, name));
 }
 
 Node create_file(const std::filesystem::path& path) {
-  silence_library();
+  h5::silence_errors();
   Handle fcpl(H5Pcreate(H5P_FILE_CREATE));
   // Links in creation order, so that h5py and silx list them as written.
   H5Pset_link_creation_order(fcpl.get(), H5P_CRT_ORDER_TRACKED | H5P_CRT_ORDER_INDEXED);
@@ -148,7 +127,7 @@ Node create_file(const std::filesystem::path& path) {
 }
 
 Node open_file(const std::filesystem::path& path, bool own_part) {
-  silence_library();
+  h5::silence_errors();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
     throw ResultsError("Error reading file " + path.string() + ": no such file");
@@ -156,15 +135,15 @@ Node open_file(const std::filesystem::path& path, bool own_part) {
     throw ResultsError("Error reading file " + path.string() + ": it is not an HDF5 file");
   // libhdf5 would loop forever on some damaged heaps of strings: the HDF5
   // reader's check refuses them first.
-  if (!own_part && !chiextract::beamline::hdf5::sound_heaps_of_file(path.string()))
-    throw ResultsError(chiextract::beamline::hdf5::damaged_heap(path.string()));
+  if (!own_part && !chiextract::h5::sound_heaps_of_file(path.string()))
+    throw ResultsError(chiextract::h5::damaged_heap(path.string()));
   Handle f(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT));
   if (f.get() < 0) throw ResultsError("Error reading file " + path.string() + ": it cannot be opened");
   return Node(std::move(f), path.string(), "/", false);
 }
 
 Node open_file_for_update(const std::filesystem::path& path) {
-  silence_library();
+  h5::silence_errors();
   Handle f(H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT));
   if (f.get() < 0) throw ResultsError("Error writing file " + path.string() + ": it cannot be opened to add to it");
   return Node(std::move(f), path.string(), "/", true);

@@ -1,8 +1,8 @@
 #pragma once
-// A thin layer over libhdf5's C API for the results files: handles closed
-// by their owners, and every call that fails turned into one ResultsError
-// naming the file and the object. libhdf5's own printing of its error stack
-// is switched off in each thread that opens or creates a file.
+// A thin layer over the HDF5 room for the results files: every call that
+// fails turned into one ResultsError naming the file and the object.
+// libhdf5's own printing of its error stack is switched off in each thread
+// that opens or creates a file.
 #include <hdf5.h>
 
 #include <cstdint>
@@ -12,26 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "hdf5/handles.hpp"
 #include "results/element_type.hpp"
 #include "results/results_error.hpp"
 
 namespace chiextract::results {
 
-// An HDF5 identifier closed by H5Idec_ref when the handle goes.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(hid_t id) : id_(id) {}
-  Handle(Handle&& o) noexcept : id_(o.id_) { o.id_ = H5I_INVALID_HID; }
-  Handle& operator=(Handle&& o) noexcept;
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle();
-  hid_t get() const { return id_; }
-
- private:
-  hid_t id_ = H5I_INVALID_HID;
-};
+// Handles are the HDF5 room's, released by H5Idec_ref.
+using h5::Handle;
 
 // An open file (or group within it), with the name its errors show.
 class Node {

@@ -28,7 +28,7 @@ template <class Read>
 auto child_first(const fs::path& file, Read read) {
   if (g_child_first.load()) {
     try {
-      chiextract::beamline::hdf5::walk_in_child(file.string(), [&] { read(); }, chiextract::kHdf5ChildWalkBound);
+      chiextract::h5::walk_in_child(file.string(), [&] { read(); }, chiextract::kHdf5ChildWalkBound);
     } catch (const chiextract::Refusal& e) {
       throw ResultsError(e.what());
     }

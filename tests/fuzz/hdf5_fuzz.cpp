@@ -78,7 +78,7 @@ void selection_for(std::uint8_t mode, chiextract::PrepOptions& o, chiextract::Hd
 // file; a child that ended with a sanitizer's report is a finding.
 bool came_through_child(const std::function<void()>& walk) {
   try {
-    chiextract::beamline::hdf5::walk_in_child(kName, walk, chiextract::kHdf5ChildWalkBound);
+    chiextract::h5::walk_in_child(kName, walk, chiextract::kHdf5ChildWalkBound);
     return true;
   } catch (const chiextract::Refusal& e) {
     check_refusal(e);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   const std::span<const unsigned char> image(data + 1, size - 1);
-  namespace h5 = chiextract::beamline::hdf5;
+  namespace h5 = chiextract::h5;
 
   if (!came_through_child([&] {
         const h5::Handle f = h5::open_image(image);

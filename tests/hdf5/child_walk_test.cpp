@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-namespace h5 = chiextract::beamline::hdf5;
+namespace h5 = chiextract::h5;
 
 // The refusal walk_in_child() throws for `walk`, nullopt when none.
 std::optional<std::string> refusal_of(const std::function<void()>& walk, std::chrono::milliseconds bound = 10s) {

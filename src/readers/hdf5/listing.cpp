@@ -33,8 +33,8 @@ void walk(hid_t group, const std::string& prefix, int depth, Walk& w) {
         w.entry.nxdata.push_back({path, string_attribute(o.get(), "signal"), strings_attribute(o.get(), "axes")});
       walk(o.get(), path, depth + 1, w);
     } else if (H5Iget_type(o.get()) == H5I_DATASET) {
-      const Handle type(H5Dget_type(o.get()), H5Tclose);
-      const Handle space(H5Dget_space(o.get()), H5Sclose);
+      const Handle type(H5Dget_type(o.get()));
+      const Handle space(H5Dget_space(o.get()));
       if (!type || !space) continue;
       const std::string dtype = numeric_type_name(type.get());
       const int rank = H5Sget_simple_extent_ndims(space.get());
@@ -50,7 +50,7 @@ void walk(hid_t group, const std::string& prefix, int depth, Walk& w) {
 }  // namespace
 
 Hdf5Listing list_file(hid_t file, const std::string& name) {
-  const Handle root(H5Gopen2(file, "/", H5P_DEFAULT), H5Gclose);
+  const Handle root(H5Gopen2(file, "/", H5P_DEFAULT));
   if (!root) throw Refusal("Error: file " + name + ": libhdf5 cannot read its root group (a damaged file)");
   Hdf5Listing listing;
   std::size_t objects = 0;

@@ -50,8 +50,8 @@ void held_datasets(hid_t group, const std::string& prefix, int depth, std::vecto
     if (H5Iget_type(o.get()) == H5I_GROUP) {
       held_datasets(o.get(), path, depth + 1, out);
     } else if (H5Iget_type(o.get()) == H5I_DATASET) {
-      const Handle space(H5Dget_space(o.get()), H5Sclose);
-      const Handle type(H5Dget_type(o.get()), H5Tclose);
+      const Handle space(H5Dget_space(o.get()));
+      const Handle type(H5Dget_type(o.get()));
       const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
       if (rank < 0 || rank > 8 || !type || numeric_type_name(type.get()).empty()) continue;
       hsize_t dims[8] = {};
@@ -105,7 +105,7 @@ Dataset check_dataset(hid_t entry, const std::string& file, const std::string& e
   if (!o) throw Refusal(at + "no such dataset (" + option + "); " + held_text(entry));
   if (H5Iget_type(o.get()) != H5I_DATASET)
     throw Refusal(at + "a group, not a dataset (" + option + "); " + held_text(entry));
-  const Handle type(H5Dget_type(o.get()), H5Tclose);
+  const Handle type(H5Dget_type(o.get()));
   if (!type) throw Refusal(at + "libhdf5 cannot read the dataset's type (a damaged file)");
   const H5T_class_t cls = H5Tget_class(type.get());
   if (cls != H5T_INTEGER && cls != H5T_FLOAT)
@@ -116,7 +116,7 @@ Dataset check_dataset(hid_t entry, const std::string& file, const std::string& e
                   (H5Tget_size(type.get()) <= 8 ? numeric_type_name(type.get())
                                                 : std::to_string(H5Tget_size(type.get())) + " bytes each") +
                   "); give float32, float64 or integers of 8 to 64 bits");
-  const Handle space(H5Dget_space(o.get()), H5Sclose);
+  const Handle space(H5Dget_space(o.get()));
   const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
   if (rank < 0) throw Refusal(at + "libhdf5 cannot read the dataset's shape (a damaged file)");
   Dataset d{path, {}, string_attribute(o.get(), "units")};
@@ -227,7 +227,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
   d.time_path = selection.time;
 
   // The entries.
-  const Handle root(H5Gopen2(file.get(), "/", H5P_DEFAULT), H5Gclose);
+  const Handle root(H5Gopen2(file.get(), "/", H5P_DEFAULT));
   if (!root) throw Refusal("Error: file " + f + ": libhdf5 cannot read its root group (a damaged file)");
   std::vector<std::string> groups;
   for (const std::string& n : link_names(root.get()))
@@ -277,7 +277,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     paths.push_back((*options.fluo)[1]);
   }
   for (const std::string& n : names) {
-    const Handle entry(H5Gopen2(root.get(), n.c_str(), H5P_DEFAULT), H5Gclose);
+    const Handle entry(H5Gopen2(root.get(), n.c_str(), H5P_DEFAULT));
     if (!entry) throw Refusal(where(f, n, "") + "libhdf5 cannot open the entry (a damaged file)");
     if (paths.empty())
       throw Refusal(where(f, n, "") + "say how mu is formed: --mu PATH, --trans I0 I1 or --fluo IF I0 "
@@ -349,8 +349,8 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
       const Handle t = open_object(entry.get(), d.time_path);
       if (!t || H5Iget_type(t.get()) != H5I_DATASET)
         throw Refusal(where(f, n, d.time_path) + "no such dataset (--time); " + held_text(entry.get()));
-      const Handle space(H5Dget_space(t.get()), H5Sclose);
-      const Handle type(H5Dget_type(t.get()), H5Tclose);
+      const Handle space(H5Dget_space(t.get()));
+      const Handle type(H5Dget_type(t.get()));
       if (!type || !standard_number_type(type.get()))
         throw Refusal(where(f, n, d.time_path) + "--time needs numbers, one per spectrum");
       const hssize_t values = space ? H5Sget_simple_extent_npoints(space.get()) : -1;
@@ -436,14 +436,14 @@ bool read_values(hid_t entry, const std::string& path, bool whole, std::size_t f
                  std::size_t count, std::vector<double>& out) {
   const Handle set = beamline::hdf5::open_object(entry, path);
   if (!set) return false;
-  const Handle space(H5Dget_space(set.get()), H5Sclose);
+  const Handle space(H5Dget_space(set.get()));
   if (!space) return false;
   out.assign(whole ? 1 : count, 0.0);
   if (whole) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
   const hsize_t start[1] = {first}, stride[1] = {step}, n[1] = {count}, block[1] = {1};
   if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, n, block) < 0) return false;
   const hsize_t mem_dims[1] = {count};
-  const Handle mem(H5Screate_simple(1, mem_dims, nullptr), H5Sclose);
+  const Handle mem(H5Screate_simple(1, mem_dims, nullptr));
   return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
 }
 
@@ -453,14 +453,14 @@ bool read_rows(hid_t entry, const std::string& path, bool stacked, std::size_t f
                std::size_t rows, std::size_t points, std::vector<double>& out) {
   const Handle set = beamline::hdf5::open_object(entry, path);
   if (!set) return false;
-  const Handle space(H5Dget_space(set.get()), H5Sclose);
+  const Handle space(H5Dget_space(set.get()));
   if (!space) return false;
   out.assign((stacked ? rows : 1) * points, 0.0);
   if (!stacked) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
   const hsize_t start[2] = {first, 0}, stride[2] = {step, 1}, count[2] = {rows, 1}, block[2] = {1, points};
   if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, count, block) < 0) return false;
   const hsize_t mem_dims[2] = {rows, points};
-  const Handle mem(H5Screate_simple(2, mem_dims, nullptr), H5Sclose);
+  const Handle mem(H5Screate_simple(2, mem_dims, nullptr));
   return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
 }
 
@@ -498,7 +498,7 @@ Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
     const std::size_t room = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, per_spectrum));
     if (!block.spectra.empty() && block.spectra.size() >= room) break;
     const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, block.spectra.size())});
-    const Handle entry(H5Gopen2(state_->file.get(), e.name.c_str(), H5P_DEFAULT), H5Gclose);
+    const Handle entry(H5Gopen2(state_->file.get(), e.name.c_str(), H5P_DEFAULT));
     auto fail = [&](const std::string& path) {
       return Refusal(beamline::hdf5::where(f, e.name, path) +
                      "libhdf5 cannot read the data (a damaged file, or a compression filter it lacks)");

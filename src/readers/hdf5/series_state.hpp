@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hdf5/handles.hpp"
+#include "hdf5/probe.hpp"
 #include "prep/mu_formula.hpp"
 #include "chiextract/hdf5.hpp"
 
@@ -41,12 +42,32 @@ struct Hdf5Series::Description {
 };
 
 struct Hdf5Series::State {
-  beamline::hdf5::Handle file;
+  h5::Handle file;
   Description description;
   std::vector<Hdf5EntryInfo> infos;  // of description.entries
 };
 
 namespace beamline::hdf5 {
+
+// The HDF5 room's handles, probe and queries, as the reader uses them.
+using h5::child_walk_bound;
+using h5::damaged_heap;
+using h5::Handle;
+using h5::link_names;
+using h5::numeric_type_name;
+using h5::object_kind;
+using h5::ObjectKind;
+using h5::open_object;
+using h5::open_path;
+using h5::open_path_swmr;
+using h5::silence_errors;
+using h5::sound_heaps_of_file;
+using h5::standard_number_type;
+using h5::string_attribute;
+using h5::string_dataset;
+using h5::strings_attribute;
+using h5::walk_in_child;
+using h5::walking_in_child;
 
 // Hdf5Series::open() on a file already opened (from a path or an image);
 // `name` is how messages name it. `growth` set: the file is being written
@@ -57,10 +78,6 @@ struct Growth {
 Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
                        const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
                        const std::optional<Growth>& growth = std::nullopt);
-
-// The file opened read-only in SWMR read mode, taking no file lock; an
-// invalid handle when libhdf5 cannot open it.
-Handle open_path_swmr(const std::string& path);
 
 // list_hdf5() on a file already opened.
 Hdf5Listing list_file(hid_t file, const std::string& name);
