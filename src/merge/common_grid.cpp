@@ -12,44 +12,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
-double median(std::span<const double> values) {
-  std::vector<double> v;
-  v.reserve(values.size());
-  for (const double x : values)
-    if (!std::isnan(x)) v.push_back(x);
-  if (v.empty()) return kNaN;
-  const std::size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-  const double upper = v[mid];
-  if (v.size() % 2 == 1) return upper;
-  const double lower = *std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid));
-  return (lower + upper) / 2.0;
-}
-
-double interpolate(std::span<const double> energy, std::span<const double> mu, double x) {
-  const auto hi = std::upper_bound(energy.begin(), energy.end(), x);
-  if (hi == energy.begin()) return mu.front();
-  if (hi == energy.end()) return mu.back();
-  const std::size_t i = static_cast<std::size_t>(hi - energy.begin());
-  const double t = (x - energy[i - 1]) / (energy[i] - energy[i - 1]);
-  return mu[i - 1] + t * (mu[i] - mu[i - 1]);
-}
-
-double cubic_interpolate(std::span<const double> energy, std::span<const double> mu, double x) {
-  const auto hi = std::upper_bound(energy.begin(), energy.end(), x);
-  const std::size_t i =
-      std::clamp<std::size_t>(static_cast<std::size_t>(hi - energy.begin()), 2, energy.size() - 2);
-  // Lagrange form over points i-2 .. i+1.
-  double sum = 0;
-  for (std::size_t a = i - 2; a <= i + 1; ++a) {
-    double w = 1;
-    for (std::size_t b = i - 2; b <= i + 1; ++b)
-      if (b != a) w *= (x - energy[b]) / (energy[a] - energy[b]);
-    sum += w * mu[a];
-  }
-  return sum;
-}
-
 CommonGrid on_common_energies(std::span<const ScanPoints> scans) {
   CommonGrid grid;
   if (scans.empty() || scans[0].energy.empty()) return grid;

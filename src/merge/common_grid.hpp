@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "prep/numerics.hpp"
+
 namespace chiextract::beamline {
 
 inline constexpr double kDeviationFrom = 30.0;  // eV above E0: the deviation's range starts here
@@ -19,11 +21,6 @@ struct ScanPoints {
   std::vector<double> mu;
 };
 
-// y(x) of the points (energy, mu) by the cubic through the two points on
-// each side of x (the nearest four at the ends); x within the points'
-// range. Needs at least four points.
-double cubic_interpolate(std::span<const double> energy, std::span<const double> mu, double x);
-
 // The scans on the first scan's energies, only where every scan has data
 // (from the highest first energy to the lowest last one): mu[j][i] is scan
 // j at energy[i], by linear interpolation between its two neighbouring
@@ -35,10 +32,6 @@ struct CommonGrid {
   int dropped = 0;
 };
 CommonGrid on_common_energies(std::span<const ScanPoints> scans);
-
-// y(x) of the points (energy, mu) by linear interpolation, x within
-// [energy.front(), energy.back()]; needs at least one point.
-double interpolate(std::span<const double> energy, std::span<const double> mu, double x);
 
 // out[i] = the median of mu[k][i] over the scans k != j (NaN skipped; NaN
 // when none is left). For two scans it is the other scan.
@@ -64,8 +57,5 @@ std::vector<bool> scans_used(std::span<const double> deviation, const std::vecto
 // Returns the number of grid points left out (none had a value).
 int mean_of_scans(const CommonGrid& grid, const std::vector<bool>& used, std::vector<double>& energy,
                   std::vector<double>& mu);
-
-// The median of the values (copied; NaN skipped); NaN when none.
-double median(std::span<const double> values);
 
 }  // namespace chiextract::beamline

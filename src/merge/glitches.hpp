@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "merge/common_grid.hpp"
+#include "prep/numerics.hpp"
 
 namespace chiextract::beamline {
 
 inline constexpr double kGlitchFactor = 8.0;     // times the scan's noise
-inline constexpr double kNoisePerMad = 1.4826;   // a normal deviate's sigma per median |x|
-inline constexpr int kSuspectNeighbours = 3;     // on each side, for the quadratic
-inline constexpr double kEdgeGuardBelow = 20.0;  // eV below E0 where suspects are not judged
-inline constexpr double kEdgeGuardAbove = 50.0;  // eV above E0
-// The least noise a scan is taken to have, in edge steps: far below any
-// measurement's, it keeps copies that agree to the rounding from making
-// glitches of their last digits.
-inline constexpr double kNoiseFloor = 1e-5;
-
-// 1.4826 times the median of |departure| (NaN skipped), at least
-// kNoiseFloor: the sigma of normal noise, which one spike does not move.
-// Departures in units of the edge step.
-double noise_of(std::span<const double> departure);
 
 // The glitches of every scan, as grid points: where scan j departs from
 // the median of the other scans by more than `factor` times scan j's noise
@@ -53,12 +41,6 @@ struct Suspect {
 // E0 - 20 eV to E0 + 50 eV.
 std::vector<Suspect> suspects_within(std::span<const double> energy, std::span<const double> mu,
                                      double e0, double edge_step, double factor = kGlitchFactor);
-
-// Every point's departure from the least-squares quadratic through its
-// three neighbours on each side (NaN for the points without them): what
-// suspects_within() judges, and the scan's noise as noise_of() takes it.
-std::vector<double> departures_from_neighbours(std::span<const double> energy,
-                                               std::span<const double> mu);
 
 // For each energy, the index of the nearest of `energy` (ties: the lower).
 std::vector<std::size_t> nearest_points(std::span<const double> energy,

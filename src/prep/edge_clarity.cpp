@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "prep/edge.hpp"
-#include "merge/glitches.hpp"
-#include "merge/common_grid.hpp"
+#include "prep/numerics.hpp"
 
 namespace chiextract::beamline {
 

@@ -12,7 +12,7 @@
 
 #include "hdf5/handles.hpp"
 #include "hdf5/probe.hpp"
-#include "prep/mu_formula.hpp"
+#include "readers/column_names.hpp"
 #include "chiextract/hdf5.hpp"
 
 namespace chiextract {

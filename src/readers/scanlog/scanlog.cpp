@@ -6,7 +6,7 @@
 
 #include "readers/text/header_info.hpp"
 #include "readers/text/raw_file.hpp"
-#include "prep/mu_formula.hpp"
+#include "readers/column_names.hpp"
 #include "readers/numbers.hpp"
 #include "provenance/json.hpp"
 
