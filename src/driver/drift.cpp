@@ -2,6 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "driver/stages.hpp"
+#include "io/records.hpp"
+#include "io/run_error.hpp"
 
 namespace chiextract::detail {
 
@@ -24,6 +31,27 @@ LevelDrift level_drift(std::span<const double> x, std::span<const double> y) {
 
 bool normalised_drift(const LevelDrift& drift) {
   return std::fabs(drift.from - 1.0) < kNormalisedLevel && std::fabs(drift.to - drift.from) > kDriftNamed;
+}
+
+LevelDrift analysis_drift(const AnalysisSetUp& setup) {
+  const int n = setup.NR - setup.beyond_data;
+  if (n < 2) return {};
+  const std::vector<double> k(setup.KS.begin(), setup.KS.begin() + n);
+  const std::vector<double> mu(setup.MS.begin(), setup.MS.begin() + n);
+  return level_drift(k, mu);
+}
+
+std::optional<LevelDrift> run_drift(const Parameters& par, const Spectrum& spectrum) {
+  auto record = std::make_unique<SpectrumRecord>();
+  auto setup = std::make_unique<AnalysisSetUp>();
+  std::ostringstream warnings;  // the run says them itself
+  try {
+    store_spectrum(spectrum, spectrum.source, *record);
+    set_up_analysis(run_parameters(par), *record, spectrum.source, warnings, *setup);
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+  return analysis_drift(*setup);
 }
 
 }  // namespace chiextract::detail

@@ -6,7 +6,11 @@
 // instead (fluorescence over a steep background: from 1.0 to 2.9 across
 // the range), and no smooth background then leaves chi(k) near zero at
 // low R.
+#include <optional>
 #include <span>
+
+#include "chiextract/chiextract.hpp"
+#include "driver/run_data.hpp"
 
 namespace chiextract::detail {
 
@@ -30,5 +34,13 @@ LevelDrift level_drift(std::span<const double> x, std::span<const double> y);
 // A level near 1 at the range's start that moves by more than
 // kDriftNamed across it.
 bool normalised_drift(const LevelDrift& drift);
+
+// The drift of the absorption over the set-up's analysis points that hold
+// data (those beyond the data are left out).
+LevelDrift analysis_drift(const AnalysisSetUp& setup);
+
+// The same for a run of `par` on `spectrum`, its analysis set up as the run
+// sets it up; empty where the run would refuse them.
+std::optional<LevelDrift> run_drift(const Parameters& par, const Spectrum& spectrum);
 
 }  // namespace chiextract::detail

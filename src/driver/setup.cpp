@@ -57,13 +57,6 @@ void check_spectrum(const SpectrumRecord& sp, std::string_view file, std::ostrea
 
 const char* unit_of(bool kscale) { return kscale ? "1/A" : "eV above the edge"; }
 
-// The k of the grid's last point, 19.9375 1/A, and the energy above the
-// edge it stands for, 1514 eV: no analysis reaches past them.
-float grid_end_k() { return static_cast<float>(kGridPoints - 1) * kGridStep; }
-float grid_end_energy() {
-  const float root = grid_end_k() / kKPerSqrtEV;
-  return root * root;
-}
 std::string grid_end_text() {
   return "the k grid's end (k = " + shortest_text(grid_end_k()) + " 1/A, " +
          fixed_text(grid_end_energy(), 0) + " eV above the edge)";

@@ -13,6 +13,14 @@ namespace chiextract::detail {
 // abscissae: 0.51239 sqrt(e) in float. NaN below 0.
 inline float energy_to_k(float e) { return kKPerSqrtEV * std::sqrt(e); }
 
+// The k of the grid's last point, 19.9375 1/A, and the energy above the
+// edge it stands for, 1514 eV: no analysis reaches past them.
+inline float grid_end_k() { return static_cast<float>(kGridPoints - 1) * kGridStep; }
+inline float grid_end_energy() {
+  const float root = grid_end_k() / kKPerSqrtEV;
+  return root * root;
+}
+
 // The grid's abscissae: k = i x 0.0625 1/A (exact), i = 0 .. 319.
 std::array<float, kGridPoints> k_grid();
 

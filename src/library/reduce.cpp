@@ -79,16 +79,6 @@ std::string with_reading_warnings(const std::string& message, const Spectrum& sp
   return text;
 }
 
-// The level of the absorption at the two ends of the analysis points that
-// hold data.
-detail::LevelDrift analysis_drift(const AnalysisSetUp& setup) {
-  const int n = setup.NR - setup.beyond_data;
-  if (n < 2) return {};
-  const std::vector<double> k(setup.KS.begin(), setup.KS.begin() + n);
-  const std::vector<double> mu(setup.MS.begin(), setup.MS.begin() + n);
-  return detail::level_drift(k, mu);
-}
-
 // The note after a fit whose low-R level stays far above the search's aim,
 // naming the cause it can see: a normalised absorption that drifts.
 std::optional<std::string> low_r_note(const std::vector<Pass>& passes, const AnalysisSetUp& setup) {
@@ -101,7 +91,7 @@ std::optional<std::string> low_r_note(const std::vector<Pass>& passes, const Ana
                      " HM=" + shortest_text(last->HM) +
                      " (the smoothing search aims at 0.05 x HM); the background leaves much of the signal below "
                      "R = 0.5 A: ";
-  const detail::LevelDrift drift = analysis_drift(setup);
+  const detail::LevelDrift drift = detail::analysis_drift(setup);
   if (!detail::normalised_drift(drift))
     return note + "check the spectrum's E0, its edge step and the analysis range";
   return note + "the normalised absorption drifts from " + fixed_text(drift.from, 2) + " to " +

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "prep/equal_energies.hpp"
+#include "prep/text.hpp"
+#include "readers/numbers.hpp"
 #include "chiextract/chiextract.hpp"
 #include "io/fields.hpp"
 
@@ -49,7 +51,95 @@ Scan thinned(const Scan& scan, std::span<const double> energy, int every, std::v
   return out;
 }
 
+// A label of a counting or preset time.
+bool time_label(std::string_view label) {
+  const std::string l = lower(trim(label));
+  for (const std::string_view word : {"time", "preset", "dwell", "second"})
+    if (l.find(word) != std::string::npos) return true;
+  return l == "sec" || l == "secs" || l == "s";
+}
+
+// The values of a column never fall (or never rise) along the rows.
+bool monotonic(const Scan& scan, int column) {
+  bool rises = true, falls = true;
+  for (int r = 1; r < scan.rows() && (rises || falls); ++r) {
+    const double d = scan.at(r, column) - scan.at(r - 1, column);
+    if (d < 0) rises = false;
+    if (d > 0) falls = false;
+  }
+  return rises || falls;
+}
+
+// A character a shell reads as more than itself.
+bool plain_word(std::string_view word) {
+  if (word.empty()) return false;
+  for (const char c : word)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+          c == '.' || c == '+' || c == '/' || c == ':' || c == '@' || c == '%' || c == ','))
+      return false;
+  return true;
+}
+
+// A word quoted for the shell.
+std::string shell_word(std::string_view word) {
+  if (plain_word(word)) return std::string(word);
+  std::string out = "'";
+  for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 }  // namespace
+
+bool shows_edge(const TriedChannel& channel, std::span<const double> energy, const std::optional<StatedEdge>& stated) {
+  const EdgeClarity& k = channel.clarity;
+  if (!k.clear() || energy.empty()) return false;
+  const auto [low, high] = std::minmax_element(energy.begin(), energy.end());
+  const double margin = std::max(kEdgeEndMargin, kEdgeEndShare * (*high - *low));
+  if (!(k.e0 - *low >= margin && *high - k.e0 >= margin)) return false;
+  return !stated || std::fabs(k.e0 - stated->energy) <= kStatedTolerance;
+}
+
+bool intensity_column(const Scan& scan, int column) {
+  if (time_label(scan.labels[static_cast<std::size_t>(column)])) return false;
+  return !monotonic(scan, column);  // one value throughout is monotonic too
+}
+
+std::optional<TriedChannel> named_mu_column(const Scan& scan, std::span<const double> energy) {
+  for (const std::string_view name : {"mu", "xmu", "mutrans", "mufluor", "norm"}) {
+    const int c = find_label(scan, name);
+    if (c < 0 || !intensity_column(scan, c)) continue;
+    std::optional<TriedChannel> t = try_channel(scan, {MuKind::column, c, -1, -1, {}}, energy);
+    if (t && shows_edge(*t, energy, scan.edge)) return t;
+  }
+  return std::nullopt;
+}
+
+std::string column_word(const Scan& scan, int column) {
+  const std::string& label = scan.labels[static_cast<std::size_t>(column)];
+  const std::string number = std::to_string(column + 1);
+  if (trim(label).size() != label.size() || label.find('+') != std::string::npos) return number;
+  try {
+    if (resolve_column(scan, label, "", "") == column) return shell_word(label);
+  } catch (const Refusal&) {
+    // Not found by its label alone (none, a number, a label shared).
+  }
+  return number;
+}
+
+std::string recipe_options(const Scan& scan, const MuRecipe& recipe, const PrepOptions& options) {
+  std::string out;
+  if (!options.energy.empty()) out += "--energy " + shell_word(options.energy) + " ";
+  if (!options.units.empty()) out += "--units " + shell_word(options.units) + " ";
+  if (options.dspacing) out += "--dspacing " + number_text(*options.dspacing) + " ";
+  switch (recipe.kind) {
+    case MuKind::column: return out + "--mu " + column_word(scan, recipe.mu);
+    case MuKind::transmission:
+      return out + "--trans " + column_word(scan, recipe.i0) + " " + column_word(scan, recipe.i1);
+    case MuKind::fluorescence:
+      return out + "--fluo " + column_word(scan, recipe.fluo.front()) + " " + column_word(scan, recipe.i0);
+  }
+  return out;
+}
 
 std::vector<MuRecipe> standard_channels(const Scan& scan) {
   std::vector<MuRecipe> out;
@@ -84,11 +174,12 @@ bool sensible_edge(const EdgeClarity& clarity) {
 std::optional<TriedChannel> guess_channel(const Scan& scan, int energy_column, std::span<const double> energy) {
   std::vector<int> columns;
   for (int c = 0; c < scan.columns && static_cast<int>(columns.size()) < kMaxGuessColumns; ++c)
-    if (c != energy_column) columns.push_back(c);
+    if (c != energy_column && intensity_column(scan, c)) columns.push_back(c);
   // A transmission of two chambers, neither behind the reference foil
   // (that edge is the foil's) nor a fluorescence detector (whose ratio to
-  // I0 is --fluo's); a fluorescence detector over I0, whose scale is the
-  // detector's, needs only a clear edge.
+  // I0 is --fluo's), the second not I0 (ln(I1/I0) rises at an edge only on
+  // energies read backwards); a fluorescence detector over I0, whose scale
+  // is the detector's, needs only a clear edge.
   std::vector<MuRecipe> recipes;
   for (const int c : columns) recipes.push_back({MuKind::column, c, -1, -1, {}});
   for (const int a : columns)
@@ -96,7 +187,8 @@ std::optional<TriedChannel> guess_channel(const Scan& scan, int energy_column, s
       const Role ra = role_of(scan, a), rb = role_of(scan, b);
       if (a == b || ra == Role::reference || rb == Role::reference) continue;
       if (ra == Role::fluorescence && rb == Role::incident) recipes.push_back({MuKind::fluorescence, -1, b, -1, {a}});
-      if (ra != Role::fluorescence && rb != Role::fluorescence) recipes.push_back({MuKind::transmission, -1, a, b, {}});
+      if (ra != Role::fluorescence && rb != Role::fluorescence && rb != Role::incident)
+        recipes.push_back({MuKind::transmission, -1, a, b, {}});
     }
   // A long scan is judged on every n-th row, and the one chosen tried
   // again on all of them for its figures.
@@ -109,10 +201,12 @@ std::optional<TriedChannel> guess_channel(const Scan& scan, int energy_column, s
     for (const MuRecipe& r : recipes) {
       if ((r.kind == MuKind::fluorescence) != fluorescence) continue;
       std::optional<TriedChannel> t = try_channel(few, r, few_energy);
-      if (!t || !(fluorescence ? t->clarity.clear() : sensible_edge(t->clarity))) continue;
+      if (!t || !shows_edge(*t, few_energy, scan.edge) || !(fluorescence || sensible_edge(t->clarity))) continue;
       if (!best || t->clarity.ratio() > best->clarity.ratio()) best = std::move(t);
     }
-    if (best) return every > 1 ? try_channel(scan, best->recipe, energy) : best;
+    if (best && every > 1) best = try_channel(scan, best->recipe, energy);
+    if (best && shows_edge(*best, energy, scan.edge)) return best;
+    best.reset();
   }
   return best;
 }

@@ -12,6 +12,7 @@
 #include "prep/edge_clarity.hpp"
 #include "readers/scan.hpp"
 #include "prep/mu_formula.hpp"
+#include "chiextract/prep.hpp"
 
 namespace chiextract::beamline {
 
@@ -43,15 +44,48 @@ std::optional<TriedChannel> try_channel(const Scan& scan, const MuRecipe& recipe
 // mu as measured with a clear edge of sensible size.
 bool sensible_edge(const EdgeClarity& clarity);
 
+// An edge found this far from either end of the scan at least (and this
+// share of its span) is one the scan holds, not its first or last rise.
+inline constexpr double kEdgeEndMargin = 10;     // eV
+inline constexpr double kEdgeEndShare = 0.05;
+
+// A recipe that, tried, shows an edge: a clear rise (an edge step at least
+// kClearEdgeFactor times the noise) whose E0 lies inside the scan's
+// energies (`energy`, eV) away from its ends and, where the file states an
+// edge energy, within kStatedTolerance of it.
+bool shows_edge(const TriedChannel& channel, std::span<const double> energy, const std::optional<StatedEdge>& stated);
+
+// A column that can hold an intensity or mu: not a counting or preset
+// time (a label holding time, preset, dwell, or sec, seconds), not one
+// value throughout, and not monotonic along the rows (a second energy, a
+// point number, a time that grows with k).
+bool intensity_column(const Scan& scan, int column);
+
+// The column of mu a label names (mu, xmu, mutrans, mufluor or norm, in
+// that order, without regard to case) that shows an edge, tried; empty
+// when none does.
+std::optional<TriedChannel> named_mu_column(const Scan& scan, std::span<const double> energy);
+
+// How a command line names a column: its label where the options find it
+// by that label alone (quoted for the shell where it holds a blank or
+// another character a shell reads), else its number.
+std::string column_word(const Scan& scan, int column);
+
+// The options that form mu by `recipe` ("--trans Io It"), after those of
+// `options` that say how the energy is read (--energy, --units,
+// --dspacing), for an example command.
+std::string recipe_options(const Scan& scan, const MuRecipe& recipe, const PrepOptions& options);
+
 // For a file that does not say how mu is formed, of the first
-// kMaxGuessColumns columns beside the energy: each as mu, each ordered
-// pair as a transmission (but a column labelled as the reference foil's
-// chamber, ir, iref..., or as a fluorescence detector, if..., *fluo*), and
-// each fluorescence detector over a column labelled i0 (io, mon). The
-// clearest edge of sensible size as mu or a transmission; else the
-// clearest fluorescence edge (of any size, the detector's scale), judged
-// on every n-th row of a scan longer than kGuessRows and its figures then
-// from every row. Empty when none is.
+// kMaxGuessColumns intensity columns beside the energy: each as mu, each
+// ordered pair as a transmission (but a column labelled as the reference
+// foil's chamber, ir, iref..., or as a fluorescence detector, if...,
+// *fluo*, and none labelled i0 as the second), and each fluorescence
+// detector over a column labelled i0 (io, mon). The clearest edge of sensible size as mu or a transmission; else
+// the clearest fluorescence edge (of any size, the detector's scale); each
+// must show an edge (shows_edge). Judged on every n-th row of a scan
+// longer than kGuessRows and its figures then from every row. Empty when
+// none is.
 std::optional<TriedChannel> guess_channel(const Scan& scan, int energy_column, std::span<const double> energy);
 
 // "mutrans (edge step 0.010694, 2.3 times its noise 0.004583)".

@@ -1,5 +1,6 @@
 #include "prep/columns.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "prep/channel_choice.hpp"
@@ -13,6 +14,12 @@ using detail::general_text;
 
 namespace {
 
+// Si(111)'s d spacing (Angstrom), the commonest crystal's, named in the
+// messages and used to judge whether a column reads as an angle at all
+// (the sign of the edge does not depend on the spacing).
+constexpr double kSi111Spacing = 3.13555;
+constexpr double kRightAngle = 90;  // degrees: Bragg angles lie below it
+
 struct Taking {
   const Scan& b;
   const PrepOptions& opt_;
@@ -20,6 +27,7 @@ struct Taking {
   std::string file_;
   TakenColumns out;
   bool recipe_missing = false;     // the file does not say how mu is formed
+  bool angle_label = false;        // the energy column's label reads as an angle, no units stated or given
   std::vector<MuRecipe> channels;  // the standard channels, when no option chose one
 
   [[noreturn]] void refuse(const std::string& detail) const {
@@ -29,6 +37,9 @@ struct Taking {
   void warn(std::string line) { out.warnings.push_back(std::move(line)); }
   void choose_columns();
   void take_energies();
+  bool take_named_column();
+  std::optional<TriedChannel> recipe_tried(std::span<const double> energy) const;
+  void check_angle_reading() const;
   [[noreturn]] void refuse_without_recipe() const;
   void choose_clear_channel();
   void take_roles();
@@ -104,26 +115,33 @@ void Taking::take_roles() {
   }
 }
 
-// A file that does not say how mu is formed: the example suggests only a
-// recipe that, tried on the data, gives an edge of sensible size.
+// A file that does not say how mu is formed: a column its label names mu
+// is taken when it shows an edge, said so.
+bool Taking::take_named_column() {
+  const std::optional<TriedChannel> named = named_mu_column(b, out.energy);
+  if (!named) return false;
+  out.recipe = named->recipe;
+  say("mu is column " + std::to_string(named->recipe.mu + 1) + " (" + shown(column_name(b, named->recipe.mu)) +
+      "), as its label says: " + channel_figures(*named) + " at E0 = " + fixed_text(named->clarity.e0, 2) +
+      " eV; --mu, --trans or --fluo choose another");
+  return true;
+}
+
+// Otherwise the example suggests only a recipe that, tried on the data,
+// shows an edge of sensible size inside the scan.
 void Taking::refuse_without_recipe() const {
   const std::string name = shown(source_.filename().string());
   const std::optional<TriedChannel> guess = guess_channel(b, out.energy_column, out.energy);
   std::string ways;
   if (guess) {
-    const MuRecipe& r = guess->recipe;
-    const std::string option =
-        r.kind == MuKind::column         ? "--mu " + shown(column_name(b, r.mu))
-        : r.kind == MuKind::transmission ? "--trans " + shown(column_name(b, r.i0)) + " " + shown(column_name(b, r.i1))
-                                         : "--fluo " + shown(column_name(b, r.fluo.front())) + " " +
-                                               shown(column_name(b, r.i0));
-    ways = "Say how mu is formed, e.g. chiextract-prep " + option + " " + name + " (tried: mu = " +
-           channel_figures(*guess) + " at E0 = " + fixed_text(guess->clarity.e0, 2) +
+    ways = "Say how mu is formed, e.g. chiextract-prep " + recipe_options(b, guess->recipe, opt_) + " " + name +
+           " (tried: mu = " + channel_figures(*guess) + " at E0 = " + fixed_text(guess->clarity.e0, 2) +
            " eV), or --mu COL, --trans I0 I1 (transmission, ln(I0/I1)) or --fluo IF I0 (fluorescence, IF/I0)";
   } else {
     ways = "Say how mu is formed: --mu COL, --trans I0 I1 (transmission, ln(I0/I1)) or --fluo IF I0 "
            "(fluorescence, IF/I0); no column as mu and no pair as a transmission, tried, gives a clear "
-           "edge step between " + general_text(kSensibleStepLow, 3) + " and " + general_text(kSensibleStepHigh, 3);
+           "edge step between " + general_text(kSensibleStepLow, 3) + " and " + general_text(kSensibleStepHigh, 3) +
+           " inside the scan's energies";
   }
   refuse(std::string(b.standard_names
                          ? "it names no column mutrans, xmu, mufluor, i0 with itrans (it, i1) or i0 with ifluor (if)"
@@ -166,6 +184,56 @@ void Taking::choose_clear_channel() {
          " anyway");
 }
 
+// The recipe of mu tried on the scan with `energy` (eV): the one chosen,
+// else for a file that does not say, a column named mu or a guess; empty
+// unless it shows an edge inside the scan.
+std::optional<TriedChannel> Taking::recipe_tried(std::span<const double> energy) const {
+  if (recipe_missing) {
+    if (std::optional<TriedChannel> named = named_mu_column(b, energy)) return named;
+    return guess_channel(b, out.energy_column, energy);
+  }
+  std::optional<TriedChannel> t = try_channel(b, out.recipe, energy);
+  if (t && shows_edge(*t, energy, b.edge)) return t;
+  return std::nullopt;
+}
+
+// An energy column that is a monochromator angle without units stated or
+// given: its label says so (theta, angle), or its values do (all between 0
+// and 90, taken as keV, while mu shows an edge only when they are read as
+// degrees). Refused, saying so, with --units deg; the example command is
+// tried first, with the d spacing the header states.
+void Taking::check_angle_reading() const {
+  const bool guessed_kev = opt_.units.empty() && out.unit == EnergyUnit::keV &&
+                           b.units[static_cast<std::size_t>(out.energy_column)].empty();
+  std::vector<double> degrees(static_cast<std::size_t>(b.rows()));
+  for (int r = 0; r < b.rows(); ++r) degrees[static_cast<std::size_t>(r)] = b.at(r, out.energy_column);
+  const std::vector<double> values = degrees;
+  const std::optional<double> stated = opt_.dspacing ? opt_.dspacing : b.dspacing;
+  if (!angle_label && !guessed_kev) return;
+  if (to_electron_volts(degrees, EnergyUnit::degrees, stated.value_or(kSi111Spacing))) return;  // not angles
+  const std::optional<TriedChannel> as_angle = angle_label ? recipe_tried(out.energy) : recipe_tried(degrees);
+  if (!angle_label && (!as_angle || recipe_tried(out.energy))) return;  // keV shows the edge, or neither does
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const std::string col = "column " + std::to_string(out.energy_column + 1) + " (" +
+                          shown(column_name(b, out.energy_column)) + ")";
+  std::string text = col + " holds " + number_text(*low) + " to " + number_text(*high) +
+                     (angle_label ? ", and its label reads as a monochromator angle"
+                                  : ": read as keV (the file states no units), mu shows no edge rising inside "
+                                    "the scan, read as a monochromator angle in degrees it does") +
+                     "; give --units deg";
+  if (stated)
+    text += " (the d spacing " + number_text(*stated) + " A " + (opt_.dspacing ? "--dspacing gives" : "the header states") +
+            " converts it)";
+  else
+    text += " and --dspacing D, the crystal's d spacing in Angstrom (" + fixed_text(kSi111Spacing, 5) + " for Si(111))";
+  if (stated && as_angle)
+    text += ", e.g. chiextract-prep --units deg " + recipe_options(b, as_angle->recipe, opt_) + " " +
+            shown(source_.filename().string()) + " (tried: mu = " + channel_figures(*as_angle) + " at E0 = " +
+            fixed_text(as_angle->clarity.e0, 2) + " eV)";
+  if (angle_label) text += "; or --units eV or keV if it holds energies";
+  refuse(text);
+}
+
 // The energy column in eV.
 void Taking::take_energies() {
   const int energy_col = out.energy_column;
@@ -196,9 +264,12 @@ void Taking::take_energies() {
              "', energy units this tool does not know (eV, keV, degrees); give --units");
     unit = *u;
     unit_how = "as the file states";
-  } else if (looks_like_angle(label)) {
-    refuse(col + " reads as a monochromator angle, and the file states no units: give --units deg "
-           "and --dspacing D (Angstrom), or --units eV if it holds energies");
+  } else if (looks_like_angle(label) &&
+             std::all_of(energy.begin(), energy.end(), [](double v) { return v > 0 && v < kRightAngle; })) {
+    // Read as degrees to judge it, then refused (check_angle_reading).
+    angle_label = true;
+    unit = EnergyUnit::degrees;
+    unit_how = "read as degrees: the label reads as a monochromator angle";
   } else {
     bool all_below = !energy.empty();
     for (const double e : energy)
@@ -210,10 +281,11 @@ void Taking::take_energies() {
   }
   if (unit == EnergyUnit::degrees) {
     dspacing = opt_.dspacing ? opt_.dspacing : b.dspacing;
+    if (!dspacing && angle_label) dspacing = kSi111Spacing;
     if (!dspacing)
       refuse(col + " is a monochromator angle: converting it to energy needs the d spacing of the "
-             "crystal, which the file does not state; give --dspacing D (Angstrom, e.g. 3.13555 "
-             "for Si(111))");
+             "crystal, which the file does not state; give --dspacing D (Angstrom, e.g. " +
+             fixed_text(kSi111Spacing, 5) + " for Si(111))");
     if (!(*dspacing > 0) || !std::isfinite(*dspacing))
       throw Refusal("Error: --dspacing " + number_text(*dspacing) + " is not a length above zero");
   } else if (opt_.dspacing) {
@@ -231,10 +303,11 @@ void Taking::take_energies() {
 }  // namespace
 
 TakenColumns take_columns(const Scan& scan, const PrepOptions& options, const std::filesystem::path& source) {
-  Taking t{scan, options, source, source.string(), {}, false, {}};
+  Taking t{scan, options, source, source.string(), {}, false, false, {}};
   t.choose_columns();
   t.take_energies();
-  if (t.recipe_missing) t.refuse_without_recipe();
+  t.check_angle_reading();
+  if (t.recipe_missing && !t.take_named_column()) t.refuse_without_recipe();
   if (!t.channels.empty()) t.choose_clear_channel();
   t.take_roles();
   return std::move(t.out);

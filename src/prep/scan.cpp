@@ -13,9 +13,11 @@
 #include "prep/columns.hpp"
 #include "prep/name.hpp"
 #include "prep/text.hpp"
+#include "prep/spectrum_checks.hpp"
 #include "prep/steps.hpp"
 #include "prep/xanes.hpp"
 #include "driver/parameter_check.hpp"
+#include "grid/grid.hpp"
 #include "io/fields.hpp"
 #include "io/records.hpp"
 
@@ -29,7 +31,6 @@ using detail::run_parameters;
 
 namespace {
 
-constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
 
 std::string eV(double v) { return fixed_text(v, 2) + " eV"; }
 
@@ -112,6 +113,14 @@ void Preparation::check_chosen_parameters() {
   if (!(p.X2 > kScaleLimit))
     refuse("the analysis range " + values + " ends at or below 25: the programs would read the "
            "limits as k (1/A), but the spectrum is on the energy scale; the range must end above 25 eV");
+  // Limits beyond the grid's end given as absolute energies.
+  for (const auto& [option, limits] : {std::pair{"--range", opt_.range}, std::pair{"--window", opt_.window}})
+    if (limits && (*limits)[0] > detail::grid_end_energy())
+      refuse(std::string(option) + " " + number_text((*limits)[0]) + " " + number_text((*limits)[1]) +
+             ": the limits look like absolute energies, beyond the programs' k grid (it ends " +
+             fixed_text(detail::grid_end_energy(), 0) + " eV above the edge); they are eV above the edge: " + option +
+             " " + fixed_text((*limits)[0] - out_.e0, 0) + " " + fixed_text((*limits)[1] - out_.e0, 0) +
+             " for E0 = " + eV(out_.e0));
   // The run's own checks, the range on the energy scale from here on.
   const ParameterCheck check = check_parameters(run_parameters(p));
   if (check.negative_limit != nullptr)
@@ -301,6 +310,12 @@ ScanResult Preparation::run() {
   else if (!pre_how.empty() || !post_how.empty())
     facts_.edge_ranges_how = "Pre-edge and post-edge ranges: " + pre_how + (!pre_how.empty() && !post_how.empty() ? " and " : "") +
                              post_how + ", relative to E0";
+  if (const auto few = too_few_pre_edge_points(edge_, energy_, e0)) {
+    // What was warned of so far most often says why (the units).
+    std::string text = *few;
+    for (const std::string& w : out_.warnings) text += "; the preparation warned: " + w.substr(w.find(' ') + 1);
+    refuse(text);
+  }
   out_.pre_edge = {edge_.pre_from, edge_.pre_to};
   out_.post_edge = {edge_.post_from, edge_.post_to};
   out_.edge_step = edge_.step;
@@ -389,6 +404,8 @@ ScanResult Preparation::run() {
   if (opt_.kpower) p.KPOWER = *opt_.kpower, given.push_back("--kpower");
   if (opt_.s) p.S = *opt_.s, given.push_back("--s");
   check_chosen_parameters();
+  if (out_.normalized)
+    if (const auto drift = drift_warning(p, sp, edge_)) warn("file " + file_ + ": " + *drift);
   return {std::move(out_), std::move(facts_)};
 }
 

@@ -100,6 +100,13 @@ std::vector<ReadCase> read_cases() {
                }), trans("i0", "it"), "ln(i0/it)", n});
   c.push_back({"degrees with --units and --dspacing", synthetic::file("# theta i0 it\n", angle_line),
                with(trans("i0", "it"), [](PrepOptions& o) { o.units = "deg"; o.dspacing = kSi111; }), "ln(i0/it)", n});
+  c.push_back({"degrees with --units and the d spacing the header states",
+               synthetic::file("# mono Si(111), D= 3.13555 A\n# theta i0 it\n", angle_line),
+               with(trans("i0", "it"), [](PrepOptions& o) { o.units = "deg"; }), "ln(i0/it)", n});
+  c.push_back({"a column labelled mu, taken as its label says", plain("# energy i0 it if1 if2 mu\n"), PrepOptions{}, "mu", n});
+  c.push_back({"a column labelled NORM, taken as its label says", synthetic::file("# energy i0 NORM\n", [](const Row& r) {
+                 return format("%.4f %.3f %.7f", r.energy, r.i0, r.mu);
+               }), PrepOptions{}, "NORM", n});
   c.push_back({"XDI in degrees with Mono.d_spacing",
                synthetic::file("# XDI/1.0\n# Column.1: angle degrees\n# Column.2: i0\n# Column.3: itrans\n"
                                "# Mono.d_spacing: 3.13555\n# ///\n#---\n# angle i0 itrans\n", angle_line),
@@ -211,14 +218,57 @@ TEST(Prepare, StatedEdgeEnergiesAreReportedAndFarOnesWarned) {
 }
 
 TEST(Prepare, UnitsAgainstWhatTheFileStatesAreWarned) {
-  // eV stated, keV given: the edge comes out at 7 MeV, which no edge is.
-  const Prepared p = prepare_text(
-      synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: mutrans\n#---\n",
-                      [](const Row& r) { return format("%.4f %.7f", r.energy, r.mu); }),
-      "s.xdi", with(PrepOptions{}, [](PrepOptions& o) { o.units = "keV"; }));
-  ASSERT_EQ(p.warnings.size(), 2u);
-  EXPECT_THAT(p.warnings[0], testing::HasSubstr("states column 1 (energy) in 'eV'; taken in keV"));
-  EXPECT_THAT(p.warnings[1], testing::HasSubstr("outside the energies of X-ray absorption edges"));
+  // eV stated, keV given: the edge comes out at 7 MeV, which no edge is,
+  // and one point lies within 200 eV below it: no pre-edge line to fit.
+  try {
+    prepare_text(synthetic::file("# XDI/1.0\n# Column.1: energy eV\n# Column.2: mutrans\n#---\n",
+                                 [](const Row& r) { return format("%.4f %.7f", r.energy, r.mu); }),
+                 "s.xdi", with(PrepOptions{}, [](PrepOptions& o) { o.units = "keV"; }));
+    FAIL() << "not refused";
+  } catch (const Refusal& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("which holds 1 point of the scan"));
+    EXPECT_THAT(e.what(), testing::HasSubstr("is no X-ray absorption edge: check the energy column and its units"));
+    EXPECT_THAT(e.what(), testing::HasSubstr("the preparation warned: the file states column 1 (energy) in 'eV'; "
+                                             "taken in keV"));
+    EXPECT_THAT(e.what(), testing::HasSubstr("outside the energies of X-ray absorption edges"));
+  }
+}
+
+TEST(Prepare, DSpacingsTheHeaderStatesAreUsedForDegrees) {
+  struct Case {
+    const char* line;
+    std::optional<double> d;  // Angstrom; none: the d spacing is asked for
+  };
+  const Case cases[] = {
+      {"# Si(111) D= 3.13551 A", 3.13551},
+      {"# Mono.d_spacing: 3.13553", 3.13553},
+      {"# d_spacing = 0.313553 nm", 3.13553},
+      {"# 2-SI111 HC/2D= 1977.260 STPDEG=6400.", 12398.4198 / (2 * 1977.260)},
+      {"# 2D= 6.2711", 3.13555},
+      {"# ID= 5 SID= 3", std::nullopt},
+      {"# D= 5 mm", std::nullopt},
+      {"# d: 2019-07-09", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string text = synthetic::file(std::string(c.line) + "\n# theta i0 it\n", angle_line);
+    const PrepOptions o = with(trans("i0", "it"), [](PrepOptions& p) { p.units = "deg"; });
+    if (!c.d) {
+      EXPECT_THROW(
+          {
+            try {
+              prepare_text(text, "s.txt", o);
+            } catch (const Refusal& e) {
+              EXPECT_THAT(e.what(), testing::HasSubstr("needs the d spacing"));
+              throw;
+            }
+          },
+          Refusal);
+      continue;
+    }
+    const Prepared p = prepare_text(text, "s.txt", o);
+    EXPECT_NEAR(nlohmann::json::parse(p.provenance).at("dspacing").get<double>(), *c.d, 1e-9);
+  }
 }
 
 TEST(Prepare, GivenE0RawMuAndOverrides) {
@@ -322,6 +372,7 @@ struct RefusalCase {
   std::string text;
   PrepOptions options;
   std::vector<const char*> message;  // parts of the message
+  std::vector<const char*> not_in = {};  // what it must not hold
 };
 
 std::string with_line(std::string text, int line, const std::string& replacement) {
@@ -354,9 +405,31 @@ std::vector<RefusalCase> refusal_cases() {
   c.push_back({"a label naming two columns", plain("# energy i0 i0 a b c\n"), trans("i0", "a"), {"names columns 2 and 3"}});
   // The example is a recipe tried on the data: here the mu column, whose
   // edge (1 less the pre-edge slope's share) is as clear as ln(i0/it).
-  c.push_back({"a column file that does not say how mu is formed", good, PrepOptions{},
+  c.push_back({"a column file that does not say how mu is formed", plain("# energy i0 it if1 if2 absorbance\n"),
+               PrepOptions{},
                {"does not say which columns make mu", "1 energy, 2 i0, 3 it",
-                "chiextract-prep --mu mu s.txt (tried: mu = mu (edge step 0.97"}});
+                "chiextract-prep --mu absorbance s.txt (tried: mu = absorbance (edge step 0.97"}});
+  c.push_back({"a column labelled mu that shows no edge",
+               synthetic::file("# energy i0 it mu\n", [](const synthetic::Row& r) {
+                 return synthetic::format("%.4f %.3f %.3f %.6f", r.energy, r.i0, r.it, 2.0 + 1e-4 * std::sin(r.energy));
+               }),
+               PrepOptions{}, {"does not say which columns make mu", "e.g. chiextract-prep --trans i0 it s.txt"}});
+  c.push_back({"columns without labels: the example names them by number",
+               synthetic::file("", [](const synthetic::Row& r) {
+                 return synthetic::format("%.4f %.3f %.3f", r.energy, r.i0, r.it);
+               }),
+               PrepOptions{}, {"e.g. chiextract-prep --trans 2 3 s.txt (tried: mu = ln(col2/col3)"}});
+  c.push_back({"a label of two words, quoted in the example",
+               synthetic::file("# energy,I zero,I one\n", [](const synthetic::Row& r) {
+                 return synthetic::format("%.4f, %.3f, %.3f", r.energy, r.i0, r.it);
+               }),
+               PrepOptions{}, {"e.g. chiextract-prep --trans 'I zero' 'I one' s.txt"}});
+  c.push_back({"a counting time that grows with k is no intensity",
+               synthetic::file("# energy IntTime i0 it\n", [](const synthetic::Row& r) {
+                 const double x = r.energy - synthetic::kEdge;
+                 return synthetic::format("%.4f %.1f %.3f %.3f", r.energy, x > 0 ? 1.0 + x / 100 : 1.0, r.i0, r.it);
+               }),
+               PrepOptions{}, {"e.g. chiextract-prep --trans i0 it s.txt"}, {"IntTime s.txt", "--mu IntTime", "--trans IntTime"}});
   c.push_back({"a count time before the chambers",
                synthetic::file("# energy scaler_count_time i0 i1\n", [](const synthetic::Row& r) {
                  return synthetic::format("%.4f 1.0 %.3f %.3f", r.energy, r.i0, r.it);
@@ -372,7 +445,8 @@ std::vector<RefusalCase> refusal_cases() {
     std::string quick = "# energy it i0\n";
     for (int i = 0; i < 55000; ++i) {
       const double x = -200 + 0.02 * i;
-      quick += format("%.3f %.3f 100000\n", synthetic::kEdge + x, 1e5 * std::exp(-synthetic::mu_of(x)));
+      const double i0 = 1e5 * (1.0 + 0.001 * std::sin(x));
+      quick += format("%.3f %.3f %.3f\n", synthetic::kEdge + x, i0 * std::exp(-synthetic::mu_of(x)), i0);
     }
     c.push_back({"a quick scan of 55000 rows", quick, PrepOptions{},
                  {"e.g. chiextract-prep --trans i0 it s.txt (tried: mu = ln(i0/it) (edge step 0.9"}});
@@ -384,11 +458,11 @@ std::vector<RefusalCase> refusal_cases() {
                PrepOptions{}, {"1 energy, 2 a, 3 b. Say how mu is formed: --mu COL",
                                "no column as mu and no pair as a transmission, tried, gives a clear edge step"}});
   c.push_back({"a column file of energy and one column",
-               synthetic::file("# energy xmu\n", [](const synthetic::Row& r) {
+               synthetic::file("# energy signal\n", [](const synthetic::Row& r) {
                  return synthetic::format("%.4f %.7f", r.energy, r.mu);
                }),
                PrepOptions{},
-               {"does not say which columns make mu", "1 energy, 2 xmu", "chiextract-prep --mu xmu s.txt"}});
+               {"does not say which columns make mu", "1 energy, 2 signal", "chiextract-prep --mu signal s.txt"}});
   c.push_back({"an XDI file with no known columns",
                "# XDI/1.0\n# Column.1: energy eV\n# Column.2: counts\n#---\n7000 1\n7001 2\n", PrepOptions{},
                {"names no column mutrans", "1 energy, 2 counts"}});
@@ -435,7 +509,17 @@ std::vector<RefusalCase> refusal_cases() {
   c.push_back({"--units it does not know", good, with(trans("i0", "it"), [](PrepOptions& o) { o.units = "furlongs"; }),
                {"--units furlongs"}});
   c.push_back({"an angle with no units stated", synthetic::file("# theta i0 it\n", angle_line), trans("i0", "it"),
-               {"column 1 (theta) reads as a monochromator angle", "--units deg", "--dspacing"}});
+               {"column 1 (theta) holds 14.", "its label reads as a monochromator angle", "give --units deg and --dspacing D",
+                "or --units eV or keV if it holds energies"},
+               {"e.g."}});
+  c.push_back({"an angle with no units stated and the header's d spacing",
+               synthetic::file("# Si(111) D= 3.13555 A\n# theta i0 it\n", angle_line), PrepOptions{},
+               {"its label reads as a monochromator angle", "(the d spacing 3.13555 A the header states converts it)",
+                "e.g. chiextract-prep --units deg --trans i0 it s.txt (tried: mu = ln(i0/it)", "at E0 = 7112."}});
+  c.push_back({"an angle labelled energy, read as keV: its values say it is an angle",
+               synthetic::file("# Mono.d_spacing: 3.13555\n# energy i0 it\n", angle_line), PrepOptions{},
+               {"column 1 (energy) holds 14.", "read as keV (the file states no units), mu shows no edge rising inside the "
+                "scan, read as a monochromator angle in degrees it does", "e.g. chiextract-prep --units deg --trans i0 it s.txt"}});
   c.push_back({"an angle with no d spacing", synthetic::file("# theta i0 it\n", angle_line),
                with(trans("i0", "it"), [](PrepOptions& o) { o.units = "deg"; }), {"needs the d spacing", "--dspacing"}});
   c.push_back({"an angle of 90 degrees or more", with_line(synthetic::file("# theta i0 it\n", angle_line), 10, "95 1 1"),
@@ -461,6 +545,7 @@ TEST(Prepare, EveryRefusalNamesTheProblem) {
       const std::string m = e.what();
       EXPECT_EQ(m.rfind("Error", 0), 0u) << m;
       for (const char* part : c.message) EXPECT_THAT(m, testing::HasSubstr(part));
+      for (const char* part : c.not_in) EXPECT_THAT(m, testing::Not(testing::HasSubstr(part)));
       EXPECT_EQ(m.find('\n'), std::string::npos) << m;
     }
   }

@@ -80,7 +80,7 @@ def test_a_fluorescence_sum_may_be_a_sequence_of_columns():
 
 
 @pytest.mark.parametrize("path, options, error, message", [
-    (RAW / "cu_10k.xmu", {}, chiextract.Refused, "does not say which columns make mu"),
+    (RAW / "APS10BM_2019.dat", {}, chiextract.Refused, "does not say which columns make mu"),
     (RAW / "missing.xdi", {}, chiextract.Refused, "Error"),
     (RAW / "feo_rt1.xdi", dict(mu="nosuchcolumn"), chiextract.Refused, "nosuchcolumn"),
     (RAW / "feo_rt1.xdi", dict(smooth=1), TypeError, "unknown option 'smooth'"),

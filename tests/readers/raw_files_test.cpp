@@ -35,6 +35,7 @@ struct RawCase {
   std::optional<double> stated;
   int read, merged;
   bool binned;
+  const char* warned = "";  // the one warning of the preparation, "": none
 };
 
 const std::vector<RawCase>& raw_cases() {
@@ -44,7 +45,10 @@ const std::vector<RawCase>& raw_cases() {
       {"pt_metal_rt.xdi", options("trans", "i0", "itrans"), 11562.00, 11563.0, 418, 0, false},
       {"feo_rt1.xdi", options(""), 7122.93, std::nullopt, 412, 0, false},
       {"APS10BM_2019.dat", options("trans", "Io", "It"), 6556.98, 6540.0, 3464, 2, true},
-      {"NSLS8ID_2019.dat", options("fluo", "iff", "i0"), 11860.40, 11867.0, 647, 0, false},
+      // Fluorescence on a steep background: the pre-edge line, extrapolated,
+      // leaves the normalised mu rising across the analysis range.
+      {"NSLS8ID_2019.dat", options("fluo", "iff", "i0"), 11860.40, 11867.0, 647, 0, false,
+       "the normalised mu rises from 0.81 to 2.59 across the analysis range"},
       {"cu_romanglass.xdi", options("mu", "mufluor"), 8983.35, 8979.0, 473, 0, false},
   };
   return cases;
@@ -78,7 +82,12 @@ TEST(RawFiles, E0WithinOneEVOrOneStepAtTheEdgeOfTheListedOne) {
     }
     EXPECT_NEAR(p.e0, c.e0, std::max(1.0, step));
     EXPECT_EQ(p.e0_stated, c.stated);
-    EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
+    if (*c.warned == '\0') {
+      EXPECT_TRUE(p.warnings.empty()) << p.warnings.front();
+    } else {
+      ASSERT_EQ(p.warnings.size(), 1u);
+      EXPECT_THAT(p.warnings.front(), testing::HasSubstr(c.warned));
+    }
     EXPECT_EQ(p.points_read, c.read);
     EXPECT_EQ(p.points_merged, c.merged);
     EXPECT_EQ(p.binned, c.binned);

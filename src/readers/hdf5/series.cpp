@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hdf5/probe.hpp"
+#include "readers/energy_units.hpp"
 #include "readers/hdf5/series_state.hpp"
 #include "readers/numbers.hpp"
 #include "io/sha256.hpp"
@@ -314,6 +315,14 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     if (e.title.empty()) e.title = string_attribute(entry.get(), "title");
     const Dataset energy = check_dataset(entry.get(), f, n, energy_path, "--energy", growing);
     e.energy_units = energy.units;
+    // The dataset's own units hold over a --units that says otherwise: the
+    // energies would all be read wrong and every spectrum refused.
+    const auto given_unit = parse_energy_unit(options.units);
+    const auto own_unit = parse_energy_unit(energy.units);
+    if (given_unit && own_unit && *given_unit != *own_unit)
+      throw Refusal(where(f, n, energy_path) + "--units " + shown(options.units) + " says the energies are in " +
+                    unit_name(*given_unit) + ", but the dataset's units attribute says '" + shown(energy.units) +
+                    "' (" + unit_name(*own_unit) + "): leave out --units, and its own units are taken");
     std::vector<std::size_t> shape;
     bool incomplete = false;
     for (const std::string& p : paths) {

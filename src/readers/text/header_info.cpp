@@ -72,7 +72,68 @@ std::optional<StatedEdge> stated_edge(const RawFile& file, const std::vector<Hea
   return std::nullopt;
 }
 
-std::optional<double> stated_dspacing(const RawFile& file) {
+namespace {
+
+// A d spacing of a value text: a number and its unit (Angstrom when none),
+// `times` the spacing, or hc/2d in eV.
+enum class SpacingForm { d, twice_d, hc_over_2d };
+
+std::optional<double> spacing_value(std::string_view text, SpacingForm form) {
+  const auto words = split_words(text);
+  if (words.empty()) return std::nullopt;
+  const auto v = parse_number(words[0]);
+  if (!v || !std::isfinite(*v) || !(*v > 0)) return std::nullopt;
+  double d = *v;
+  if (form == SpacingForm::hc_over_2d) {
+    d = kHcEVAngstrom / (2.0 * *v);
+  } else {
+    const std::string unit = words.size() > 1 ? lower(words[1]) : "";
+    const bool angstrom = unit.empty() || unit == "a" || unit == "ang" || unit == "angstrom" || unit == "\xc3\x85";
+    if (unit == "nm") d *= 10.0;
+    else if (!angstrom && !parse_number(unit)) return std::nullopt;  // another unit (a number: another value)
+    if (form == SpacingForm::twice_d) d /= 2.0;
+  }
+  if (!(d >= kFewestAngstrom && d <= kMostAngstrom)) return std::nullopt;
+  return d;
+}
+
+// The ways a header line names a d spacing: the key (lower case), what its
+// value is, and whether ':' may stand for '=' after it.
+struct SpacingKey {
+  std::string_view key;
+  SpacingForm form;
+  bool colon;
+};
+constexpr SpacingKey kSpacingKeys[] = {{"d_spacing", SpacingForm::d, true},
+                                       {"dspacing", SpacingForm::d, true},
+                                       {"d-spacing", SpacingForm::d, true},
+                                       {"hc/2d", SpacingForm::hc_over_2d, false},
+                                       {"2d", SpacingForm::twice_d, false},
+                                       {"d", SpacingForm::d, false}};
+
+// A d spacing a header line states, if any: a key standing as a word of
+// its own (a family name and a dot may come before it), then blanks and
+// = (or :), then the value.
+std::optional<double> spacing_in_line(std::string_view text) {
+  const std::string line = lower(text);
+  for (const SpacingKey& k : kSpacingKeys) {
+    for (std::size_t at = line.find(k.key); at != std::string::npos; at = line.find(k.key, at + 1)) {
+      const std::size_t end = at + k.key.size();
+      const bool family = k.colon && at > 0 && line[at - 1] == '.';
+      if (at > 0 && !family && (is_name_char(line[at - 1]) || line[at - 1] == '/' || line[at - 1] == '.')) continue;
+      if (end < line.size() && is_name_char(line[end])) continue;
+      std::size_t q = end;
+      while (q < line.size() && (line[q] == ' ' || line[q] == '\t')) ++q;
+      if (q >= line.size() || !(line[q] == '=' || (k.colon && line[q] == ':'))) continue;
+      if (const auto d = spacing_value(text.substr(q + 1), k.form)) return d;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> stated_dspacing(const RawFile& file, const std::vector<HeaderLine>& header) {
   for (const char* name : {"Mono.d_spacing", "Mono.dspacing", "Monochromator.d_spacing",
                            "Monochromator.dspacing"}) {
     if (const auto v = file.field(name)) {
@@ -82,6 +143,8 @@ std::optional<double> stated_dspacing(const RawFile& file) {
       if (d && std::isfinite(*d) && *d > 0) return *d;
     }
   }
+  for (const HeaderLine& h : header)
+    if (const auto d = spacing_in_line(h.text)) return d;
   return std::nullopt;
 }
 

@@ -20,8 +20,15 @@ std::optional<StatedEdge> stated_edge(const RawFile& file, const std::vector<Hea
 
 // The monochromator's d spacing (Angstrom) from the XDI fields
 // Mono.d_spacing or Monochromator.dspacing (and their other spellings),
-// when above zero.
-std::optional<double> stated_dspacing(const RawFile& file);
+// else a header line of `header` holding "d_spacing" (dspacing,
+// d-spacing) or a word "D" followed by = or : and a number ("D= 3.13551 A",
+// "Mono.d_spacing: 3.13553"), "2D=" and twice the spacing, or "HC/2D=" and
+// hc/2d in eV (cu_10k.xmu's "HC/2D= 1977.260"); in Angstrom (A, Ang,
+// Angstrom or no unit) or nm. Taken when between kFewestAngstrom and
+// kMostAngstrom: a crystal's or a multilayer's spacing.
+inline constexpr double kFewestAngstrom = 0.5;
+inline constexpr double kMostAngstrom = 100;
+std::optional<double> stated_dspacing(const RawFile& file, const std::vector<HeaderLine>& header);
 
 // The title of the spectrum: the XDI field Sample.name, else the first
 // free comment of an XDI file, or for another file a header field naming

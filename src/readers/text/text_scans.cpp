@@ -8,7 +8,6 @@ ScanSource text_scans(const RawFile& raw, std::string format, std::string format
   ScanSource out;
   out.format = std::move(format);
   out.format_text = std::move(format_text);
-  const std::optional<double> dspacing = stated_dspacing(raw);
   std::vector<HeaderLine> header;  // every header line above the block
   for (const RawBlock& b : raw.blocks) {
     header.insert(header.end(), b.header.begin(), b.header.end());
@@ -21,7 +20,7 @@ ScanSource text_scans(const RawFile& raw, std::string format, std::string format
     s.problem = b.problem;
     s.title = spectrum_title(raw, header, "");
     s.edge = stated_edge(raw, header);
-    s.dspacing = dspacing;
+    s.dspacing = stated_dspacing(raw, header);
     s.standard_names = raw.kind == FileKind::xdi;
     out.scans.push_back(std::move(s));
   }

@@ -98,7 +98,6 @@ TEST(ChannelProgram, TheRefusalsExampleIsTriedOnTheData) {
     const char* example;  // the command suggested, and what it gave
   };
   const Case cases[] = {
-      {"cu_10k.xmu", "e.g. chiextract-prep --mu mu cu_10k.xmu (tried: mu = mu (edge step 2.3266"},
       {"APS10BM_2019.dat", "e.g. chiextract-prep --trans Io It APS10BM_2019.dat (tried: mu = ln(Io/It) (edge step 0.79515"},
       // i0, ir (behind the reference foil), it, iff: the sample's own
       // transmission, not the foil's.

@@ -17,6 +17,7 @@ struct RawCase {
   const char* name;      // NAME of NAME.dat
   const char* e0_line;   // the start of the E0 line printed
   int written;           // points of NAME.dat
+  const char* warned = "";  // what standard error holds, "": nothing
 };
 
 // The command of the README for each kind of file.
@@ -26,7 +27,8 @@ const RawCase kRawCases[] = {
     {"pt_metal_rt.xdi", {"--trans", "i0", "itrans"}, "pt_metal_rt", "E0 = 11562.00 eV, found", 418},
     {"cu_romanglass.xdi", {"--mu", "mufluor"}, "cu_romanglas", "E0 = 8983.35 eV, found", 473},
     {"cu_10k.xmu", {"--mu", "2"}, "cu_10k", "E0 = 8977.58 eV, found", 612},
-    {"NSLS8ID_2019.dat", {"--fluo", "iff", "i0"}, "NSLS8ID_prep", "E0 = 11860.40 eV, found", 647},
+    {"NSLS8ID_2019.dat", {"--fluo", "iff", "i0"}, "NSLS8ID_prep", "E0 = 11860.40 eV, found", 647,
+     "the normalised mu rises from 0.81 to 2.59 across the analysis range"},
     {"APS10BM_2019.dat", {"--trans", "Io", "It"}, "APS10BM_prep", "E0 = 6556.98 eV, found", -1},
 };
 
@@ -79,7 +81,11 @@ TEST(PrepProgram, EveryRawFileThenChiextractRunsToTheEnd) {
     EXPECT_TRUE(contains(r.out, "PARFILE: '" + name + ".dat' 30 ")) << r.out;
     EXPECT_TRUE(contains(r.out, "Edge step ")) << r.out;
     EXPECT_TRUE(contains(r.out, " read, ")) << r.out;
-    EXPECT_EQ(r.err, "") << "no warning for these files";
+    if (*c.warned == '\0') {
+      EXPECT_EQ(r.err, "") << "no warning for these files";
+    } else {
+      EXPECT_TRUE(contains(r.err, c.warned)) << r.err;
+    }
 
     const Points p = read_points(dir.file(name + ".dat"));
     if (c.written > 0) {
