@@ -19,6 +19,7 @@
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
+#include "driver/parameter_check.hpp"
 #include "classes.hpp"
 #include "components.hpp"
 #include "dicts.hpp"
@@ -110,6 +111,19 @@ PYBIND11_MODULE(_chiextract, m) {
       },
       kReduceStackDoc, "energy"_a, "mu"_a, "x1"_a, "x2"_a, "xx1"_a, "xx2"_a, "flat"_a = 0.5,
       "kpower"_a = 2, "s"_a = 0.0, "norm"_a = false, "threads"_a = 0);
+
+  // For reduce_stack on Dask arrays: the tables' width NR of an analysis
+  // range, and the transform's rows.
+  m.def(
+      "_analysis_points",
+      [](double x1, double x2) {
+        chiextract::detail::ParameterRecord record;
+        record.X1 = real32(x1, "x1");
+        record.X2 = real32(x2, "x2");
+        return chiextract::detail::check_parameters(record).NR;
+      },
+      "x1"_a, "x2"_a);
+  m.attr("_FT_ROWS") = chiextract::kFtRows;
 
   m.def(
       "read_spectrum",

@@ -151,6 +151,18 @@ dict of numpy arrays, one row per spectrum
 
     st = chiextract.reduce_stack(x, mu2d, x1=30, x2=800, xx1=50, xx2=750)
     st["chikw"][st["refused"] == False]
+
+Given Dask arrays (mu, or energy), it returns the same dict of Dask arrays,
+nothing computed: each block of whole spectra (mu's chunks along its first
+axis) is one task, reduced by this same routine (on `threads` threads of
+the worker), on whatever scheduler computes them (a distributed.Client's
+cluster too); computed, they hold the bits the numpy arrays give. The
+tables are NR wide (the analysis range's points) in every block, 'message'
+and 'flags' arrays of str objects.
+
+    import dask.array as da
+    st = chiextract.reduce_stack(x, da.from_array(mu2d, chunks=(256, -1)), ...)
+    chikw = st["chikw"].compute()
 )doc";
 
 inline constexpr const char* kPrepDoc = R"doc(Prepare a raw beamline file for the reduction, as chiextract-prep does.

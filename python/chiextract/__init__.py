@@ -36,9 +36,23 @@ from ._chiextract import (
     read_spectrum,
     reduce,
     reduce_many,
-    reduce_stack,
     write_run,
 )
+
+from . import _chiextract
+from ._dask_stack import is_dask as _is_dask
+
+
+def reduce_stack(energy, mu, x1, x2, xx1, xx2, flat=0.5, kpower=2, s=0.0, norm=False, threads=0):
+    parameters = dict(x1=x1, x2=x2, xx1=xx1, xx2=xx2, flat=flat, kpower=kpower, s=s, norm=norm,
+                      threads=threads)
+    if _is_dask(mu) or _is_dask(energy):
+        from . import _dask_stack
+        return _dask_stack.reduce_stack(energy, mu, **parameters)
+    return _chiextract.reduce_stack(energy, mu, **parameters)
+
+
+reduce_stack.__doc__ = _chiextract.reduce_stack.__doc__
 
 __all__ = [
     "MAX_POINTS",
