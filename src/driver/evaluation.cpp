@@ -56,18 +56,25 @@ void use_kept(const AnalysisSetUp& setup, const FitWork::KeptFit& kept, bool who
   make_coefficients(kept.P, y, dy, table_column(fit.BAND, 4), fit.COEF);
 }
 
-// background_roughness of each fit of a joint solve, from its solution:
-// column 3 of its table would be 6 P u (u is the solution's column 2), and each sum runs over i as
-// background_roughness's; the lanes' sums are taken side by side.
+// background_roughness of each valid fit of a joint solve, from its
+// solution: column 3 of its table would be 6 P u (u is the solution's
+// column 2), and each sum runs over i as background_roughness's; the
+// lanes' sums are taken side by side.
 void kept_roughness(std::span<FitWork::KeptFit* const> slots, int nr) {
   std::array<double, kMaxLanes> six_p{};
   std::array<float, kMaxLanes> b{};
-  const int lanes = static_cast<int>(slots.size());
-  for (int k = 0; k < lanes; ++k) six_p[k] = 6.0 * slots[k]->P;
+  std::array<const double*, kMaxLanes> u{};
+  int lanes = 0;
+  for (FitWork::KeptFit* slot : slots)
+    if (slot->valid) {
+      six_p[lanes] = 6.0 * slot->P;
+      u[lanes++] = slot->solution.data() + kGridPoints;
+    }
   for (int i = 0; i < nr; ++i)
-    for (int k = 0; k < lanes; ++k)
-      b[k] += std::fabs(six_p[k] * slots[k]->solution[kGridPoints + i]);
-  for (int k = 0; k < lanes; ++k) slots[k]->B = b[k];
+    for (int k = 0; k < lanes; ++k) b[k] += std::fabs(six_p[k] * u[k][i]);
+  int k = 0;
+  for (FitWork::KeptFit* slot : slots)
+    if (slot->valid) slot->B = b[k++];
 }
 
 // The kept fit of the search's S. Once the points are set a fit depends

@@ -70,7 +70,7 @@ struct SearchState {
 struct FitWork {
   FitStart fit_start;
   std::array<double, kBandSize> BAND{};          // the spline system; columns 1..3 per fit
-  LaneSolution lanes;  // the joint solves of the search's fits
+  LaneSolution lanes;  // the joint solves of the search's fits; scratch
   // The last fit: the background (column 1), its first and second
   // derivatives (2, 3) at the analysis points, its third per interval (4).
   std::array<double, kCoefSize> COEF{};
@@ -84,7 +84,7 @@ struct FitWork {
     double S = 0;
     double P = 0;                          // the fit's spline parameter
     float B = 0;                           // the roughness of its background
-    std::array<double, kSolutionSize> solution{};  // Q u (column 1), u (column 2)
+    std::array<double, kSolutionSize> solution;  // Q u (column 1), u (column 2); scratch
   };
   static constexpr int kKeptFits = 2 * kMaxLanes;
   std::array<KeptFit, kKeptFits> kept_fits;
@@ -105,8 +105,15 @@ struct TransformWork {
   TransformMeasures measures;             // the measures of F
 };
 
-// All storage of one run, allocated once.
+// All storage of one run, allocated once. Constructed rather than
+// value-initialised: every member but the search's scratch states its
+// value (0, or blank), and the scratch, the joint solves' rows and the kept
+// fits' solutions (some 330 KB, each row written before it is read), is
+// neither zeroed nor touched, so a run does not fault its pages in for
+// nothing.
 struct RunData {
+  RunData() {}  // NOLINT: user-provided, so that no member is zeroed but by its initialiser
+
   ParameterRecord par;      // PARFILE's values as read
   SpectrumRecord spectrum;  // the spectrum as read
   AnalysisSetUp setup;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "chiextract/constants.hpp"
@@ -305,37 +306,36 @@ void reorder(int n, int m, int count, float* re, float* im) {
 // every imaginary part is +0.
 constexpr int kMaxZeroStages = kTransformStages;
 
-// z for the first t stages of an n-point transform, made with the
-// butterflies' own expressions: each group's K2 element takes its K1
-// element less the twiddled +0, the K1 element the same plus it.
-void make_zero_signs(int n, int t, float* z) {
+// z after the stage of half-length n2 of an n-point transform, from z
+// before it, in place, with the butterflies' own expressions: each
+// group's K2 element takes its K1 element less the twiddled +0, the K1
+// element the same plus it.
+void zero_signs_stage(int n, int n2, float* z) {
   const FftTables& tables = fft_tables();
-  std::fill(z, z + n, -0.0f);
-  for (int stage = 0, n2 = n / 2; stage < t; ++stage, n2 /= 2)
-    for (int g = 0; g < n / (2 * n2); ++g) {
-      const Twiddle w = tables.group[g];
-      const float tr = 0.0f * w.c - 0.0f * w.s;
-      for (int k = g * 2 * n2; k < g * 2 * n2 + n2; ++k) {
-        const float v = z[k];
-        z[k] = v + tr;
-        z[k + n2] = v - tr;
-      }
+  for (int g = 0; g < n / (2 * n2); ++g) {
+    const Twiddle w = tables.group[g];
+    const float tr = 0.0f * w.c - 0.0f * w.s;
+    for (int k = g * 2 * n2; k < g * 2 * n2 + n2; ++k) {
+      const float v = z[k];
+      z[k] = v + tr;
+      z[k + n2] = v - tr;
     }
+  }
 }
 
-// The z of a 2048-point transform after each number of stages, made once.
-struct ZeroSigns {
-  std::array<std::array<float, kTransformPoints>, kMaxZeroStages + 1> after;
-};
+// z for the first t stages of an n-point transform.
+void make_zero_signs(int n, int t, float* z) {
+  std::fill(z, z + n, -0.0f);
+  for (int stage = 0, n2 = n / 2; stage < t; ++stage, n2 /= 2) zero_signs_stage(n, n2, z);
+}
 
-const ZeroSigns& zero_signs() {
-  static const ZeroSigns signs = [] {
-    ZeroSigns z;
-    for (int t = 0; t <= kMaxZeroStages; ++t)
-      make_zero_signs(kTransformPoints, t, z.after[t].data());
-    return z;
-  }();
-  return signs;
+// The z of a 2048-point transform after t stages, each made once, when it
+// is first asked for.
+const float* zero_signs(int t) {
+  static std::array<std::array<float, kTransformPoints>, kMaxZeroStages + 1> after;
+  static std::array<std::once_flag, kMaxZeroStages + 1> made;
+  std::call_once(made[t], [t] { make_zero_signs(kTransformPoints, t, after[t].data()); });
+  return after[t].data();
 }
 
 // The stages of half-length n2 >= support of an n-point transform, at most
@@ -355,7 +355,7 @@ template <class V>
                                                      float* im) {
   constexpr int W = kLanes<V>;
   std::array<float, kTransformPoints> local;
-  const float* z = zero_signs().after[t].data();
+  const float* z = zero_signs(t);
   if (n != kTransformPoints) {
     make_zero_signs(n, t, local.data());
     z = local.data();
