@@ -28,6 +28,7 @@
 #include "keywords.hpp"
 #include "pool.hpp"
 #include "prep_hdf5.hpp"
+#include "prep_stack.hpp"
 #include "prep_options.hpp"
 #include "refused.hpp"
 #include "stack.hpp"
@@ -164,10 +165,11 @@ PYBIND11_MODULE(_chiextract, m) {
           // meanwhile (two prep calls, or h5py, which holds the lock too),
           // and the walk of the file in a child (see below) forks a libhdf5
           // that no thread is inside.
+          if (h5.stack()) return prep_stack(files.front(), settings.prep, h5, h5.threads);
           return prepared_dict(prep_hdf5(files.front(), settings.prep, h5));
         }
         if (h5.any)
-          throw Refusal("Error: entry, spectra, spectrum and e0='first' are for an HDF5 file of many spectra");
+          throw Refusal("Error: entry, spectra, spectrum, threads and e0='first' are for an HDF5 file of many spectra");
         const PrepSettings settings = prep_options(py::kwargs(options));
         chiextract::PreparedSeries prepared;
         if (settings.group) {

@@ -134,8 +134,10 @@ Parameters
 energy : array_like, shape (points,) or (spectra, points)
     x of every spectrum (E - E0 in eV, or k in 1/A), shared or one row each.
 mu : array_like, shape (spectra, points)
+    A row of a 2-D array ends before the NaN at its end: spectra of fewer
+    points are padded with NaN, as prep's stack of an HDF5 selection is.
 x1, x2, xx1, xx2, flat, kpower, s, norm
-    As reduce takes them.
+    As reduce takes them (prep's stack gives them as 'parameters').
 threads : int, default 0
     0: every core.
 
@@ -151,6 +153,9 @@ dict of numpy arrays, one row per spectrum
 
     st = chiextract.reduce_stack(x, mu2d, x1=30, x2=800, xx1=50, xx2=750)
     st["chikw"][st["refused"] == False]
+
+    stack = chiextract.prep("series.h5", trans=("data/I0", "data/I1"), spectra="0:3000")
+    st = chiextract.reduce_stack(stack["energy"], stack["mu"], **stack["parameters"])
 
 Given Dask arrays (mu, or energy), it returns the same dict of Dask arrays,
 nothing computed: each block of whole spectra (mu's chunks along its first
@@ -241,10 +246,14 @@ and fluo name datasets by their paths relative to each entry, and
 entry : str or sequence of str, optional
     The entries read ("all": every one); default the only one.
 spectra : str, optional
-    "A:B[:STEP]": the spectra selected, from 0, B excluded.
+    "A:B[:STEP]": the spectra selected, from 0, B excluded (":" for all).
+    Without spectrum, the whole selection is prepared as one stack, as
+    chiextract-batch prepares a series, on `threads` threads (0, the
+    default: every core); see below.
 spectrum : int
     The spectrum of the selection to prepare (from 0); needed when it
-    holds several. e0="first" takes the first spectrum's E0.
+    holds several and spectra is not given. e0="first" takes the E0 of the
+    first spectrum (of the stack: of the first that prepares).
 libhdf5 itself crashes on some damaged files, and here it reads them in
 the interpreter's process: check a file of unknown origin with
 `chiextract-prep F --list` first, which walks it in a child process.
@@ -277,6 +286,23 @@ Refused
     With chiextract-prep's message when the file cannot be used.
 TypeError
     For an unknown option or one of the wrong type.
+
+A stack (spectra given without spectrum) is a dict of one row per
+spectrum of the selection, in its order, ready for reduce_stack:
+    'energy' (E - E0 in eV) and 'mu' (float32, (spectra, points), NaN past
+    a spectrum's own points and in a refused row), 'points' (int32), 'e0'
+    and 'edge_step' (float64, NaN for a refused row), 'refused' (bool),
+    'message' (the refusal, or the warnings joined by "; "), 'name' (NAME,
+    or ENTRY:ROW for a refused row), 'entry' and 'row' (where each was
+    read), 'provenance' (each record as a dict, None for a refused row)
+    and 'parameters' (the PARFILE values chosen for the first spectrum
+    that prepares, which the batch runs every spectrum with, under the
+    names reduce_stack takes; None when none prepares). A spectrum that
+    cannot be prepared (a value not finite, no edge, no EXAFS part) is a
+    refused row; the others are prepared all the same.
+
+    stack = chiextract.prep("series.h5", trans=("data/I0", "data/I1"), spectra=":")
+    st = chiextract.reduce_stack(stack["energy"], stack["mu"], **stack["parameters"])
 )doc";
 
 }  // namespace chiextract::python

@@ -31,6 +31,12 @@ Hdf5Prep hdf5_options(py::dict& kw) {
   }
   if (kw.contains("spectra") && !kw["spectra"].is_none()) {
     h.selection.spectra = bytes_of(kw["spectra"], "spectra");
+    h.spectra_given = h.any = true;
+  }
+  if (kw.contains("threads") && !kw["threads"].is_none()) {
+    const long long n = setting<long long>(kw["threads"], "threads");
+    if (n < 0) throw py::value_error("threads must be 0 (every core) or more");
+    h.threads = static_cast<unsigned>(n);
     h.any = true;
   }
   if (kw.contains("spectrum") && !kw["spectrum"].is_none()) {
@@ -43,7 +49,7 @@ Hdf5Prep hdf5_options(py::dict& kw) {
     h.e0_first = h.any = true;
     PyDict_DelItemString(kw.ptr(), "e0");
   }
-  for (const char* key : {"entry", "spectra", "spectrum"})
+  for (const char* key : {"entry", "spectra", "spectrum", "threads"})
     if (kw.contains(key)) PyDict_DelItemString(kw.ptr(), key);
   return h;
 }
@@ -54,7 +60,7 @@ chiextract::Prepared prep_hdf5(const std::filesystem::path& file, chiextract::Pr
   const chiextract::Hdf5Series series = chiextract::Hdf5Series::open(file, options, h.selection);
   if (!h.spectrum_given && series.size() > 1)
     throw Refusal("Error: file " + f + ": the selection holds " + std::to_string(series.size()) +
-                  " spectra: give spectrum=N (from 0) to prepare one");
+                  " spectra: give spectrum=N (from 0) to prepare one, or spectra='A:B' for all of them as a stack");
   if (h.spectrum >= series.size())
     throw Refusal("Error: file " + f + ": spectrum " + std::to_string(h.spectrum) + " is beyond the selection's " +
                   std::to_string(series.size()) + " spectra (counted from 0)");

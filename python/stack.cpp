@@ -42,12 +42,17 @@ std::vector<Values> stack_rows(const py::object& obj, const char* what, std::siz
   std::vector<Values> out(n);
   const double* data = a.data();
   for (std::size_t r = 0; r < n; ++r) {
+    const double* row = data + r * points;
+    // A row of a 2-D stack ends before the NaN that pad it, as the rows of
+    // reduce_stack's own arrays (and of prep's stacks) are padded.
+    std::size_t own = points;
+    if (a.ndim() == 2)
+      while (own > 0 && std::isnan(row[own - 1])) --own;
     Values& v = out[r];
-    v.v.resize(points);
-    for (std::size_t i = 0; i < points; ++i) {
-      const double d = data[r * points + i];
-      v.v[i] = static_cast<float>(d);
-      if (!std::isfinite(v.v[i]) && !v.not_finite) v.not_finite = {i, d};
+    v.v.resize(own);
+    for (std::size_t i = 0; i < own; ++i) {
+      v.v[i] = static_cast<float>(row[i]);
+      if (!std::isfinite(v.v[i]) && !v.not_finite) v.not_finite = {i, row[i]};
     }
   }
   return out;

@@ -51,6 +51,22 @@ def test_a_row_that_cannot_be_reduced_is_nan_and_says_why_the_others_done():
     assert np.array_equal(st["chi"][3, :st["nr"][3]], chiextract.reduce(x, mu[3], **PAR).chi)
 
 
+def test_rows_padded_with_nan_are_their_own_points():
+    """A row ends before the NaN at its end (a shorter spectrum of a
+    stack); a NaN inside a row is still refused (above)."""
+    x, mu = feo_stack(3)
+    lengths = (x.size, x.size - 40, x.size - 90)
+    energy = np.stack([x] * 3)
+    for i, n in enumerate(lengths):
+        energy[i, n:] = np.nan
+        mu[i, n:] = np.nan
+    st = chiextract.reduce_stack(energy, mu, **PAR)
+    for i, n in enumerate(lengths):
+        r = chiextract.reduce(x[:n], mu[i, :n], **PAR)
+        assert not st["refused"][i] and st["nr"][i] == r.nr
+        assert np.array_equal(st["chikw"][i, :r.nr], r.chikw) and np.array_equal(st["ft_mod"][i], r.ft_mod)
+
+
 @pytest.mark.parametrize("energy,mu,message", [
     (np.zeros(10), np.zeros(10), "mu must be a 2-D stack"),
     (np.zeros((3, 10)), np.zeros((2, 10)), "energy has 3 rows; the stack has 2 spectra"),
