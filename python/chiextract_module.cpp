@@ -24,6 +24,9 @@
 #include "components.hpp"
 #include "dicts.hpp"
 #include "docstrings.hpp"
+#ifdef CHIEXTRACT_PYTHON_FIGURES
+#include "figures.hpp"
+#endif
 #include "job.hpp"
 #include "keywords.hpp"
 #include "pool.hpp"
@@ -41,6 +44,18 @@ using chiextract::Reduction;
 using chiextract::Refusal;
 using chiextract::Variant;
 
+namespace {
+
+// A reduction as Python sees it, keeping the spectrum it reduced (for its
+// figure in a notebook).
+py::object with_spectrum(Reduction&& r, const chiextract::Spectrum& spectrum) {
+  py::object out = py::cast(std::move(r));
+  out.attr("_spectrum") = spectrum;
+  return out;
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_chiextract, m) {
   m.doc() = "The chiextract reduction of X-ray absorption spectra on numpy arrays.";
   py::module_::import("numpy");
@@ -50,6 +65,9 @@ PYBIND11_MODULE(_chiextract, m) {
   add_refused(m);
   add_classes(m);
   add_components(m);
+#ifdef CHIEXTRACT_PYTHON_FIGURES
+  add_figures(m);
+#endif
   // libhdf5 1.10 crashes on some damaged files rather than report them: the
   // module, as the programs do, lets a forked child walk an HDF5 file's
   // structure before this process reads it, so that a damaged file is
@@ -64,8 +82,12 @@ PYBIND11_MODULE(_chiextract, m) {
         take(g, given, "reduce: ", true);
         require(g, "reduce: ", "");
         const Job job = make_job(real_values(given["x"], "x"), real_values(given["mu"], "mu"), g.set);
-        py::gil_scoped_release unlocked;
-        return run_job(job);
+        std::optional<Reduction> done;
+        {
+          py::gil_scoped_release unlocked;
+          done = run_job(job);
+        }
+        return with_spectrum(std::move(*done), job.spectrum);
       },
       kReduceDoc);
 
@@ -86,7 +108,7 @@ PYBIND11_MODULE(_chiextract, m) {
         py::list out(done.size());
         for (std::size_t i = 0; i < done.size(); ++i) {
           if (auto* r = std::get_if<Reduction>(&done[i]))
-            out[i] = py::cast(std::move(*r));
+            out[i] = with_spectrum(std::move(*r), jobs[i].spectrum);
           else
             out[i] = refused_object(std::get<Refusal>(done[i]));
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/summary.hpp"
 #include "chiextract/chiextract.hpp"
 #include "dicts.hpp"
 #include "docstrings.hpp"
@@ -77,7 +78,7 @@ void add_classes(py::module_& m) {
   auto floats = [](std::vector<float> Reduction::*member) {
     return [member](py::object self) { return view(self.cast<const Reduction&>().*member, self); };
   };
-  py::class_<Reduction> reduction_class(m, "Reduction", kReductionDoc);
+  py::class_<Reduction> reduction_class(m, "Reduction", py::dynamic_attr(), kReductionDoc);
   reduction_class.attr("__module__") = "chiextract";
   reduction_class.def_property_readonly("k", floats(&Reduction::k), "k at the analysis points, 1/A")
       .def_property_readonly("chi", floats(&Reduction::chi), "chi(k) at the analysis points")
@@ -102,8 +103,19 @@ void add_classes(py::module_& m) {
             return py::array_t<float>(4, r.window.data());
           },
           "the four corners of the Fourier window, 1/A (float32)")
-      .def_property_readonly("passes", [](const Reduction& r) { return passes_dict(r.passes); },
+      .def_property_readonly("fits", [](const Reduction& r) { return passes_dict(r.passes); },
                              "the figures of each fit, a dict of arrays")
+      .def_property_readonly("_passes", [](const Reduction& r) { return batch::last_fit(r).passes; })
+      .def_property_readonly("HR", [](const Reduction& r) { return float32(batch::last_fit(r).transformed.HR); },
+                             "the mean modulus at low R of the last transform")
+      .def_property_readonly("HM", [](const Reduction& r) { return float32(batch::last_fit(r).transformed.HM); },
+                             "the main peak of the last transform")
+      .def_property_readonly("HN", [](const Reduction& r) { return float32(batch::last_fit(r).transformed.HN); },
+                             "the noise floor of the last transform")
+      .def_property_readonly("R_peak", [](const Reduction& r) { return float32(batch::last_fit(r).R_peak); },
+                             "the R of the largest modulus in the main-peak range, A")
+      .def_property_readonly("flags", [](const Reduction& r) { return text(batch::flags_of(batch::last_fit(r))); },
+                             "what to look at, as the batch summary's words")
       .def_property_readonly("log", [](const Reduction& r) { return lines_of(r.log); },
                              "the lines of HISTORY.DAT")
       .def_property_readonly("warnings", [](const Reduction& r) { return texts(r.warnings); },

@@ -111,17 +111,33 @@ kmin, kmax : float32
     The analysis range converted to k, 1/A.
 window : ndarray, float32, shape (4,)
     The four corners of the Fourier window, 1/A.
-passes : dict of ndarray
+HR, HM, HN : float32
+    The measures of the last transform, as the log's last measures line
+    shows them: the mean modulus at low R, the main peak, the noise floor.
+R_peak : float32
+    The R (A) of the largest modulus in the main-peak range.
+passes : int
+    The number of fits (the last search line's L).
+flags : str
+    What to look at, as words separated by blanks (the batch summary's
+    flags: lowR, peak_at_edge, S_floor, ...), '' for none.
+fits : dict of ndarray
     One entry per fit: 'L' (fit number), 'J' (decade of the search), 'S',
     'B' (roughness of the background), 'dlim' (0.02*D, the roughness
     limit), and the measures of the transform 'HR', 'HM', 'HN' (NaN for a
-    fit that was not transformed).
+    fit that was not transformed). (r.passes[key] still gives them, with a
+    DeprecationWarning.)
+spectrum : Spectrum or None
+    The spectrum reduced (None for a run read back by read_run or
+    unpickled).
 log : list of str
     The lines of HISTORY.DAT.
 warnings : list of str
     Warnings of the set-up (abscissae out of order).
 
-A Reduction pickles bit for bit.
+A Reduction pickles bit for bit (its spectrum aside). In a notebook it
+shows the figure chiextract-plot draws of the run, and a table of its
+measures.
 )doc";
 
 inline constexpr const char* kReduceStackDoc = R"doc(Reduce a stack of spectra (a time-resolved series) on a pool of threads.
@@ -196,6 +212,9 @@ fluo : (IF, I0), optional
 e0 : float or "find", optional
     The edge energy in eV, instead of finding it; "find": found from the
     data even where an Athena group holds the E0 its owner chose.
+pre, post : (float, float), optional
+    The ranges of the pre-edge line and of the post-edge curve, eV
+    relative to E0, as --pre and --post give them.
 group : int or str, optional
     Of an Athena project (path): the group to prepare, its number (from 1)
     or its label; its E0 and ranges are those chosen in Athena (bkg_e0,

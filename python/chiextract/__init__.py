@@ -16,9 +16,18 @@ write_run, prep (a raw beamline file, repeated scans merged, or a group of
 an Athena project, made ready for reduce), read_athena (an Athena
 project's groups) and export (chi(k) and chi(R) as column files for fitting
 programs), and for a series pca (its principal components and the target
-test of standards) and lcf (linear combinations of standards). Errors the programs stop on raise Refused (a ValueError) with
-the program's message.
+test of standards) and lcf (linear combinations of standards);
+open_results (a results file as an xarray Dataset, read lazily),
+from_larch and to_larch (spectra to and from Larch groups). Errors the
+programs stop on raise Refused (a ValueError) with the program's message.
+
+A Reduction has its measures as attributes (r.S, r.HR, r.HM, r.HN,
+r.R_peak, r.passes, r.flags), prep returns a Prepared (a dict whose keys
+are attributes too: p.e0, p.edge_step, p.warnings); in a notebook both
+show their figures as chiextract-plot draws them.
 """
+
+import functools
 
 from ._chiextract import (
     MAX_POINTS,
@@ -29,7 +38,6 @@ from ._chiextract import (
     export,
     lcf,
     pca,
-    prep,
     read_athena,
     read_parfile,
     read_run,
@@ -38,6 +46,19 @@ from ._chiextract import (
     reduce_many,
     write_run,
 )
+from ._chiextract import prep as _prep
+from .larch_groups import from_larch, to_larch
+from .notebook import Prepared, add_to_reduction
+from .results import open_results
+
+add_to_reduction(Reduction)
+
+
+@functools.wraps(_prep)
+def prep(path, **options):
+    prepared = _prep(path, **options)
+    return Prepared(prepared) if isinstance(prepared, dict) else prepared
+
 
 from . import _chiextract
 from ._dask_stack import is_dask as _is_dask
@@ -56,12 +77,15 @@ reduce_stack.__doc__ = _chiextract.reduce_stack.__doc__
 
 __all__ = [
     "MAX_POINTS",
+    "Prepared",
     "Reduction",
     "Refused",
     "Spectrum",
     "__version__",
     "export",
+    "from_larch",
     "lcf",
+    "open_results",
     "pca",
     "prep",
     "read_athena",
@@ -71,5 +95,6 @@ __all__ = [
     "reduce",
     "reduce_many",
     "reduce_stack",
+    "to_larch",
     "write_run",
 ]

@@ -27,7 +27,6 @@ conventions.
 """
 
 import argparse
-import doctest
 import os
 import pathlib
 import re

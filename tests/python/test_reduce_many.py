@@ -23,8 +23,8 @@ def same_bits(a, b):
 def assert_same_reduction(got, want):
     for name in ARRAYS:
         assert same_bits(getattr(got, name), getattr(want, name)), name
-    for key, column in want.passes.items():
-        assert same_bits(got.passes[key], column), key
+    for key, column in want.fits.items():
+        assert same_bits(got.fits[key], column), key
     assert (got.S, got.nr, got.kmin, got.kmax) == (want.S, want.nr, want.kmin, want.kmax)
     assert got.log == want.log and got.warnings == want.warnings and got.title == want.title
 

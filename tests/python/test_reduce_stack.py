@@ -36,8 +36,8 @@ def test_stack_equals_reduce_row_by_row(shared_energy, s):
         for name in ("ft_re", "ft_im", "ft_mod"):
             assert np.array_equal(st[name][i], getattr(r, name)), (i, name)
         assert np.array_equal(st["r"], r.r)
-        assert st["S"][i] == r.S and st["passes"][i] == len(r.passes["L"])
-        assert st["HM"][i] == r.passes["HM"][~np.isnan(r.passes["HM"])][-1]
+        assert st["S"][i] == r.S and st["passes"][i] == len(r.fits["L"])
+        assert st["HM"][i] == r.fits["HM"][~np.isnan(r.fits["HM"])][-1]
         assert st["R_peak"][i] > 0 and st["message"][i] == ""
 
 

@@ -63,7 +63,7 @@ def assert_shown_as(value, shown, what):
 def test_passes_are_the_figures_of_history(example, s, tmp_path):
     run = run_program(example, tmp_path / "run", s=s)
     printed = printed_passes(run.read("HISTORY.DAT").decode())
-    p = reduction_of(example, s=s).passes
+    p = reduction_of(example, s=s).fits
     assert sorted(p) == ["B", "HM", "HN", "HR", "J", "L", "S", "dlim"]
     assert all(len(column) == len(printed) for column in p.values())
     for i, shown in enumerate(printed):

@@ -35,7 +35,7 @@ def test_read_run_gives_the_printed_values(example, tmp_path):
     assert table_text(back.window_header, back.k, back.chi) == run.read("CHI.DAT").decode()
     assert table_text(back.range_header, back.k, back.background) == run.read("BGR.DAT").decode()
     # The log shows L as ** from 100 on; read back, those are 0.
-    assert np.array_equal(back.passes["L"], np.where(mine.passes["L"] < 100, mine.passes["L"], 0))
+    assert np.array_equal(back.fits["L"], np.where(mine.fits["L"] < 100, mine.fits["L"], 0))
 
 
 def test_write_run_into_a_missing_folder_is_refused(tmp_path):
@@ -55,8 +55,8 @@ def test_a_pickled_reduction_writes_the_same_files(tmp_path, norm):
     for name in TABLES + ("HISTORY.DAT", "console.txt"):
         assert (tmp_path / "unpickled" / name).read_bytes() == (tmp_path / "original" / name).read_bytes()
     assert back.norm == norm and back.parameters == r.parameters and back.searched == r.searched
-    for key, column in r.passes.items():
-        assert back.passes[key].tobytes() == column.tobytes(), key
+    for key, column in r.fits.items():
+        assert back.fits[key].tobytes() == column.tobytes(), key
     sp = chiextract.read_spectrum(EXAMPLES[0] / r.parameters["fname"])
     sp_back = pickle.loads(pickle.dumps(sp))
     assert (sp_back.title, sp_back.source) == (sp.title, sp.source)
