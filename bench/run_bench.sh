@@ -9,6 +9,8 @@
 #   - the passes of the search (search lines in HISTORY.DAT) and the time
 #     per pass, (search run - floor) / passes;
 #   - the kernel benchmarks (Google Benchmark) and the allocation count;
+#   - one searched reduction of each bundled example against Larch in one
+#     Python process (bench/larch_bench.py), on AVX2 and the widest path;
 #   - chiextract-prep on the 3464-point quick scan beside the process floor
 #     (bench/prep_bench.sh), on 20 repeated scans of 1000 points
 #     (bench/series_bench.sh), on an Athena project of 100 groups
@@ -34,6 +36,7 @@
 #   REPETITIONS=5   repetitions of each kernel benchmark (medians reported)
 #   KEEP_WORK=1     keep the scratch directory (copies, outputs, report.txt)
 #   BENCH_ARGS=...  extra arguments for the Google Benchmark executables
+#   PYTHON=...      the interpreter with Larch (default /usr/bin/python3)
 #
 # Everything it writes (build, copies of the example, outputs, report) goes
 # under one scratch directory in ${TMPDIR:-/tmp}; the source tree is only read.
@@ -236,6 +239,22 @@ fi
 say ""
 say "== heap allocations inside the loops"
 TMPDIR=$WORK "$ALLOC" 2>&1 | tee -a "$REPORT"
+
+# --- one searched reduction against Larch, in one Python process ---------------------
+# On AVX2 (the vectors every machine of this kind has) and on the widest
+# path the processor has.
+PYTHON=${PYTHON:-/usr/bin/python3}
+say ""
+say "== one searched reduction against Larch's pre_edge + autobk + xftf (bench/larch_bench.py)"
+if [[ -d $BUILD/python/chiextract ]] && "$PYTHON" -c 'import larch' 2>/dev/null; then
+  for path in avx2 widest; do
+    if [[ $path == avx2 ]]; then simd=(env CHIEXTRACT_SIMD=avx2); else simd=(env -u CHIEXTRACT_SIMD); fi
+    "${simd[@]}" "$PYTHON" "$SRC/bench/larch_bench.py" --build "$BUILD" 2>&1 | tee -a "$REPORT"
+    say ""
+  done
+else
+  say "(skipped: needs the Python module in $BUILD and Larch, Debian's python3-xraylarch, for $PYTHON)"
+fi
 
 # --- chiextract-prep -------------------------------------------------------------------
 "$SRC/bench/prep_bench.sh" "$BUILD" 2>&1 | tee -a "$REPORT"
