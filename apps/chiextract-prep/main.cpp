@@ -29,8 +29,9 @@ using chiextract::prep_app::write_list;
 constexpr const char* kFooter = R"(COL is a column number (from 1) or a column label, matched without regard to case.
 Without --mu, --trans or --fluo, an XDI file gives mu from its column mutrans (xmu),
 else mufluor, else i0 with itrans (it, i1), else i0 with ifluor (if), taking the next
-when one shows no edge above its noise; another file must say which (the refusal's
-example is tried on the data). A spectrum whose edge step is under 10 times its noise is
+when one shows no edge above its noise; another file takes a column labelled mu, xmu,
+mutrans, mufluor or norm that shows an edge, else must say which (the refusal's example
+is tried on the data). A spectrum whose edge step is under 10 times its noise is
 refused unless --force.
 
 Examples:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "prep/channel_choice.hpp"
+#include "prep/text.hpp"
 #include "readers/numbers.hpp"
 #include "io/fields.hpp"
 
@@ -142,6 +143,10 @@ void Taking::refuse_without_recipe() const {
            "(fluorescence, IF/I0); no column as mu and no pair as a transmission, tried, gives a clear "
            "edge step between " + general_text(kSensibleStepLow, 3) + " and " + general_text(kSensibleStepHigh, 3) +
            " inside the scan's energies";
+    const auto [low, high] = std::minmax_element(out.energy.begin(), out.energy.end());
+    if (low != out.energy.end() && *high < kLowestEdge)
+      ways += "; the energies run from " + fixed_text(*low, 2) + " to " + fixed_text(*high, 2) +
+              " eV, below any X-ray absorption edge: check their units (--units)";
   }
   refuse(std::string(b.standard_names
                          ? "it names no column mutrans, xmu, mufluor, i0 with itrans (it, i1) or i0 with ifluor (if)"

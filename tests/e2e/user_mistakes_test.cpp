@@ -11,6 +11,7 @@
 #include <hdf5.h>
 
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -110,6 +111,33 @@ Step raw_cut(std::string name, std::string as, double last_ev) {
   };
 }
 
+// A column file made of a raw file's rows, under `header`, its first column
+// (the energy, eV) changed by `first`: its rows alone, in keV, a Bragg
+// angle.
+Step rows_of(std::string name, std::string as, std::string header, std::function<double(double)> first) {
+  return [=](const Scratch& dir) {
+    std::string text = header;
+    for (const std::string& l : split_lines(read_file(kRawDir / name))) {
+      std::istringstream words(l);
+      std::vector<double> v;
+      for (double x; words >> x;) v.push_back(x);
+      std::string rest;
+      words.clear();
+      if (v.size() < 2 || (words >> rest) || l.starts_with("#")) continue;
+      std::ostringstream row;
+      row.precision(10);
+      row << first(v[0]);
+      for (std::size_t c = 1; c < v.size(); ++c) row << ' ' << v[c];
+      text += row.str() + "\n";
+    }
+    dir.write(as, text);
+  };
+}
+double same(double e) { return e; }
+double kev_of(double e) { return e / 1000.0; }
+// The Bragg angle (degrees) of Si(111) as feo_rt1.xdi states it, d = 3.13553 A.
+double feo_theta(double e) { return std::asin(12398.4198 / (2 * 3.13553 * e)) * 180 / 3.141592653589793; }
+
 // An Athena project of the bundled ones (tests/data/athena),
 // under its own name; with `cut`, only its first `cut` bytes (a download
 // cut short).
@@ -120,11 +148,24 @@ Step project(std::string name, std::size_t cut = 0) {
   };
 }
 
+// A text attribute of an HDF5 object.
+void text_attribute(hid_t object, const char* name, const std::string& value) {
+  const hid_t type = H5Tcopy(H5T_C_S1);
+  H5Tset_size(type, value.size());
+  const hid_t space = H5Screate(H5S_SCALAR);
+  const hid_t attribute = H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
+  H5Awrite(attribute, type, value.data());
+  H5Aclose(attribute);
+  H5Sclose(space);
+  H5Tclose(type);
+}
+
 // An HDF5 file of quick scans made from the raw APS10BM_2019.dat (energy,
 // Io, It of every row): `entries` top-level groups (one: "entry", else
-// "1.1", "2.1", ...), each holding data/energy [points] in eV and the
-// stacks data/I0 and data/I1 [spectra, points], written with libhdf5.
-Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1) {
+// "1.1", "2.1", ...), each holding data/energy [points] in eV (in keV with
+// its units attribute saying so, when `kev`) and the stacks data/I0 and
+// data/I1 [spectra, points], written with libhdf5.
+Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1, bool kev = false) {
   return [=](const Scratch& dir) {
     std::ifstream in(kRawDir / "APS10BM_2019.dat");
     std::vector<double> energy, i0, i1;
@@ -145,16 +186,23 @@ Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1) {
     H5Pset_create_intermediate_group(lcpl, 1);
     for (int e = 0; e < entries; ++e) {
       const std::string group = entries == 1 ? "entry" : std::to_string(e + 1) + ".1";
-      const auto write = [&](const char* path, int rank, const hsize_t* dims, const std::vector<double>& v) {
+      const auto write = [&](const char* path, int rank, const hsize_t* dims, const std::vector<double>& v,
+                             const char* units = nullptr) {
         const hid_t space = H5Screate_simple(rank, dims, nullptr);
         const hid_t set = H5Dcreate2(file, (group + "/data/" + path).c_str(), H5T_IEEE_F64LE, space, lcpl,
                                      H5P_DEFAULT, H5P_DEFAULT);
         H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+        if (units) text_attribute(set, "units", units);
         H5Dclose(set);
         H5Sclose(space);
       };
       const hsize_t stack[2] = {spectra, points};
-      write("energy", 1, &points, energy);
+      std::vector<double> in_kev = energy;
+      for (double& e : in_kev) e /= 1000.0;
+      if (kev)
+        write("energy", 1, &points, in_kev, "keV");
+      else
+        write("energy", 1, &points, energy);
       write("I0", 2, stack, s0);
       write("I1", 2, stack, s1);
     }
@@ -327,6 +375,54 @@ std::vector<Mistake> mistakes() {
        {"e.g. chiextract-prep --trans i0 it NSLS8ID_2019.dat (tried: mu = ln((-i0)/(-it)) (edge step 0.063"},
        {}, {"PARFILE"}, {"--trans i0 ir", "--trans it ir"}},
 
+      {"a file of rows alone: the example names the columns by number",
+       {rows_of("APS10BM_2019.dat", "mno2.dat", "", same)}, kPrep, {"mno2.dat"}, 1,
+       {"the columns are: 1, 2, 3, 4, 5", "e.g. chiextract-prep --trans 2 3 mno2.dat (tried: mu = ln(col2/col3)"},
+       {}, {"PARFILE"}, {"--trans col2"}},
+      {"a scan-log file with a counting time and two I0 columns",
+       {copy_of(kRawDir.parent_path() / "scanlog" / "pt_scans.txt")}, kPrep, {"pt_scans.txt"}, 1,
+       {"1 Energy, 2 Seconds, 3 Counter 27, 4 I0, 5 I0", "e.g. chiextract-prep --trans 4 'Counter 27' pt_scans.txt"},
+       {}, {"PARFILE"}, {"--mu Seconds", "--trans Seconds", "--trans 2 "}},
+      {"a column file whose column is labelled mu",
+       {raw_file("cu_10k.xmu")}, kPrep, {"cu_10k.xmu"}, 0,
+       {"mu is column 2 (mu), as its label says: mu (edge step 2.3266", "E0 = 8977.58 eV"},
+       {"cu_10k.dat", "PARFILE"}, {}},
+      {"a monochromator's angle labelled theta, the d spacing in the header",
+       {rows_of("feo_rt1.xdi", "feo_theta.dat", "# FeO, Si(111) D= 3.13553 A\n# theta mutrans i0\n", feo_theta)},
+       kPrep, {"feo_theta.dat"}, 1,
+       {"column 1 (theta) holds 14.", "its label reads as a monochromator angle",
+        "e.g. chiextract-prep --units deg --mu mutrans feo_theta.dat (tried: mu = mutrans", "at E0 = 7122.93 eV"},
+       {}, {"PARFILE"}},
+      {"the angle given --units deg takes the header's d spacing",
+       {rows_of("feo_rt1.xdi", "feo_theta.dat", "# FeO, Si(111) D= 3.13553 A\n# theta mutrans i0\n", feo_theta)},
+       kPrep, {"--units", "deg", "feo_theta.dat"}, 0,
+       {"degrees (Bragg law, d = 3.13553 A)", "E0 = 7122.93 eV"}, {"feo_theta.dat", "PARFILE"}, {}},
+      {"a monochromator's angle labelled energy, read as keV",
+       {rows_of("feo_rt1.xdi", "feo_angle.dat", "# Mono.d_spacing: 3.13553\n# energy mutrans i0\n", feo_theta)},
+       kPrep, {"feo_angle.dat"}, 1,
+       {"column 1 (energy) holds 14.", "read as a monochromator angle in degrees it does", "--units deg"},
+       {}, {"PARFILE"}, {"edge step at E0", "check the columns"}},
+      {"a keV scan given --units eV: no edge inside the scan to suggest",
+       {rows_of("feo_rt1.xdi", "feo_kev.dat", "# energy mutrans i0\n", kev_of)}, kPrep,
+       {"--units", "eV", "feo_kev.dat"}, 1,
+       {"the energies run from 6.91 to 8.08 eV, below any X-ray absorption edge: check their units (--units)"},
+       {}, {"PARFILE"}},
+      {"a keV scan given --units eV and its mu: a pre-edge line through one point",
+       {rows_of("feo_rt1.xdi", "feo_kev.dat", "# energy mutrans i0\n", kev_of)}, kPrep,
+       {"--units", "eV", "--mu", "mutrans", "feo_kev.dat"}, 1,
+       {"the pre-edge line is fitted over", "which holds 1 point of the scan",
+        "is no X-ray absorption edge: check the energy column and its units (--units)"},
+       {}, {"PARFILE", "feo_kev.dat.dat"}},
+      {"--range of absolute energies",
+       {raw_file("cu_10k.xmu")}, kPrep, {"--range", "9010", "10100", "cu_10k.xmu"}, 1,
+       {"--range 9010 10100: the limits look like absolute energies", "--range 32 1122 for E0 = 8977.58 eV"},
+       {}, {"PARFILE"}},
+      {"a fluorescence file whose normalised mu rises across the range",
+       {raw_file("NSLS8ID_2019.dat")}, kPrep, {"--fluo", "iff", "i0", "NSLS8ID_2019.dat"}, 0,
+       {"Warning: file NSLS8ID_2019.dat: the normalised mu rises from 0.81 to 2.59 across the analysis range",
+        "a pre-edge range closer to the edge (--pre E1 E2)"},
+       {"PARFILE"}, {}},
+
       {"a XANES scan, ending 20 eV above its edge",
        {raw_cut("feo_rt1.xdi", "feo_xanes.xdi", 7143)}, kPrep, {"feo_xanes.xdi"}, 0,
        {"No EXAFS part: only 0 points lie above E0 + 30 eV", "Wrote feo_xanes.nor (the XANES)",
@@ -362,6 +458,14 @@ std::vector<Mistake> mistakes() {
       {"a file of several scans read without --entry",
        {quick_scans_h5("scans.h5", 1, 3)}, kPrep, {"scans.h5", "--trans", "data/I0", "data/I1"}, 1,
        {"3 entries ('1.1', '2.1', '3.1')", "--entry all"}, {}, {"PARFILE"}},
+      {"--units eV for a stack whose energy says keV",
+       {quick_scans_h5("q.h5", 5, 1, true)}, kPrep,
+       {"q.h5", "--trans", "data/I0", "data/I1", "--units", "eV", "--spectrum", "0"}, 1,
+       {"--units eV says the energies are in eV, but the dataset's units attribute says 'keV' (keV)"}, {},
+       {"PARFILE"}},
+      {"the same stack without --units",
+       {quick_scans_h5("q.h5", 5, 1, true)}, kPrep, {"q.h5", "--trans", "data/I0", "data/I1", "--spectrum", "0"}, 0,
+       {"E0 = 6556.98 eV"}, {"PARFILE"}, {}},
       {"--spectrum given for a column file",
        {raw_file("APS10BM_2019.dat")}, kPrep, {"--trans", "Io", "It", "--spectrum", "2", "APS10BM_2019.dat"}, 1,
        {"--spectrum is for an HDF5 file of many spectra"}, {}, {"PARFILE"}},
