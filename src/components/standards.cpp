@@ -4,7 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "merge/common_grid.hpp"
+#include "prep/numerics.hpp"
 #include "chiextract/athena.hpp"
 #include "chiextract/chiextract.hpp"
 #include "chiextract/prep.hpp"
