@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "chiextract/chiextract.hpp"
+#include "results/child_first.hpp"
 #include "results/h5.hpp"
 #include "results/results_file.hpp"
 
@@ -27,8 +28,15 @@ void write_doubles(const Node& g, std::string_view name, const std::vector<doubl
   write_rows(g, name, Type::f64, 0, rows, cols ? cols : 1, v.data());
 }
 
+// The dimensions of an array of a process (rank 1 or 2).
+std::vector<hsize_t> array_dims(const Node& g, std::string_view name) {
+  std::vector<hsize_t> dims = dims_of(g, name);
+  if (dims.empty()) g.fail("is not an array:", name);
+  return dims;
+}
+
 std::vector<double> read_doubles(const Node& g, std::string_view name) {
-  const std::vector<hsize_t> dims = dims_of(g, name);
+  const std::vector<hsize_t> dims = array_dims(g, name);
   std::size_t n = 1;
   for (const hsize_t d : dims) n *= d;
   std::vector<double> v(n);
@@ -37,7 +45,7 @@ std::vector<double> read_doubles(const Node& g, std::string_view name) {
 }
 
 std::vector<std::uint8_t> read_bytes(const Node& g, std::string_view name) {
-  std::vector<std::uint8_t> v(dims_of(g, name).at(0));
+  std::vector<std::uint8_t> v(array_dims(g, name).front());
   read_rows(g, name, Type::u8, 0, v.size(), 1, v.data());
   return v;
 }
@@ -106,7 +114,9 @@ const char* signal_path(Signal signal) {
   return "";
 }
 
-std::vector<double> signal_grid(const fs::path& file, Signal signal) {
+namespace {
+
+std::vector<double> signal_grid_here(const fs::path& file, Signal signal) {
   const Node f = open_file(file);
   const Node entry = open_entry_of(f);
   const bool chi = signal == Signal::chi || signal == Signal::chikw;
@@ -126,8 +136,8 @@ std::vector<double> signal_grid(const fs::path& file, Signal signal) {
   return grid;
 }
 
-SeriesSignal read_signal(const fs::path& file, Signal signal, double lo, double hi, int kpower) {
-  const std::vector<double> grid = signal_grid(file, signal);
+SeriesSignal read_signal_here(const fs::path& file, Signal signal, double lo, double hi, int kpower) {
+  const std::vector<double> grid = signal_grid_here(file, signal);
   const Node f = open_file(file);
   const Node entry = open_entry_of(f);
   const std::string path = signal_path(signal);
@@ -139,7 +149,7 @@ SeriesSignal read_signal(const fs::path& file, Signal signal, double lo, double 
   s.first = static_cast<std::size_t>(begin - grid.begin());
   s.axis.assign(begin, std::max(begin, end));
   const Node results = open_group(entry, "results");
-  const std::size_t n = dims_of(results, "name").at(0);
+  const std::size_t n = array_dims(results, "name").front();
   s.name = read_text_rows(results, "name", 0, n);
   s.e0.resize(n);
   read_rows(results, "e0", Type::f32, 0, n, 1, s.e0.data());
@@ -153,7 +163,7 @@ SeriesSignal read_signal(const fs::path& file, Signal signal, double lo, double 
   s.values.assign(n * points, 0.0);
   s.usable.assign(n, 0);
   std::vector<float> block(kChunkSpectra * width);
-  for (std::size_t first = 0; first < n; first += kChunkSpectra) {
+  for (std::size_t first = 0; first < n && points > 0; first += kChunkSpectra) {
     const std::size_t rows = std::min(kChunkSpectra, n - first);
     read_rows(g, name, Type::f32, first, rows, width, block.data());
     for (std::size_t i = 0; i < rows; ++i) {
@@ -168,6 +178,16 @@ SeriesSignal read_signal(const fs::path& file, Signal signal, double lo, double 
     }
   }
   return s;
+}
+
+}  // namespace
+
+std::vector<double> signal_grid(const fs::path& file, Signal signal) {
+  return child_first(file, [&] { return signal_grid_here(file, signal); });
+}
+
+SeriesSignal read_signal(const fs::path& file, Signal signal, double lo, double hi, int kpower) {
+  return child_first(file, [&] { return read_signal_here(file, signal, lo, hi, kpower); });
 }
 
 void write_components(const fs::path& file, const PcaProcess* pca, const LcfProcess* lcf) {
@@ -196,7 +216,18 @@ void write_components(const fs::path& file, const PcaProcess* pca, const LcfProc
   }
 }
 
-std::optional<PcaProcess> read_pca(const fs::path& file) {
+namespace {
+
+// Refuses a dataset of a process whose size is not the one its shape asks.
+void require_size(const Node& g, std::string_view name, std::size_t size, std::size_t expected) {
+  if (size != expected)
+    g.fail("holds " + std::to_string(size) + " values, not the " + std::to_string(expected) +
+               " its other datasets ask for, in", name);
+}
+
+std::size_t spectra_of_entry(const Node& entry) { return array_dims(open_group(entry, "results"), "name").front(); }
+
+std::optional<PcaProcess> read_pca_here(const fs::path& file) {
   const Node f = open_file(file);
   const Node entry = open_entry_of(f);
   if (!has_child(entry, "pca")) return std::nullopt;
@@ -215,14 +246,25 @@ std::optional<PcaProcess> read_pca(const fs::path& file) {
   p.components = read_doubles(g, "components");
   p.scores = read_doubles(g, "scores");
   if (has_child(g, "targets")) {
-    p.targets = read_text_rows(g, "targets", 0, dims_of(g, "targets").at(0));
+    p.targets = read_text_rows(g, "targets", 0, array_dims(g, "targets").front());
     p.target_residual = read_doubles(g, "target_residual");
     p.target_spoil = read_doubles(g, "target_spoil");
   }
+  const std::size_t spectra = spectra_of_entry(entry), points = p.axis.size(), s = p.singular_values.size();
+  if (p.n_components < 0 || static_cast<std::size_t>(p.n_components) > s) g.fail("holds a number of components out of range:", "n_components");
+  const auto n = static_cast<std::size_t>(p.n_components);
+  require_size(g, "used", p.used.size(), spectra);
+  require_size(g, "variance", p.variance.size(), s);
+  require_size(g, "ind", p.ind.size(), s > 0 ? s - 1 : 0);
+  require_size(g, "f_level", p.f_level.size(), s);
+  require_size(g, "components", p.components.size(), n * points);
+  require_size(g, "scores", p.scores.size(), spectra * n);
+  require_size(g, "target_residual", p.target_residual.size(), p.targets.size());
+  require_size(g, "target_spoil", p.target_spoil.size(), p.targets.size());
   return p;
 }
 
-std::optional<LcfProcess> read_lcf(const fs::path& file) {
+std::optional<LcfProcess> read_lcf_here(const fs::path& file) {
   const Node f = open_file(file);
   const Node entry = open_entry_of(f);
   if (!has_child(entry, "lcf")) return std::nullopt;
@@ -232,16 +274,35 @@ std::optional<LcfProcess> read_lcf(const fs::path& file) {
   l.axis = read_doubles(g, "axis");
   l.axis_name = string_attribute(open_dataset(g, "axis"), "long_name");
   l.used = read_bytes(g, "used");
-  l.references = read_text_rows(g, "references", 0, dims_of(g, "references").at(0));
+  l.references = read_text_rows(g, "references", 0, array_dims(g, "references").front());
   l.standards = read_doubles(g, "standards");
   l.weights = read_doubles(g, "weights");
   l.weights_sigma = read_doubles(g, "weights_sigma");
   l.r_factor = read_doubles(g, "r_factor");
   l.chi2_reduced = read_doubles(g, "chi2_reduced");
-  const std::vector<hsize_t> dims = dims_of(g, "residual");
-  l.residual.resize(dims.at(0) * dims.at(1));
+  const std::vector<hsize_t> dims = array_dims(g, "residual");
+  const std::size_t spectra = spectra_of_entry(entry), points = l.axis.size(), m = l.references.size();
+  if (dims.size() != 2) g.fail("is not [spectra, points]:", "residual");
+  l.residual.resize(dims[0] * dims[1]);
+  require_size(g, "used", l.used.size(), spectra);
+  require_size(g, "standards", l.standards.size(), m * points);
+  require_size(g, "weights", l.weights.size(), spectra * m);
+  require_size(g, "weights_sigma", l.weights_sigma.size(), spectra * m);
+  require_size(g, "r_factor", l.r_factor.size(), spectra);
+  require_size(g, "chi2_reduced", l.chi2_reduced.size(), spectra);
+  require_size(g, "residual", l.residual.size(), spectra * points);
   read_rows(g, "residual", Type::f32, 0, dims[0], dims[1], l.residual.data());
   return l;
+}
+
+}  // namespace
+
+std::optional<PcaProcess> read_pca(const fs::path& file) {
+  return child_first(file, [&] { return read_pca_here(file); });
+}
+
+std::optional<LcfProcess> read_lcf(const fs::path& file) {
+  return child_first(file, [&] { return read_lcf_here(file); });
 }
 
 }  // namespace chiextract::results

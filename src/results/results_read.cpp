@@ -4,8 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "hdf5/probe.hpp"
-#include "chiextract/hdf5.hpp"
+#include "results/child_first.hpp"
 #include "results/columns.hpp"
 #include "results/h5.hpp"
 #include "results/results_file.hpp"
@@ -19,22 +18,6 @@ namespace fs = std::filesystem;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::atomic<bool> g_child_first{false};
-
-// libhdf5 1.10 itself crashes on some damaged files before it can report
-// them. Once a program has asked for it, each reading of a results file is
-// done first in a forked child (the HDF5 reader's guard), and a child that
-// dies makes the reading a refusal naming the file.
-template <class Read>
-auto child_first(const fs::path& file, Read read) {
-  if (g_child_first.load()) {
-    try {
-      chiextract::h5::walk_in_child(file.string(), [&] { read(); }, chiextract::kHdf5ChildWalkBound);
-    } catch (const chiextract::Refusal& e) {
-      throw ResultsError(e.what());
-    }
-  }
-  return read();
-}
 
 // The file opened, refused when it is not a results file.
 Node open_results(const fs::path& file) {
@@ -214,6 +197,8 @@ std::vector<float> heat_map_here(const fs::path& file, std::string_view dataset,
 }  // namespace
 
 void read_results_in_child_first() { g_child_first.store(true); }
+
+bool child_first_asked() { return g_child_first.load(); }
 
 std::size_t spectra_in(const fs::path& file) {
   return child_first(file, [&] { return spectra_in_here(file); });

@@ -1,7 +1,8 @@
 // libFuzzer harness of the results file reader (chiextract-plot OUT.h5
-// --spectrum N, the report page of a results file): the bytes written to a
-// file of their own and read as a results file: its header, its table, a
-// heat map and its first spectra.
+// --spectrum N, the report page of a results file, chiextract-series): the
+// bytes written to a file of their own and read as a results file: its
+// header, its table, a heat map, its first spectra, the spectra's XANES on
+// a range and the components chiextract-series found.
 //
 // Each reading must return or throw results::ResultsError, whose message is
 // one line starting with "Error" and naming the file. A spectrum read back
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <string>
 
+#include "results/components_file.hpp"
 #include "results/results_file.hpp"
 
 namespace results = chiextract::results;
@@ -65,6 +67,19 @@ void guarded(Read read) {
 // itself crashes is refused by the reader's child process first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   results::read_results_in_child_first();
+  guarded([&] {
+    const results::SeriesSignal s = results::read_signal(file, results::Signal::flat, -1e300, 1e300, 0);
+    FUZZ_REQUIRE(s.values.size() == s.spectra() * s.axis.size() && s.e0.size() == s.spectra());
+  });
+  guarded([&] {
+    const std::optional<results::PcaProcess> p = results::read_pca(file);
+    if (p) FUZZ_REQUIRE(p->scores.size() == p->used.size() * static_cast<std::size_t>(p->n_components));
+  });
+  guarded([&] {
+    const std::optional<results::LcfProcess> l = results::read_lcf(file);
+    if (l) FUZZ_REQUIRE(l->weights.size() == l->used.size() * l->references.size() &&
+                        l->residual.size() == l->used.size() * l->axis.size());
+  });
   return 0;
 }
 
@@ -93,6 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    r.chikw.size() == r.chi.size() && r.k_grid.size() == r.chi.size());
       FUZZ_REQUIRE(r.refused || r.ft_mod.size() == results::kFtPoints);
     }
+  });
+  guarded([&] {
+    const results::SeriesSignal s = results::read_signal(file, results::Signal::flat, -1e300, 1e300, 0);
+    FUZZ_REQUIRE(s.values.size() == s.spectra() * s.axis.size() && s.e0.size() == s.spectra());
+  });
+  guarded([&] {
+    const std::optional<results::PcaProcess> p = results::read_pca(file);
+    if (p) FUZZ_REQUIRE(p->scores.size() == p->used.size() * static_cast<std::size_t>(p->n_components));
+  });
+  guarded([&] {
+    const std::optional<results::LcfProcess> l = results::read_lcf(file);
+    if (l) FUZZ_REQUIRE(l->weights.size() == l->used.size() * l->references.size() &&
+                        l->residual.size() == l->used.size() * l->axis.size());
   });
   return 0;
 }
