@@ -5,6 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "batch/batch.hpp"
 #include "batch/batch_error.hpp"
@@ -49,6 +52,25 @@ batch::Shard parse_shard(const std::string& text) {
       !number(std::string_view(text).substr(slash + 1), count) || count == 0 || index >= count)
     throw batch::BatchError("--shard " + text + ": give I/N with 0 <= I < N, e.g. --shard 0/4");
   return {index, count};
+}
+
+// A PARFILE given beside a list of prepared folders runs every spectrum:
+// said once, naming the folders' own PARFILEs left unused (the rows'
+// messages say it again, each of its own).
+void warn_of_folders_parfiles(std::span<const batch::Entry> entries, const std::string& parfile,
+                              const std::string& list) {
+  constexpr std::size_t kNamed = 3;  // folders named in the warning
+  std::vector<std::string> unused;
+  for (const batch::Entry& e : entries)
+    if (!e.note.empty()) unused.push_back((fs::path(e.path).parent_path() / "PARFILE").string());
+  if (unused.empty()) return;
+  std::string named;
+  for (std::size_t i = 0; i < std::min(unused.size(), kNamed); ++i) named += (i ? ", " : "") + unused[i];
+  if (unused.size() > kNamed) named += " and " + std::to_string(unused.size() - kNamed) + " more";
+  std::cerr << "Warning: the PARFILE given, " << parfile << ", runs every spectrum of " << list << ": the "
+            << (unused.size() == 1 ? "folder's own PARFILE was" : std::to_string(unused.size()) +
+                                                                   " folders' own PARFILEs were")
+            << " not used (" << named << "); give the list alone to run each with its own\n";
 }
 
 bool is_hdf5_path(const fs::path& p) {
@@ -131,8 +153,9 @@ int run(const CommandLine& cl) {
       throw batch::BatchError(e.what());
     }
     entries = batch::read_list(text, cl.list, fs::path(cl.list).parent_path(), shared);
+    warn_of_folders_parfiles(entries, cl.args.empty() ? "" : cl.args.front(), cl.list);
   } else {
-    for (const std::string& s : spectra) entries.push_back({s, *shared});
+    for (const std::string& s : spectra) entries.push_back({s, *shared, ""});
   }
   const std::vector<batch::Job> jobs = batch::make_jobs(std::move(entries));
   const chiextract::Variant variant =
@@ -181,7 +204,7 @@ int main(int argc, char** argv) {
                  "a file of spectrum paths, one a line, or a CSV with the header "
                  "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S; relative paths from its folder; an "
                  "entry naming a folder runs the spectrum of that folder's own PARFILE with "
-                 "its values");
+                 "its values (a PARFILE given runs them all)");
   app.add_flag("--merge", cl.merge, "merge the results of shards into one summary and report");
   app.add_flag("--norm", cl.norm, "chi divided by the background, as chiextract_norm");
   app.add_option("-j,--jobs", cl.threads, "threads (default: all cores)")->check(CLI::PositiveNumber);

@@ -171,7 +171,7 @@ int plot_results_spectrum(const Request& request, std::size_t n) {
   const fs::path& file = request.dir;
   const std::string stem = fs::path(file).replace_extension().string() + "_" + std::to_string(n);
   const auto wanted = targets(request, fs::path(stem));
-  const chiextract::Reduction run = results_run(file, n);
+  const auto [run, name] = results_run(file, n);
   const std::optional<results::LcfProcess> lcf = results::read_lcf(file);
   write_figures(wanted, request, [&](const figures::FigureOptions& o) {
     return figures::render_run_figure(run, nullptr, o);
@@ -187,8 +187,7 @@ int plot_results_spectrum(const Request& request, std::size_t n) {
     const fs::path out(request.output);
     lcf_request.output = fs::path(out).replace_extension().string() + "_lcf" + out.extension().string();
   }
-  const std::string title = run.title.substr(0, run.title.find_last_not_of(' ') + 1);
-  const figures::LcfSpectrum s = lcf_spectrum(*lcf, n, title);
+  const figures::LcfSpectrum s = lcf_spectrum(*lcf, n, name);
   write_figures(targets(lcf_request, fs::path(stem + "_lcf")), lcf_request,
                 [&](const figures::FigureOptions& o) { return figures::render_lcf_figure(s, o); });
   return 0;

@@ -34,7 +34,7 @@ struct ScratchFolder {
 
 }  // namespace
 
-chiextract::Reduction results_run(const fs::path& file, std::size_t index) {
+ResultsRun results_run(const fs::path& file, std::size_t index) {
   try {
     const results::SeriesHeader header = results::read_header(file);
     const results::SpectrumResult s = results::read_spectrum_result(file, index);
@@ -63,7 +63,10 @@ chiextract::Reduction results_run(const fs::path& file, std::size_t index) {
     chiextract::Reduction run = chiextract::read_run(dir.path);
     run.variant = header.variant == "normalised" ? chiextract::Variant::normalised
                                                  : chiextract::Variant::difference;
-    return run;
+    // The spectrum's own title (an HDF5 entry's, with its index there) says
+    // less than the name the batch's report, summary and tune page show.
+    run.title = s.name + " (spectrum " + std::to_string(index) + " of " + file.filename().string() + ")";
+    return ResultsRun{std::move(run), s.name};
   } catch (const results::ResultsError& e) {
     throw chiextract::Refusal(e.what());
   }

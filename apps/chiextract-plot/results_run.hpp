@@ -6,7 +6,15 @@
 
 #include "chiextract/chiextract.hpp"
 
-// Spectrum `index` (from 0) of `file`. Throws chiextract::Refusal naming
-// the file when it is not a results file, holds no such spectrum, or that
-// spectrum was refused (the message says why).
-chiextract::Reduction results_run(const std::filesystem::path& file, std::size_t index);
+#include <string>
+
+// Spectrum `index` (from 0) of `file`, and its name as the batch named it
+// (the run's title names it so, with its row: "NAME (spectrum N of
+// FILE)"). Throws chiextract::Refusal naming the file when it is not a
+// results file, holds no such spectrum, or that spectrum was refused (the
+// message says why).
+struct ResultsRun {
+  chiextract::Reduction run;
+  std::string name;
+};
+ResultsRun results_run(const std::filesystem::path& file, std::size_t index);

@@ -83,9 +83,10 @@ void set_parameter(chiextract::Parameters& par, std::size_t column, std::string_
 }
 
 // A list entry that names a folder (a preparation's, or a batch's result
-// folder): the spectrum its PARFILE names, with that PARFILE's values.
-// Empty when `path` is no folder.
-std::optional<Entry> folder_entry(const std::string& path, const std::string& where) {
+// folder): the spectrum its PARFILE names, with that PARFILE's values, or
+// with `shared` when given. Empty when `path` is no folder.
+std::optional<Entry> folder_entry(const std::string& path, const std::string& where,
+                                  const std::optional<chiextract::Parameters>& shared) {
   std::error_code ec;
   if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
   const std::filesystem::path parfile = std::filesystem::path(path) / "PARFILE";
@@ -99,7 +100,9 @@ std::optional<Entry> folder_entry(const std::string& path, const std::string& wh
   }
   if (par.FNAME.empty())
     throw BatchError(where + ": " + parfile.string() + " names no spectrum file (FNAME is blank)");
-  return Entry{(std::filesystem::path(path) / par.FNAME).string(), par};
+  const std::string spectrum = (std::filesystem::path(path) / par.FNAME).string();
+  if (shared) return Entry{spectrum, *shared, "run with the PARFILE given, not " + parfile.string()};
+  return Entry{spectrum, par, ""};
 }
 
 std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
@@ -133,7 +136,7 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
     const std::string_view path = trimmed(record[0]);
     if (path.empty()) throw BatchError(where + ": the spectrum is empty");
     // A folder's own PARFILE gives every value a cell leaves out.
-    const std::optional<Entry> in_folder = folder_entry(resolved(folder, path), where);
+    const std::optional<Entry> in_folder = folder_entry(resolved(folder, path), where, shared);
     const bool given_all = in_folder || shared;
     if (!given_all)
       for (std::size_t k = 0; k < kParameterColumns.size(); ++k)
@@ -142,7 +145,7 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
                            " and no PARFILE gives it (" + std::string(path.substr(0, 80)) +
                            " is no folder holding one)");
     Entry e = in_folder ? *in_folder
-                        : Entry{resolved(folder, path), shared.value_or(chiextract::Parameters{})};
+                        : Entry{resolved(folder, path), shared.value_or(chiextract::Parameters{}), ""};
     for (std::size_t c = 0; c < columns.size(); ++c) {
       const std::string_view cell = trimmed(record[c + 1]);
       if (!cell.empty())
@@ -174,10 +177,10 @@ std::vector<Entry> read_list(std::string_view text, std::string_view file,
       const std::string path = resolved(folder, line);
       const std::string shown = "Error reading file " + std::string(file);
       const std::string where = shown + ": line " + std::to_string(number);
-      if (std::optional<Entry> in_folder = folder_entry(path, where))
+      if (std::optional<Entry> in_folder = folder_entry(path, where, shared))
         entries.push_back(std::move(*in_folder));
       else if (shared)
-        entries.push_back({path, *shared});
+        entries.push_back({path, *shared, ""});
       else
         throw BatchError(shown + ": a list of paths needs a PARFILE for their parameters; line " +
                          std::to_string(number) + " names " + std::string(line.substr(0, 80)) +
@@ -237,7 +240,7 @@ std::vector<Job> make_jobs(std::vector<Entry> entries) {
     }
     taken.insert(name);
     std::string copy = copy_name(e.path);
-    Job job{std::move(e.path), std::move(name), std::move(copy), std::move(e.par)};
+    Job job{std::move(e.path), std::move(name), std::move(copy), std::move(e.par), std::move(e.note)};
     job.par.FNAME = job.copy_name;
     jobs.push_back(std::move(job));
   }

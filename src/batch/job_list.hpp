@@ -19,12 +19,15 @@ struct Job {
   std::string name;            // the folder under OUT: safe and unique in the list
   std::string copy_name;       // the spectrum's copy in that folder, as its PARFILE names it
   chiextract::Parameters par;  // FNAME is copy_name
+  std::string note;            // as Entry::note
 };
 
-// A list entry before naming: the path and its parameters.
+// A list entry before naming: the path and its parameters, and what its
+// row's message says first of where they came from ("": nothing to say).
 struct Entry {
   std::string path;
   chiextract::Parameters par;
+  std::string note;
 };
 
 // The entries of a LIST file's text (a UTF-8 byte-order mark first is
@@ -35,10 +38,12 @@ struct Entry {
 // spectrum's values and an empty cell or a missing column taking the value
 // of `shared`. An entry that names a folder (a preparation's, as
 // chiextract-prep writes it) is the spectrum that folder's PARFILE names,
-// run with that PARFILE's values (a CSV's cells still override them); it
-// needs no `shared`. Relative paths are taken from `folder`. Throws BatchError naming `file` and the line for a malformed
-// list, a value that is not a number, or a value the list needs from a
-// PARFILE when `shared` is empty.
+// run with that PARFILE's values, or with `shared` when one is given (its
+// note then says that the folder's PARFILE was not used); a CSV's cells
+// override either. Relative paths are taken from `folder`. Throws
+// BatchError naming `file` and the line for a malformed list, a value that
+// is not a number, or a value the list needs from a PARFILE when `shared`
+// is empty.
 std::vector<Entry> read_list(std::string_view text, std::string_view file,
                              const std::filesystem::path& folder,
                              const std::optional<chiextract::Parameters>& shared);

@@ -162,6 +162,8 @@ Outcome run_spectrum(const Job& job, const RunSettings& settings) {
       if (settings.figures) draw_full_figure(*r, spectrum, dir);
       if (settings.exported) export_run(*r, job, dir, provenance, record_problem, marker.row);
     }
+    if (!job.note.empty())
+      marker.row.message += (marker.row.message.empty() ? "" : "; ") + job.note;
     write_text(dir, kMarker, marker_text(marker));
     return {marker.row, false};
   } catch (const chiextract::Refusal& e) {

@@ -52,6 +52,10 @@ Layout grid_layout(FigureSize size, int panels, int columns) {
 }
 
 void title_line(cairo_t* cr, const Layout& l, std::string_view text) {
+  // A PDF's title, which viewers show, is the figure's.
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_PDF)
+    cairo_pdf_surface_set_metadata(target, CAIRO_PDF_METADATA_TITLE, std::string(text).c_str());
   set_font(cr, 1.2 * l.scale.font, true);
   const double room = kTitleWidth * l.size.width;
   if (text_width(cr, text) > room) set_font(cr, 1.2 * l.scale.font * room / text_width(cr, text), true);

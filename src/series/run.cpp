@@ -258,6 +258,8 @@ std::size_t ListSource::run_block(std::size_t first, std::span<results::Spectrum
       out[done] = refused_result(job.name, e, job.par);
     }
     add_prep_record(out[done], job.path);
+    if (!job.note.empty())
+      out[done].message += (out[done].message.empty() ? "" : "; ") + job.note;
   }
   return done;
 }

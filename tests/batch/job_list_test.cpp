@@ -46,7 +46,7 @@ TEST(Names, MadeUniqueInInputOrderAvoidingOutFiles) {
   const char* paths[] = {"a/feo.dat", "b/feo.dat", "feo-2.dat", "c/feo.xmu",
                          "summary.csv.dat", "report.html.x", "summary.partial.0-of-2.csv.dat"};
   std::vector<Entry> entries;
-  for (const char* p : paths) entries.push_back({p, {}});
+  for (const char* p : paths) entries.push_back({p, {}, ""});
   const std::vector<Job> jobs = make_jobs(entries);
   std::vector<std::string> names;
   for (const Job& j : jobs) names.push_back(j.name);

@@ -54,7 +54,7 @@ Hdf5Listing list_file(hid_t file, const std::string& name) {
   if (!root) throw Refusal("Error: file " + name + ": libhdf5 cannot read its root group (a damaged file)");
   Hdf5Listing listing;
   std::size_t objects = 0;
-  for (const std::string& n : link_names(root.get())) {
+  for (const std::string& n : top_groups(root.get())) {
     const Handle g = open_object(root.get(), n);
     if (!g || H5Iget_type(g.get()) != H5I_GROUP) continue;
     Hdf5ListedEntry e;

@@ -143,31 +143,6 @@ Dataset check_dataset(hid_t entry, const std::string& file, const std::string& e
   return d;
 }
 
-// Natural order of entry names: digits compared as numbers (2.1 before 10.1).
-bool natural_less(const std::string& a, const std::string& b) {
-  std::size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    const bool da = a[i] >= '0' && a[i] <= '9', db = b[j] >= '0' && b[j] <= '9';
-    if (da && db) {
-      std::size_t ie = i, je = j;
-      while (ie < a.size() && a[ie] >= '0' && a[ie] <= '9') ++ie;
-      while (je < b.size() && b[je] >= '0' && b[je] <= '9') ++je;
-      std::string_view na(a.data() + i, ie - i), nb(b.data() + j, je - j);
-      while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
-      while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
-      if (na.size() != nb.size()) return na.size() < nb.size();
-      if (na != nb) return na < nb;
-      i = ie;
-      j = je;
-    } else {
-      if (a[i] != b[j]) return a[i] < b[j];
-      ++i;
-      ++j;
-    }
-  }
-  return a.size() - i < b.size() - j;
-}
-
 // A number of --spectra: digits only, or empty.
 std::optional<std::size_t> slice_number(std::string_view s, bool& ok) {
   if (s.empty()) return std::nullopt;
@@ -215,6 +190,38 @@ void pick_spectra(const std::string& picks, std::size_t total, const std::string
 
 }  // namespace
 
+bool natural_less(const std::string& a, const std::string& b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = a[i] >= '0' && a[i] <= '9', db = b[j] >= '0' && b[j] <= '9';
+    if (da && db) {
+      std::size_t ie = i, je = j;
+      while (ie < a.size() && a[ie] >= '0' && a[ie] <= '9') ++ie;
+      while (je < b.size() && b[je] >= '0' && b[je] <= '9') ++je;
+      std::string_view na(a.data() + i, ie - i), nb(b.data() + j, je - j);
+      while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+      while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ie;
+      j = je;
+    } else {
+      if (a[i] != b[j]) return a[i] < b[j];
+      ++i;
+      ++j;
+    }
+  }
+  return a.size() - i < b.size() - j;
+}
+
+std::vector<std::string> top_groups(hid_t root) {
+  std::vector<std::string> groups;
+  for (const std::string& n : link_names(root))
+    if (object_kind(root, n) == ObjectKind::group) groups.push_back(n);
+  std::stable_sort(groups.begin(), groups.end(), natural_less);
+  return groups;
+}
+
 Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
                        const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
                        const std::optional<Growth>& growth) {
@@ -230,9 +237,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
   // The entries.
   const Handle root(H5Gopen2(file.get(), "/", H5P_DEFAULT));
   if (!root) throw Refusal("Error: file " + f + ": libhdf5 cannot read its root group (a damaged file)");
-  std::vector<std::string> groups;
-  for (const std::string& n : link_names(root.get()))
-    if (object_kind(root.get(), n) == ObjectKind::group) groups.push_back(n);
+  const std::vector<std::string> groups = top_groups(root.get());
   std::string group_list;
   for (const std::string& g : groups) group_list += (group_list.empty() ? "'" : ", '") + shown(g) + "'";
   if (groups.empty()) throw Refusal("Error: file " + f + ": it holds no group (no entry, no scan)");
@@ -245,7 +250,6 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     names = groups;
   } else if (all) {
     names = groups;
-    std::stable_sort(names.begin(), names.end(), natural_less);
   } else {
     for (const std::string& n : selection.entries) {
       if (std::find(groups.begin(), groups.end(), n) == groups.end())

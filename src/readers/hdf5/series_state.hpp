@@ -79,6 +79,12 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
                        const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
                        const std::optional<Growth>& growth = std::nullopt);
 
+// Natural order of entry names: digits compared as numbers (2.1 before 10.1).
+bool natural_less(const std::string& a, const std::string& b);
+// The top-level groups of a file in that order: the order --entry all
+// takes them in, and --list lists them in.
+std::vector<std::string> top_groups(hid_t root);
+
 // list_hdf5() on a file already opened.
 Hdf5Listing list_file(hid_t file, const std::string& name);
 
