@@ -8,6 +8,8 @@ root_doc = "index"
 # Links to a section of another page: [text](page.md#section-title).
 myst_heading_anchors = 3
 html_theme = "alabaster"
+# Wide enough for the examples' commands and the programs' lines.
+html_theme_options = {"page_width": "1240px", "sidebar_width": "240px"}
 html_show_sourcelink = False
 html_copy_source = False
 

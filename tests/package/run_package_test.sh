@@ -45,6 +45,8 @@ fi
 if find "$root/usr/lib" -name '_chiextract*.so' | grep -q .; then
   field Recommends | grep -qw 'python3-numpy' ||
     { echo "FAIL: the package holds the Python module but Recommends is '$(field Recommends)'"; status=1; }
+  field Suggests | grep -qw 'python3-xarray' ||
+    { echo "FAIL: the package holds open_results but Suggests is '$(field Suggests)'"; status=1; }
 fi
 
 for case_dir in "$golden"/*/; do
