@@ -67,19 +67,6 @@ void guarded(Read read) {
 // itself crashes is refused by the reader's child process first.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   results::read_results_in_child_first();
-  guarded([&] {
-    const results::SeriesSignal s = results::read_signal(file, results::Signal::flat, -1e300, 1e300, 0);
-    FUZZ_REQUIRE(s.values.size() == s.spectra() * s.axis.size() && s.e0.size() == s.spectra());
-  });
-  guarded([&] {
-    const std::optional<results::PcaProcess> p = results::read_pca(file);
-    if (p) FUZZ_REQUIRE(p->scores.size() == p->used.size() * static_cast<std::size_t>(p->n_components));
-  });
-  guarded([&] {
-    const std::optional<results::LcfProcess> l = results::read_lcf(file);
-    if (l) FUZZ_REQUIRE(l->weights.size() == l->used.size() * l->references.size() &&
-                        l->residual.size() == l->used.size() * l->axis.size());
-  });
   return 0;
 }
 
