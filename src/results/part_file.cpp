@@ -230,11 +230,13 @@ std::optional<Opened> open_part(const fs::path& path) {
   const auto summary = read_bytes(o.in, kHeadBytes, head->summary_size);
   if (!summary || crc_of(*summary) != head->summary_crc) return std::nullopt;
   auto s = summary_of(*summary);
-  // Its body holds a length for each text of each row, and every text:
-  // as it is, or in a deflated chunk of chunk_rows texts of text_length
-  // bytes, which packs at most kDeflateMostRatio bytes into one (a long log
-  // of a search compresses a hundredfold).
-  if (!s || s->count > head->body_size / (sizeof(std::uint64_t) * kTextColumns)) return std::nullopt;
+  // Its body holds a length for each text of each row and every text as
+  // it is, or a deflated chunk of chunk_rows texts of text_length bytes for
+  // each column, which packs at most kDeflateMostRatio bytes into one (a
+  // long log of a search compresses a hundredfold; a chunk of refused rows,
+  // NaN and short messages, to a few hundred bytes).
+  if (!s || (s->chunk_rows == 0 && s->count > head->body_size / (sizeof(std::uint64_t) * kTextColumns)))
+    return std::nullopt;
   for (const std::uint64_t n : s->longest) {
     if (n > kDeflateMostRatio * head->body_size) return std::nullopt;
     const std::uint64_t raw = s->chunk_rows == 0 ? n : s->chunk_rows * text_length(n);

@@ -63,6 +63,27 @@ TEST_F(PartFile, ReadsBackWhatWasKept) {
   EXPECT_FALSE(results::read_part_info(path_, kRun + 1, results::PartCheck::whole).has_value());
 }
 
+TEST_F(PartFile, AWholeChunkOfRefusedRowsIsAPart) {
+  // NaN and short messages deflate to a body smaller than a length for
+  // each text of each row: the part is sound all the same.
+  std::vector<results::SpectrumResult> refused(results::kChunkSpectra, results::empty_result());
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    refused[i].name = "q_" + std::to_string(i);
+    refused[i].refused = true;
+    refused[i].message = "Error: data/I1 holds NaN at point 100";
+  }
+  results::write_part(path_, kRun, header_, 3 * refused.size(), refused.size(), refused);
+  for (const results::PartCheck check : {results::PartCheck::summary, results::PartCheck::whole}) {
+    const auto info = results::read_part_info(path_, kRun, check);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->count, refused.size());
+  }
+  const auto [s, body] = results::read_part_file(path_);
+  EXPECT_EQ(s.chunk_rows, results::kChunkSpectra);
+  EXPECT_EQ(s.refused, refused.size());
+  EXPECT_EQ(results::column_texts(s, body, 1)->at(5), refused[5].message);
+}
+
 // The file's bytes changed by `damage`.
 void damage_file(const fs::path& path, const std::function<void(std::string&)>& damage) {
   std::string bytes;
