@@ -171,7 +171,11 @@ template <class V, int B = 1>
 // butterflies of a row's small groups pair whole vectors. Requires n >= W^2
 // and first_n2 >= W / 2.
 template <class V>
-[[gnu::always_inline]] inline void transform(int n, int first_n2, float* re, float* im) {
+[[gnu::always_inline]] inline void head_blocks(int n, int count, float* re, float* im);
+
+template <class V>
+[[gnu::always_inline]] inline void transform(int n, int first_n2, int count, float* re,
+                                             float* im) {
   constexpr int W = kLanes<V>;
   const FftTables& t = fft_tables();
   int n2 = first_n2;
@@ -236,6 +240,7 @@ template <class V>
     }
   }
   if constexpr (W > 1) {
+    if (count < n) return head_blocks<V>(n, count, re, im);
     const LaneTables<W>& lt = lane_tables<W>();
     for (int block = 0; block < n / (W * W); ++block) {
       float* br = re + block * W * W;
@@ -267,6 +272,90 @@ template <class V>
       }
     }
   }
+}
+
+// The last log2(W) stages for a caller that reads only the first `count`
+// elements, ending in natural order: a W x W block's column c (after its
+// transpose) holds the elements whose natural index is at least
+// bit_reverse(c, log2 W) n / W, so only the columns below count are
+// formed, and the butterflies (or their K2 halves) that none of them
+// reads are left out; each lane of those columns then goes straight to
+// its place in natural order, and the transpose back and the reordering
+// are not needed. The places are filled in a copy, as they lie in blocks
+// still to be read.
+template <class V>
+[[gnu::always_inline]] inline void head_blocks(int n, int count, float* re, float* im) {
+  constexpr int W = kLanes<V>;
+  constexpr int kLevels = log2_of<W>();
+  const LaneTables<W>& lt = lane_tables<W>();
+  const int shift = kTransformStages - log2_of_size(n);
+  // Columns read after each level, as bits, from the last level back.
+  std::array<unsigned, kLevels + 1> read_after{};
+  for (int c = 0; c < W; ++c) {
+    int rev = 0;
+    for (int bit = 0; bit < kLevels; ++bit) rev |= ((c >> bit) & 1) << (kLevels - 1 - bit);
+    if (rev * (n / W) < count) read_after[0] |= 1u << c;
+  }
+  for (int level = 0; level < kLevels; ++level) {
+    const int n2 = 1 << level;
+    unsigned before = 0;
+    for (int e = 0; e < W; ++e)
+      if ((e & n2) == 0 && (((read_after[level] >> e) & 1u) != 0 || ((read_after[level] >> (e + n2)) & 1u) != 0))
+        before |= 1u << e | 1u << (e + n2);
+    read_after[level + 1] = before;
+  }
+  std::array<float, kTransformPoints> head_re, head_im;
+  alignas(64) float lanes_re[W], lanes_im[W];
+  for (int block = 0; block < n / (W * W); ++block) {
+    float* br = re + block * W * W;
+    float* bi = im + block * W * W;
+    V r[W], i[W];
+    for (int j = 0; j < W; ++j) {
+      load(r[j], br + j * W);
+      load(i[j], bi + j * W);
+    }
+    transpose(r);
+    transpose(i);
+#pragma GCC unroll 4
+    for (int level = kLevels - 1; level >= 0; --level) {
+      const int n2 = 1 << level;
+      const int subgroups = W / (2 * n2);
+      const unsigned read = read_after[level];
+#pragma GCC unroll 16
+      for (int g = 0; g < subgroups; ++g) {
+        const int at = (block * subgroups + g) * W;
+        V c, s;
+        load(c, lt.c[level].data() + at);
+        load(s, lt.s[level].data() + at);
+#pragma GCC unroll 16
+        for (int e = g * 2 * n2; e < g * 2 * n2 + n2; ++e) {
+          if (read >> (e + n2) & 1u) {
+            butterfly(r[e], i[e], r[e + n2], i[e + n2], c, s);
+          } else if (read >> e & 1u) {
+            const V tr = r[e + n2] * c - i[e + n2] * s;
+            const V ti = i[e + n2] * c + r[e + n2] * s;
+            r[e] = r[e] + tr;
+            i[e] = i[e] + ti;
+          }
+        }
+      }
+    }
+#pragma GCC unroll 16
+    for (int c = 0; c < W; ++c) {
+      if ((read_after[0] >> c & 1u) == 0) continue;
+      store(lanes_re, r[c]);
+      store(lanes_im, i[c]);
+      for (int j = 0; j < W; ++j) {
+        const int q = kIndex.reversed[block * W * W + j * W + c] >> shift;
+        if (q < count) {
+          head_re[q] = lanes_re[j];
+          head_im[q] = lanes_im[j];
+        }
+      }
+    }
+  }
+  std::copy_n(head_re.begin(), count, re);
+  std::copy_n(head_im.begin(), count, im);
 }
 
 // From the butterflies' bit-reversed order to natural order, for the first
@@ -384,53 +473,61 @@ template <class V>
 // every imaginary part are not read), or of any complex input (support <
 // 0); the stages a real input's zeros decide are formed at once, up to the
 // stages the W x W blocks take.
+// The first `count` elements come out in natural order.
 template <class V>
-[[gnu::always_inline]] inline void transform_from(int n, int support, float* re, float* im) {
+[[gnu::always_inline]] inline void transform_from(int n, int count, int support, float* re,
+                                                  float* im) {
   constexpr int W = kLanes<V>;
-  if (support < 0) return transform<V>(n, n / 2, re, im);
   const int m = log2_of_size(n);
-  const int t = zero_stages(n, support, m - log2_of<W>());
-  spread_real_input<V>(n, t, support, re, im);
-  if (t < m) transform<V>(n, n >> (t + 1), re, im);
+  if (support < 0) {
+    transform<V>(n, n / 2, count, re, im);
+  } else {
+    const int t = zero_stages(n, support, m - log2_of<W>());
+    spread_real_input<V>(n, t, support, re, im);
+    if (t < m) transform<V>(n, n >> (t + 1), count, re, im);
+  }
+  // A head of the vector blocks is in order already.
+  if (W == 1 || count == n) reorder(n, m, count, re, im);
 }
 
 // One function per instruction set, each taking its widest vectors where
 // the size allows and the narrower ones below.
-void fft_sse2(int n, int support, float* re, float* im) {
+void fft_sse2(int n, int count, int support, float* re, float* im) {
   if (n >= kLanes<F4> * kLanes<F4>)
-    transform_from<F4>(n, support, re, im);
+    transform_from<F4>(n, count, support, re, im);
   else
-    transform_from<float>(n, support, re, im);
+    transform_from<float>(n, count, support, re, im);
 }
 
-__attribute__((target("avx2"))) void fft_avx2(int n, int support, float* re, float* im) {
+__attribute__((target("avx2"))) void fft_avx2(int n, int count, int support, float* re,
+                                              float* im) {
   if (n >= kLanes<F8> * kLanes<F8>)
-    transform_from<F8>(n, support, re, im);
+    transform_from<F8>(n, count, support, re, im);
   else
-    fft_sse2(n, support, re, im);
+    fft_sse2(n, count, support, re, im);
 }
 
-__attribute__((target("avx512f"))) void fft_avx512(int n, int support, float* re, float* im) {
+__attribute__((target("avx512f"))) void fft_avx512(int n, int count, int support, float* re,
+                                                  float* im) {
   if (n >= kLanes<F16> * kLanes<F16>)
-    transform_from<F16>(n, support, re, im);
+    transform_from<F16>(n, count, support, re, im);
   else
-    fft_avx2(n, support, re, im);
+    fft_avx2(n, count, support, re, im);
 }
 
 
 // A complex input (support < 0) or a real one, +0 from `support` on.
-void transform_on(SimdPath path, int n, int m, int count, int support, std::span<float> re,
+void transform_on(SimdPath path, int n, [[maybe_unused]] int m, int count, int support, std::span<float> re,
                   std::span<float> im) {
   assert(m >= 1 && m <= kTransformStages && n == (1 << m) && count >= 0 && count <= n);
-  assert(support <= n);
+  assert(support <= n && m == log2_of_size(n));
   assert(re.size() >= static_cast<std::size_t>(n) && im.size() >= static_cast<std::size_t>(n));
   assert(simd_path_supported(path));
   switch (path) {
-    case SimdPath::sse2: fft_sse2(n, support, re.data(), im.data()); break;
-    case SimdPath::avx2: fft_avx2(n, support, re.data(), im.data()); break;
-    case SimdPath::avx512: fft_avx512(n, support, re.data(), im.data()); break;
+    case SimdPath::sse2: fft_sse2(n, count, support, re.data(), im.data()); break;
+    case SimdPath::avx2: fft_avx2(n, count, support, re.data(), im.data()); break;
+    case SimdPath::avx512: fft_avx512(n, count, support, re.data(), im.data()); break;
   }
-  reorder(n, m, count, re.data(), im.data());
 }
 
 // Every element of a complex input is read.
