@@ -8,6 +8,7 @@
 
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
+#include "series/setup.hpp"
 
 namespace chiextract::batch_app {
 
@@ -37,12 +38,16 @@ struct CommandLine {
   std::string entries, mu, e0;
   std::vector<std::string> trans, fluo;
   double dspacing = 0;
+  // A reference foil of a series: --ref A B, --ref-e0 EV.
+  std::vector<std::string> ref;
+  std::optional<double> ref_e0;
 };
 
 // OUT.report.html beside OUT.h5.
 std::filesystem::path results_page(const std::filesystem::path& results);
 
-// The preparation the options ask for; `e0_first` set for --e0 first.
-chiextract::PrepOptions prep_options(const CommandLine& cl, bool& e0_first);
+// The preparation of a series the options ask for, with `parfile` (the
+// PARFILE given, or none).
+batch::SeriesAsk series_ask(const CommandLine& cl, std::optional<chiextract::Parameters> parfile);
 
 }  // namespace chiextract::batch_app

@@ -121,6 +121,12 @@ int run(const CommandLine& cl) {
   if (cl.follow)
     throw batch::BatchError("--follow follows an HDF5 file or a folder being written: give F.h5 or DIR "
                             "first, with --results OUT.h5");
+  if (!cl.ref.empty() || cl.ref_e0)
+    throw batch::BatchError("--ref calibrates raw files on their reference foil, and a list names prepared "
+                            "spectra: prepare the raw files calibrated (chiextract-prep --ref A B [--ref-e0 EV] "
+                            "--dir DIR FILE...), then run the list DIR/spectra.csv, whose results keep each "
+                            "spectrum's shift; or give a folder of the raw files (chiextract-batch DIR --ref A B "
+                            "--results OUT.h5)");
   if (!cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty() ||
       !cl.prep.energy.empty() || !cl.mu.empty() || !cl.trans.empty() || !cl.fluo.empty() || !cl.e0.empty())
     throw batch::BatchError("--entry, --energy, --mu, --trans, --fluo, --spectra, --time and --e0 select "
@@ -247,8 +253,15 @@ int main(int argc, char** argv) {
       ->type_name("A:B[:STEP]");
   app.add_option("--time", cl.selection.time, "of an HDF5 file: a dataset of one time per spectrum, kept in "
                  "/entry/results/time")->type_name("PATH");
-  app.add_option("--e0", cl.e0, "of an HDF5 file: the edge energy in eV for every spectrum, or first: the first "
-                 "spectrum's (default: each its own)")->type_name("EV|first");
+  app.add_option("--e0", cl.e0, "of a series (an HDF5 file or a folder): the edge energy in eV for every spectrum; "
+                 "first: the first spectrum's; ref: at each spectrum's calibrated reference edge plus the offset "
+                 "found on the first (with --ref) (default: each its own)")->type_name("EV|first|ref");
+  app.add_option("--ref", cl.ref, "of a series: a reference foil behind the sample, mu = ln(A/B) of two datasets "
+                 "(of a folder's files, two columns); each spectrum's energies shifted so that its foil's edge "
+                 "lands on --ref-e0, else on the first spectrum's, the shift kept in /entry/results/energy_shift")
+      ->expected(2)->type_name("A B")->allow_extra_args(false);
+  app.add_option("--ref-e0", cl.ref_e0, "with --ref: the foil's tabulated edge energy (eV), where every foil's "
+                 "edge is put")->type_name("EV");
   app.add_option("--units", cl.prep.units, "of an HDF5 file: the energy's units when it has no units attribute")
       ->type_name("eV|keV|deg");
   app.add_option("--dspacing", cl.dspacing, "of an HDF5 file: the monochromator's d spacing (A), for deg")

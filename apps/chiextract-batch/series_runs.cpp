@@ -40,25 +40,26 @@ int run_folder_series(const CommandLine& cl, unsigned threads, batch::ProgressSt
       !cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty())
     throw batch::BatchError("a folder takes at most a PARFILE and chiextract-prep's options "
                             "(no --list, -o, --figures, --export, --entry, --spectra or --time)");
-  bool e0_first = false;
-  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
-  if (e0_first) throw batch::BatchError("--e0 first is for an HDF5 series: give an energy in eV");
   const chiextract::Variant variant = cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
   const fs::path folder = cl.args[0];
   try {
     std::optional<chiextract::Parameters> par;
     if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
+    const batch::SeriesAsk ask = series_ask(cl, par);
     const fs::path page = cl.no_report ? fs::path() : results_page(cl.results);
     if (cl.follow) {
       if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
-      batch::FollowedFolder input(folder, opt, par, variant);
+      batch::FollowedFolder input(folder, ask, variant);
       catch_stop_signals();
       return batch::follow_results(input, {cl.results, threads, cl.resume, progress, cl.idle, page},
                                    stop_signal);
     }
     const std::vector<fs::path> files = batch::folder_files(folder);
     if (files.empty()) throw batch::BatchError("Error reading folder " + folder.string() + ": it holds no file");
-    const batch::FolderSource source(folder, files, opt, batch::folder_parameters(files, opt, par), variant);
+    std::string refusal;
+    const std::optional<batch::SeriesSetup> setup = batch::settle_folder(files, ask, refusal);
+    if (!setup) throw chiextract::Refusal(refusal);
+    const batch::FolderSource source(folder, files, *setup, variant);
     return run_into_results(source, cl, threads, progress, shard);
   } catch (const chiextract::Refusal& e) {
     throw batch::BatchError(e.what());
@@ -72,8 +73,6 @@ int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progr
   if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported)
     throw batch::BatchError("an HDF5 series takes the file, at most a PARFILE and the selection options "
                             "(no --list, -o, --figures or --export)");
-  bool e0_first = false;
-  const chiextract::PrepOptions opt = prep_options(cl, e0_first);
   for (std::size_t start = 0; !cl.entries.empty();) {
     const std::size_t comma = cl.entries.find(',', start);
     cl.selection.entries.push_back(cl.entries.substr(start, comma == std::string::npos ? comma : comma - start));
@@ -83,19 +82,23 @@ int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progr
   try {
     std::optional<chiextract::Parameters> par;
     if (cl.args.size() == 2) par = chiextract::read_parfile(cl.args[1]);
+    const batch::SeriesAsk ask = series_ask(cl, par);
     const chiextract::Variant variant =
         cl.norm ? chiextract::Variant::normalised : chiextract::Variant::difference;
     if (cl.follow) {
       if (shard) throw batch::BatchError("--follow runs every spectrum in one process: no --shard");
-      batch::FollowedHdf5 input(cl.args[0], opt, cl.selection, par, e0_first, variant, !cl.quiet);
+      batch::FollowedHdf5 input(cl.args[0], cl.selection, ask, variant, !cl.quiet);
       catch_stop_signals();
       return batch::follow_results(
           input, {cl.results, threads, cl.resume, progress, cl.idle, cl.no_report ? fs::path() : results_page(cl.results)},
           stop_signal);
     }
-    const batch::Hdf5Source source(chiextract::Hdf5Series::open(cl.args[0], opt, cl.selection), opt,
-                                   par, e0_first, cl.norm ? chiextract::Variant::normalised
-                                                          : chiextract::Variant::difference);
+    cl.selection.reference = ask.ref;
+    chiextract::Hdf5Series series = chiextract::Hdf5Series::open(cl.args[0], ask.options, cl.selection);
+    std::string refusal;
+    const std::optional<batch::SeriesSetup> setup = batch::settle_hdf5(series, ask, refusal);
+    if (!setup) throw chiextract::Refusal(refusal);
+    const batch::Hdf5Source source(std::move(series), *setup, variant);
     if (!par && !cl.quiet)
       std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
                 << first_line(chiextract::parfile_text(source.parameters()))

@@ -14,8 +14,9 @@ int run_hdf5(const std::filesystem::path& file, chiextract::PrepOptions opt, Hdf
     return 0;
   }
   if (request.series_options)
-    throw chiextract::Refusal("Error: file " + f + ": --merge, --scan, --ref, --align, --shift, --deglitch, "
+    throw chiextract::Refusal("Error: file " + f + ": --merge, --scan, --align, --shift, --deglitch, "
                               "--drop-outliers and --remove are for scans of text files, not an HDF5 series");
+  request.selection.reference = request.ref;
   if (request.entries) {
     const std::string& entries = *request.entries;
     std::size_t start = 0;
@@ -36,9 +37,17 @@ int run_hdf5(const std::filesystem::path& file, chiextract::PrepOptions opt, Hdf
     throw chiextract::Refusal("Error: file " + f + ": --spectrum " + std::to_string(spectrum) +
                               " is beyond the selection's " + std::to_string(h5.size()) +
                               " spectra (counted from 0)");
-  if (request.e0_first && spectrum > 0)
-    opt.e0 = chiextract::prepare_hdf5(h5, h5.read(0, 1).spectra.at(0), opt).e0;
-  const chiextract::Prepared p = chiextract::prepare_hdf5(h5, h5.read(spectrum, 1).spectra.at(0), opt);
+  // The series' E0 and calibration are settled on its first spectrum, as a
+  // batch of the whole series settles them.
+  const chiextract::Hdf5Spectrum first = h5.read(0, 1).spectra.at(0);
+  const chiextract::SeriesPrep how = chiextract::settle_series(
+      opt, request.ref, request.ref_e0, request.e0, "spectrum 0",
+      [&](const chiextract::PrepOptions& o, const chiextract::RefCalibration* c) {
+        return chiextract::prepare_hdf5(h5, first, o, c);
+      });
+  const chiextract::Prepared p =
+      chiextract::prepare_hdf5(h5, spectrum == 0 ? first : h5.read(spectrum, 1).spectra.at(0), how.options,
+                               how.calibration ? &*how.calibration : nullptr);
   report(p, chiextract::write_prepared(p, opt.dir, opt.force));
   std::cout.flush();
   for (const std::string& line : p.warnings) std::cerr << line << '\n';

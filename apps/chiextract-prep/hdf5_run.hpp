@@ -1,6 +1,7 @@
 #pragma once
 // chiextract-prep on an HDF5 file of many spectra: its listing, or one
 // spectrum of the selection prepared.
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -16,7 +17,9 @@ struct Hdf5Request {
   chiextract::Hdf5Selection selection;  // --spectra
   std::optional<std::string> entries;   // --entry as given: names separated by commas
   std::optional<std::size_t> spectrum;  // --spectrum
-  bool e0_first = false;                // --e0 first
+  chiextract::SeriesE0 e0 = chiextract::SeriesE0::own;  // --e0 first, --e0 ref
+  std::optional<std::array<std::string, 2>> ref;        // --ref A B: the reference foil's datasets
+  std::optional<double> ref_e0;                         // --ref-e0 EV
   bool list = false, json = false;      // --list [--json]
   bool series_options = false;          // an option of scans of text files (--merge, --scan, ...)
 };

@@ -142,8 +142,9 @@ int run(int argc, char** argv) {
   mu_opt->excludes(trans_opt)->excludes(fluo_opt);
   trans_opt->excludes(fluo_opt);
   auto* e0_opt = app.add_option("--e0", e0, "use this edge energy (eV) instead of finding it; of an HDF5 "
-                                "series, first: the first spectrum's E0; find: find it even where an Athena "
-                                "group holds its owner's")->type_name("EV|first|find");
+                                "series, first: the first spectrum's E0, ref: at each spectrum's calibrated "
+                                "reference edge plus the offset found on the first (with --ref); find: find it "
+                                "even where an Athena group holds its owner's")->type_name("EV|first|ref|find");
   auto* pre_opt = app.add_option("--pre", pre_edge, "fit the pre-edge line over E0+E1 to E0+E2 (eV, e.g. -150 -30) "
                                  "instead of the rule's range or an Athena group's")
                       ->expected(2)->type_name("E1 E2");
@@ -173,10 +174,12 @@ int run(int argc, char** argv) {
   app.add_option("--scan", scan, "of a file holding several scans, only scan N (from 1; of a scan-log file, by its "
                  "#S number); default all")
       ->type_name("N|all");
-  auto* ref_opt = app.add_option("--ref", ref, "a reference foil: its mu = ln(A/B), each scan calibrated on its edge")
+  auto* ref_opt = app.add_option("--ref", ref, "a reference foil behind the sample: its mu = ln(A/B) of two columns "
+                                 "(of an HDF5 series, two datasets), each scan calibrated on its edge")
                       ->expected(2)->type_name("A B");
-  auto* ref_e0_opt = app.add_option("--ref-e0", ref_e0, "the foil's tabulated edge energy (eV); without it the "
-                                    "references are aligned on the first")->type_name("EV");
+  auto* ref_e0_opt = app.add_option("--ref-e0", ref_e0, "the foil's tabulated edge energy (eV), where every foil's "
+                                    "edge is put; without it the foils are aligned on the first scan's (of an "
+                                    "HDF5 series, spectrum 0's)")->type_name("EV");
   app.add_flag("--align", series.align, "without a reference: shift each scan so that its derivative matches the first's");
   app.add_option("--shift", series.shift, "eV added to every scan after calibration")->type_name("EV");
   auto* deglitch_opt = app.add_option("--deglitch", deglitch, "remove the glitches found across the scans "
@@ -224,17 +227,19 @@ int run(int argc, char** argv) {
   if (*mu_opt) opt.mu = mu;
   opt.trans = pair_of(trans);
   opt.fluo = pair_of(fluo);
-  bool e0_first = false;
+  chiextract::SeriesE0 series_e0 = chiextract::SeriesE0::own;
   if (*e0_opt) {
     double value = 0;
     if (e0 == "first")
-      e0_first = true;
+      series_e0 = chiextract::SeriesE0::first;
+    else if (e0 == "ref")
+      series_e0 = chiextract::SeriesE0::reference;
     else if (e0 == "find")
       opt.e0_find = true;
     else if (CLI::detail::lexical_cast(e0, value))
       opt.e0 = value;
     else
-      throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, first or find");
+      throw chiextract::Refusal("Error: --e0 " + e0 + ": give an energy in eV, first, ref or find");
   }
   if (*d_opt) opt.dspacing = dspacing;
   if (*pre_opt) opt.pre_edge = pair_of(pre_edge);
@@ -264,13 +269,15 @@ int run(int argc, char** argv) {
   }
   if (*deglitch_opt) series.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
+  const bool series_first = series_e0 == chiextract::SeriesE0::first;
+  const bool series_ref = series_e0 == chiextract::SeriesE0::reference;
   if (!group.empty() || (paths.size() == 1 && chiextract::is_athena_project(paths.front()))) {
     // The options of a series go with several groups merged (--group 1,3,5 --merge).
     const bool merged = merge && group.find(',') != std::string::npos;
     for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
                                       {static_cast<bool>(*spectra_opt), "--spectra"},
-                                      {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"},
-                                      {merge && !merged, "--merge"}, {series.scan != 0, "--scan"},
+                                      {static_cast<bool>(*spectrum_opt), "--spectrum"}, {series_first, "--e0 first"},
+                                      {series_ref, "--e0 ref"}, {merge && !merged, "--merge"}, {series.scan != 0, "--scan"},
                                       {series.ref.has_value() && !merged, "--ref"},
                                       {series.align && !merged, "--align"}, {series.shift != 0 && !merged, "--shift"},
                                       {series.deglitch.has_value() && !merged, "--deglitch"},
@@ -287,8 +294,9 @@ int run(int argc, char** argv) {
   if (paths.size() == 1 && chiextract::hdf5_input(paths.front()))
     return run_hdf5(paths.front(), opt,
                     Hdf5Request{selection, *entry_opt ? std::optional(entries) : std::nullopt,
-                                *spectrum_opt ? std::optional(spectrum) : std::nullopt, e0_first, list, json,
-                                merge || series.scan != 0 || series.ref || series.align || series.shift != 0 ||
+                                *spectrum_opt ? std::optional(spectrum) : std::nullopt, series_e0, series.ref,
+                                series.ref_e0, list, json,
+                                merge || series.scan != 0 || series.align || series.shift != 0 ||
                                     series.deglitch || series.drop_outliers || !series.remove.empty()});
 
   if (list) {
@@ -298,7 +306,8 @@ int run(int argc, char** argv) {
   }
   for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
                                     {static_cast<bool>(*spectra_opt), "--spectra"},
-                                    {static_cast<bool>(*spectrum_opt), "--spectrum"}, {e0_first, "--e0 first"}})
+                                    {static_cast<bool>(*spectrum_opt), "--spectrum"}, {series_first, "--e0 first"},
+                                    {series_ref, "--e0 ref"}})
     if (given)
       throw chiextract::Refusal(std::string("Error: ") + name + " is for an HDF5 file of many spectra; " +
                                 (paths.size() == 1 ? paths.front().string() + " is not one" : "give one file"));

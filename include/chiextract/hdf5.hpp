@@ -30,6 +30,7 @@
 // Every refusal is thrown as chiextract::Refusal, naming the file, the
 // entry and the dataset's path. The CMake target is chiextract_hdf5
 // (libhdf5's C API, found with find_package(HDF5)).
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -70,6 +71,10 @@ struct Hdf5Selection {
   // [spectra], or a scalar for an entry of one spectrum), read beside the
   // spectra for the results. "": none.
   std::string time;
+  // --ref A B: the datasets of a reference foil measured behind the sample
+  // (its mu = ln(A/B)), read beside mu's and shaped like them, for the
+  // calibration of each spectrum on its foil's edge. None: no foil.
+  std::optional<std::array<std::string, 2>> reference;
 };
 
 // One spectrum of a selection, as read: the energy as stored (in the
@@ -80,7 +85,8 @@ struct Hdf5Spectrum {
   std::size_t row = 0;     // its row in the entry's stack (0 for 1-D datasets)
   std::vector<double> energy;
   // In the order of the recipe: {mu} for --mu, {I0, I1} for --trans, the
-  // parts of IF then I0 for --fluo.
+  // parts of IF then I0 for --fluo; then A and B of the selection's
+  // reference foil when it has one.
   std::vector<std::vector<double>> columns;
   std::optional<double> time;  // the value of --time's dataset
   // A reason this spectrum cannot be prepared (a value not finite, naming
@@ -159,14 +165,17 @@ class Hdf5Series {
 
 // Prepares one spectrum read from `series` as chiextract-prep prepares the
 // same numbers given as a column file of an energy column and the columns of
-// the recipe, labelled with the datasets' names and units. options.e0 (when
+// the recipe, labelled with the datasets' names and units. A selection with
+// a reference foil calibrates each spectrum on it: `target` says where its
+// edge goes (its `ref` is the selection's; null: the edge is found and the
+// energies stay as measured, as for the spectrum a series is aligned on). options.e0 (when
 // set) is used instead of finding E0: for `--e0 first`, the caller prepares
 // the first spectrum and gives its E0 to the others. options.name "" names
 // it after the file and its index (FILE_N, 12 characters). The provenance
 // names the file, its SHA-256, the entry, the row and the paths. Calls no
 // libhdf5; throws Refusal naming the file, the entry and the row.
 Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum,
-                      const PrepOptions& options);
+                      const PrepOptions& options, const RefCalibration* target = nullptr);
 
 // How long the child process of walk_hdf5_in_child_first() may take over
 // one file's structure before the file is refused.

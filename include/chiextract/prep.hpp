@@ -25,8 +25,10 @@
 // run them on each.
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
@@ -68,6 +70,33 @@ struct PrepOptions {
   std::optional<float> flat;
   std::optional<int> kpower;
   std::optional<double> s;
+};
+
+// A reference foil measured with the spectrum, behind the sample (between
+// the second and third chambers): its mu = ln(A/B) of two columns, or of
+// two datasets of an HDF5 series (Hdf5Selection::reference). Its edge (the
+// largest derivative of its mu, refined between points) is found on the
+// energies as measured, and the spectrum's energies are shifted so that it
+// lands on `edge_at`: every spectrum of a series calibrated on its own foil
+// lands on one energy scale.
+struct RefCalibration {
+  std::array<std::string, 2> ref;   // --ref A B (of an HDF5 series, its selection's datasets)
+  // eV; none: the edge is found and the energies stay as measured (the first
+  // spectrum of a series, whose edge the others are then put on).
+  std::optional<double> edge_at;
+  std::string edge_at_how;          // what edge_at is, for the record: "--ref-e0 8979", ...
+  // --e0 ref: E0 at the calibrated edge plus this offset (eV, found on the
+  // first spectrum of the series) instead of found.
+  std::optional<double> e0_offset;
+};
+
+// What the calibration on a reference foil found and did.
+struct Calibrated {
+  RefCalibration asked;
+  std::string formula;               // "ln(itrans/irefer)", as the file names the columns
+  double reference_edge = 0;         // eV, on the measured scale
+  double edge_step = 0, noise = 0;   // of the foil's mu: its edge against the scatter of its points
+  double energy_shift = 0;           // eV added to the measured energies
 };
 
 // A column of the file that went into the spectrum.
@@ -120,6 +149,7 @@ struct Prepared {
   // analysis (a XANES scan): why; then `spectrum` and `parameters` are
   // empty, and only NAME.nor and NAME.prep.json are written.
   std::optional<std::string> exafs_refused;
+  std::optional<Calibrated> calibrated;  // set when calibrated on a reference foil
   std::vector<std::string> summary;   // what was done, the lines the program prints, in order
   std::vector<std::string> warnings;  // "Warning: ...", the lines it prints on standard error
 };
@@ -127,6 +157,37 @@ struct Prepared {
 // Reads `file` and prepares its spectrum and PARFILE values. Throws Refusal
 // with the program's message when the file cannot be used.
 Prepared prepare(const std::filesystem::path& file, const PrepOptions& options);
+
+// The same calibrated on a reference foil: refused, besides, when the
+// foil's columns are missing or cannot form mu, when its mu shows no edge
+// or one whose step is under 10 times the noise of its points (naming
+// both; with options.force prepared with a warning), and when its edge
+// lies more than 25 eV from calibration.edge_at (likewise).
+Prepared prepare(const std::filesystem::path& file, const PrepOptions& options, const RefCalibration& calibration);
+
+// How the spectra of a series get their E0: each its own (found, or the
+// one --e0 EV gives all), the first spectrum's (--e0 first), or at each
+// spectrum's calibrated reference edge plus one offset found on the first
+// spectrum (--e0 ref, which needs a reference foil).
+enum class SeriesE0 { own, first, reference };
+
+// What the spectra of a series are prepared with, settled on its first.
+struct SeriesPrep {
+  PrepOptions options;                        // options.e0 set for SeriesE0::first
+  std::optional<RefCalibration> calibration;  // with a reference foil
+};
+
+// A spectrum prepared with these options and calibration (null: none).
+using PrepareWith = std::function<Prepared(const PrepOptions&, const RefCalibration*)>;
+
+// Settles how every spectrum of a series is prepared, from its first
+// (`first`, named `first_name` in the records): with a reference foil
+// `ref`, its edge put on `ref_e0` (the foil's tabulated edge) when given,
+// else on the edge of the first spectrum's foil; E0 as `e0` asks. Throws
+// what `first` throws, and Refusal for --e0 ref without a foil.
+SeriesPrep settle_series(const PrepOptions& options, const std::optional<std::array<std::string, 2>>& ref,
+                         std::optional<double> ref_e0, SeriesE0 e0, std::string_view first_name,
+                         const PrepareWith& first);
 
 // chiextract-prep --list: the scans a file of several holds (a scan-log file:
 // each scan's #S number, points, command and column labels), one line

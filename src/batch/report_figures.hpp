@@ -98,6 +98,12 @@ void trend_figure(Out& page, const TrendSeries& s, double last, double first = 1
         page << 'M' << num(kTrendLeft + static_cast<double>(c) + 0.5) << ' '
              << num(py(band[c].second) - 0.5) << 'V' << num(py(band[c].first) + 0.5);
     page << "\"/>";
+    // The flagged points over the band, when they are few enough to be told apart.
+    if (static_cast<std::size_t>(std::count(s.flagged.begin(), s.flagged.end(), true)) <= kMaxTrendDots)
+      for (std::size_t i = 0; i < s.points.size(); ++i)
+        if (s.flagged[i])
+          page << "<circle cx=\"" << num(px(s.points[i].first)) << "\" cy=\"" << num(py(s.points[i].second))
+               << "\" r=\"3.2\" class=\"dot flag\"/>";
   }
   page << "<text x=\"" << num(kTrendLeft + pw) << "\" y=\"" << num(kTrendHeight - 1)
        << "\" class=\"xt\">" << x_title << "</text></svg></figure>\n";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "batch/batch_error.hpp"
+#include "batch/e0_note.hpp"
 #include "batch/report_figures.hpp"
 #include "batch/report_page.hpp"
 #include "batch/components_report.hpp"
@@ -88,15 +89,27 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
     const std::vector<float> ft_map = results::heat_map(results_file, "ft/ft_mod", kMapRows, {}, ft_cols, r);
 
     const SeriesAxis axis = series_axis(t.time, n);
-    std::array<TrendSeries, 5> trends{{{"HM", {}, {}}, {"R_peak (&#8491;)", {}, {}}, {"S", {}, {}},
-                                        {"E0 (eV)", {}, {}}, {"edge step", {}, {}}}};
-    const std::vector<float>* values[] = {&t.HM, &t.R_peak, &t.S, &t.e0, &t.edge_step};
-    for (std::size_t s = 0; s < trends.size(); ++s)
+    // Each trend marks the flagged rows; E0's those whose E0 jumped.
+    const std::uint32_t any_flag = ~0u, e0_jump = results::flag_bit("e0_jump");
+    struct Trend {
+      const char* title;
+      const std::vector<float>* values;
+      std::uint32_t marked;
+    };
+    std::vector<Trend> wanted = {{"HM", &t.HM, any_flag},          {"R_peak (&#8491;)", &t.R_peak, any_flag},
+                                 {"S", &t.S, any_flag},            {"E0 (eV)", &t.e0, e0_jump},
+                                 {"edge step", &t.edge_step, any_flag}};
+    const std::string calibrated = calibration_note(t);
+    if (!calibrated.empty()) wanted.push_back({"energy shift (eV)", &t.energy_shift, e0_jump});
+    std::vector<TrendSeries> trends;
+    for (const Trend& w : wanted) {
+      TrendSeries& s = trends.emplace_back(TrendSeries{w.title, {}, {}});
       for (std::size_t i = 0; i < n; ++i)
-        if (std::isfinite((*values[s])[i])) {
-          trends[s].points.emplace_back(axis.at(i), (*values[s])[i]);
-          trends[s].flagged.push_back(t.flags[i] != 0);
+        if (std::isfinite((*w.values)[i])) {
+          s.points.emplace_back(axis.at(i), (*w.values)[i]);
+          s.flagged.push_back((t.flags[i] & w.marked) != 0);
         }
+    }
 
     const fs::path dir = page_path.parent_path().empty() ? fs::path(".") : page_path.parent_path();
     StreamedFile page(dir, page_path.filename().string());
@@ -113,6 +126,7 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
     if (reload_seconds)
       page << "<p class=\"following\">Following the acquisition: this page reloads itself every "
            << std::to_string(*reload_seconds) << " s while spectra come.</p>\n";
+    page << calibrated << e0_jump_note(t);
     page << "<section class=\"maps\">\n";
     if (axis.why_not_time)
       page << "<p class=\"note\">The series' time " << axis.why_not_time

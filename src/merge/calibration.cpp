@@ -98,18 +98,4 @@ std::optional<double> derivative_shift(std::span<const double> ref_energy,
   return (a + b) / 2.0;
 }
 
-double refined_edge(std::span<const double> energy, std::span<const double> mu, std::size_t at) {
-  auto slope = [&](std::size_t i) {
-    return (mu[i + 1] - mu[i - 1]) / (energy[i + 1] - energy[i - 1]);
-  };
-  const double x0 = energy[at - 1], x1 = energy[at], x2 = energy[at + 1];
-  const double y0 = slope(at - 1), y1 = slope(at), y2 = slope(at + 1);
-  const double f01 = (y1 - y0) / (x1 - x0);
-  const double f12 = (y2 - y1) / (x2 - x1);
-  const double curvature = (f12 - f01) / (x2 - x0);
-  if (!(curvature < 0.0)) return x1;  // no maximum between the neighbours
-  const double vertex = (x0 + x1) / 2.0 - f01 / (2.0 * curvature);
-  return std::clamp(vertex, (x0 + x1) / 2.0, (x1 + x2) / 2.0);
-}
-
 }  // namespace chiextract::beamline

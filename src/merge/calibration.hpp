@@ -1,7 +1,7 @@
 #pragma once
-// Energy calibration of repeated scans: by a reference foil measured with
-// each scan, or by matching the scans' own derivatives. A shift s is added
-// to a scan's energies. Energies in eV, ascending and distinct.
+// Energy alignment of repeated scans without a reference foil: matching
+// the scans' own derivatives (a foil's edge: reference.hpp). A shift s is
+// added to a scan's energies. Energies in eV, ascending and distinct.
 #include <optional>
 #include <span>
 
@@ -10,8 +10,6 @@ namespace chiextract::beamline {
 inline constexpr double kAlignBelow = 20.0;    // eV below E0: the matched range starts here
 inline constexpr double kAlignAbove = 50.0;    // eV above E0: and ends here
 inline constexpr double kMaxAlignShift = 10.0; // eV: the shifts tried, -10 to +10
-inline constexpr double kRefEdgeLimit = 25.0;  // eV: a reference edge this far from the
-                                               // tabulated one is a wrong foil or column
 
 // The shift s that makes the derivative of (energy + s, mu) match the
 // derivative of (ref_energy, ref_mu) best over ref_e0 - 20 eV to
@@ -25,11 +23,5 @@ std::optional<double> derivative_shift(std::span<const double> ref_energy,
                                        std::span<const double> ref_mu,
                                        std::span<const double> energy, std::span<const double> mu,
                                        double ref_e0);
-
-// The edge energy at the point `at` (the largest derivative, as find_e0
-// gives it) refined between points: the vertex of the parabola through the
-// derivative at at-1, at, at+1, kept within half a step of the point. `at`
-// must have two neighbours on each side.
-double refined_edge(std::span<const double> energy, std::span<const double> mu, std::size_t at);
 
 }  // namespace chiextract::beamline

@@ -5,6 +5,7 @@
 
 #include "merge/merge.hpp"
 #include "chiextract/series.hpp"
+#include "io/fields.hpp"
 #include "io/input_files.hpp"
 
 namespace chiextract {
@@ -51,6 +52,8 @@ std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>&
                   ", each under its own file's name: add --merge to merge them into one, or prepare them one by one");
   std::vector<PreparedScan> out;
   std::map<std::string, std::string> taken;  // folder -> the scan that has it
+  // Without --ref-e0 the foils' edges go onto the first scan's.
+  std::optional<beamline::AlignedOn> aligned_on;
   for (std::size_t f = 0; f < texts.size(); ++f) {
     const int scans = std::max(static_cast<int>(numbers[f].size()), 1);
     std::vector<int> wanted;
@@ -68,7 +71,11 @@ std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>&
                       folder + ": prepare them apart, each with its own --dir");
       PrepOptions o = options;
       o.dir = options.dir / folder;
-      out.push_back({folder, beamline::prepare_series_texts({texts[f]}, o, one)});
+      out.push_back({folder, beamline::prepare_series_texts({texts[f]}, o, one, aligned_on)});
+      const ScanRecord& first = out.front().prepared.scans.front();
+      if (series.ref && !series.ref_e0 && !aligned_on && first.e0_ref)
+        aligned_on = beamline::AlignedOn{*first.e0_ref, "the reference edge of the first scan, " + shown + ", " +
+                                                            detail::fixed_text(*first.e0_ref, 2) + " eV as measured"};
     }
   }
   return out;

@@ -18,6 +18,7 @@
 #include "prep/parfile_choice.hpp"
 #include "prep/scan.hpp"
 #include "prep/text.hpp"
+#include "prep/reference.hpp"
 #include "merge/common_grid.hpp"
 #include "merge/provenance.hpp"
 #include "merge/slices.hpp"
@@ -73,14 +74,15 @@ void take_points(const Prepared& p, std::vector<double>& energy, std::vector<dou
 
 class Series {
  public:
-  Series(const std::vector<SeriesFile>& files, const PrepOptions& options, const SeriesOptions& series)
-      : files_(files), opt_(options), series_(series) {}
+  Series(const std::vector<SeriesFile>& files, const PrepOptions& options, const SeriesOptions& series,
+         const std::optional<AlignedOn>& aligned_on)
+      : files_(files), opt_(options), series_(series), aligned_on_(aligned_on) {}
 
   PreparedSeries run();
 
  private:
   void read_scans();
-  void read_reference(Taken& s, const Scan& scan, const ScanOrigin& origin);
+  void read_reference(Taken& s, const Scan& scan);
   void calibrate();
   std::optional<std::string> edges_apart_message() const;
   std::vector<MergeScan> merge_scans() const;
@@ -90,6 +92,7 @@ class Series {
   const std::vector<SeriesFile>& files_;
   const PrepOptions& opt_;
   const SeriesOptions& series_;
+  const std::optional<AlignedOn>& aligned_on_;
   std::vector<Taken> scans_;
   std::vector<std::string> warnings_;
   std::vector<std::string> notes_;
@@ -100,35 +103,8 @@ class Series {
   int single_number_ = 1;
 };
 
-void Series::read_reference(Taken& s, const Scan& scan, const ScanOrigin& origin) {
-  const auto& ref = *series_.ref;
-  for (const std::string& col : ref) resolve_column(scan, col, s.file, "--ref");
-  PrepOptions o = opt_;
-  o.mu.reset();
-  o.fluo.reset();
-  o.trans = ref;
-  o.e0.reset();
-  o.range.reset();
-  o.window.reset();
-  Prepared p;
-  try {
-    p = prepare_scan(&scan, origin, o, ScanUse::merging).prepared;
-  } catch (const Refusal& e) {
-    // The one-file message names the file already; what follows it is why.
-    std::string why = e.what();
-    const std::string named = "Error: file " + s.file + ": ";
-    if (why.starts_with(named)) why.erase(0, named.size());
-    throw Refusal("Error: file " + s.file + ": the reference foil (--ref " + shown(ref[0]) + " " +
-                  shown(ref[1]) + ", mu = ln(" + shown(ref[0]) + "/" + shown(ref[1]) +
-                  ")) cannot be used: " + why);
-  }
-  std::vector<double> energy, mu, norm;
-  take_points(p, energy, mu, norm);
-  const auto at = find_e0(energy, mu);
-  if (!at || *at < 2 || *at + 2 >= energy.size())
-    throw Refusal("Error: file " + s.file + ": the reference foil (--ref " + shown(ref[0]) + " " +
-                  shown(ref[1]) + ") shows no edge: its mu does not rise");
-  s.e0_ref = refined_edge(energy, mu, *at);
+void Series::read_reference(Taken& s, const Scan& scan) {
+  s.e0_ref = reference_edge(scan, opt_, s.file, *series_.ref, warnings_).energy;
 }
 
 // The slices of the groups asked for (--group 1,3,5), in the order asked;
@@ -224,7 +200,7 @@ void Series::read_scans() {
                       std::to_string(slices.size()) + " of the file)");
       }
       take_points(s.prepared, s.energy, s.mu, s.norm);
-      if (series_.ref) read_reference(s, own, origin);
+      if (series_.ref) read_reference(s, own);
       warnings_.insert(warnings_.end(), s.prepared.warnings.begin(), s.prepared.warnings.end());
       scans_.push_back(std::move(s));
     }
@@ -238,21 +214,11 @@ void Series::calibrate() {
   Taken& first = scans_.front();
   if (series_.ref) {
     if (series_.align) notes_.push_back("--align: the reference foils decide the shifts instead");
-    const double target = series_.ref_e0 ? *series_.ref_e0 : *first.e0_ref;
-    for (Taken& s : scans_) {
-      if (series_.ref_e0) {
-        const double apart = std::fabs(*series_.ref_e0 - *s.e0_ref);
-        if (apart > kRefEdgeLimit) {
-          const std::string what = "the reference edge found at " + fixed_text(*s.e0_ref, 2) + " eV lies " +
-                                   fixed_text(apart, 1) + " eV from --ref-e0 " + number_text(*series_.ref_e0) +
-                                   ": a wrong foil, or the wrong --ref columns?";
-          if (!opt_.force)
-            throw Refusal("Error: file " + s.file + ": " + what + " (--force applies the calibration anyway)");
-          warnings_.push_back("Warning: file " + s.file + ": " + what + " Applied as --force asks.");
-        }
-      }
-      s.shift = target - *s.e0_ref;
-    }
+    const double target = series_.ref_e0 ? *series_.ref_e0 : aligned_on_ ? aligned_on_->edge : *first.e0_ref;
+    const std::string target_words = series_.ref_e0 ? "--ref-e0 " + number_text(*series_.ref_e0)
+                                     : aligned_on_  ? aligned_on_->words
+                                                    : "the first scan's reference edge, " + fixed_text(target, 2) + " eV";
+    for (Taken& s : scans_) s.shift = reference_shift(*s.e0_ref, target, target_words, s.file, opt_.force, warnings_);
   } else if (series_.align) {
     for (Taken& s : scans_) {
       if (&s == &first) continue;
@@ -557,8 +523,8 @@ PreparedSeries Series::run() {
 }  // namespace
 
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
-                                    const SeriesOptions& series) {
-  return Series(files, options, series).run();
+                                    const SeriesOptions& series, const std::optional<AlignedOn>& aligned_on) {
+  return Series(files, options, series, aligned_on).run();
 }
 
 }  // namespace chiextract::beamline

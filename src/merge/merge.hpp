@@ -2,6 +2,7 @@
 // prepare_series() on files already read: what the fuzz harness calls to
 // prepare bytes that are not on disk.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,18 @@ struct SeriesFile {
 // `file` names it in messages.
 std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file);
 
-// Prepares the scans of `files` as prepare_series() does.
+// Where the reference edges go when no --ref-e0 is given and the scans
+// are aligned on another's (the first of several files each prepared on
+// its own): that scan's edge, and how the record names it.
+struct AlignedOn {
+  double edge = 0;  // eV
+  std::string words;
+};
+
+// Prepares the scans of `files` as prepare_series() does; with
+// `aligned_on`, the reference edges go there instead of onto the first
+// scan's.
 PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
-                                    const SeriesOptions& series);
+                                    const SeriesOptions& series, const std::optional<AlignedOn>& aligned_on = {});
 
 }  // namespace chiextract::beamline

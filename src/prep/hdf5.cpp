@@ -3,6 +3,8 @@
 // with their names and units) and run through the one preparation of
 // column files, so that nothing of the numbers can differ from the same
 // numbers given as text.
+#include <algorithm>
+
 #include "readers/hdf5/series_state.hpp"
 #include "readers/numbers.hpp"
 #include "prep/scan.hpp"
@@ -43,36 +45,45 @@ std::string default_name(const std::filesystem::path& file, std::size_t index) {
 
 }  // namespace
 
-Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, const PrepOptions& options) {
+Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, const PrepOptions& options,
+                      const RefCalibration* target) {
   if (spectrum.problem) throw Refusal(*spectrum.problem);
   const Description& d = series.description();
   const std::string f = d.file.string();
   const Description::Entry* entry = nullptr;
   for (const Description::Entry& e : d.entries)
     if (e.name == spectrum.entry) entry = &e;
-  if (entry == nullptr || spectrum.columns.size() != d.paths.size())
+  const std::vector<std::string> read = read_paths_of(d);
+  if (entry == nullptr || spectrum.columns.size() != read.size())
     throw Refusal("Error: file " + f + ": spectrum " + std::to_string(spectrum.index) +
                   " was not read from this selection");
 
-  // The scan a column file of these numbers gives: energy, then mu's datasets.
+  // The scan a column file of these numbers gives: energy, then mu's
+  // datasets, then those of the reference foil that are not mu's already
+  // (its A is often the sample's I1).
+  std::vector<std::string> paths = {d.energy_path};
+  std::vector<std::size_t> taken;  // of `read`, in the block's order
+  for (std::size_t c = 0; c < read.size(); ++c)
+    if (c < d.paths.size() || std::find(paths.begin(), paths.end(), read[c]) == paths.end()) {
+      paths.push_back(read[c]);
+      taken.push_back(c);
+    }
   beamline::Scan block;
   const std::size_t n = spectrum.energy.size();
-  block.columns = static_cast<int>(d.paths.size() + 1);
+  block.columns = static_cast<int>(paths.size());
   block.values.reserve(n * static_cast<std::size_t>(block.columns));
   block.lines.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     block.values.push_back(spectrum.energy[i]);
-    for (const std::vector<double>& c : spectrum.columns) block.values.push_back(c.at(i));
+    for (const std::size_t c : taken) block.values.push_back(spectrum.columns[c].at(i));
     block.lines.push_back(static_cast<int>(i + 1));
   }
-  std::vector<std::string> paths = {d.energy_path};
-  paths.insert(paths.end(), d.paths.begin(), d.paths.end());
   for (const std::string& p : paths) block.labels.push_back(last_part(p));
   for (std::size_t i = 0; i < paths.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (lower(block.labels[i]) == lower(block.labels[j])) block.labels = paths;  // ambiguous: whole paths
   block.units.push_back(entry->energy_units);
-  block.units.insert(block.units.end(), entry->units.begin(), entry->units.end());
+  for (const std::size_t c : taken) block.units.push_back(entry->units[c]);
   block.title = (entry->title.empty() ? d.file.filename().string() : entry->title) + ", " + entry->name +
                 " #" + std::to_string(spectrum.index);
 
@@ -102,9 +113,18 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, co
   origin.format = "HDF5";
   origin.format_text = "HDF5, " + spectrum_words;
 
+  // The reference foil: its two columns of the block, after mu's.
+  std::optional<RefCalibration> calibration;
+  if (!d.reference.empty()) {
+    calibration = target != nullptr ? *target : RefCalibration{};
+    const auto label_of = [&](const std::string& path) {
+      return block.labels[static_cast<std::size_t>(std::find(paths.begin(), paths.end(), path) - paths.begin())];
+    };
+    calibration->ref = {label_of(d.reference[0]), label_of(d.reference[1])};
+  }
   beamline::PreparedRecord r;
   try {
-    r = beamline::prepare_scan_record(&block, origin, o);
+    r = beamline::prepare_scan_record(&block, origin, o, calibration ? &*calibration : nullptr);
   } catch (const Refusal& e) {
     // The preparation names the file; the spectrum is named after it.
     std::string m = e.what();
@@ -122,11 +142,17 @@ Prepared prepare_hdf5(const Hdf5Series& series, const Hdf5Spectrum& spectrum, co
   std::vector<beamline::ProvenanceDataset> datasets;
   for (const PrepColumn& column : r.prepared.columns) {
     const std::size_t c = static_cast<std::size_t>(column.number - 1);
-    datasets.push_back({paths[c], column.role, c == 0 ? entry->energy_units : entry->units[c - 1]});
+    datasets.push_back({paths[c], column.role, block.units[c]});
   }
   rec.columns = std::move(datasets);
   rec.options = beamline::provenance_options(options);
   rec.options.energy = d.energy_path;
+  if (calibration) {
+    const std::array<std::string, 2> ref = {d.reference[0], d.reference[1]};
+    rec.options.ref = ref;
+    rec.calibration->ref = ref;
+    r.prepared.calibrated->asked.ref = ref;
+  }
   rec.entry = entry->name;
   rec.row = spectrum.row;
   rec.spectrum_index = spectrum.index;

@@ -22,7 +22,8 @@ ScanOrigin origin_of(const ScanSource& source, const SourceBytes& bytes) {
 
 // A file's last block of rows is its data; blocks before it that are long
 // enough to be data are said to be left out.
-PreparedRecord prepare_source_record(const ScanSource& src, const SourceBytes& bytes, const PrepOptions& options) {
+PreparedRecord prepare_source_record(const ScanSource& src, const SourceBytes& bytes, const PrepOptions& options,
+                                     const RefCalibration* calibration) {
   refuse_several_groups(src, bytes.path.string());
   ScanOrigin origin = origin_of(src, bytes);
   const Scan* last = src.scans.empty() ? nullptr : &src.scans.back();
@@ -36,13 +37,13 @@ PreparedRecord prepare_source_record(const ScanSource& src, const SourceBytes& b
                                 " to " + std::to_string(last->lines.back()) +
                                 ") is read, the rows after the last line holding a word");
   }
-  return prepare_scan_record(last, origin, options);
+  return prepare_scan_record(last, origin, options, calibration);
 }
 
 Prepared prepare_text(std::string_view text, const std::filesystem::path& source,
-                      const PrepOptions& options) {
+                      const PrepOptions& options, const RefCalibration* calibration) {
   const SourceBytes bytes{source, text};
-  PreparedRecord r = prepare_source_record(read_source(bytes), bytes, options);
+  PreparedRecord r = prepare_source_record(read_source(bytes), bytes, options, calibration);
   r.prepared.provenance = provenance_text(r.record);
   return std::move(r.prepared);
 }
@@ -56,6 +57,11 @@ using detail::read_text_file;
 Prepared prepare(const std::filesystem::path& file, const PrepOptions& options) {
   const std::string text = read_text_file(file.string(), file.string());
   return beamline::prepare_text(text, file, options);
+}
+
+Prepared prepare(const std::filesystem::path& file, const PrepOptions& options, const RefCalibration& calibration) {
+  const std::string text = read_text_file(file.string(), file.string());
+  return beamline::prepare_text(text, file, options, &calibration);
 }
 
 std::string list_scans(const std::filesystem::path& file, bool json) {

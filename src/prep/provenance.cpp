@@ -1,5 +1,6 @@
 // The provenance record of a prepared scan (NAME.prep.json).
 #include "prep/scan.hpp"
+#include "prep/reference.hpp"
 #include "chiextract/chiextract.hpp"
 
 namespace chiextract::beamline {
@@ -51,6 +52,13 @@ Provenance scan_provenance(const Prepared& prep, const ScanFacts& f, const ScanO
   r.formula = prep.formula;
   r.energy_units = unit_name(f.unit);
   r.energy_units_how = f.unit_how;
+  if (prep.calibrated) {
+    const Calibrated& c = *prep.calibrated;
+    r.calibration = ProvenanceCalibration{c.asked.ref,       c.formula,        std::string(kReferenceEdgeHow),
+                                          c.reference_edge,  c.edge_step,      c.noise,
+                                          c.asked.edge_at,   c.asked.edge_at_how, c.energy_shift,
+                                          c.asked.e0_offset};
+  }
   r.dspacing = f.dspacing;
   r.e0 = prep.e0;
   r.e0_found = prep.e0_found;
@@ -78,6 +86,7 @@ Provenance scan_provenance(const Prepared& prep, const ScanFacts& f, const ScanO
                                   decimal_of(p.XX2), decimal_of(p.FLAT), p.KPOWER,         p.S};
   }
   r.options = provenance_options(opt);
+  if (prep.calibrated) r.options.ref = prep.calibrated->asked.ref;
   r.warnings = prep.warnings;
   r.version = version();
   return r;

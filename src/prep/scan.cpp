@@ -13,6 +13,7 @@
 #include "prep/columns.hpp"
 #include "prep/name.hpp"
 #include "prep/text.hpp"
+#include "prep/reference.hpp"
 #include "prep/spectrum_checks.hpp"
 #include "prep/steps.hpp"
 #include "prep/xanes.hpp"
@@ -39,9 +40,10 @@ std::string significant(double v) { return general_text(v, 5); }
 
 class Preparation {
  public:
-  Preparation(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use)
+  Preparation(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use,
+              const RefCalibration* calibration)
       : block_(scan), origin_(origin), source_(origin.path), file_(origin.path.string()), opt_(options),
-        use_(use) {}
+        use_(use), calibration_(calibration) {}
 
   ScanResult run();
 
@@ -53,6 +55,7 @@ class Preparation {
   void check_chosen_parameters();
   ScanResult xanes_only(std::size_t above);
   void check_edge_clarity();
+  void calibrate();
   void take_owner_range(const std::array<double, 2>& k, float chosen_end);
   std::optional<std::array<double, 2>> edge_range(std::string_view option, const std::optional<std::array<double, 2>>& given,
                                                   const std::optional<std::array<double, 2>>& owner, double e0) const;
@@ -63,6 +66,7 @@ class Preparation {
   std::string file_;  // as messages name it
   const PrepOptions& opt_;
   ScanUse use_;
+  const RefCalibration* calibration_;
   Prepared out_;
   ScanFacts facts_;
   std::vector<double> energy_, mu_;
@@ -144,6 +148,22 @@ void Preparation::check_chosen_parameters() {
     warn("the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
          " eV reaches outside the analysis range " + number_text(p.X1) + " to " + number_text(p.X2) +
          " eV, where chi(k) counts as 0");
+}
+
+// The energies shifted so that the reference foil's edge lands where the
+// calibration puts it.
+void Preparation::calibrate() {
+  const RefCalibration& c = *calibration_;
+  const ReferenceEdge edge = reference_edge(*block_, opt_, file_, c.ref, out_.warnings);
+  Calibrated& done = out_.calibrated.emplace();
+  done.asked = c;
+  done.formula = edge.formula;
+  done.reference_edge = edge.energy;
+  done.edge_step = edge.clarity.step;
+  done.noise = edge.clarity.noise;
+  if (c.edge_at)
+    done.energy_shift = reference_shift(edge.energy, *c.edge_at, c.edge_at_how, file_, opt_.force, out_.warnings);
+  for (double& e : energy_) e += done.energy_shift;
 }
 
 // A spectrum whose edge step is not well above the noise of its points is
@@ -229,6 +249,7 @@ ScanResult Preparation::run() {
   out_.formula = formed.formula;
   mu_ = std::move(formed.mu);
   for (std::string& n : formed.notes) facts_.column_notes.push_back(std::move(n));
+  if (calibration_ != nullptr) calibrate();
 
   out_.points_merged = sort_and_merge(energy_, mu_);
   facts_.stated = b.edge;
@@ -236,7 +257,18 @@ ScanResult Preparation::run() {
   if (stated_) out_.e0_stated = stated_->energy;
 
   // E0.
-  if (opt_.e0) {
+  if (out_.calibrated && calibration_->e0_offset) {
+    const Calibrated& c = *out_.calibrated;
+    const double edge = c.reference_edge + c.energy_shift;
+    const double e0 = edge + *calibration_->e0_offset;
+    if (!(e0 > energy_.front() && e0 < energy_.back()))
+      refuse("E0 at the reference foil's edge (" + eV(edge) + ") plus the offset " + fixed_text(*calibration_->e0_offset, 2) +
+             " eV found on the first spectrum (--e0 ref), " + eV(e0) + ", lies outside the scan (" +
+             fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) + " eV)");
+    out_.e0 = e0;
+    facts_.e0_how = "at the reference foil's calibrated edge, " + eV(edge) + ", plus " +
+                    fixed_text(*calibration_->e0_offset, 3) + " eV, the offset found on the first spectrum (--e0 ref)";
+  } else if (opt_.e0) {
     const double e0 = *opt_.e0;
     if (!std::isfinite(e0) || e0 <= energy_.front() || e0 >= energy_.back())
       throw Refusal("Error: --e0 " + number_text(e0) + " lies outside the scan of " + file_ + " (" +
@@ -428,12 +460,14 @@ ScanResult Preparation::xanes_only(std::size_t above) {
 
 }  // namespace
 
-ScanResult prepare_scan(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use) {
-  return Preparation(scan, origin, options, use).run();
+ScanResult prepare_scan(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options, ScanUse use,
+                        const RefCalibration* calibration) {
+  return Preparation(scan, origin, options, use, calibration).run();
 }
 
-PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options) {
-  ScanResult r = prepare_scan(scan, origin, options);
+PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options,
+                                   const RefCalibration* calibration) {
+  ScanResult r = prepare_scan(scan, origin, options, ScanUse::spectrum, calibration);
   r.prepared.summary = summary_lines(r.prepared, r.facts);
   Provenance record = scan_provenance(r.prepared, r.facts, origin, options);
   return {std::move(r.prepared), std::move(record)};

@@ -72,10 +72,11 @@ enum class ScanUse { spectrum, merging };
 // Prepares `scan` (nullptr: the file holds no data rows, refused) as
 // prepare() prepares the last block of a file: the scan's problem and a
 // scan of one column are refused, then the columns are chosen, mu formed,
-// E0 found, the edge step, normalisation, binning and PARFILE values made.
-// Throws Refusal as prepare() does.
+// the energies calibrated on the reference foil when `calibration` is
+// given, E0 found, the edge step, normalisation, binning and PARFILE values
+// made. Throws Refusal as prepare() does.
 ScanResult prepare_scan(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options,
-                        ScanUse use = ScanUse::spectrum);
+                        ScanUse use = ScanUse::spectrum, const RefCalibration* calibration = nullptr);
 
 // The summary lines of a prepared scan, in the order the program prints
 // them, and each part of them for a caller composing its own (a series).
@@ -83,6 +84,7 @@ std::vector<std::string> summary_lines(const Prepared& p, const ScanFacts& f);
 std::optional<std::string> name_line(const Prepared& p, const ScanFacts& f);
 std::string read_line(const Prepared& p, const ScanFacts& f);
 std::string energy_line(const Prepared& p, const ScanFacts& f);
+std::optional<std::string> calibration_line(const Prepared& p);
 std::string e0_line(const Prepared& p, const ScanFacts& f);
 std::vector<std::string> edge_lines(const Prepared& p, const ScanFacts& f);
 std::string points_line(const Prepared& p, const ScanFacts& f);
@@ -102,11 +104,12 @@ struct PreparedRecord {
 };
 
 // prepare_scan() with the summary made and the record not yet text.
-PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options);
+PreparedRecord prepare_scan_record(const Scan* scan, const ScanOrigin& origin, const PrepOptions& options,
+                                   const RefCalibration* calibration = nullptr);
 
 // A file read into `source` prepared as prepare() prepares it: its last
 // scan, with a warning when blocks before it are long enough to be data.
 PreparedRecord prepare_source_record(const ScanSource& source, const SourceBytes& bytes,
-                                     const PrepOptions& options);
+                                     const PrepOptions& options, const RefCalibration* calibration = nullptr);
 
 }  // namespace chiextract::beamline

@@ -97,12 +97,27 @@ std::vector<std::string> parfile_lines(const Prepared& p, const ScanFacts& f) {
   return out;
 }
 
+std::optional<std::string> calibration_line(const Prepared& p) {
+  if (!p.calibrated) return std::nullopt;
+  const Calibrated& c = *p.calibrated;
+  std::string line = "Calibrated on the reference foil, mu = " + c.formula + ": its edge at " + eV(c.reference_edge) +
+                     " as measured (step " + significant(c.edge_step) + ", " +
+                     fixed_text(c.noise > 0 ? c.edge_step / c.noise : 0.0, 0) + " times its noise)";
+  if (c.asked.edge_at)
+    line += " put on " + eV(*c.asked.edge_at) + " (" + c.asked.edge_at_how + "): energies shifted by " +
+            (c.energy_shift >= 0 ? "+" : "") + fixed_text(c.energy_shift, 3) + " eV";
+  else
+    line += ", energies as measured";
+  return line;
+}
+
 std::vector<std::string> summary_lines(const Prepared& p, const ScanFacts& f) {
   std::vector<std::string> out;
   if (auto name = name_line(p, f)) out.push_back(std::move(*name));
   out.push_back(read_line(p, f));
   out.insert(out.end(), f.column_notes.begin(), f.column_notes.end());
   out.push_back(energy_line(p, f));
+  if (auto line = calibration_line(p)) out.push_back(std::move(*line));
   out.push_back(e0_line(p, f));
   std::vector<std::string> edge = edge_lines(p, f);
   // The last says how mu is written, of which a XANES scan writes none.

@@ -15,8 +15,9 @@ inline constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-
 inline constexpr double kRawStepLow = 0.05, kRawStepHigh = 20;  // edge steps the search is tuned to
 
 // Prepares `text`, the bytes of `source` (named in messages and the
-// provenance as given). Throws Refusal as prepare() does.
+// provenance as given), calibrated on its reference foil when
+// `calibration` is given. Throws Refusal as prepare() does.
 Prepared prepare_text(std::string_view text, const std::filesystem::path& source,
-                      const PrepOptions& options);
+                      const PrepOptions& options, const RefCalibration* calibration = nullptr);
 
 }  // namespace chiextract::beamline

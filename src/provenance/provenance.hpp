@@ -90,6 +90,19 @@ struct ProvenanceOptions {
   std::vector<double> remove;
 };
 
+// A spectrum calibrated on its reference foil.
+struct ProvenanceCalibration {
+  std::array<std::string, 2> ref;      // the columns (datasets) of the foil
+  std::string formula;                 // its mu, as the file names them
+  std::string how;                     // how its edge is found
+  double reference_edge = 0;           // eV, on the measured scale
+  double edge_step = 0, noise = 0;     // of the foil's mu
+  std::optional<double> edge_at;       // eV, where the edge was put (none: left where found)
+  std::string edge_at_how;             // what that energy is
+  double energy_shift = 0;             // eV added to the measured energies
+  std::optional<double> e0_offset;     // --e0 ref: E0 at the calibrated edge plus this
+};
+
 // What became of one scan of a series.
 struct ProvenanceScan {
   std::optional<std::string> source;  // the file's name
@@ -122,6 +135,7 @@ struct Provenance {
   std::variant<std::vector<ProvenanceColumn>, std::vector<ProvenanceDataset>> columns;
   std::optional<std::string> formula;
   std::string energy_units, energy_units_how;
+  std::optional<ProvenanceCalibration> calibration;  // written only then
   std::optional<double> dspacing;
   std::optional<double> e0, e0_found, e0_stated;
   std::optional<std::string> e0_stated_where;
@@ -165,7 +179,8 @@ class ProvenanceProblem : public std::runtime_error {
 // and an Athena project's group: source, sha256, formula, e0, e0_found,
 // edge_step, the edge fits, normalized, parfile, scans with their source,
 // sha256, scan, E0s, shift, deviation, flags, glitches and removed points,
-// scans_used, points_dropped); the others keep their defaults. A member
+// scans_used, points_dropped; a series' rows: the calibration's reference
+// edge and shift); the others keep their defaults. A member
 // absent or null stays empty. Throws ProvenanceProblem for text that is not
 // a JSON object, and for a member read that is not of its type.
 Provenance read_provenance(std::string_view text);

@@ -154,6 +154,12 @@ Provenance read_provenance(std::string_view text) {
   if (const auto e = m.record("pre_edge")) r.pre_edge = pre_edge_of(*e);
   if (const auto e = m.record("post_edge")) r.post_edge = post_edge_of(*e);
   r.normalized = m.flag("normalized");
+  if (const auto c = m.record("calibration")) {
+    ProvenanceCalibration& k = r.calibration.emplace();
+    k.reference_edge = c->number("reference_edge").value_or(0.0);
+    k.energy_shift = c->number("energy_shift").value_or(0.0);
+    k.edge_at = c->number("edge_at");
+  }
   if (m.has("parfile")) r.parfile = parfile_of(doc.at("parfile"));
   if (m.has("scans")) {
     r.scans.emplace();

@@ -124,6 +124,21 @@ Record options_record(const ProvenanceOptions& o, bool recipe_last) {
   return out;
 }
 
+Record calibration_record(const ProvenanceCalibration& c) {
+  Record o;
+  o["ref"] = c.ref;
+  o["formula"] = c.formula;
+  o["how"] = c.how;
+  o["reference_edge"] = record_number(c.reference_edge);
+  o["edge_step"] = record_number(c.edge_step);
+  o["noise"] = record_number(c.noise);
+  o["edge_at"] = record_number(c.edge_at);
+  o["edge_at_how"] = c.edge_at_how;
+  o["energy_shift"] = record_number(c.energy_shift);
+  if (c.e0_offset) o["e0_offset"] = record_number(*c.e0_offset);
+  return o;
+}
+
 Record scans_record(const std::vector<ProvenanceScan>& scans) {
   Record out = Record::array();
   for (const ProvenanceScan& s : scans) {
@@ -170,6 +185,7 @@ std::string provenance_text(const Provenance& r) {
   o["formula"] = or_null(r.formula);
   o["energy_units"] = r.energy_units;
   o["energy_units_how"] = r.energy_units_how;
+  if (r.calibration) o["calibration"] = calibration_record(*r.calibration);
   o["dspacing"] = record_number(r.dspacing);
   o["e0"] = record_number(r.e0);
   o["e0_found"] = record_number(r.e0_found);

@@ -16,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file of the folder prepared, calibrated on its reference foil when asked.
+chiextract::Prepared prepared(const fs::path& file, const chiextract::PrepOptions& options,
+                              const chiextract::RefCalibration* calibration) {
+  return calibration ? chiextract::prepare(file, options, *calibration) : chiextract::prepare(file, options);
+}
+
 constexpr auto kSettle = std::chrono::seconds(2);  // unchanged this long: written
 constexpr std::size_t kEventBuffer = 64 * 1024;
 
@@ -37,26 +43,28 @@ bool runnable(const fs::directory_entry& e) {
 
 }  // namespace
 
-FolderSource::FolderSource(fs::path folder, std::vector<fs::path> files, chiextract::PrepOptions options,
-                           chiextract::Parameters parameters, chiextract::Variant variant)
-    : folder_(std::move(folder)), files_(std::move(files)), options_(std::move(options)),
-      par_(std::move(parameters)), variant_(variant) {}
+FolderSource::FolderSource(fs::path folder, std::vector<fs::path> files, SeriesSetup setup,
+                           chiextract::Variant variant)
+    : folder_(std::move(folder)), files_(std::move(files)), setup_(std::move(setup)), variant_(variant) {}
 
 results::SeriesHeader FolderSource::header() const {
   results::SeriesHeader h;
   h.version = std::string(chiextract::version());
-  h.parfile = chiextract::parfile_text(par_);
+  h.parfile = chiextract::parfile_text(setup_.parameters);
   h.variant = variant_word(variant_);
   h.source = folder_.filename().empty() ? folder_.parent_path().filename().string() : folder_.filename().string();
   nlohmann::ordered_json sel;
   sel["folder"] = folder_.string();
   sel["files"] = files_.size();
   h.selection = sel.dump();
+  h.xanes_energy = setup_.grid.energy;
+  h.xanes_grid = setup_.grid.how;
   return h;
 }
 
 std::string FolderSource::identity() const {
   std::string text(variant_word(variant_));
+  text.append("\n").append(setup_identity(setup_)).append("\n");
   for (const fs::path& f : files_) text.append(f.string()).append("\n");
   return text;
 }
@@ -67,15 +75,16 @@ std::size_t FolderSource::run_block(std::size_t first, std::span<results::Spectr
   for (; done < out.size() && !stop.load(); ++done) {
     const fs::path& file = files_[first + done];
     results::SpectrumResult& r = out[done];
-    chiextract::Parameters par = par_;
+    chiextract::Parameters par = setup_.parameters;
     try {
-      const chiextract::Prepared p = chiextract::prepare(file, options_);
+      const chiextract::Prepared p = prepared(file, setup_.options, setup_.calibration ? &*setup_.calibration : nullptr);
       if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
       par.FNAME = p.parameters.FNAME;
       r = result_of(p.name, chiextract::reduce(par, p.spectrum, variant_));
       r.prep = p.provenance;
       r.e0 = static_cast<float>(p.e0);
       r.edge_step = static_cast<float>(p.edge_step);
+      add_calibration_and_xanes(p, setup_.grid, r);
     } catch (const chiextract::Refusal& e) {
       r = refused_result(file.filename().string(), e, par);
     }
@@ -92,27 +101,29 @@ std::vector<fs::path> folder_files(const fs::path& folder) {
   return files;
 }
 
-chiextract::Parameters folder_parameters(const std::vector<fs::path>& files,
-                                         const chiextract::PrepOptions& options,
-                                         const std::optional<chiextract::Parameters>& parfile) {
-  if (parfile) return *parfile;
-  const chiextract::Prepared p = chiextract::prepare(files.at(0), options);
-  if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
-  return p.parameters;
+std::optional<SeriesSetup> settle_folder(const std::vector<fs::path>& files, const SeriesAsk& ask,
+                                         std::string& first_refusal) {
+  const auto prepare = [&](std::size_t row, const chiextract::PrepOptions& o, const chiextract::RefCalibration* c) {
+    return prepared(files.at(row), o, c);
+  };
+  return settle_on_first(ask, files.size(), prepare, [&](std::size_t row) { return files.at(row).filename().string(); },
+                         first_refusal);
 }
 
-FollowedFolder::FollowedFolder(fs::path folder, chiextract::PrepOptions options,
-                               std::optional<chiextract::Parameters> parfile, chiextract::Variant variant)
-    : folder_(std::move(folder)), options_(std::move(options)), parfile_(std::move(parfile)),
-      variant_(variant) {
+FollowedFolder::FollowedFolder(fs::path folder, SeriesAsk ask, chiextract::Variant variant)
+    : folder_(std::move(folder)), ask_(std::move(ask)), variant_(variant) {
+  const chiextract::PrepOptions& options = ask_.options;
   nlohmann::ordered_json o;
   o["folder"] = fs::absolute(folder_).lexically_normal().string();
-  o["energy"] = options_.energy;
-  o["mu"] = options_.mu ? nlohmann::json(*options_.mu) : nlohmann::json(nullptr);
-  o["trans"] = options_.trans ? nlohmann::json(*options_.trans) : nlohmann::json(nullptr);
-  o["fluo"] = options_.fluo ? nlohmann::json(*options_.fluo) : nlohmann::json(nullptr);
-  o["parfile"] = parfile_ ? chiextract::parfile_text(*parfile_) : "";
-  o["e0"] = options_.e0 ? nlohmann::json(*options_.e0) : nlohmann::json(nullptr);
+  o["energy"] = options.energy;
+  o["mu"] = options.mu ? nlohmann::json(*options.mu) : nlohmann::json(nullptr);
+  o["trans"] = options.trans ? nlohmann::json(*options.trans) : nlohmann::json(nullptr);
+  o["fluo"] = options.fluo ? nlohmann::json(*options.fluo) : nlohmann::json(nullptr);
+  o["parfile"] = ask_.parfile ? chiextract::parfile_text(*ask_.parfile) : "";
+  o["e0"] = options.e0 ? nlohmann::json(*options.e0) : nlohmann::json(nullptr);
+  o["e0_held"] = static_cast<int>(ask_.e0);
+  o["ref"] = ask_.ref ? nlohmann::json(*ask_.ref) : nlohmann::json(nullptr);
+  o["ref_e0"] = ask_.ref_e0 ? nlohmann::json(*ask_.ref_e0) : nlohmann::json(nullptr);
   o["variant"] = variant_word(variant_);
   identity_ = o.dump();
   // The watch first, then the listing: a file closed in between is in both
@@ -195,8 +206,11 @@ FollowedInput::Look FollowedFolder::look() {
   }
   take_settled(inotify_ < 0);
   if (taken_.empty()) return {nullptr, false};
-  if (!parfile_) parfile_ = folder_parameters(taken_, options_, parfile_);
-  return {std::make_shared<const FolderSource>(folder_, taken_, options_, *parfile_, variant_), false};
+  // The first files may be refused: the choices wait for one that prepares.
+  std::string refusal;
+  if (!setup_) setup_ = settle_folder(taken_, ask_, refusal);
+  if (!setup_) return {nullptr, false};
+  return {std::make_shared<const FolderSource>(folder_, taken_, *setup_, variant_), false};
 }
 
 std::shared_ptr<const SeriesSource> FollowedFolder::finished() { return look().source; }

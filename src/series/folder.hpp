@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "series/follow.hpp"
+#include "series/setup.hpp"
 #include "chiextract/prep.hpp"
 
 namespace chiextract::batch {
@@ -15,8 +16,8 @@ namespace chiextract::batch {
 // The files given, in order.
 class FolderSource : public SeriesSource {
  public:
-  FolderSource(std::filesystem::path folder, std::vector<std::filesystem::path> files,
-               chiextract::PrepOptions options, chiextract::Parameters parameters,
+  // Every file prepared and reduced as `setup` says (settle_folder()).
+  FolderSource(std::filesystem::path folder, std::vector<std::filesystem::path> files, SeriesSetup setup,
                chiextract::Variant variant);
   std::size_t size() const override { return files_.size(); }
   results::SeriesHeader header() const override;
@@ -27,8 +28,7 @@ class FolderSource : public SeriesSource {
  private:
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> files_;
-  chiextract::PrepOptions options_;
-  chiextract::Parameters par_;
+  SeriesSetup setup_;
   chiextract::Variant variant_;
 };
 
@@ -36,11 +36,10 @@ class FolderSource : public SeriesSource {
 // a writer's temporary (starting with '.', ending in '~', .tmp or .part).
 std::vector<std::filesystem::path> folder_files(const std::filesystem::path& folder);
 
-// The PARFILE given, or the one chiextract-prep chooses for the first of
-// `files`. Throws Refusal when that file cannot be prepared.
-chiextract::Parameters folder_parameters(const std::vector<std::filesystem::path>& files,
-                                         const chiextract::PrepOptions& options,
-                                         const std::optional<chiextract::Parameters>& parfile);
+// The setup of the series of `files`, settled on the first that prepares;
+// none when none does (`first_refusal` says why the first did not).
+std::optional<SeriesSetup> settle_folder(const std::vector<std::filesystem::path>& files, const SeriesAsk& ask,
+                                         std::string& first_refusal);
 
 // The folder followed: a file is taken once its writer closed it after
 // writing (inotify's IN_CLOSE_WRITE) or it was renamed into the folder
@@ -52,8 +51,7 @@ chiextract::Parameters folder_parameters(const std::vector<std::filesystem::path
 // A folder has no end of its own: --idle or a stop signal ends the run.
 class FollowedFolder : public FollowedInput {
  public:
-  FollowedFolder(std::filesystem::path folder, chiextract::PrepOptions options,
-                 std::optional<chiextract::Parameters> parfile, chiextract::Variant variant);
+  FollowedFolder(std::filesystem::path folder, SeriesAsk ask, chiextract::Variant variant);
   ~FollowedFolder() override;
   FollowedFolder(const FollowedFolder&) = delete;
   FollowedFolder& operator=(const FollowedFolder&) = delete;
@@ -71,8 +69,8 @@ class FollowedFolder : public FollowedInput {
   void take_settled(bool all_files);
 
   std::filesystem::path folder_;
-  chiextract::PrepOptions options_;
-  std::optional<chiextract::Parameters> parfile_;
+  SeriesAsk ask_;
+  std::optional<SeriesSetup> setup_;  // settled on the first file that prepares
   chiextract::Variant variant_;
   std::string identity_;
   int inotify_ = -1;

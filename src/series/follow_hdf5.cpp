@@ -8,41 +8,50 @@ namespace chiextract::batch {
 
 namespace fs = std::filesystem;
 
-FollowedHdf5::FollowedHdf5(fs::path file, chiextract::PrepOptions options, chiextract::Hdf5Selection selection,
-                           std::optional<chiextract::Parameters> parfile, bool e0_first,
+FollowedHdf5::FollowedHdf5(fs::path file, chiextract::Hdf5Selection selection, SeriesAsk ask,
                            chiextract::Variant variant, bool announce)
-    : file_(std::move(file)), options_(std::move(options)), selection_(std::move(selection)),
-      parfile_(std::move(parfile)), e0_first_(e0_first), variant_(variant), announce_(announce && !parfile_) {
+    : file_(std::move(file)), selection_(std::move(selection)), ask_(std::move(ask)), variant_(variant),
+      announce_(announce && !ask_.parfile) {
+  const chiextract::PrepOptions& options = ask_.options;
   nlohmann::ordered_json o;
   o["file"] = fs::absolute(file_).lexically_normal().string();
-  o["energy"] = options_.energy;
-  o["mu"] = options_.mu ? nlohmann::json(*options_.mu) : nlohmann::json(nullptr);
-  o["trans"] = options_.trans ? nlohmann::json(*options_.trans) : nlohmann::json(nullptr);
-  o["fluo"] = options_.fluo ? nlohmann::json(*options_.fluo) : nlohmann::json(nullptr);
+  o["energy"] = options.energy;
+  o["mu"] = options.mu ? nlohmann::json(*options.mu) : nlohmann::json(nullptr);
+  o["trans"] = options.trans ? nlohmann::json(*options.trans) : nlohmann::json(nullptr);
+  o["fluo"] = options.fluo ? nlohmann::json(*options.fluo) : nlohmann::json(nullptr);
   o["entries"] = selection_.entries;
   o["spectra"] = selection_.spectra;
   o["time"] = selection_.time;
-  o["parfile"] = parfile_ ? chiextract::parfile_text(*parfile_) : "";
-  o["e0"] = options_.e0 ? nlohmann::json(*options_.e0) : nlohmann::json(nullptr);
-  o["e0_first"] = e0_first_;
+  o["parfile"] = ask_.parfile ? chiextract::parfile_text(*ask_.parfile) : "";
+  o["e0"] = options.e0 ? nlohmann::json(*options.e0) : nlohmann::json(nullptr);
+  o["e0_held"] = static_cast<int>(ask_.e0);
+  o["ref"] = ask_.ref ? nlohmann::json(*ask_.ref) : nlohmann::json(nullptr);
+  o["ref_e0"] = ask_.ref_e0 ? nlohmann::json(*ask_.ref_e0) : nlohmann::json(nullptr);
   o["variant"] = variant_ == chiextract::Variant::normalised ? "normalised" : "difference";
-  o["raw"] = options_.raw;
-  o["units"] = options_.units;
-  o["dspacing"] = options_.dspacing ? nlohmann::json(*options_.dspacing) : nlohmann::json(nullptr);
+  o["raw"] = options.raw;
+  o["units"] = options.units;
+  o["dspacing"] = options.dspacing ? nlohmann::json(*options.dspacing) : nlohmann::json(nullptr);
   identity_ = o.dump();
+  selection_.reference = ask_.ref;
 }
 
-std::shared_ptr<const Hdf5Source> FollowedHdf5::source_of(chiextract::Hdf5Series series) {
-  auto source = std::make_shared<const Hdf5Source>(std::move(series), options_, parfile_, e0_first_, variant_);
-  if (announce_) {
-    const std::string text = chiextract::parfile_text(source->parameters());
-    std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
-              << text.substr(0, text.find('\n')) << " (give a PARFILE after the file to choose another)\n";
-    announce_ = false;
+std::shared_ptr<const Hdf5Source> FollowedHdf5::source_of(chiextract::Hdf5Series series, bool ended) {
+  if (!setup_) {
+    std::string refusal;
+    setup_ = settle_hdf5(series, ask_, refusal);
+    if (!setup_) {
+      // The first spectra may be refused: the choices wait for one that prepares.
+      if (ended) throw chiextract::Refusal(refusal);
+      return nullptr;
+    }
+    if (announce_) {
+      const std::string text = chiextract::parfile_text(setup_->parameters);
+      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
+                << text.substr(0, text.find('\n')) << " (give a PARFILE after the file to choose another)\n";
+      announce_ = false;
+    }
   }
-  // The first spectrum's choices hold for the rest of the series.
-  if (!parfile_) parfile_ = source->parameters();
-  return source;
+  return std::make_shared<const Hdf5Source>(std::move(series), *setup_, variant_);
 }
 
 FollowedInput::Look FollowedHdf5::look() {
@@ -51,7 +60,7 @@ FollowedInput::Look FollowedHdf5::look() {
   const bool ended = !chiextract::hdf5_writer_open(file_);
   std::optional<chiextract::Hdf5Series> series;
   try {
-    series.emplace(chiextract::Hdf5Series::open_growing(file_, options_, selection_));
+    series.emplace(chiextract::Hdf5Series::open_growing(file_, ask_.options, selection_));
   } catch (const chiextract::Refusal& e) {
     // A writer that has just made the file may not be in SWMR mode yet:
     // looked at again until it is (or --idle ends the wait).
@@ -61,15 +70,15 @@ FollowedInput::Look FollowedHdf5::look() {
     return {nullptr, false};
   }
   if (series->size() == 0) return {nullptr, ended};
-  return {source_of(std::move(*series)), ended};
+  return {source_of(std::move(*series), ended), ended};
 }
 
 std::shared_ptr<const SeriesSource> FollowedHdf5::finished() {
-  chiextract::Hdf5Series series = chiextract::Hdf5Series::open(file_, options_, selection_);
+  chiextract::Hdf5Series series = chiextract::Hdf5Series::open(file_, ask_.options, selection_);
   sha256_ = series.sha256();
   std::error_code ec;
   bytes_ = fs::file_size(file_, ec);
-  return source_of(std::move(series));
+  return source_of(std::move(series), true);
 }
 
 results::PrepRewrite FollowedHdf5::prep_rewrite() const {

@@ -12,11 +12,11 @@ namespace chiextract::batch {
 
 class FollowedHdf5 : public FollowedInput {
  public:
-  // As Hdf5Source takes them; `announce`: say once which PARFILE was chosen
-  // for the first spectrum when none is given.
-  FollowedHdf5(std::filesystem::path file, chiextract::PrepOptions options,
-               chiextract::Hdf5Selection selection, std::optional<chiextract::Parameters> parfile,
-               bool e0_first, chiextract::Variant variant, bool announce);
+  // The series asked for; `announce`: say once which PARFILE was chosen for
+  // the first spectrum when none is given. The setup is settled on the
+  // first spectrum that prepares and holds for the rest of the series.
+  FollowedHdf5(std::filesystem::path file, chiextract::Hdf5Selection selection, SeriesAsk ask,
+               chiextract::Variant variant, bool announce);
   Look look() override;
   std::shared_ptr<const SeriesSource> finished() override;
   results::PrepRewrite prep_rewrite() const override;
@@ -24,13 +24,13 @@ class FollowedHdf5 : public FollowedInput {
   void wait(std::chrono::milliseconds timeout) override;
 
  private:
-  std::shared_ptr<const Hdf5Source> source_of(chiextract::Hdf5Series series);
+  // A source over the series, null while no spectrum of it prepares.
+  std::shared_ptr<const Hdf5Source> source_of(chiextract::Hdf5Series series, bool ended);
 
   std::filesystem::path file_;
-  chiextract::PrepOptions options_;
   chiextract::Hdf5Selection selection_;
-  std::optional<chiextract::Parameters> parfile_;
-  bool e0_first_;
+  SeriesAsk ask_;
+  std::optional<SeriesSetup> setup_;
   chiextract::Variant variant_;
   bool announce_;
   bool waiting_said_ = false;

@@ -18,44 +18,38 @@ std::string spectrum_name(const chiextract::Hdf5Series& series, std::size_t inde
 
 }  // namespace
 
-Hdf5Source::Hdf5Source(chiextract::Hdf5Series series, chiextract::PrepOptions options,
-                       std::optional<chiextract::Parameters> parfile, bool e0_first,
-                       chiextract::Variant variant)
-    : series_(std::move(series)), options_(std::move(options)), e0_first_(e0_first), variant_(variant) {
-  if (!parfile || e0_first) {
-    const chiextract::Hdf5Block block = series_.read(0, 1);
+Hdf5Source::Hdf5Source(chiextract::Hdf5Series series, SeriesSetup setup, chiextract::Variant variant)
+    : series_(std::move(series)), setup_(std::move(setup)), variant_(variant) {}
+
+std::optional<SeriesSetup> settle_hdf5(const chiextract::Hdf5Series& series, const SeriesAsk& ask,
+                                       std::string& first_refusal) {
+  const auto prepare = [&](std::size_t row, const chiextract::PrepOptions& o, const chiextract::RefCalibration* c) {
+    const chiextract::Hdf5Block block = series.read(row, 1);
     const chiextract::Hdf5Spectrum& s = block.spectra.at(0);
     if (s.problem) throw chiextract::Refusal(*s.problem);
-    const chiextract::Prepared first = chiextract::prepare_hdf5(series_, s, options_);
-    if (e0_first) options_.e0 = first.e0;
-    if (!parfile) parfile = first.parameters;
-  }
-  par_ = *parfile;
+    return chiextract::prepare_hdf5(series, s, o, c);
+  };
+  return settle_on_first(ask, series.size(), prepare, [](std::size_t row) { return "spectrum " + std::to_string(row); },
+                         first_refusal);
 }
 
 results::SeriesHeader Hdf5Source::header() const {
   results::SeriesHeader h;
   h.version = std::string(chiextract::version());
-  h.parfile = chiextract::parfile_text(par_);
+  h.parfile = chiextract::parfile_text(setup_.parameters);
   h.variant = variant_word(variant_);
   h.source = series_.file().filename().string();
   h.source_sha256 = series_.sha256();
   h.selection = series_.selection_json();
   h.has_time = nlohmann::json::parse(h.selection, nullptr, false).value("time", "") != "";
+  h.xanes_energy = setup_.grid.energy;
+  h.xanes_grid = setup_.grid.how;
   return h;
 }
 
 std::string Hdf5Source::identity() const {
   // What the preparation is told besides the selection.
-  nlohmann::ordered_json o;
-  o["variant"] = variant_word(variant_);
-  o["parfile"] = chiextract::parfile_text(par_);
-  o["e0"] = options_.e0 ? nlohmann::json(*options_.e0) : nlohmann::json(nullptr);
-  o["e0_first"] = e0_first_;
-  o["raw"] = options_.raw;
-  o["units"] = options_.units;
-  o["dspacing"] = options_.dspacing ? nlohmann::json(*options_.dspacing) : nlohmann::json(nullptr);
-  return o.dump();
+  return std::string(variant_word(variant_)) + "\n" + setup_identity(setup_);
 }
 
 std::size_t Hdf5Source::run_block(std::size_t first, std::span<results::SpectrumResult> out,
@@ -73,15 +67,17 @@ std::size_t Hdf5Source::run_block(std::size_t first, std::span<results::Spectrum
   for (; done < spectra.size() && done < out.size() && !stop.load(); ++done) {
     const chiextract::Hdf5Spectrum& s = spectra[done];
     results::SpectrumResult& r = out[done];
-    chiextract::Parameters par = par_;
+    chiextract::Parameters par = setup_.parameters;
     try {
       if (s.problem) throw chiextract::Refusal(*s.problem);
-      const chiextract::Prepared p = chiextract::prepare_hdf5(series_, s, options_);
+      const chiextract::Prepared p = chiextract::prepare_hdf5(series_, s, setup_.options,
+                                                              setup_.calibration ? &*setup_.calibration : nullptr);
       par.FNAME = p.parameters.FNAME;
       r = result_of(p.name, chiextract::reduce(par, p.spectrum, variant_));
       r.prep = p.provenance;
       r.e0 = static_cast<float>(p.e0);
       r.edge_step = static_cast<float>(p.edge_step);
+      add_calibration_and_xanes(p, setup_.grid, r);
     } catch (const chiextract::Refusal& e) {
       r = refused_result(spectrum_name(series_, first + done), e, par);
     }

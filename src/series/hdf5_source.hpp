@@ -5,35 +5,34 @@
 #include <mutex>
 #include <optional>
 
-#include "series/run.hpp"
 #include "chiextract/hdf5.hpp"
+#include "series/run.hpp"
+#include "series/setup.hpp"
 
 namespace chiextract::batch {
 
 class Hdf5Source : public SeriesSource {
  public:
-  // `parfile`: the PARFILE given, or empty for the one prep chooses for the
-  // first spectrum (then `chosen` says so). `e0_first`: every spectrum
-  // prepared with the first spectrum's E0. Throws Refusal when the first
-  // spectrum must be prepared and cannot be.
-  Hdf5Source(chiextract::Hdf5Series series, chiextract::PrepOptions options,
-             std::optional<chiextract::Parameters> parfile, bool e0_first,
-             chiextract::Variant variant);
+  // Every spectrum prepared and reduced as `setup` says (settle_hdf5()).
+  Hdf5Source(chiextract::Hdf5Series series, SeriesSetup setup, chiextract::Variant variant);
   std::size_t size() const override { return series_.size(); }
   results::SeriesHeader header() const override;
   std::string identity() const override;
   std::size_t run_block(std::size_t first, std::span<results::SpectrumResult> out,
                         const std::atomic<bool>& stop) const override;
   // The PARFILE every spectrum runs with.
-  const chiextract::Parameters& parameters() const { return par_; }
+  const chiextract::Parameters& parameters() const { return setup_.parameters; }
 
  private:
   chiextract::Hdf5Series series_;
-  chiextract::PrepOptions options_;
-  chiextract::Parameters par_;
-  bool e0_first_;
+  SeriesSetup setup_;
   chiextract::Variant variant_;
   mutable std::mutex reading_;
 };
+
+// The setup of the series, settled on its first spectrum that prepares;
+// none when none does (`first_refusal` says why the first did not).
+std::optional<SeriesSetup> settle_hdf5(const chiextract::Hdf5Series& series, const SeriesAsk& ask,
+                                       std::string& first_refusal);
 
 }  // namespace chiextract::batch

@@ -11,6 +11,7 @@
 #include "batch/summary.hpp"
 #include "results/flags.hpp"
 #include "threads/thread_pool.hpp"
+#include "figures/nor_file.hpp"
 #include "provenance/provenance.hpp"
 #include "io/sha256.hpp"
 #include "io/input_files.hpp"
@@ -31,6 +32,7 @@ constexpr std::string_view kPartExtension = ".part";
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view kPrepSuffix = ".prep.json";
+constexpr std::string_view kNorSuffix = ".nor";
 
 const char* variant_word(chiextract::Variant v) {
   return v == chiextract::Variant::normalised ? "normalised" : "difference";
@@ -49,9 +51,21 @@ struct Fnv {
 };
 
 
+// The energy shift a prepared spectrum's record holds: its calibration's
+// on a reference foil, or a merge's first scan used (the mean lies on its
+// energies), else none (0).
+double recorded_shift(const beamline::Provenance& p) {
+  if (p.calibration) return p.calibration->energy_shift;
+  if (p.scans)
+    for (const beamline::ProvenanceScan& s : *p.scans)
+      if (s.used) return s.energy_shift;
+  return 0;
+}
+
 // The preparation record beside a spectrum, NAME.prep.json for NAME.dat:
-// kept, with its E0 and edge step, when it reads as a record. Most spectra
-// have none: a look at the folder is cheaper than a stream that fails to open.
+// kept, with its E0, edge step and energy shift, when it reads as a
+// record. Most spectra have none: a look at the folder is cheaper than a
+// stream that fails to open.
 void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path) {
   fs::path record = spectrum_path;
   record.replace_extension();
@@ -70,6 +84,20 @@ void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_pat
   r.prep = std::move(text);
   if (p.e0) r.e0 = static_cast<float>(*p.e0);
   if (p.edge_step) r.edge_step = static_cast<float>(*p.edge_step);
+  if (!r.refused) r.energy_shift = static_cast<float>(recorded_shift(p));
+}
+
+// The XANES beside a spectrum, NAME.nor for NAME.dat, when it reads as one.
+std::optional<figures::NorFile> nor_beside(const std::string& spectrum_path) {
+  fs::path nor = spectrum_path;
+  nor.replace_extension(kNorSuffix);
+  std::error_code ec;
+  if (!fs::exists(nor, ec)) return std::nullopt;
+  try {
+    return figures::parse_nor(read_text_file(nor.string(), nor.string()), nor.string());
+  } catch (const chiextract::Refusal&) {
+    return std::nullopt;
+  }
 }
 
 // [first, end) ranges cut into this run's blocks: multiples of `block`
@@ -220,7 +248,14 @@ results::SpectrumResult refused_result(std::string name, const chiextract::Refus
 }
 
 ListSource::ListSource(std::span<const Job> jobs, std::string list_file, chiextract::Variant variant)
-    : jobs_(jobs), list_file_(std::move(list_file)), variant_(variant) {}
+    : jobs_(jobs), list_file_(std::move(list_file)), variant_(variant) {
+  // The XANES grid: the energies of the first spectrum with its NAME.nor.
+  for (std::size_t i = 0; i < jobs_.size(); ++i)
+    if (const auto nor = nor_beside(jobs_[i].path)) {
+      grid_ = xanes_grid(nor->energy, i, jobs_[i].name);
+      break;
+    }
+}
 
 results::SeriesHeader ListSource::header() const {
   results::SeriesHeader h;
@@ -235,11 +270,14 @@ results::SeriesHeader ListSource::header() const {
   nlohmann::ordered_json sel;
   sel["list"] = list_file_;
   h.selection = sel.dump();
+  h.xanes_energy = grid_.energy;
+  h.xanes_grid = grid_.how;
   return h;
 }
 
 std::string ListSource::identity() const {
   std::string text(variant_word(variant_));
+  text.append("\n").append(grid_.how).append("\n");
   for (const Job& j : jobs_) text.append(j.name).append("\n").append(j.path).append("\n")
                                   .append(chiextract::parfile_text(j.par)).append("\n");
   return text;
@@ -260,6 +298,11 @@ std::size_t ListSource::run_block(std::size_t first, std::span<results::Spectrum
     add_prep_record(out[done], job.path);
     if (!job.note.empty())
       out[done].message += (out[done].message.empty() ? "" : "; ") + job.note;
+    if (!out[done].refused && !grid_.energy.empty())
+      if (const auto nor = nor_beside(job.path)) {
+        out[done].norm = on_grid(nor->energy, nor->norm, grid_.energy);
+        out[done].flat = on_grid(nor->energy, nor->flat, grid_.energy);
+      }
   }
   return done;
 }

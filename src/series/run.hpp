@@ -17,6 +17,7 @@
 #include "batch/job_list.hpp"
 #include "batch/progress.hpp"
 #include "results/results_file.hpp"
+#include "series/xanes_grid.hpp"
 
 namespace chiextract::batch {
 
@@ -38,7 +39,8 @@ class SeriesSource {
 
 // The spectrum files of a list, each read and reduced as the folder batch
 // does; a NAME.prep.json beside a spectrum (as chiextract-prep writes it)
-// gives its row's preparation record, E0 and edge step.
+// gives its row's preparation record, E0, edge step and energy shift, a
+// NAME.nor its XANES (on the grid of the first spectrum that has one).
 class ListSource : public SeriesSource {
  public:
   ListSource(std::span<const Job> jobs, std::string list_file, chiextract::Variant variant);
@@ -52,6 +54,7 @@ class ListSource : public SeriesSource {
   std::span<const Job> jobs_;
   std::string list_file_;
   chiextract::Variant variant_;
+  XanesGrid grid_;  // empty when no spectrum has its NAME.nor
 };
 
 // The results of one reduction (its curves and texts moved, not copied)

@@ -1,5 +1,6 @@
 // Energy calibration on synthetic series made from a real foil scan.
 #include "merge/calibration.hpp"
+#include "prep/reference.hpp"
 
 #include <gtest/gtest.h>
 

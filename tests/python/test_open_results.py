@@ -47,9 +47,10 @@ def texts(dataset):
 def test_every_dataset_of_the_file_is_a_variable_with_the_files_values(series_file):
     with chiextract.open_results(series_file) as ds, h5py.File(series_file) as f:
         assert dict(ds.sizes) == {"spectrum": 8, "k": f["entry/chi/k"].shape[0],
-                                  "k_grid": f["entry/chikw/k_grid"].shape[0], "r": 325}
+                                  "k_grid": f["entry/chikw/k_grid"].shape[0], "r": 325,
+                                  "energy": f["entry/xanes/energy"].shape[0]}
         for group, names in (("chi", ("chi", "background", "k")), ("chikw", ("chikw", "k_grid")),
-                             ("ft", ("ft_mod", "ft_re", "ft_im", "r"))):
+                             ("ft", ("ft_mod", "ft_re", "ft_im", "r")), ("xanes", ("norm", "flat", "energy"))):
             for name in names:
                 assert same(ds[name].values, f[f"entry/{group}/{name}"][()]), name
         for name, dataset in f["entry/results"].items():

@@ -281,6 +281,14 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     }
     paths.push_back((*options.fluo)[1]);
   }
+  // Every dataset read beside the energy, and the option that names it.
+  std::vector<std::string> read_paths = paths;
+  std::vector<const char*> read_options(paths.size(), recipe_option);
+  if (selection.reference) {
+    d.reference.assign(selection.reference->begin(), selection.reference->end());
+    read_paths.insert(read_paths.end(), d.reference.begin(), d.reference.end());
+    read_options.resize(read_paths.size(), "--ref");
+  }
   for (const std::string& n : names) {
     const Handle entry(H5Gopen2(root.get(), n.c_str(), H5P_DEFAULT));
     if (!entry) throw Refusal(where(f, n, "") + "libhdf5 cannot open the entry (a damaged file)");
@@ -294,7 +302,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     // yet ends the entries taken (those after it wait for it).
     if (growing && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
       break;
-    if (growing && std::any_of(paths.begin(), paths.end(), [&](const std::string& p) {
+    if (growing && std::any_of(read_paths.begin(), read_paths.end(), [&](const std::string& p) {
           return object_kind(entry.get(), p) == ObjectKind::missing;
         }))
       break;  // a group of another kind (instrument, sample) beside the scans
@@ -329,8 +337,9 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
                     "' (" + unit_name(*own_unit) + "): leave out --units, and its own units are taken");
     std::vector<std::size_t> shape;
     bool incomplete = false;
-    for (const std::string& p : paths) {
-      const Dataset c = check_dataset(entry.get(), f, n, p, recipe_option, growing);
+    for (std::size_t k = 0; k < read_paths.size(); ++k) {
+      const std::string& p = read_paths[k];
+      const Dataset c = check_dataset(entry.get(), f, n, p, read_options[k], growing);
       if (growing && !shape.empty() && c.shape.size() == 2 && shape.size() == 2 && c.shape[1] == shape[1]) {
         // Rows are complete once every dataset holds them.
         shape[0] = std::min(shape[0], c.shape[0]);
@@ -402,6 +411,7 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
   if (options.mu) s["mu"] = *options.mu;
   if (options.trans) s["trans"] = *options.trans;
   if (options.fluo) s["fluo"] = *options.fluo;
+  if (selection.reference) s["ref"] = *selection.reference;
   s["spectra"] = selection.spectra;
   s["time"] = selection.time;
   s["selected"] = d.count;
@@ -421,6 +431,12 @@ Hdf5Series::Hdf5Series(std::unique_ptr<State> state) : state_(std::move(state)) 
 Hdf5Series::Hdf5Series(Hdf5Series&&) noexcept = default;
 Hdf5Series& Hdf5Series::operator=(Hdf5Series&&) noexcept = default;
 Hdf5Series::~Hdf5Series() = default;
+
+std::vector<std::string> read_paths_of(const Hdf5Series::Description& d) {
+  std::vector<std::string> out = d.paths;
+  out.insert(out.end(), d.reference.begin(), d.reference.end());
+  return out;
+}
 
 std::size_t Hdf5Series::size() const { return state_->description.count; }
 const std::filesystem::path& Hdf5Series::file() const { return state_->description.file; }
@@ -507,7 +523,8 @@ Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
     const Description::Entry& e = d.entries[entry_index];
     // The spectra of this entry in the rest of the block, within the bytes of a read.
     const std::size_t in_entry = (e.spectra - 1 - row) / d.step + 1;
-    const std::size_t per_spectrum = e.points * (d.paths.size() + 1) * sizeof(double);
+    const std::vector<std::string> read_paths = read_paths_of(d);
+    const std::size_t per_spectrum = e.points * (read_paths.size() + 1) * sizeof(double);
     const std::size_t room = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, per_spectrum));
     if (!block.spectra.empty() && block.spectra.size() >= room) break;
     const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, block.spectra.size())});
@@ -520,10 +537,10 @@ Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
     std::vector<double> energy;
     if (!read_rows(entry.get(), d.energy_path, e.energy_stacked, row, d.step, rows, e.points, energy))
       throw fail(d.energy_path);
-    std::vector<std::vector<double>> columns(d.paths.size());
-    for (std::size_t c = 0; c < d.paths.size(); ++c)
-      if (!read_rows(entry.get(), d.paths[c], e.stacked, row, d.step, rows, e.points, columns[c]))
-        throw fail(d.paths[c]);
+    std::vector<std::vector<double>> columns(read_paths.size());
+    for (std::size_t c = 0; c < read_paths.size(); ++c)
+      if (!read_rows(entry.get(), read_paths[c], e.stacked, row, d.step, rows, e.points, columns[c]))
+        throw fail(read_paths[c]);
     std::vector<double> times;
     if (!d.time_path.empty() && !read_values(entry.get(), d.time_path, !e.stacked, row, d.step, rows, times))
       throw fail(d.time_path);
@@ -540,10 +557,10 @@ Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
       const std::string at = "Error: file " + f + ", entry '" + shown(e.name) + "', spectrum " +
                              std::to_string(s.index) + " (row " + std::to_string(s.row) + "): ";
       s.problem = not_finite(s.energy, at, d.energy_path);
-      for (std::size_t c = 0; c < d.paths.size(); ++c) {
+      for (std::size_t c = 0; c < read_paths.size(); ++c) {
         const auto col = span_of(columns[c], e.stacked);
         s.columns.emplace_back(col.begin(), col.end());
-        if (!s.problem) s.problem = not_finite(s.columns.back(), at, d.paths[c]);
+        if (!s.problem) s.problem = not_finite(s.columns.back(), at, read_paths[c]);
       }
       if (!times.empty()) s.time = times[e.stacked ? r : 0];
       block.spectra.push_back(std::move(s));

@@ -23,6 +23,7 @@ struct Hdf5Series::Description {
   std::uintmax_t bytes = 0;
   std::string energy_path;               // relative to each entry
   std::vector<std::string> paths;        // of mu's datasets, in the recipe's order
+  std::vector<std::string> reference;    // the reference foil's A and B (--ref), or none
   beamline::MuKind kind = beamline::MuKind::column;
   std::string time_path;                 // "" without --time
   std::string selection_json;
@@ -33,13 +34,16 @@ struct Hdf5Series::Description {
     bool stacked = false;           // the datasets of mu are [spectra, points]
     bool energy_stacked = false;    // the energy is [spectra, points]
     std::string energy_units;       // the `units` attribute, "" when none
-    std::vector<std::string> units; // of each of `paths`
+    std::vector<std::string> units; // of each of `paths`, then of `reference`
     std::size_t first = 0;          // its first spectrum among all the entries' spectra
   };
   std::vector<Entry> entries;
   // The spectra selected among all the entries' spectra: start + i * step.
   std::size_t start = 0, step = 1, count = 0;
 };
+
+// mu's datasets, then the reference foil's: the columns of each spectrum read.
+std::vector<std::string> read_paths_of(const Hdf5Series::Description& d);
 
 struct Hdf5Series::State {
   h5::Handle file;

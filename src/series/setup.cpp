@@ -1,0 +1,71 @@
+#include "series/setup.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "results/results_file.hpp"
+
+namespace chiextract::batch {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+template <class T>
+ordered_json or_null(const std::optional<T>& v) {
+  return v ? ordered_json(*v) : ordered_json(nullptr);
+}
+
+}  // namespace
+
+std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t rows, const PrepareRow& prepare,
+                                           const std::function<std::string(std::size_t)>& name_of,
+                                           std::string& first_refusal) {
+  if (ask.e0 == chiextract::SeriesE0::reference && !ask.ref)
+    throw chiextract::Refusal("Error: --e0 ref holds E0 on the reference foil's edge: give the foil with --ref A B");
+  for (std::size_t row = 0; row < rows; ++row) {
+    try {
+      const auto first = [&](const chiextract::PrepOptions& o, const chiextract::RefCalibration* c) {
+        return prepare(row, o, c);
+      };
+      const std::string name = name_of(row);
+      chiextract::SeriesPrep how = chiextract::settle_series(ask.options, ask.ref, ask.ref_e0, ask.e0, name, first);
+      const chiextract::Prepared p = prepare(row, how.options, how.calibration ? &*how.calibration : nullptr);
+      if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
+      SeriesSetup s;
+      s.options = std::move(how.options);
+      s.calibration = std::move(how.calibration);
+      s.parameters = ask.parfile ? *ask.parfile : p.parameters;
+      s.grid = xanes_grid(p.xanes.energy, row, p.name);
+      s.first = row;
+      return s;
+    } catch (const chiextract::Refusal& e) {
+      if (row == 0) first_refusal = e.what();
+    }
+  }
+  return std::nullopt;
+}
+
+std::string setup_identity(const SeriesSetup& s) {
+  const chiextract::PrepOptions& o = s.options;
+  ordered_json j;
+  j["parfile"] = chiextract::parfile_text(s.parameters);
+  j["e0"] = or_null(o.e0);
+  j["raw"] = o.raw;
+  j["units"] = o.units;
+  j["dspacing"] = or_null(o.dspacing);
+  if (s.calibration) {
+    const chiextract::RefCalibration& c = *s.calibration;
+    j["ref"] = c.ref;
+    j["edge_at"] = or_null(c.edge_at);
+    j["e0_offset"] = or_null(c.e0_offset);
+  }
+  j["xanes_grid"] = s.grid.how;
+  return j.dump();
+}
+
+void add_calibration_and_xanes(const chiextract::Prepared& p, const XanesGrid& grid, results::SpectrumResult& row) {
+  row.energy_shift = p.calibrated ? static_cast<float>(p.calibrated->energy_shift) : 0.0f;
+  xanes_on_grid(p.xanes, grid.energy, row.norm, row.flat);
+}
+
+}  // namespace chiextract::batch

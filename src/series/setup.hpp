@@ -1,0 +1,55 @@
+#pragma once
+// What every spectrum of a series is prepared and reduced with, settled on
+// its first spectrum that prepares: E0 held as asked, the calibration on a
+// reference foil (its edge put on the foil's tabulated edge, or on the
+// first spectrum's), the PARFILE, and the one energy grid of the XANES.
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "chiextract/chiextract.hpp"
+#include "chiextract/prep.hpp"
+#include "results/results_file.hpp"
+#include "series/xanes_grid.hpp"
+
+namespace chiextract::batch {
+
+// What the command line asks of a series.
+struct SeriesAsk {
+  chiextract::PrepOptions options;
+  std::optional<chiextract::Parameters> parfile;  // none: the one prep chooses for the first spectrum
+  std::optional<std::array<std::string, 2>> ref;  // --ref A B
+  std::optional<double> ref_e0;                   // --ref-e0 EV
+  chiextract::SeriesE0 e0 = chiextract::SeriesE0::own;
+};
+
+struct SeriesSetup {
+  chiextract::PrepOptions options;
+  std::optional<chiextract::RefCalibration> calibration;
+  chiextract::Parameters parameters;
+  XanesGrid grid;
+  std::size_t first = 0;  // the row it was settled on
+};
+
+// Spectrum `row` of the series prepared with these options and calibration
+// (null: none); throws Refusal when it cannot be.
+using PrepareRow = std::function<chiextract::Prepared(std::size_t row, const chiextract::PrepOptions&,
+                                                      const chiextract::RefCalibration*)>;
+
+// The setup of a series of `rows` spectra, settled on the first that
+// prepares (its name `name_of(row)` in the records). None when no row of
+// them prepares; `first_refusal` then holds why the first did not.
+std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t rows, const PrepareRow& prepare,
+                                           const std::function<std::string(std::size_t)>& name_of,
+                                           std::string& first_refusal);
+
+// What a part of the series' results must have been made with to be taken
+// up by --resume: the options, calibration and PARFILE settled, as JSON.
+std::string setup_identity(const SeriesSetup& setup);
+
+// A prepared spectrum's shift and XANES on the series' grid, into its row.
+void add_calibration_and_xanes(const chiextract::Prepared& p, const XanesGrid& grid, results::SpectrumResult& row);
+
+}  // namespace chiextract::batch
