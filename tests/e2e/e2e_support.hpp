@@ -162,27 +162,36 @@ inline std::string shell_quote(const std::string& s) {
   return q + "'";
 }
 
-// Runs `prog` in the scratch run directory. stdin comes from /dev/null unless
-// `input` is given; `timeout 60` turns a hang into a failure (status 124).
-inline RunResult run(const Scratch& dir, const Program& prog,
-                     const std::vector<std::string>& args = {},
-                     const std::optional<std::string>& input = std::nullopt) {
+// Runs `prog` in the scratch run directory with `args`, a command line's
+// arguments as a shell reads them (quoted where need be). stdin comes from
+// /dev/null unless `input` is given; `timeout 60` turns a hang into a
+// failure (status 124).
+inline RunResult run_line(const Scratch& dir, const Program& prog, const std::string& args,
+                          const std::optional<std::string>& input = std::nullopt) {
   std::string in = "/dev/null";
   if (input) {
     write_file(dir.base() / "stdin.txt", *input);
     in = (dir.base() / "stdin.txt").string();
   }
-  std::string cmd = "cd " + shell_quote(dir.run_dir().string()) + " && timeout 60 " +
-                    shell_quote(prog.path);
-  for (const auto& a : args) cmd += " " + shell_quote(a);
-  cmd += " <" + shell_quote(in) + " >" + shell_quote((dir.base() / "stdout.txt").string()) +
-         " 2>" + shell_quote((dir.base() / "stderr.txt").string());
+  const std::string cmd = "cd " + shell_quote(dir.run_dir().string()) + " && timeout 60 " +
+                          shell_quote(prog.path) + " " + args + " <" + shell_quote(in) + " >" +
+                          shell_quote((dir.base() / "stdout.txt").string()) + " 2>" +
+                          shell_quote((dir.base() / "stderr.txt").string());
   const int raw = std::system(cmd.c_str());
   RunResult r;
   if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
   r.out = read_file(dir.base() / "stdout.txt");
   r.err = read_file(dir.base() / "stderr.txt");
   return r;
+}
+
+// Runs `prog` with each of `args` as one argument.
+inline RunResult run(const Scratch& dir, const Program& prog,
+                     const std::vector<std::string>& args = {},
+                     const std::optional<std::string>& input = std::nullopt) {
+  std::string line;
+  for (const auto& a : args) line += (line.empty() ? "" : " ") + shell_quote(a);
+  return run_line(dir, prog, line, input);
 }
 
 // A result table: its header line and the numbers of each row.

@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -159,19 +158,6 @@ std::optional<Example> example_in(const std::string& out) {
   return Example{out.substr(at + start.size(), tried - at - start.size()), out.substr(e0 + 9, e0_end - e0 - 9)};
 }
 
-// A command line as a shell reads it, run in the folder.
-RunResult run_line(const Scratch& dir, const std::string& args) {
-  const std::string cmd = "cd " + shell_quote(dir.run_dir().string()) + " && timeout 60 " + shell_quote(kPrep.path) +
-                          " " + args + " </dev/null >" + shell_quote((dir.base() / "stdout.txt").string()) + " 2>" +
-                          shell_quote((dir.base() / "stderr.txt").string());
-  const int raw = std::system(cmd.c_str());
-  RunResult r;
-  if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-  r.out = read_file(dir.base() / "stdout.txt");
-  r.err = read_file(dir.base() / "stderr.txt");
-  return r;
-}
-
 // What a preparation's folder shows of the example's result: every
 // NAME.prep.json's E0 inside its scan's energies (NAME.nor's), away from
 // their ends, and no column of a counting time.
@@ -225,7 +211,7 @@ void check_input(const Input& input) {
   EXPECT_THAT(example->command, testing::EndsWith(" " + input.name));
   Scratch again;
   again.write(input.name, input.text);
-  const RunResult tried = run_line(again, example->command);
+  const RunResult tried = run_line(again, kPrep, example->command);
   ASSERT_EQ(tried.status, 0) << example->command << "\n" << tried.out << tried.err;
   EXPECT_THAT(tried.out, HasSubstr("E0 = " + example->e0 + " eV")) << example->command;
   expect_sound_preparation(again);
