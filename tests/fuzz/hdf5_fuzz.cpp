@@ -94,17 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   const std::span<const unsigned char> image(data + 1, size - 1);
   namespace h5 = chiextract::h5;
+  namespace series_room = chiextract::beamline::hdf5;
 
   if (!came_through_child([&] {
         const h5::Handle f = h5::open_image(image);
-        if (f) h5::list_file(f.get(), kName);
+        if (f) series_room::list_file(f.get(), kName);
       }))
     return 0;
   {
     h5::Handle file = h5::open_image(image);
     if (!file) return 0;
     try {
-      const chiextract::Hdf5Listing listing = h5::list_file(file.get(), kName);
+      const chiextract::Hdf5Listing listing = series_room::list_file(file.get(), kName);
       const std::string json = chiextract::hdf5_listing_json(listing);
       FUZZ_REQUIRE(json.starts_with("{") && json.ends_with("}\n"));
       chiextract::hdf5_listing_text(listing);
@@ -118,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   selection_for(mode, options, selection);
   if (!came_through_child([&] {
         h5::Handle f = h5::open_image(image);
-        if (f) h5::open_series(std::move(f), kName, options, selection, "", 0);
+        if (f) series_room::open_series(std::move(f), kName, options, selection, "", 0);
       }))
     return 0;
   h5::Handle file = h5::open_image(image);
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
   try {
     const chiextract::Hdf5Series series =
-        h5::open_series(std::move(file), kName, options, selection, chiextract::beamline::sha256_hex(bytes), bytes.size());
+        series_room::open_series(std::move(file), kName, options, selection, chiextract::beamline::sha256_hex(bytes), bytes.size());
     FUZZ_REQUIRE(series.size() >= 1);
     const chiextract::Hdf5Block block = series.read(0, kSpectraRead);
     FUZZ_REQUIRE(block.first == 0 && !block.spectra.empty());
@@ -156,14 +157,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // holds them, none at all possibly, never a crash.
   if (!came_through_child([&] {
         h5::Handle f = h5::open_image(image);
-        if (f) h5::open_series(std::move(f), kName, options, selection, "", 0, h5::Growth{(size & 1) != 0});
+        if (f) series_room::open_series(std::move(f), kName, options, selection, "", 0, series_room::Growth{(size & 1) != 0});
       }))
     return 0;
   h5::Handle growing = h5::open_image(image);
   if (!growing) return 0;
   try {
-    const chiextract::Hdf5Series series = h5::open_series(std::move(growing), kName, options, selection, "",
-                                                          image.size(), h5::Growth{(size & 1) != 0});
+    const chiextract::Hdf5Series series = series_room::open_series(std::move(growing), kName, options, selection, "",
+                                                          image.size(), series_room::Growth{(size & 1) != 0});
     if (series.size() > 0) {
       const chiextract::Hdf5Block block = series.read(0, kSpectraRead);
       FUZZ_REQUIRE(!block.spectra.empty() && block.spectra.size() <= std::min(kSpectraRead, series.size()));
