@@ -143,11 +143,11 @@ def _local_cubic(x, y, at):
     return out
 
 
-def drifted_counts(drifts, noise=2e-4, seed=3):
+def drifted_counts(drifts, noise=1e-3, seed=3):
     """The energies and the stacks I0, I1, I2 of spectra whose energies are
     read `drifts[k]` eV high: spectrum k holds at energy E what the sample
     and its foil absorb at E - drifts[k]. Each mu gets normal noise of
-    `noise` (absolute, about a tenth of a percent of the sample's edge
+    `noise` (absolute: about a tenth of a percent of the sample's edge
     step) of its own."""
     energy, io, it, iref = raw_columns("APS10BM_2019.dat", (0, 1, 2, 3), 5)
     energy, first = np.unique(energy, return_index=True)  # the first energy is repeated
@@ -169,7 +169,7 @@ def drifted_counts(drifts, noise=2e-4, seed=3):
     return e, np.stack(i0s), np.stack(i1s), np.stack(i2s)
 
 
-def drifted(path, drifts, noise=2e-4, time=True):
+def drifted(path, drifts, noise=1e-3, time=True):
     """An NXentry of the drifted stacks: entry/data/energy (eV), I0, I1,
     I2 [spectra, points], and entry/data/time."""
     energy, i0, i1, i2 = drifted_counts(drifts, noise)
