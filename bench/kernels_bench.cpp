@@ -210,7 +210,7 @@ static void BM_SolveSplineExample(benchmark::State& state) {
   state.counters["NR"] = n;
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->ArgName("systems");
+BENCHMARK(BM_SolveSplineExample)->Arg(1)->Arg(4)->Arg(8)->ArgName("systems");
 
 // The floor of one solve: the recurrence of the pivots alone, on the
 // example's system at p = 0.5 (a division, a product and a difference a

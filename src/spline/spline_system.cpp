@@ -197,11 +197,13 @@ template <class V, int K, bool PowerOfTwoStep>
 }
 
 // The vectors of each instruction set and how many of them a joint solve
-// runs side by side: as many as the divider keeps up with at the pace of
-// one solve's chain.
+// runs side by side: eight fits a solve, as measured on the bundled
+// spectra (two vectors of four on AVX2 take some 1.3 times one vector's
+// time, and save more in joint solves; sixteen lanes on AVX-512 cost more
+// than their further fits save).
 constexpr int kSse2Vectors = 2;
 constexpr int kAvx2Vectors = 2;
-constexpr int kAvx512Vectors = 2;
+constexpr int kAvx512Vectors = 1;
 
 template <class V, int K>
 [[gnu::always_inline]] inline unsigned solve_lanes_any(const double* p, const double* band,

@@ -48,7 +48,7 @@ inline std::span<double, kGridPoints> table_column(std::span<double> table, int 
 // through exactly the operations solve_spline_system takes for its p, so
 // that the lanes' chains of dependent divisions, which bound the time of a
 // solve, run side by side. A path solves solve_lanes(path) systems at once.
-inline constexpr int kMaxLanes = 16;
+inline constexpr int kMaxLanes = 8;
 int solve_lanes(SimdPath path);
 
 // The interval h(i) = BAND(i,4), i = 1 .. N-1, when all are one and the
