@@ -22,14 +22,15 @@ constexpr int kExitUsage = 2;
 
 constexpr const char* kFooter = R"(The spectra are those of OUT.h5, as chiextract-batch wrote them: the normalised
 XANES of /entry/xanes on the series' one calibrated energy grid (flattened, or with
---norm as normalised), or k^n chi(k) of /entry/chi and /entry/chikw with --chi. Every
+--norm as normalised), or k^n chi(k) of /entry/chi with --chi. Every
 spectrum and standard is compared on the same absolute energies (or k), never each on
 its own E0. Rows the batch refused, or without values over the range, are left out and
 listed on standard error.
 
 A standard (REF) is a folder chiextract-prep wrote (its NAME.nor), a group of an Athena
 project (project.prj:LABEL, prepared as chiextract-prep --group prepares it), or a row
-of the series (row:N, from 0). It is refused when its E0 is more than 20 eV from the
+of the series (row:N, from 0); with --chi a folder or a group is reduced by the library
+(its own PARFILE, or the one its preparation chooses). It is refused when its E0 is more than 20 eV from the
 series' (another edge) or when it does not cover the range.
 
 Examples:
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
       ->expected(2)->type_name("E1 E2");
   app.add_option("--chi", chi, "fit k^n chi(k) over this k range (1/A) in place of the XANES")
       ->expected(2)->type_name("K1 K2");
-  app.add_option("--kpower", kpower, "with --chi: chi(k) times k^N (default: k^KPOWER chi(k) as the series was reduced)");
+  app.add_option("--kpower", kpower, "with --chi: chi(k) times k^N (default: the series' KPOWER)");
   app.add_option("--e0", opt.e0, "the series' E0 on the calibrated scale, eV (default: the first spectrum's)")
       ->type_name("EV");
   app.add_flag("--norm", norm, "fit the normalised XANES (default: the flattened XANES)");
@@ -94,8 +95,8 @@ int main(int argc, char** argv) {
   opt.rule = rule == "f" ? components::Rule::f_test : components::Rule::ind;
   opt.keep = keep;
   if (!chi.empty()) {
-    opt.signal = kpower ? Signal::chi : Signal::chikw;
-    opt.kpower = kpower.value_or(0);
+    opt.signal = Signal::chi;
+    opt.kpower = kpower;
     opt.range = {chi[0], chi[1]};
   } else {
     opt.signal = norm ? Signal::norm : Signal::flat;

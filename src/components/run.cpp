@@ -10,6 +10,7 @@
 #include "batch/report.hpp"
 #include "chiextract/chiextract.hpp"
 #include "components/standards.hpp"
+#include "results/results_file.hpp"
 #include "io/fields.hpp"
 
 namespace chiextract::components {
@@ -83,10 +84,27 @@ UsedRows used_rows(const results::SeriesSignal& s, std::ostream& err) {
   return u;
 }
 
+// What a standard is put on the series' points with: the signal, the
+// series' E0 (NaN: unknown), and for chi(k) the series' variant and k weight.
+struct StandardContext {
+  Signal signal;
+  double e0;
+  Variant variant = Variant::difference;
+  int kpower = 0;
+};
+
+// The series' variant and the k weight of its chi(k) (as asked, else its
+// PARFILE's KPOWER), from its header.
+StandardContext chi_context(const SeriesOptions& opt) {
+  const results::SeriesHeader h = results::read_header(opt.file);
+  const int kpower = opt.kpower ? *opt.kpower : parse_parfile(h.parfile, "the series' PARFILE").KPOWER;
+  return {opt.signal, kNaN, h.variant == "normalised" ? Variant::normalised : Variant::difference, kpower};
+}
+
 // A standard's values on the series' points: a usable row of the series,
 // or a standard read and put on them.
-std::vector<double> standard_values(const std::string& text, const results::SeriesSignal& s, Signal signal,
-                                    double e0) {
+std::vector<double> standard_values(const std::string& text, const results::SeriesSignal& s,
+                                    const StandardContext& c) {
   const StandardName name = parse_standard_name(text);
   const std::size_t points = s.axis.size();
   if (name.row) {
@@ -98,18 +116,17 @@ std::vector<double> standard_values(const std::string& text, const results::Seri
     const auto at = s.values.begin() + static_cast<std::ptrdiff_t>(*name.row * points);
     return {at, at + static_cast<std::ptrdiff_t>(points)};
   }
-  if (!is_xanes(signal))
-    throw Refusal("Error: the standard " + text + ": with --chi the standards are rows of the series (row:N)");
-  return standard_on(read_standard(name), signal == Signal::flat, s.axis, e0);
+  if (!is_xanes(c.signal)) return standard_chi_on(name, c.variant, c.kpower, s.axis, c.e0);
+  return standard_on(read_standard(name), c.signal == Signal::flat, s.axis, c.e0);
 }
 
-nlohmann::json inputs_of(const SeriesOptions& opt, double e0, const results::SeriesSignal& s) {
+nlohmann::json inputs_of(const SeriesOptions& opt, double e0, int kpower, const results::SeriesSignal& s) {
   nlohmann::json j;
   j["command"] = opt.command;
   j["signal"] = results::signal_path(opt.signal);
   j["range"] = {opt.range[0], opt.range[1]};
   if (is_xanes(opt.signal)) j["e0"] = e0;
-  if (opt.signal == Signal::chi) j["kpower"] = opt.kpower;
+  if (opt.signal == Signal::chi) j["kpower"] = kpower;
   j["points"] = s.axis.size();
   j["first_point"] = s.first;
   return j;
@@ -215,8 +232,14 @@ int run_series(const SeriesOptions& opt, std::ostream& out, std::ostream& err) {
     e0 = series_e0(opt, probe.e0, err);
     window = {e0 + opt.range[0], e0 + opt.range[1]};
   }
-  const results::SeriesSignal s = results::read_signal(opt.file, opt.signal, window[0], window[1], opt.kpower);
+  StandardContext context = xanes ? StandardContext{opt.signal, e0} : chi_context(opt);
+  const results::SeriesSignal s = results::read_signal(opt.file, opt.signal, window[0], window[1], context.kpower);
   const std::size_t points = s.axis.size();
+  if (!xanes) {
+    // With chi(k), E0 only tells a standard of another edge: the first known.
+    const auto known = std::find_if(s.e0.begin(), s.e0.end(), [](float v) { return std::isfinite(v); });
+    context.e0 = opt.e0 ? *opt.e0 : known != s.e0.end() ? *known : kNaN;
+  }
   const std::string unit = xanes ? " eV" : " 1/A";
   out << opt.file.string() << ": " << s.spectra() << " spectra, " << results::signal_path(opt.signal) << " over "
       << general_text(window[0], 7) << " to " << general_text(window[1], 7) << unit << " ("
@@ -229,7 +252,7 @@ int run_series(const SeriesOptions& opt, std::ostream& out, std::ostream& err) {
                   " holds " + std::to_string(points) + " points of the series' grid, fewer than " +
                   std::to_string(kFewestPoints));
   const UsedRows used = used_rows(s, err);
-  const std::string inputs = inputs_of(opt, e0, s).dump();
+  const std::string inputs = inputs_of(opt, e0, context.kpower, s).dump();
 
   std::optional<results::PcaProcess> pca_record;
   if (opt.pca || !opt.targets.empty()) {
@@ -248,7 +271,7 @@ int run_series(const SeriesOptions& opt, std::ostream& out, std::ostream& err) {
       out << "target test against " << p.n_components << " components\n"
           << "standard  residual  SPOIL\n";
       for (const std::string& t : opt.targets) {
-        const TargetFit fit = target_test(p, standard_values(t, s, opt.signal, e0));
+        const TargetFit fit = target_test(p, standard_values(t, s, context));
         pca_record->targets.push_back(t);
         pca_record->target_residual.push_back(fit.residual);
         pca_record->target_spoil.push_back(fit.spoil);
@@ -262,7 +285,7 @@ int run_series(const SeriesOptions& opt, std::ostream& out, std::ostream& err) {
   if (!opt.lcf.empty()) {
     std::vector<double> values;
     for (const std::string& t : opt.lcf) {
-      const std::vector<double> v = standard_values(t, s, opt.signal, e0);
+      const std::vector<double> v = standard_values(t, s, context);
       values.insert(values.end(), v.begin(), v.end());
     }
     const Matrix standards{opt.lcf.size(), points, values};

@@ -21,7 +21,7 @@ struct SeriesOptions {
   std::filesystem::path file;
   results::Signal signal = results::Signal::flat;
   std::array<double, 2> range = kDefaultXanes;  // eV about E0, or k (1/A) for chi
-  int kpower = 0;                                // with Signal::chi
+  std::optional<int> kpower;                     // with Signal::chi; default the series' KPOWER
   std::optional<double> e0;                      // eV; default the first spectrum's
   bool pca = false;
   Rule rule = Rule::ind;

@@ -1,6 +1,9 @@
 #include "components/standards.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
+#include <utility>
 #include <cmath>
 #include <system_error>
 
@@ -36,6 +39,33 @@ fs::path nor_file_of(const fs::path& dir) {
   if (found.empty())
     throw Refusal("Error: the standard " + dir.string() + " holds no NAME.nor: prepare it with chiextract-prep first");
   return found;
+}
+
+void check_edge(const std::string& name, double e0, double series_e0) {
+  if (std::fabs(e0 - series_e0) > kSameEdge)
+    throw Refusal("Error: the standard " + name + " has its edge at " + detail::general_text(e0, 7) +
+                  " eV, the series at " + detail::general_text(series_e0, 7) + " eV: more than " +
+                  detail::general_text(kSameEdge, 7) + " eV apart, another edge");
+}
+
+// A standard's reduction and E0 (NaN when it cannot be told).
+std::pair<Reduction, double> reduced(const StandardName& name, Variant variant) {
+  if (!name.group.empty()) {
+    const Prepared p = prepare_athena_group(name.file, name.group, PrepOptions{});
+    if (p.exafs_refused) throw Refusal("Error: the standard " + name.text + " has no EXAFS: " + *p.exafs_refused);
+    return {reduce(p.parameters, p.spectrum, variant), p.e0};
+  }
+  std::error_code ec;
+  if (!fs::is_directory(name.file, ec))
+    throw Refusal("Error: the standard " + name.text +
+                  " is neither a folder chiextract-prep wrote, nor project.prj:LABEL, nor row:N");
+  const Parameters par = read_parfile(name.file / "PARFILE");
+  const Spectrum spectrum = read_spectrum(name.file / par.FNAME);
+  double e0 = std::numeric_limits<double>::quiet_NaN();
+  for (const fs::directory_entry& e : fs::directory_iterator(name.file, ec))
+    if (e.path().extension() == ".nor")
+      e0 = figures::parse_nor(detail::read_text_file(e.path().string(), e.path().string()), e.path().string()).e0;
+  return {reduce(par, spectrum, variant), e0};
 }
 
 }  // namespace
@@ -90,11 +120,7 @@ StandardXanes read_standard(const StandardName& name) {
 
 std::vector<double> standard_on(const StandardXanes& standard, bool flat, std::span<const double> axis,
                                 double series_e0) {
-  if (std::fabs(standard.e0 - series_e0) > kSameEdge)
-    throw Refusal("Error: the standard " + standard.name + " has its edge at " +
-                  detail::general_text(standard.e0, 7) + " eV, the series at " +
-                  detail::general_text(series_e0, 7) + " eV: more than " +
-                  detail::general_text(kSameEdge, 7) + " eV apart, another edge");
+  check_edge(standard.name, standard.e0, series_e0);
   if (standard.energy.empty() || axis.front() < standard.energy.front() || axis.back() > standard.energy.back())
     throw Refusal("Error: the standard " + standard.name + " covers " +
                   (standard.energy.empty() ? std::string("no energies")
@@ -105,6 +131,25 @@ std::vector<double> standard_on(const StandardXanes& standard, bool flat, std::s
   const std::vector<double>& values = flat ? standard.flat : standard.norm;
   std::vector<double> out(axis.size());
   for (std::size_t i = 0; i < axis.size(); ++i) out[i] = beamline::interpolate(standard.energy, values, axis[i]);
+  return out;
+}
+
+std::vector<double> standard_chi_on(const StandardName& name, Variant variant, int kpower,
+                                    std::span<const double> k, double series_e0) {
+  const auto [r, e0] = reduced(name, variant);
+  if (std::isfinite(e0) && std::isfinite(series_e0)) check_edge(name.text, e0, series_e0);
+  std::vector<double> out;
+  for (const double at : k) {
+    // The reductions share one k grid: the standard's point of the same k.
+    const auto found = std::find(r.k.begin(), r.k.end(), static_cast<float>(at));
+    if (found == r.k.end())
+      throw Refusal("Error: the standard " + name.text + " covers k " +
+                    (r.k.empty() ? std::string("nowhere") : detail::general_text(r.k.front(), 5) + " to " + detail::general_text(r.k.back(), 5)) +
+                    " 1/A (its analysis range), not the range's " + detail::general_text(k.front(), 5) + " to " +
+                    detail::general_text(k.back(), 5) + " 1/A");
+    const auto i = static_cast<std::size_t>(found - r.k.begin());
+    out.push_back(static_cast<double>(r.chi[i]) * std::pow(at, kpower));
+  }
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "chiextract/chiextract.hpp"
+
 namespace chiextract::components {
 
 inline constexpr double kSameEdge = 20.0;  // eV: a standard's E0 this far from the series' is another edge
@@ -42,5 +44,13 @@ StandardXanes read_standard(const StandardName& name);
 // the axis. Throws chiextract::Refusal naming the standard otherwise.
 std::vector<double> standard_on(const StandardXanes& standard, bool flat, std::span<const double> axis,
                                 double series_e0);
+
+// A standard's chi(k) times k^kpower at the points `k` of the series' k
+// grid (1/A), from its reduction by the library (as `variant`) with its own
+// PARFILE (a folder) or the one its preparation chose (an Athena group).
+// Refused as standard_on() refuses, its E0 too when it can be told (NaN
+// `series_e0`: not checked), and when its analysis range does not cover k.
+std::vector<double> standard_chi_on(const StandardName& name, Variant variant, int kpower,
+                                    std::span<const double> k, double series_e0);
 
 }  // namespace chiextract::components

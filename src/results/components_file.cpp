@@ -108,7 +108,6 @@ const char* signal_path(Signal signal) {
   switch (signal) {
     case Signal::flat: return "xanes/flat";
     case Signal::norm: return "xanes/norm";
-    case Signal::chikw: return "chikw/chikw";
     case Signal::chi: return "chi/chi";
   }
   return "";
@@ -119,7 +118,7 @@ namespace {
 std::vector<double> signal_grid_here(const fs::path& file, Signal signal) {
   const Node f = open_file(file);
   const Node entry = open_entry_of(f);
-  const bool chi = signal == Signal::chi || signal == Signal::chikw;
+  const bool chi = signal == Signal::chi;
   if (!chi && !has_child(entry, "xanes"))
     throw ResultsError("Error reading file " + file.string() +
                        ": it holds no /entry/xanes (the normalised XANES of the spectra; it was written "

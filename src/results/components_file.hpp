@@ -25,10 +25,9 @@
 namespace chiextract::results {
 
 // Which spectra of the file are read.
-// chikw: k^KPOWER chi(k) as the series was reduced; chi: chi(k), to be
-// weighted by k^kpower.
-enum class Signal { flat, norm, chikw, chi };
-const char* signal_path(Signal signal);  // "xanes/flat", "xanes/norm", "chikw/chikw", "chi/chi"
+// chi: chi(k), weighted by k^kpower when read.
+enum class Signal { flat, norm, chi };
+const char* signal_path(Signal signal);  // "xanes/flat", "xanes/norm", "chi/chi"
 
 // The spectra of a file on the points of its grid within [lo, hi] (eV on
 // the calibrated scale, or k in 1/A, the grid of /entry/chi/k; chi(k)

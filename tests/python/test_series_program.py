@@ -113,7 +113,7 @@ def test_refusals_name_what_is_wrong(series, tmp_path):
 
 
 def test_chi_ranges_are_fitted_on_the_k_grid(series):
-    _, out = series
+    prepared, out = series
     run(SERIES, out, "--pca", "--chi", "3", "10", "--kpower", "2", "--no-report")
     run(SERIES, out, "--lcf", "row:0", "row:7", "--chi", "3", "10", "--no-report")
     with h5py.File(out, "r") as f:
@@ -123,6 +123,23 @@ def test_chi_ranges_are_fitted_on_the_k_grid(series):
         np.testing.assert_allclose(f["entry/pca/singular_values"][:], np.linalg.svd(chi, compute_uv=False), rtol=1e-9)
         assert f["entry/pca/axis"].attrs["units"] == "1/angstrom"
         np.testing.assert_allclose(f["entry/lcf/weights"][0], [1, 0], atol=1e-9)
+    # folders as standards: each reduced with its own PARFILE, k^3 chi(k) on the series' k
+    run(SERIES, out, "--lcf", prepared / "Au_foil", prepared / "Au3_Cl_aq", "--chi", "3", "10", "--kpower", "3",
+        "--no-report")
+    import chiextract
+    standards = []
+    for name in ("Au_foil", "Au3_Cl_aq"):
+        par = chiextract.read_parfile(prepared / name / "PARFILE")
+        sp = chiextract.read_spectrum(prepared / name / par.pop("fname"))
+        r = chiextract.reduce(sp.x, sp.mu, **par)
+        standards.append([r.chi[np.flatnonzero(r.k == np.float32(v))[0]] * float(v) ** 3 for v in k[keep]])
+    chi3 = chi / k[keep] ** 2 * k[keep] ** 3
+    with h5py.File(out, "r") as f:
+        np.testing.assert_allclose(f["entry/lcf/standards"][:], standards, rtol=1e-12)
+        np.testing.assert_allclose(f["entry/lcf/weights"][:], chiextract.lcf(chi3, np.array(standards))["weights"],
+                                   atol=1e-9)
+    done = run(SERIES, out, "--lcf", prepared / "Au_foil", "--chi", "3", "15", check=False)
+    assert done.returncode == 1 and "(its analysis range), not the range's 3 to" in done.stderr
 
 
 def chromium_dom_and_shot(page, tmp_path):
