@@ -17,7 +17,7 @@ double EdgeClarity::ratio() const {
 bool EdgeClarity::clear() const { return found && step > 0 && ratio() >= kClearEdgeFactor; }
 
 EdgeClarity edge_clarity(std::span<const double> energy, std::span<const double> mu,
-                         std::optional<double> e0) {
+                         std::optional<double> e0, std::size_t noise_stride) {
   EdgeClarity out;
   if (!e0) {
     const auto at = find_e0(energy, mu);
@@ -28,13 +28,13 @@ EdgeClarity edge_clarity(std::span<const double> energy, std::span<const double>
   out.found = true;
   out.e0 = *e0;
   out.step = edge_step(energy, mu, *e0).step;
-  const std::vector<double> departure = departures_from_neighbours(energy, mu);
+  // The departures of the points judged only: those outside the edge.
   std::vector<double> magnitude;
-  magnitude.reserve(departure.size());
-  for (std::size_t i = 0; i < departure.size(); ++i) {
+  magnitude.reserve(energy.size() / noise_stride + 1);
+  for (std::size_t i = 0; i < energy.size(); i += noise_stride) {
     const double from_edge = energy[i] - *e0;
     if (from_edge >= -kEdgeGuardBelow && from_edge <= kEdgeGuardAbove) continue;
-    magnitude.push_back(std::fabs(departure[i]));
+    magnitude.push_back(std::fabs(departure_from_neighbours(energy, mu, i)));
   }
   const double m = median(magnitude);
   out.noise = std::isnan(m) ? 0.0 : kNoisePerMad * m;

@@ -4,6 +4,7 @@
 // sample measured in fluorescence) still gives an E0 and an edge step, of
 // the size of its noise. Energies in eV, ascending and distinct; mu of any
 // scale.
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -31,9 +32,11 @@ struct EdgeClarity {
 };
 
 // The edge of the scan at `e0` (when given) or at find_e0()'s E0, its
-// step and its noise. Needs nothing of the points: too few of them, or no
+// step and its noise, judged on every `noise_stride`-th point (from the
+// first): the median of many points' scatter hardly moves when a part of
+// them is left out. Needs nothing of the points: too few of them, or no
 // rise, give found = false.
 EdgeClarity edge_clarity(std::span<const double> energy, std::span<const double> mu,
-                         std::optional<double> e0 = std::nullopt);
+                         std::optional<double> e0 = std::nullopt, std::size_t noise_stride = 1);
 
 }  // namespace chiextract::beamline

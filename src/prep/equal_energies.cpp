@@ -9,8 +9,10 @@ int sort_and_merge(std::vector<double>& energy, std::vector<double>& mu) {
   const std::size_t n = energy.size();
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return energy[a] < energy[b]; });
+  // Most scans come in order already: their order is the one a stable sort gives.
+  if (!std::is_sorted(energy.begin(), energy.end()))
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return energy[a] < energy[b]; });
   std::vector<double> e_out, mu_out;
   e_out.reserve(n);
   mu_out.reserve(n);

@@ -68,7 +68,7 @@ ReferenceEdge reference_edge(const Scan& scan, const PrepOptions& options, const
   if (!at || *at < neighbours || *at + neighbours >= energy.size())
     throw Refusal("Error: file " + file + ": " + ref_words(ref) + " shows no edge: its mu does not rise");
   out.energy = refined_edge(energy, mu, *at);
-  out.clarity = edge_clarity(energy, mu, energy[*at]);
+  out.clarity = edge_clarity(energy, mu, energy[*at], kReferenceNoiseStride);
   if (!(out.clarity.step > 0)) {
     const std::string what = ref_words(ref) + " falls across its edge at " + fixed_text(out.energy, 2) +
                              " eV (edge step " + general_text(out.clarity.step, 5) + "): are A and B the wrong way round?";

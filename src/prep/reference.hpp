@@ -24,6 +24,11 @@ inline constexpr std::string_view kReferenceEdgeHow =
     "the largest derivative of the foil's mu, refined between points (the vertex of the parabola through the "
     "derivative at the point and its two neighbours)";
 
+// A foil's noise is judged on every 4th of its points (a series has one
+// foil a spectrum, and the median of a quarter of the points is that of all
+// to a few percent).
+inline constexpr std::size_t kReferenceNoiseStride = 4;
+
 // eV: a reference edge this far from where it is to go is a wrong foil or
 // wrong columns, not a monochromator's drift.
 inline constexpr double kRefEdgeLimit = 25.0;
