@@ -208,3 +208,12 @@ def test_plot_draws_a_spectrum_with_its_fit_and_its_standards(series):
     done = run(PLOT, out, "--spectrum", 5, cwd=out.parent)
     assert "left out of the linear combinations" in done.stderr
     assert not (out.parent / "cyano_5_lcf.png").exists()
+
+
+def test_every_option_of_the_help_is_in_the_man_page():
+    import re
+    done = run(SERIES, "--help")
+    options = set(re.findall(r"(--[a-z][a-z0-9-]+)", done.stdout))
+    page = (series_files.SOURCE / "man" / "chiextract-series.1").read_text().replace("\\-", "-")
+    assert {"--pca", "--target", "--lcf", "--sum-to-one", "--allow-negative", "--xanes", "--chi"} <= options
+    assert not [o for o in options if o not in page]
