@@ -70,7 +70,7 @@ bool monotonic(const Scan& scan, int column) {
   return rises || falls;
 }
 
-// A character a shell reads as more than itself.
+// A word of characters a shell reads as themselves, needing no quotes.
 bool plain_word(std::string_view word) {
   if (word.empty()) return false;
   for (const char c : word)
@@ -80,15 +80,14 @@ bool plain_word(std::string_view word) {
   return true;
 }
 
-// A word quoted for the shell.
+}  // namespace
+
 std::string shell_word(std::string_view word) {
   if (plain_word(word)) return std::string(word);
   std::string out = "'";
   for (const char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
-
-}  // namespace
 
 bool shows_edge(const TriedChannel& channel, std::span<const double> energy, const std::optional<StatedEdge>& stated) {
   const EdgeClarity& k = channel.clarity;

@@ -66,6 +66,9 @@ bool intensity_column(const Scan& scan, int column);
 // when none does.
 std::optional<TriedChannel> named_mu_column(const Scan& scan, std::span<const double> energy);
 
+// A word as a shell reads it back: as it is, or quoted.
+std::string shell_word(std::string_view word);
+
 // How a command line names a column: its label where the options find it
 // by that label alone (quoted for the shell where it holds a blank or
 // another character a shell reads), else its number.

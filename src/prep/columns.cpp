@@ -131,7 +131,7 @@ bool Taking::take_named_column() {
 // Otherwise the example suggests only a recipe that, tried on the data,
 // shows an edge of sensible size inside the scan.
 void Taking::refuse_without_recipe() const {
-  const std::string name = shown(source_.filename().string());
+  const std::string name = shell_word(shown(source_.filename().string()));
   const std::optional<TriedChannel> guess = guess_channel(b, out.energy_column, out.energy);
   std::string ways;
   if (guess) {
@@ -210,13 +210,14 @@ std::optional<TriedChannel> Taking::recipe_tried(std::span<const double> energy)
 void Taking::check_angle_reading() const {
   const bool guessed_kev = opt_.units.empty() && out.unit == EnergyUnit::keV &&
                            b.units[static_cast<std::size_t>(out.energy_column)].empty();
-  std::vector<double> degrees(static_cast<std::size_t>(b.rows()));
-  for (int r = 0; r < b.rows(); ++r) degrees[static_cast<std::size_t>(r)] = b.at(r, out.energy_column);
-  const std::vector<double> values = degrees;
-  const std::optional<double> stated = opt_.dspacing ? opt_.dspacing : b.dspacing;
   if (!angle_label && !guessed_kev) return;
-  if (to_electron_volts(degrees, EnergyUnit::degrees, stated.value_or(kSi111Spacing))) return;  // not angles
-  const std::optional<TriedChannel> as_angle = angle_label ? recipe_tried(out.energy) : recipe_tried(degrees);
+  std::vector<double> values(static_cast<std::size_t>(b.rows()));
+  for (int r = 0; r < b.rows(); ++r) values[static_cast<std::size_t>(r)] = b.at(r, out.energy_column);
+  const std::optional<double> stated = opt_.dspacing ? opt_.dspacing : b.dspacing;
+  // The energies the values give as angles (out.energy already, for a label of an angle).
+  std::vector<double> from_angles = values;
+  if (to_electron_volts(from_angles, EnergyUnit::degrees, stated.value_or(kSi111Spacing))) return;  // not angles
+  const std::optional<TriedChannel> as_angle = recipe_tried(from_angles);
   if (!angle_label && (!as_angle || recipe_tried(out.energy))) return;  // keV shows the edge, or neither does
   const auto [low, high] = std::minmax_element(values.begin(), values.end());
   const std::string col = "column " + std::to_string(out.energy_column + 1) + " (" +
@@ -233,7 +234,7 @@ void Taking::check_angle_reading() const {
     text += " and --dspacing D, the crystal's d spacing in Angstrom (" + fixed_text(kSi111Spacing, 5) + " for Si(111))";
   if (stated && as_angle)
     text += ", e.g. chiextract-prep --units deg " + recipe_options(b, as_angle->recipe, opt_) + " " +
-            shown(source_.filename().string()) + " (tried: mu = " + channel_figures(*as_angle) + " at E0 = " +
+            shell_word(shown(source_.filename().string())) + " (tried: mu = " + channel_figures(*as_angle) + " at E0 = " +
             fixed_text(as_angle->clarity.e0, 2) + " eV)";
   if (angle_label) text += "; or --units eV or keV if it holds energies";
   refuse(text);
