@@ -3,10 +3,7 @@ time series of Au uptake by cyanobacteria in Debian's python-xraylarch-doc
 (eight groups, 0.12 h to 720 h) and its Au standards, each prepared by
 chiextract-prep, the eight reduced by chiextract-batch into OUT.h5.
 
-`add_xanes` writes /entry/xanes into such a file from the folders'
-NAME.nor, in the layout the batch writes it (energy [E] float64 eV, norm
-and flat [N, E] float32, NaN where a spectrum has no value), on the first
-spectrum's energies.
+The batch keeps every spectrum's XANES (its NAME.nor) in /entry/xanes.
 """
 
 import os
@@ -42,37 +39,12 @@ def nor_columns(folder):
     return table[:, 0], table[:, 4], table[:, 5]
 
 
-def add_xanes(results, folders):
-    import h5py
-    columns = [nor_columns(f) for f in folders]
-    grid = columns[0][0]
-    norm = np.array([np.interp(grid, e, n, left=np.nan, right=np.nan) for e, n, _ in columns], np.float32)
-    flat = np.array([np.interp(grid, e, f, left=np.nan, right=np.nan) for e, _, f in columns], np.float32)
-    with h5py.File(results, "a") as f:
-        g = f["entry"].create_group("xanes")
-        g.attrs["NX_class"] = "NXdata"
-        g.attrs["signal"] = "flat"
-        g.attrs["axes"] = [".", "energy"]
-        g.attrs["grid"] = "the first spectrum's energies"
-        g.create_dataset("energy", data=grid).attrs["units"] = "eV"
-        g["norm"] = norm
-        g["flat"] = flat
-        if "energy_shift" not in f["entry/results"]:
-            f["entry/results"].create_dataset("energy_shift", data=np.zeros(len(folders), np.float32))
-
-
 def cyanobacteria_series(folder):
-    """The prepared groups under folder/prepared and the series' OUT.h5 (with
-    /entry/xanes when the batch did not write it)."""
+    """The prepared groups under folder/prepared and the series' OUT.h5."""
     folder = pathlib.Path(folder)
     run(program("chiextract-prep"), CYANO, "--group", "all", "--dir", folder / "prepared")
     listing = folder / "series.txt"
     listing.write_text("".join(f"prepared/{t}\n" for t in TIMES))
     out = folder / "cyano.h5"
     run(program("chiextract-batch"), "--list", listing, "--results", out, "--quiet")
-    import h5py
-    with h5py.File(out, "r") as f:
-        has_xanes = "xanes" in f["entry"]
-    if not has_xanes:
-        add_xanes(out, [folder / "prepared" / t for t in TIMES])
     return folder / "prepared", out
