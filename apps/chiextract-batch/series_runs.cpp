@@ -57,7 +57,8 @@ int run_folder_series(const CommandLine& cl, unsigned threads, batch::ProgressSt
     const std::vector<fs::path> files = batch::folder_files(folder);
     if (files.empty()) throw batch::BatchError("Error reading folder " + folder.string() + ": it holds no file");
     std::string refusal;
-    const std::optional<batch::SeriesSetup> setup = batch::settle_folder(files, ask, refusal);
+    std::optional<batch::SeriesSetup> setup = batch::settle_folder(files, ask, refusal);
+    if (!setup) setup = batch::setup_of_none(ask, files.size());
     if (!setup) throw chiextract::Refusal(refusal);
     const batch::FolderSource source(folder, files, *setup, variant);
     return run_into_results(source, cl, threads, progress, shard);
@@ -96,12 +97,15 @@ int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progr
     cl.selection.reference = ask.ref;
     chiextract::Hdf5Series series = chiextract::Hdf5Series::open(cl.args[0], ask.options, cl.selection);
     std::string refusal;
-    const std::optional<batch::SeriesSetup> setup = batch::settle_hdf5(series, ask, refusal);
+    std::optional<batch::SeriesSetup> setup = batch::settle_hdf5(series, ask, refusal);
+    if (!setup) setup = batch::setup_of_none(ask, series.size());
     if (!setup) throw chiextract::Refusal(refusal);
+    const std::size_t first = setup->first, rows = series.size();
     const batch::Hdf5Source source(std::move(series), *setup, variant);
-    if (!par && !cl.quiet)
-      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
-                << first_line(chiextract::parfile_text(source.parameters()))
+    if (!par && !cl.quiet && first < rows)
+      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for "
+                << (first == 0 ? std::string("the first") : "spectrum " + std::to_string(first) + ", the first that prepares")
+                << ": " << first_line(chiextract::parfile_text(source.parameters()))
                 << " (give a PARFILE after the file to choose another)\n";
     return run_into_results(source, cl, threads, progress, shard);
   } catch (const chiextract::Refusal& e) {

@@ -8,6 +8,8 @@
 #include "batch/csv.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
+#include "batch/progress.hpp"
+#include "batch/refusals.hpp"
 #include "batch/report.hpp"
 #include "batch/run_spectrum.hpp"
 #include "batch/streamed_file.hpp"
@@ -138,11 +140,12 @@ PoolResult run_pool(std::span<const Job> jobs, std::span<const std::size_t> mine
 // summary.csv and report.html from the markers of the folders, in input
 // order, read on `threads` threads; returns 0 when every row ran, else 1.
 int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const fs::path& into,
-                  bool report, unsigned threads) {
+                  bool report, unsigned threads, bool quiet) {
   int status = kExitAllRan;
   StreamedFile summary(into, kSummary);
   summary << summary_header();
   Trends trends;
+  RefusalCount refusals;
   for_each_ordered(
       places.size(), threads, threads * kMarkersPerThread, [&](std::size_t i) { return read_marker(places[i].dir()); },
       [&](std::size_t i, const std::optional<Marker>& m) {
@@ -151,11 +154,15 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
           return;
         }
         summary << csv_record(fields_of(m->row));
-        if (m->row.status != "ok") status = kExitRefused;
+        if (m->row.status != "ok") {
+          status = kExitRefused;
+          refusals.add(places[i].index, m->row.name, m->row.message);
+        }
         trends.add(places[i].index, m->row);
       });
   summary.commit();
   if (report) write_report(places, listed, std::move(trends), into, threads);
+  refusals.say(listed, quiet);
   return status;
 }
 
@@ -204,9 +211,14 @@ int run_batch(std::span<const Job> jobs, const BatchOptions& options,
     std::vector<ReportEntry> places;
     for (std::size_t i = 0; i < mine.size(); ++i)
       if (pool.done[i]) places.push_back({mine[i], &options.out, jobs[mine[i]].name});
-    write_outputs(places, jobs.size(), options.out, options.report, options.threads);
+    write_outputs(places, jobs.size(), options.out, options.report, options.threads,
+                  options.progress == ProgressStyle::quiet);
   }
-  if (pool.signal != 0) return kExitSignal + pool.signal;
+  if (pool.signal != 0) {
+    say_stopped(pool.signal, static_cast<std::size_t>(std::count(pool.done.begin(), pool.done.end(), 1)),
+                mine.size(), options.out.string() + "/");
+    return kExitSignal + pool.signal;
+  }
   return pool.refused > 0 ? kExitRefused : kExitAllRan;
 }
 
@@ -237,7 +249,7 @@ MergeResult merge_batch(std::span<const fs::path> outs, const fs::path& into, bo
   std::error_code ec;
   fs::create_directories(into, ec);
   MergeResult result;
-  result.status = write_outputs(places, listed.size(), into, report, threads);
+  result.status = write_outputs(places, listed.size(), into, report, threads, false);
   result.listed = listed.size();
   result.missing = missing;
   result.first_missing = first_missing;

@@ -1,5 +1,7 @@
 #include "batch/progress.hpp"
 
+#include <csignal>
+
 #include <string>
 
 namespace chiextract::batch {
@@ -65,6 +67,14 @@ void Progress::show(std::size_t done, std::size_t reduced, std::size_t refused,
     std::fprintf(out_, "%s\n", line.c_str());
   }
   std::fflush(out_);
+}
+
+void say_stopped(int signal, std::size_t done, std::size_t total, const std::string& kept_in, std::FILE* out) {
+  const char* name = signal == SIGINT ? "SIGINT (Ctrl-C)" : signal == SIGTERM ? "SIGTERM" : nullptr;
+  const std::string by = name ? name : "signal " + std::to_string(signal);
+  std::fprintf(out, "Stopped by %s: %zu of %zu spectra are done, kept in %s; the same command with --resume "
+               "goes on from there\n", by.c_str(), done, total, kept_in.c_str());
+  std::fflush(out);
 }
 
 }  // namespace chiextract::batch

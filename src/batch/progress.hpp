@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace chiextract::batch {
 
@@ -33,5 +34,11 @@ class Progress {
   std::chrono::steady_clock::time_point start_, shown_;
   std::size_t width_ = 0;  // of the terminal line last shown
 };
+
+// What a run stopped by `signal` says at its end (quiet or not): how many
+// of its `total` spectra are done, kept in `kept_in`, and that the same
+// command with --resume goes on from there.
+void say_stopped(int signal, std::size_t done, std::size_t total, const std::string& kept_in,
+                 std::FILE* out = stderr);
 
 }  // namespace chiextract::batch

@@ -7,6 +7,7 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/marker.hpp"
+#include "batch/refusals.hpp"
 #include "series/chunks.hpp"
 #include "batch/summary.hpp"
 #include "results/flags.hpp"
@@ -144,8 +145,17 @@ std::size_t block_rows(std::size_t spectra, unsigned threads) {
   return block;
 }
 
+// The refusals of a gathered results file counted by reason.
+RefusalCount refusals_of(const fs::path& out) {
+  const results::ResultsTable t = results::read_results_table(out);
+  RefusalCount count;
+  for (std::size_t i = 0; i < t.name.size(); ++i)
+    if (t.refused[i]) count.add(i, t.name[i], t.message[i]);
+  return count;
+}
+
 std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
-                         const results::SeriesHeader& header, unsigned threads) {
+                         const results::SeriesHeader& header, unsigned threads, bool quiet) {
   const fs::path folder = parts_folder(out);
   std::vector<std::pair<std::size_t, std::size_t>> missing;
   const auto parts = results::choose_parts(parts_found(folder, run, results::PartCheck::summary), spectra, missing);
@@ -157,6 +167,7 @@ std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spe
   const std::size_t refused = results::gather(parts, spectra, header, out, threads);
   std::error_code ec;
   fs::remove_all(folder, ec);
+  if (refused > 0) refusals_of(out).say(spectra, quiet);
   return refused;
 }
 
@@ -384,10 +395,16 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
   const std::size_t refused = d.refused;
   int signal = d.signal;
   if (signal == 0) signal = stop_signal.load();
-  if (signal != 0) return kExitSignal + signal;
+  if (signal != 0) {
+    say_stopped(signal, kept_rows + d.reduced, todo, folder.string() + "/");
+    return kExitSignal + signal;
+  }
   if (options.shard) return refused > 0 ? kExitRefused : kExitAllRan;
   try {
-    return gather_parts(options.out, run, spectra, header, options.threads) > 0 ? kExitRefused : kExitAllRan;
+    return gather_parts(options.out, run, spectra, header, options.threads,
+                        options.progress == ProgressStyle::quiet) > 0
+               ? kExitRefused
+               : kExitAllRan;
   } catch (const results::ResultsError& e) {
     throw BatchError(e.what());
   }
@@ -409,7 +426,7 @@ int merge_results(const fs::path& out, unsigned threads) {
     throw BatchError("Error reading folder " + folder.string() +
                      ": it holds no part of a results file (run the shards first)");
   try {
-    return gather_parts(out, head->run, head->spectra, head->header, threads) > 0 ? kExitRefused : kExitAllRan;
+    return gather_parts(out, head->run, head->spectra, head->header, threads, false) > 0 ? kExitRefused : kExitAllRan;
   } catch (const results::ResultsError& e) {
     throw BatchError(e.what());
   }

@@ -45,6 +45,15 @@ std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t row
   return std::nullopt;
 }
 
+std::optional<SeriesSetup> setup_of_none(const SeriesAsk& ask, std::size_t rows) {
+  if (ask.ref) return std::nullopt;
+  SeriesSetup s;
+  s.options = ask.options;
+  s.parameters = ask.parfile.value_or(chiextract::Parameters{});
+  s.first = rows;
+  return s;
+}
+
 std::string setup_identity(const SeriesSetup& s) {
   const chiextract::PrepOptions& o = s.options;
   ordered_json j;

@@ -45,6 +45,13 @@ std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t row
                                            const std::function<std::string(std::size_t)>& name_of,
                                            std::string& first_refusal);
 
+// The setup of a series of `rows` spectra none of which prepares, so that
+// each is a refused row of its results file with its own refusal (counted
+// by reason at the end): the options as asked, the PARFILE given or none,
+// `first` = rows. None with --ref: the calibration has no foil to be
+// settled on, and the series is refused.
+std::optional<SeriesSetup> setup_of_none(const SeriesAsk& ask, std::size_t rows);
+
 // What a part of the series' results must have been made with to be taken
 // up by --resume: the options, calibration and PARFILE settled, as JSON.
 std::string setup_identity(const SeriesSetup& setup);

@@ -270,7 +270,7 @@ TEST(BatchResume, AfterAStopGoesOnAndEndsAsAnUninterruptedRun) {
     return a;
   };
 
-  Background batch(dir.run_dir(), kBatch, with_out("out"));
+  Background batch(dir.run_dir(), kBatch, with_out("out"), dir.file("stopped.err"));
   ASSERT_TRUE(batch.started());
   // A writer's non-blocking open succeeds once the batch has the pipe open
   // for reading: its one worker is then on the spectrum after the first
@@ -292,6 +292,9 @@ TEST(BatchResume, AfterAStopGoesOnAndEndsAsAnUninterruptedRun) {
   }
   ::close(pipe);
   EXPECT_EQ(batch.wait(), 128 + SIGTERM);
+  const std::string said = dir.read("stopped.err");
+  EXPECT_TRUE(contains(said, "Stopped by SIGTERM: 4 of 7 spectra are done, kept in out/; "
+                             "the same command with --resume goes on from there")) << said;
   const auto stopped = summary_rows(dir.file("out/summary.csv"), false);
   EXPECT_EQ(column(stopped, 0), (std::vector<std::string>{"a0", "a1", "a2", "held"}));
 

@@ -129,14 +129,16 @@ struct Series {
   }
 };
 
-// A child process of its own, for a batch the test stops part way.
+// A child process of its own, for a batch the test stops part way; its
+// standard error goes to `err`.
 class Background {
  public:
-  Background(const fs::path& dir, const Program& prog, const std::vector<std::string>& args) {
+  Background(const fs::path& dir, const Program& prog, const std::vector<std::string>& args,
+             const fs::path& err = "/dev/null") {
     std::vector<std::string> words = {"/bin/sh", "-c", ""};
     std::string cmd = "cd " + shell_quote(dir.string()) + " && exec " + shell_quote(prog.path);
     for (const auto& a : args) cmd += " " + shell_quote(a);
-    cmd += " </dev/null >/dev/null 2>/dev/null";
+    cmd += " </dev/null >/dev/null 2>" + shell_quote(err.string());
     words[2] = cmd;
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());

@@ -6,6 +6,7 @@ as an uninterrupted run."""
 import csv
 import os
 import pathlib
+import re
 import signal
 import subprocess
 import time
@@ -195,7 +196,7 @@ def uninterrupted(folder, listed):
     return (folder / "whole.h5").read_bytes()
 
 
-@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGKILL])
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGKILL])
 def test_a_stopped_run_resumes_into_the_same_bytes(tmp_path, sig):
     listed = long_list(tmp_path, 60)
     whole = uninterrupted(tmp_path, listed)
@@ -208,8 +209,15 @@ def test_a_stopped_run_resumes_into_the_same_bytes(tmp_path, sig):
         time.sleep(0.005)
     proc.send_signal(sig)
     proc.wait(timeout=60)
-    if sig == signal.SIGTERM:
-        assert proc.returncode == 143
+    if sig != signal.SIGKILL:
+        # it says what is done and how to go on, quiet or not
+        assert proc.returncode == 128 + sig
+        said = proc.stderr.read().decode()
+        by = "SIGINT (Ctrl-C)" if sig == signal.SIGINT else "SIGTERM"
+        m = re.search(rf"Stopped by {re.escape(by)}: (\d+) of (\d+) spectra are done, kept in "
+                      r"out\.h5\.parts/; the same command with --resume goes on from there", said)
+        assert m, said
+        assert 0 < int(m.group(1)) < int(m.group(2)) == 60 * len(EXAMPLES)
     assert not (tmp_path / "out.h5").exists(), "a stopped run left a file under the final name"
     kept = list(parts.glob("rows-*.part"))
     assert kept
