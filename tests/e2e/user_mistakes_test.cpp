@@ -7,236 +7,13 @@
 // A row is a few lines: the fixture is a list of steps (write a PARFILE,
 // copy a bundled file, edit a spectrum's points), the command a program and
 // its arguments, run in a scratch folder with standard input from /dev/null.
-#include <gtest/gtest.h>
-#include <hdf5.h>
-
-#include <array>
-#include <cmath>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "e2e_support.hpp"
+#include "user_mistakes.hpp"
 
 namespace e2e {
 namespace {
-
-// The programs a row can run; a companion that is not built skips its rows.
-struct Tool {
-  const char* name;
-  const char* path;  // empty when the program is not built
-};
-
-#ifndef CHIEXTRACT_PREP_BIN
-#define CHIEXTRACT_PREP_BIN ""
-#endif
-#ifndef CHIEXTRACT_BATCH_BIN
-#define CHIEXTRACT_BATCH_BIN ""
-#endif
-#ifndef CHIEXTRACT_EXPORT_BIN
-#define CHIEXTRACT_EXPORT_BIN ""
-#endif
-#ifndef CHIEXTRACT_PLOT_BIN
-#define CHIEXTRACT_PLOT_BIN ""
-#endif
-
-const Tool kCore{"chiextract", CHIEXTRACT_BIN};
-const Tool kNorm{"chiextract_norm", CHIEXTRACT_NORM_BIN};
-const Tool kPrep{"chiextract-prep", CHIEXTRACT_PREP_BIN};
-const Tool kBatch{"chiextract-batch", CHIEXTRACT_BATCH_BIN};
-const Tool kExport{"chiextract-export", CHIEXTRACT_EXPORT_BIN};
-const Tool kPlot{"chiextract-plot", CHIEXTRACT_PLOT_BIN};
-
-const fs::path kRawDir{RAW_DATA_DIR};
-const char* const kNoTables[] = {"FT.DAT", "CHI.DAT", "CHIKN.DAT", "BGR.DAT"};
-
-// --- fixture steps -----------------------------------------------------------------
-
-using Step = std::function<void(const Scratch&)>;
-
-// A file of the given text.
-Step text_file(std::string name, std::string text) {
-  return [=](const Scratch& dir) { dir.write(name, text); };
-}
-
-Step parfile(std::string text) { return text_file("PARFILE", std::move(text)); }
-
-// A bundled file copied in, under its own name or `as`.
-Step copy_of(fs::path from, std::string as = {}) {
-  return [=](const Scratch& dir) { dir.copy_in(from, as); };
-}
-
-// A raw beamline file of the project's copies.
-Step raw_file(std::string name) { return copy_of(kRawDir / name); }
-
-// A spectrum file made from a bundled one with each point (x, mu) changed.
-Step points_of(fs::path from, std::string as,
-               std::function<void(std::vector<std::pair<double, double>>&)> edit) {
-  return [=](const Scratch& dir) {
-    Points p = read_points(from);
-    edit(p.xy);
-    dir.write(as, write_points(p));
-  };
-}
-
-// A text file made from a bundled one with one line (from 1) replaced.
-Step line_replaced(fs::path from, std::string as, std::size_t line, std::string by) {
-  return [=](const Scratch& dir) {
-    std::vector<std::string> lines = split_lines(read_file(from));
-    lines.at(line - 1) = by;
-    std::string text;
-    for (const std::string& l : lines) text += l + "\n";
-    dir.write(as, text);
-  };
-}
-
-// A program run in the folder first (a run to plot or export, a
-// preparation to batch), which must end with exit status 0.
-Step ran(const Tool& tool, std::vector<std::string> args = {}) {
-  return [=](const Scratch& dir) {
-    const RunResult r = run(dir, Program{tool.name, tool.path}, args);
-    ASSERT_EQ(r.status, 0) << tool.name << ": " << r.out << r.err;
-  };
-}
-
-// A raw file cut after `last_ev`: a XANES scan.
-Step raw_cut(std::string name, std::string as, double last_ev) {
-  return [=](const Scratch& dir) {
-    std::string text;
-    for (const std::string& l : split_lines(read_file(kRawDir / name)))
-      if (l.starts_with("#") || std::stod(l) <= last_ev) text += l + "\n";
-    dir.write(as, text);
-  };
-}
-
-// A column file made of a raw file's rows, under `header`, its first column
-// (the energy, eV) changed by `first`: its rows alone, in keV, a Bragg
-// angle.
-Step rows_of(std::string name, std::string as, std::string header, std::function<double(double)> first) {
-  return [=](const Scratch& dir) {
-    std::string text = header;
-    for (const std::string& l : split_lines(read_file(kRawDir / name))) {
-      std::istringstream words(l);
-      std::vector<double> v;
-      for (double x; words >> x;) v.push_back(x);
-      std::string rest;
-      words.clear();
-      if (v.size() < 2 || (words >> rest) || l.starts_with("#")) continue;
-      std::ostringstream row;
-      row.precision(10);
-      row << first(v[0]);
-      for (std::size_t c = 1; c < v.size(); ++c) row << ' ' << v[c];
-      text += row.str() + "\n";
-    }
-    dir.write(as, text);
-  };
-}
-double same(double e) { return e; }
-double kev_of(double e) { return e / 1000.0; }
-// The Bragg angle (degrees) of Si(111) as feo_rt1.xdi states it, d = 3.13553 A.
-double feo_theta(double e) { return std::asin(12398.4198 / (2 * 3.13553 * e)) * 180 / 3.141592653589793; }
-
-// An Athena project of the bundled ones (tests/data/athena),
-// under its own name; with `cut`, only its first `cut` bytes (a download
-// cut short).
-Step project(std::string name, std::size_t cut = 0) {
-  return [=](const Scratch& dir) {
-    const std::string bytes = read_file(kRawDir.parent_path() / "athena" / name);
-    dir.write(name, cut ? bytes.substr(0, cut) : bytes);
-  };
-}
-
-// A text attribute of an HDF5 object.
-void text_attribute(hid_t object, const char* name, const std::string& value) {
-  const hid_t type = H5Tcopy(H5T_C_S1);
-  H5Tset_size(type, value.size());
-  const hid_t space = H5Screate(H5S_SCALAR);
-  const hid_t attribute = H5Acreate2(object, name, type, space, H5P_DEFAULT, H5P_DEFAULT);
-  H5Awrite(attribute, type, value.data());
-  H5Aclose(attribute);
-  H5Sclose(space);
-  H5Tclose(type);
-}
-
-// An HDF5 file of quick scans made from the raw APS10BM_2019.dat (energy,
-// Io, It of every row): `entries` top-level groups (one: "entry", else
-// "1.1", "2.1", ...), each holding data/energy [points] in eV (in keV with
-// its units attribute saying so, when `kev`) and the stacks data/I0 and
-// data/I1 [spectra, points], written with libhdf5.
-Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1, bool kev = false) {
-  return [=](const Scratch& dir) {
-    std::ifstream in(kRawDir / "APS10BM_2019.dat");
-    std::vector<double> energy, i0, i1;
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      std::array<double, 5> v{};
-      std::size_t n = 0;
-      while (n < v.size() && words >> v[n]) ++n;
-      std::string rest;
-      if (n == v.size() && !(words >> rest)) energy.push_back(v[0]), i0.push_back(v[1]), i1.push_back(v[2]);
-    }
-    const hsize_t points = energy.size();
-    std::vector<double> s0, s1;
-    for (hsize_t k = 0; k < spectra; ++k)
-      for (hsize_t p = 0; p < points; ++p) s0.push_back(i0[p]), s1.push_back(i1[p] * (1.0 - 0.01 * static_cast<double>(k)));
-    const hid_t file = H5Fcreate(dir.file(name).c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    const hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
-    H5Pset_create_intermediate_group(lcpl, 1);
-    for (int e = 0; e < entries; ++e) {
-      const std::string group = entries == 1 ? "entry" : std::to_string(e + 1) + ".1";
-      const auto write = [&](const char* path, int rank, const hsize_t* dims, const std::vector<double>& v,
-                             const char* units = nullptr) {
-        const hid_t space = H5Screate_simple(rank, dims, nullptr);
-        const hid_t set = H5Dcreate2(file, (group + "/data/" + path).c_str(), H5T_IEEE_F64LE, space, lcpl,
-                                     H5P_DEFAULT, H5P_DEFAULT);
-        H5Dwrite(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
-        if (units) text_attribute(set, "units", units);
-        H5Dclose(set);
-        H5Sclose(space);
-      };
-      const hsize_t stack[2] = {spectra, points};
-      std::vector<double> in_kev = energy;
-      for (double& e : in_kev) e /= 1000.0;
-      if (kev)
-        write("energy", 1, &points, in_kev, "keV");
-      else
-        write("energy", 1, &points, energy);
-      write("I0", 2, stack, s0);
-      write("I1", 2, stack, s1);
-    }
-    H5Pclose(lcpl);
-    H5Fclose(file);
-  };
-}
-
-// --- the table ---------------------------------------------------------------------
-
-struct Mistake {
-  std::string name;
-  std::vector<Step> given;
-  Tool tool;
-  std::vector<std::string> args;
-  int status;
-  std::vector<std::string> said;      // words standard output and error together hold
-  std::vector<std::string> made;      // files (relative to the folder) that must exist
-  std::vector<std::string> not_made;  // files that must not exist
-  std::vector<std::string> not_said = {};  // words no output may hold
-  bool slow = false;  // seconds of plain run: left out of sanitizer builds
-  std::vector<std::string> said_in_order = {};  // words the output holds in this order
-};
-
-std::vector<std::string> tables() { return {std::begin(kNoTables), std::end(kNoTables)}; }
-std::vector<std::string> with_tables(std::vector<std::string> more = {}) {
-  std::vector<std::string> t = tables();
-  t.insert(t.end(), more.begin(), more.end());
-  return t;
-}
-
-const fs::path kFeoData = kFeo;  // FeO, -211 to 961 eV, 412 points
-const std::string kFeoPar = "'feo.dat' 30 850 50 800 0.5 2 0\n";
-const std::string kSharedPar = "'x.dat' 30 600 50 550 0.5 2 0.3\n";  // for a list of prepared folders
 
 void to_kev(std::vector<std::pair<double, double>>& xy) {
   for (auto& p : xy) p.first /= 1000.0;
@@ -512,78 +289,7 @@ std::vector<Mistake> mistakes() {
        kBatch, {"--no-report", "--no-figures", "shared.par", "feo.dat"}, 0,
        {"1/1 done, 0 refused, 1 flagged (see summary.csv)"},
        {"batch/summary.csv", "batch/feo/FT.DAT"}, {}},
-
-      // --- results files and batches --------------------------------------------------
-      {"a PARFILE given with a list of prepared folders runs every spectrum",
-       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi"),
-        ran(kPrep, {"--dir", "p", "feo_rt1.xdi", "ni_metal_rt.xdi"}), text_file("shared.par", kSharedPar)},
-       kBatch, {"--quiet", "--no-report", "--list", "p/spectra.csv", "shared.par"}, 0,
-       {"Warning: the PARFILE given, shared.par, runs every spectrum of p/spectra.csv: the 2 folders' own "
-        "PARFILEs were not used (p/feo_rt1/PARFILE, p/ni_metal_rt/PARFILE)"},
-       {"batch/feo_rt1/FT.DAT", "batch/ni_metal_rt/FT.DAT"}, {}},
-      {"the same into a results file",
-       {raw_file("feo_rt1.xdi"), ran(kPrep, {"--dir", "p", "feo_rt1.xdi"}), text_file("shared.par", kSharedPar),
-        text_file("l.txt", "p\n")},
-       kBatch, {"--quiet", "--list", "l.txt", "shared.par", "--results", "out.h5"}, 0,
-       {"the folder's own PARFILE was not used (p/PARFILE)"}, {"out.h5"}, {"out.h5.parts"}},
-      {"lowR_high and beyond_data, the summary's words, reach a results file's flags",
-       {text_file("s.par", "'x.dat' 30 1000 50 800 0.5 2 1.8\n"), copy_of(kFeoData), text_file("l.txt", "feo.dat\n")},
-       kBatch, {"--quiet", "--list", "l.txt", "s.par", "--results", "out.h5"}, 0, {}, {"out.h5"}, {}},
-      {"--list of an HDF5 file of eleven scans, in the order --entry all reads them",
-       {quick_scans_h5("scans.h5", 1, 11)}, kPrep, {"scans.h5", "--list"}, 0, {}, {}, {"PARFILE"}, {}, false,
-       {"\n2.1\n", "\n3.1\n", "\n9.1\n", "\n10.1\n", "\n11.1\n"}},
-      {"a spectrum of an HDF5 series' results file plotted: titled with its name",
-       {quick_scans_h5("q.h5", 5),
-        ran(kBatch, {"--quiet", "q.h5", "--trans", "data/I0", "data/I1", "--results", "out.h5"})},
-       kPlot, {"out.h5", "--spectrum", "3", "-o", "s3.pdf"}, 0, {"wrote s3.pdf"}, {"s3.pdf"}, {}},
   };
-}
-
-// The texts of row `row` of a results file's text dataset, and a number of
-// its flags (the file read with libhdf5 as any reader would).
-std::string results_text(const fs::path& file, const char* dataset, hsize_t row) {
-  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  const hid_t d = H5Dopen2(f, dataset, H5P_DEFAULT);
-  const hid_t type = H5Dget_type(d);
-  const std::size_t length = H5Tget_size(type);
-  const hid_t space = H5Dget_space(d);
-  const hsize_t one = 1;
-  H5Sselect_hyperslab(space, H5S_SELECT_SET, &row, nullptr, &one, nullptr);
-  const hid_t memory = H5Screate_simple(1, &one, nullptr);
-  std::string text(length, '\0');
-  H5Dread(d, type, memory, space, H5P_DEFAULT, text.data());
-  for (const hid_t s : {memory, space}) H5Sclose(s);
-  H5Tclose(type);
-  H5Dclose(d);
-  H5Fclose(f);
-  return text.substr(0, text.find('\0'));
-}
-std::uint32_t results_flags(const fs::path& file, hsize_t row) {
-  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
-  const hid_t d = H5Dopen2(f, "/entry/results/flags", H5P_DEFAULT);
-  const hid_t space = H5Dget_space(d);
-  const hsize_t one = 1;
-  H5Sselect_hyperslab(space, H5S_SELECT_SET, &row, nullptr, &one, nullptr);
-  const hid_t memory = H5Screate_simple(1, &one, nullptr);
-  std::uint32_t v = 0;
-  H5Dread(d, H5T_NATIVE_UINT32, memory, space, H5P_DEFAULT, &v);
-  for (const hid_t s : {memory, space}) H5Sclose(s);
-  H5Dclose(d);
-  H5Fclose(f);
-  return v;
-}
-
-// A PDF's title (its info dictionary's, in UTF-16 hex as cairo writes it),
-// the characters beyond ASCII as '?'.
-std::string pdf_title(const std::string& pdf) {
-  const std::size_t at = pdf.find("/Title <FEFF");
-  if (at == std::string::npos) return "";
-  std::string title;
-  for (std::size_t i = at + 12; i + 4 <= pdf.size() && pdf[i] != '>'; i += 4) {
-    const unsigned unit = static_cast<unsigned>(std::stoul(pdf.substr(i, 4), nullptr, 16));
-    title += unit < 128 ? static_cast<char>(unit) : '?';
-  }
-  return title;
 }
 
 // Extra checks of a row beyond its words and files.
@@ -599,26 +305,6 @@ void check_extra(const Mistake& m, const Scratch& dir) {
     EXPECT_TRUE(contains(summary, "lie beyond the data")) << summary;
     EXPECT_FALSE(contains(dir.read("batch/feo/HISTORY.DAT"), "Warning"));
   }
-  if (m.name == "a PARFILE given with a list of prepared folders runs every spectrum") {
-    EXPECT_EQ(dir.read("batch/feo_rt1/PARFILE"), "'feo_rt1.dat' 30 600 50 550 0.5 2 0.3\n");
-    const std::string summary = dir.read("batch/summary.csv");
-    EXPECT_TRUE(contains(summary, "run with the PARFILE given, not p/feo_rt1/PARFILE")) << summary;
-    EXPECT_TRUE(contains(summary, "run with the PARFILE given, not p/ni_metal_rt/PARFILE")) << summary;
-  }
-  if (m.name == "the same into a results file") {
-    EXPECT_TRUE(contains(results_text(dir.file("out.h5"), "/entry/results/message", 0),
-                         "run with the PARFILE given, not p/PARFILE"));
-    EXPECT_EQ(results_text(dir.file("out.h5"), "/entry/process/parfiles", 0), "'feo_rt1.dat' 30 600 50 550 0.5 2 0.3\n");
-  }
-  if (m.name == "lowR_high and beyond_data, the summary's words, reach a results file's flags") {
-    // bit 6 lowR_high, bit 7 beyond_data (the file's flags' names attribute says so)
-    const std::uint32_t flags = results_flags(dir.file("out.h5"), 0);
-    EXPECT_TRUE((flags & (1u << 6)) && (flags & (1u << 7))) << flags;
-  }
-  if (m.name == "a spectrum of an HDF5 series' results file plotted: titled with its name") {
-    const std::string title = pdf_title(dir.read("s3.pdf"));
-    EXPECT_TRUE(title.starts_with("q_3 (spectrum 3 of out.h5)")) << title;
-  }
   if (m.tool.name == kCore.name || m.tool.name == kNorm.name)
     if (dir.exists("HISTORY.DAT")) {
       const std::string log = dir.read("HISTORY.DAT");
@@ -627,7 +313,9 @@ void check_extra(const Mistake& m, const Scratch& dir) {
 }
 
 TEST(UserMistakes, EachIsSaidOutLoudAndLeavesTheRightFiles) {
-  for (const Mistake& m : mistakes()) {
+  std::vector<Mistake> table = mistakes();
+  for (Mistake& m : series_mistakes()) table.push_back(std::move(m));
+  for (const Mistake& m : table) {
     SCOPED_TRACE(m.name);
     if (std::string(m.tool.path).empty()) continue;  // the companion is not built
 #ifdef MISTAKES_PLAIN_SPEED_ONLY
@@ -648,6 +336,7 @@ TEST(UserMistakes, EachIsSaidOutLoudAndLeavesTheRightFiles) {
     for (const std::string& f : m.made) EXPECT_TRUE(dir.exists(f)) << "not made: " << f;
     for (const std::string& f : m.not_made) EXPECT_FALSE(dir.exists(f)) << "made: " << f;
     check_extra(m, dir);
+    check_series(m, dir);
   }
 }
 

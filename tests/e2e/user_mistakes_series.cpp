@@ -1,0 +1,117 @@
+// The rows of the table of user mistakes that are of results files and
+// batches: a series into one results file, what its file holds, the
+// batch's words about it.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "user_mistakes.hpp"
+
+namespace e2e {
+
+namespace {
+
+const std::string kSharedPar = "'x.dat' 30 600 50 550 0.5 2 0.3\n";  // for a list of prepared folders
+
+// The texts of row `row` of a results file's text dataset, and a number of
+// its flags (the file read with libhdf5 as any reader would).
+std::string results_text(const fs::path& file, const char* dataset, hsize_t row) {
+  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t d = H5Dopen2(f, dataset, H5P_DEFAULT);
+  const hid_t type = H5Dget_type(d);
+  const std::size_t length = H5Tget_size(type);
+  const hid_t space = H5Dget_space(d);
+  const hsize_t one = 1;
+  H5Sselect_hyperslab(space, H5S_SELECT_SET, &row, nullptr, &one, nullptr);
+  const hid_t memory = H5Screate_simple(1, &one, nullptr);
+  std::string text(length, '\0');
+  H5Dread(d, type, memory, space, H5P_DEFAULT, text.data());
+  for (const hid_t s : {memory, space}) H5Sclose(s);
+  H5Tclose(type);
+  H5Dclose(d);
+  H5Fclose(f);
+  return text.substr(0, text.find('\0'));
+}
+std::uint32_t results_flags(const fs::path& file, hsize_t row) {
+  const hid_t f = H5Fopen(file.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t d = H5Dopen2(f, "/entry/results/flags", H5P_DEFAULT);
+  const hid_t space = H5Dget_space(d);
+  const hsize_t one = 1;
+  H5Sselect_hyperslab(space, H5S_SELECT_SET, &row, nullptr, &one, nullptr);
+  const hid_t memory = H5Screate_simple(1, &one, nullptr);
+  std::uint32_t v = 0;
+  H5Dread(d, H5T_NATIVE_UINT32, memory, space, H5P_DEFAULT, &v);
+  for (const hid_t s : {memory, space}) H5Sclose(s);
+  H5Dclose(d);
+  H5Fclose(f);
+  return v;
+}
+
+// A PDF's title (its info dictionary's, in UTF-16 hex as cairo writes it),
+// the characters beyond ASCII as '?'.
+std::string pdf_title(const std::string& pdf) {
+  const std::size_t at = pdf.find("/Title <FEFF");
+  if (at == std::string::npos) return "";
+  std::string title;
+  for (std::size_t i = at + 12; i + 4 <= pdf.size() && pdf[i] != '>'; i += 4) {
+    const unsigned unit = static_cast<unsigned>(std::stoul(pdf.substr(i, 4), nullptr, 16));
+    title += unit < 128 ? static_cast<char>(unit) : '?';
+  }
+  return title;
+}
+
+}  // namespace
+
+std::vector<Mistake> series_mistakes() {
+  return {
+      {"a PARFILE given with a list of prepared folders runs every spectrum",
+       {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi"),
+        ran(kPrep, {"--dir", "p", "feo_rt1.xdi", "ni_metal_rt.xdi"}), text_file("shared.par", kSharedPar)},
+       kBatch, {"--quiet", "--no-report", "--list", "p/spectra.csv", "shared.par"}, 0,
+       {"Warning: the PARFILE given, shared.par, runs every spectrum of p/spectra.csv: the 2 folders' own "
+        "PARFILEs were not used (p/feo_rt1/PARFILE, p/ni_metal_rt/PARFILE)"},
+       {"batch/feo_rt1/FT.DAT", "batch/ni_metal_rt/FT.DAT"}, {}},
+      {"the same into a results file",
+       {raw_file("feo_rt1.xdi"), ran(kPrep, {"--dir", "p", "feo_rt1.xdi"}), text_file("shared.par", kSharedPar),
+        text_file("l.txt", "p\n")},
+       kBatch, {"--quiet", "--list", "l.txt", "shared.par", "--results", "out.h5"}, 0,
+       {"the folder's own PARFILE was not used (p/PARFILE)"}, {"out.h5"}, {"out.h5.parts"}},
+      {"lowR_high and beyond_data, the summary's words, reach a results file's flags",
+       {text_file("s.par", "'x.dat' 30 1000 50 800 0.5 2 1.8\n"), copy_of(kFeoData), text_file("l.txt", "feo.dat\n")},
+       kBatch, {"--quiet", "--list", "l.txt", "s.par", "--results", "out.h5"}, 0, {}, {"out.h5"}, {}},
+      {"--list of an HDF5 file of eleven scans, in the order --entry all reads them",
+       {quick_scans_h5("scans.h5", 1, 11)}, kPrep, {"scans.h5", "--list"}, 0, {}, {}, {"PARFILE"}, {}, false,
+       {"\n2.1\n", "\n3.1\n", "\n9.1\n", "\n10.1\n", "\n11.1\n"}},
+      {"a spectrum of an HDF5 series' results file plotted: titled with its name",
+       {quick_scans_h5("q.h5", 5),
+        ran(kBatch, {"--quiet", "q.h5", "--trans", "data/I0", "data/I1", "--results", "out.h5"})},
+       kPlot, {"out.h5", "--spectrum", "3", "-o", "s3.pdf"}, 0, {"wrote s3.pdf"}, {"s3.pdf"}, {}},
+  };
+}
+
+// Extra checks of a row beyond its words and files.
+void check_series(const Mistake& m, const Scratch& dir) {
+  if (m.name == "a PARFILE given with a list of prepared folders runs every spectrum") {
+    EXPECT_EQ(dir.read("batch/feo_rt1/PARFILE"), "'feo_rt1.dat' 30 600 50 550 0.5 2 0.3\n");
+    const std::string summary = dir.read("batch/summary.csv");
+    EXPECT_TRUE(contains(summary, "run with the PARFILE given, not p/feo_rt1/PARFILE")) << summary;
+    EXPECT_TRUE(contains(summary, "run with the PARFILE given, not p/ni_metal_rt/PARFILE")) << summary;
+  }
+  if (m.name == "the same into a results file") {
+    EXPECT_TRUE(contains(results_text(dir.file("out.h5"), "/entry/results/message", 0),
+                         "run with the PARFILE given, not p/PARFILE"));
+    EXPECT_EQ(results_text(dir.file("out.h5"), "/entry/process/parfiles", 0), "'feo_rt1.dat' 30 600 50 550 0.5 2 0.3\n");
+  }
+  if (m.name == "lowR_high and beyond_data, the summary's words, reach a results file's flags") {
+    // bit 6 lowR_high, bit 7 beyond_data (the file's flags' names attribute says so)
+    const std::uint32_t flags = results_flags(dir.file("out.h5"), 0);
+    EXPECT_TRUE((flags & (1u << 6)) && (flags & (1u << 7))) << flags;
+  }
+  if (m.name == "a spectrum of an HDF5 series' results file plotted: titled with its name") {
+    const std::string title = pdf_title(dir.read("s3.pdf"));
+    EXPECT_TRUE(title.starts_with("q_3 (spectrum 3 of out.h5)")) << title;
+  }
+}
+
+}  // namespace e2e
