@@ -2,7 +2,9 @@
 // batches: a series into one results file, what its file holds, the
 // batch's words about it.
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,25 @@ namespace e2e {
 namespace {
 
 const std::string kSharedPar = "'x.dat' 30 600 50 550 0.5 2 0.3\n";  // for a list of prepared folders
+
+// Spectra no one can prepare, for two reasons in turn: a NaN in I1 (even
+// spectra), no edge at all (odd ones: I1 = I0, so mu = 0).
+void refused_counts(hsize_t k, std::span<double> i0, std::span<double> i1) {
+  if (k % 2 == 0)
+    i1[100] = std::nan("");
+  else
+    std::copy(i0.begin(), i0.end(), i1.begin());
+}
+// The same for the first three spectra only.
+void first_three_refused(hsize_t k, std::span<double> i0, std::span<double> i1) {
+  if (k < 3) refused_counts(k, i0, i1);
+}
+
+// What the batch says of an HDF5 stack of refused_counts' 130 spectra.
+const std::vector<std::string> kRefusedSaid = {
+    "130 of 130 spectra were refused, for 2 reasons:",
+    "  65 like spectrum 0 (entry:0): Error: file q.h5, entry 'entry', spectrum 0 (row 0): data/I1 holds NaN at point 100",
+    "  65 like spectrum 1 (entry:1): Error: file q.h5, entry 'entry', spectrum 1 (row 1): no rise in the data"};
 
 // The texts of row `row` of a results file's text dataset, and a number of
 // its flags (the file read with libhdf5 as any reader would).
@@ -65,6 +86,20 @@ std::string pdf_title(const std::string& pdf) {
 
 std::vector<Mistake> series_mistakes() {
   return {
+      {"an HDF5 stack whose every spectrum is refused, into a results file",
+       {quick_scans_h5("q.h5", 130, 1, false, refused_counts), text_file("p.par", kSharedPar)}, kBatch,
+       {"--quiet", "q.h5", "--trans", "data/I0", "data/I1", "p.par", "--results", "out.h5"}, 1, kRefusedSaid,
+       {"out.h5"}, {"out.h5.parts"}},
+      {"the same without a PARFILE: none is chosen, and every spectrum is a refused row all the same",
+       {quick_scans_h5("q.h5", 130, 1, false, refused_counts)}, kBatch,
+       {"q.h5", "--trans", "data/I0", "data/I1", "--results", "out.h5"}, 1, kRefusedSaid, {"out.h5"},
+       {"out.h5.parts"}, {"runs with the PARFILE chosen"}},
+      {"an HDF5 stack whose first spectra are refused: the PARFILE of the first that prepares",
+       {quick_scans_h5("q.h5", 6, 1, false, first_three_refused)}, kBatch,
+       {"q.h5", "--trans", "data/I0", "data/I1", "--results", "out.h5"}, 1,
+       {"every spectrum runs with the PARFILE chosen for spectrum 3, the first that prepares: 'q_3.dat' 30 ",
+        "3 of 6 spectra were refused, for 2 reasons:"},
+       {"out.h5"}, {"out.h5.parts"}, {"'' 0 0 0 0 0 0 0"}},
       {"a PARFILE given with a list of prepared folders runs every spectrum",
        {raw_file("feo_rt1.xdi"), raw_file("ni_metal_rt.xdi"),
         ran(kPrep, {"--dir", "p", "feo_rt1.xdi", "ni_metal_rt.xdi"}), text_file("shared.par", kSharedPar)},
@@ -92,6 +127,13 @@ std::vector<Mistake> series_mistakes() {
 
 // Extra checks of a row beyond its words and files.
 void check_series(const Mistake& m, const Scratch& dir) {
+  if (m.name == "an HDF5 stack whose every spectrum is refused, into a results file") {
+    EXPECT_EQ(results_text(dir.file("out.h5"), "/entry/results/name", 129), "entry:129");
+    EXPECT_TRUE(contains(results_text(dir.file("out.h5"), "/entry/results/message", 128), "holds NaN at point 100"));
+  }
+  if (m.name == "an HDF5 stack whose first spectra are refused: the PARFILE of the first that prepares") {
+    EXPECT_TRUE(results_text(dir.file("out.h5"), "/entry/process/parfiles", 5).starts_with("'q_5.dat' 30 "));
+  }
   if (m.name == "a PARFILE given with a list of prepared folders runs every spectrum") {
     EXPECT_EQ(dir.read("batch/feo_rt1/PARFILE"), "'feo_rt1.dat' 30 600 50 550 0.5 2 0.3\n");
     const std::string summary = dir.read("batch/summary.csv");
