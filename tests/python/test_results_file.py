@@ -217,7 +217,8 @@ def test_a_stopped_run_resumes_into_the_same_bytes(tmp_path, sig):
         m = re.search(rf"Stopped by {re.escape(by)}: (\d+) of (\d+) spectra are done, kept in "
                       r"out\.h5\.parts/; the same command with --resume goes on from there", said)
         assert m, said
-        assert 0 < int(m.group(1)) < int(m.group(2)) == 60 * len(EXAMPLES)
+        # all may be done by then: the stop came before the gather
+        assert 0 < int(m.group(1)) <= int(m.group(2)) == 60 * len(EXAMPLES)
     assert not (tmp_path / "out.h5").exists(), "a stopped run left a file under the final name"
     kept = list(parts.glob("rows-*.part"))
     assert kept
