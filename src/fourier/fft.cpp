@@ -171,7 +171,7 @@ template <class V, int B = 1>
 // butterflies of a row's small groups pair whole vectors. Requires n >= W^2
 // and first_n2 >= W / 2.
 template <class V>
-[[gnu::always_inline]] inline void head_blocks(int n, int count, float* re, float* im);
+[[gnu::always_inline]] inline void last_stages(int n, int count, float* re, float* im);
 
 template <class V>
 [[gnu::always_inline]] inline void transform(int n, int first_n2, int count, float* re,
@@ -239,62 +239,33 @@ template <class V>
       }
     }
   }
-  if constexpr (W > 1) {
-    if (count < n) return head_blocks<V>(n, count, re, im);
-    const LaneTables<W>& lt = lane_tables<W>();
-    for (int block = 0; block < n / (W * W); ++block) {
-      float* br = re + block * W * W;
-      float* bi = im + block * W * W;
-      V r[W], i[W];
-      for (int j = 0; j < W; ++j) {
-        load(r[j], br + j * W);
-        load(i[j], bi + j * W);
-      }
-      transpose(r);
-      transpose(i);
-      for (int level = log2_of<W>() - 1; level >= 0; --level) {
-        const int n2 = 1 << level;
-        const int subgroups = W / (2 * n2);
-        for (int g = 0; g < subgroups; ++g) {
-          const int at = (block * subgroups + g) * W;
-          V c, s;
-          load(c, lt.c[level].data() + at);
-          load(s, lt.s[level].data() + at);
-          for (int e = g * 2 * n2; e < g * 2 * n2 + n2; ++e)
-            butterfly(r[e], i[e], r[e + n2], i[e + n2], c, s);
-        }
-      }
-      transpose(r);
-      transpose(i);
-      for (int j = 0; j < W; ++j) {
-        store(br + j * W, r[j]);
-        store(bi + j * W, i[j]);
-      }
-    }
-  }
+  if constexpr (W > 1) last_stages<V>(n, count, re, im);
 }
 
-// The last log2(W) stages for a caller that reads only the first `count`
-// elements, ending in natural order: a W x W block's column c (after its
-// transpose) holds the elements whose natural index is at least
-// bit_reverse(c, log2 W) n / W, so only the columns below count are
-// formed, and the butterflies (or their K2 halves) that none of them
-// reads are left out; each lane of those columns then goes straight to
-// its place in natural order, and the transpose back and the reordering
-// are not needed. The places are filled in a copy, as they lie in blocks
-// still to be read.
+// The last log2(W) stages, on W x W blocks transposed so that the
+// butterflies of a row's small groups pair whole vectors. For a caller
+// that reads only the first `count` elements (count < n) they end in
+// natural order: a block's column c (after its transpose) holds the
+// elements whose natural index is at least bit_reverse(c, log2 W) n / W,
+// so only the columns below count are formed, and the butterflies (or
+// their K2 halves) that none of them reads are left out; each lane of
+// those columns then goes straight to its place in natural order, with no
+// transpose back and no reordering. The places are filled in a copy, as
+// they lie in blocks still to be read. With count == n every block is
+// transposed back in place, in bit-reversed order.
 template <class V>
-[[gnu::always_inline]] inline void head_blocks(int n, int count, float* re, float* im) {
+[[gnu::always_inline]] inline void last_stages(int n, int count, float* re, float* im) {
   constexpr int W = kLanes<V>;
   constexpr int kLevels = log2_of<W>();
   const LaneTables<W>& lt = lane_tables<W>();
   const int shift = kTransformStages - log2_of_size(n);
   // Columns read after each level, as bits, from the last level back.
   std::array<unsigned, kLevels + 1> read_after{};
+  const bool head = count < n;
   for (int c = 0; c < W; ++c) {
     int rev = 0;
     for (int bit = 0; bit < kLevels; ++bit) rev |= ((c >> bit) & 1) << (kLevels - 1 - bit);
-    if (rev * (n / W) < count) read_after[0] |= 1u << c;
+    if (!head || rev * (n / W) < count) read_after[0] |= 1u << c;
   }
   for (int level = 0; level < kLevels; ++level) {
     const int n2 = 1 << level;
@@ -340,6 +311,15 @@ template <class V>
         }
       }
     }
+    if (!head) {
+      transpose(r);
+      transpose(i);
+      for (int j = 0; j < W; ++j) {
+        store(br + j * W, r[j]);
+        store(bi + j * W, i[j]);
+      }
+      continue;
+    }
 #pragma GCC unroll 16
     for (int c = 0; c < W; ++c) {
       if ((read_after[0] >> c & 1u) == 0) continue;
@@ -354,8 +334,10 @@ template <class V>
       }
     }
   }
-  std::copy_n(head_re.begin(), count, re);
-  std::copy_n(head_im.begin(), count, im);
+  if (head) {
+    std::copy_n(head_re.begin(), count, re);
+    std::copy_n(head_im.begin(), count, im);
+  }
 }
 
 // From the butterflies' bit-reversed order to natural order, for the first
