@@ -51,21 +51,21 @@ std::vector<std::uint8_t> read_bytes(const Node& g, std::string_view name) {
 }
 
 // What both processes hold first: who made them, from what, on which points.
-void write_common(const Node& g, const std::string& inputs, const std::string& axis_name,
-                  const std::vector<double>& axis, const std::vector<std::uint8_t>& used) {
+void write_common(const Node& g, const ProcessInputs& p) {
   write_text(g, "program", kProgram);
   write_text(g, "version", std::string(chiextract::version()));
-  write_text(g, "inputs", inputs);
-  write_doubles(g, "axis", axis, axis.size());
-  set_dataset_attribute(g, "axis", "long_name", axis_name);
-  set_dataset_attribute(g, "axis", "units", axis_name == "energy" ? "eV" : "1/angstrom");
-  create_dataset(g, "used", Type::u8, Shape{{size_of(used.size())}, used.size() > kChunkSpectra ? kChunkSpectra : 0});
-  write_rows(g, "used", Type::u8, 0, used.size(), 1, used.data());
+  write_text(g, "inputs", p.inputs);
+  write_doubles(g, "axis", p.axis, p.axis.size());
+  set_dataset_attribute(g, "axis", "long_name", p.axis_name);
+  set_dataset_attribute(g, "axis", "units", p.axis_name == "energy" ? "eV" : "1/angstrom");
+  create_dataset(g, "used", Type::u8,
+                 Shape{{size_of(p.used.size())}, p.used.size() > kChunkSpectra ? kChunkSpectra : 0});
+  write_rows(g, "used", Type::u8, 0, p.used.size(), 1, p.used.data());
 }
 
 void write_pca(const Node& entry, const PcaProcess& p) {
   const Node g = create_group(entry, "pca", "NXprocess");
-  write_common(g, p.inputs, p.axis_name, p.axis, p.used);
+  write_common(g, p);
   write_text(g, "rule", p.rule);
   write_doubles(g, "singular_values", p.singular_values, p.singular_values.size());
   write_doubles(g, "variance", p.variance, p.variance.size());
@@ -84,7 +84,7 @@ void write_pca(const Node& entry, const PcaProcess& p) {
 
 void write_lcf(const Node& entry, const LcfProcess& l) {
   const Node g = create_group(entry, "lcf", "NXprocess");
-  write_common(g, l.inputs, l.axis_name, l.axis, l.used);
+  write_common(g, l);
   write_texts(g, "references", l.references);
   const std::size_t n = l.used.size(), m = l.references.size(), points = l.axis.size();
   write_doubles(g, "standards", l.standards, m, points);
@@ -224,6 +224,15 @@ void require_size(const Node& g, std::string_view name, std::size_t size, std::s
                " its other datasets ask for, in", name);
 }
 
+ProcessInputs read_common(const Node& g) {
+  ProcessInputs p;
+  p.inputs = read_text(g, "inputs");
+  p.axis = read_doubles(g, "axis");
+  p.axis_name = string_attribute(open_dataset(g, "axis"), "long_name");
+  p.used = read_bytes(g, "used");
+  return p;
+}
+
 std::size_t spectra_of_entry(const Node& entry) { return array_dims(open_group(entry, "results"), "name").front(); }
 
 std::optional<PcaProcess> read_pca_here(const fs::path& file) {
@@ -232,11 +241,8 @@ std::optional<PcaProcess> read_pca_here(const fs::path& file) {
   if (!has_child(entry, "pca")) return std::nullopt;
   const Node g = open_group(entry, "pca");
   PcaProcess p;
-  p.inputs = read_text(g, "inputs");
+  static_cast<ProcessInputs&>(p) = read_common(g);
   p.rule = read_text(g, "rule");
-  p.axis = read_doubles(g, "axis");
-  p.axis_name = string_attribute(open_dataset(g, "axis"), "long_name");
-  p.used = read_bytes(g, "used");
   p.singular_values = read_doubles(g, "singular_values");
   p.variance = read_doubles(g, "variance");
   p.ind = read_doubles(g, "ind");
@@ -269,10 +275,7 @@ std::optional<LcfProcess> read_lcf_here(const fs::path& file) {
   if (!has_child(entry, "lcf")) return std::nullopt;
   const Node g = open_group(entry, "lcf");
   LcfProcess l;
-  l.inputs = read_text(g, "inputs");
-  l.axis = read_doubles(g, "axis");
-  l.axis_name = string_attribute(open_dataset(g, "axis"), "long_name");
-  l.used = read_bytes(g, "used");
+  static_cast<ProcessInputs&>(l) = read_common(g);
   l.references = read_text_rows(g, "references", 0, array_dims(g, "references").front());
   l.standards = read_doubles(g, "standards");
   l.weights = read_doubles(g, "weights");

@@ -48,10 +48,16 @@ SeriesSignal read_signal(const std::filesystem::path& file, Signal signal, doubl
 // The file's whole grid of `signal` (energy or k), to tell a range's points.
 std::vector<double> signal_grid(const std::filesystem::path& file, Signal signal);
 
-struct PcaProcess {
-  std::string inputs, rule, axis_name;  // axis_name: "energy" or "k"
+// What both processes hold first: from what, and on which points.
+struct ProcessInputs {
+  std::string inputs;     // JSON: the command line, the signal, the range, ...
+  std::string axis_name;  // "energy" or "k"
   std::vector<double> axis;
   std::vector<std::uint8_t> used;
+};
+
+struct PcaProcess : ProcessInputs {
+  std::string rule;
   std::vector<double> singular_values, variance, ind, f_level;
   std::int64_t n_components = 0;
   std::vector<double> components, scores;
@@ -59,10 +65,7 @@ struct PcaProcess {
   std::vector<double> target_residual, target_spoil;
 };
 
-struct LcfProcess {
-  std::string inputs, axis_name;
-  std::vector<double> axis;
-  std::vector<std::uint8_t> used;
+struct LcfProcess : ProcessInputs {
   std::vector<std::string> references;
   std::vector<double> standards, weights, weights_sigma, r_factor, chi2_reduced;
   std::vector<float> residual;
