@@ -16,12 +16,6 @@ namespace chiextract::batch_app {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string_view first_line(std::string_view text) { return text.substr(0, text.find('\n')); }
-
-}  // namespace
-
 int run_into_results(const batch::SeriesSource& source, const CommandLine& cl, unsigned threads,
                      batch::ProgressStyle progress, const std::optional<batch::Shard>& shard) {
     catch_stop_signals();
@@ -100,13 +94,9 @@ int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progr
     std::optional<batch::SeriesSetup> setup = batch::settle_hdf5(series, ask, refusal);
     if (!setup) setup = batch::setup_of_none(ask, series.size());
     if (!setup) throw chiextract::Refusal(refusal);
-    const std::size_t first = setup->first, rows = series.size();
+    if (!par && !cl.quiet && setup->first < series.size())
+      std::cerr << "chiextract-batch: " << batch::chosen_parfile_note(*setup) << '\n';
     const batch::Hdf5Source source(std::move(series), *setup, variant);
-    if (!par && !cl.quiet && first < rows)
-      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for "
-                << (first == 0 ? std::string("the first") : "spectrum " + std::to_string(first) + ", the first that prepares")
-                << ": " << first_line(chiextract::parfile_text(source.parameters()))
-                << " (give a PARFILE after the file to choose another)\n";
     return run_into_results(source, cl, threads, progress, shard);
   } catch (const chiextract::Refusal& e) {
     throw batch::BatchError(e.what());

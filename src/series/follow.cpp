@@ -166,6 +166,13 @@ int follow_results(FollowedInput& input, const FollowOptions& options,
   }
   report_now(false);
   line.show(done, refused, true);
+  if (signal == 0 && !ended)
+    if (const std::string file = input.left_open(); !file.empty())
+      std::fprintf(stderr,
+                   "chiextract-batch: the writer of %s has not closed it (it stopped writing, or died): %s holds "
+                   "the %zu spectra complete so far, and %s the rest of the run; if the writer goes on, the same "
+                   "command with --resume goes on with it\n",
+                   file.c_str(), options.out.string().c_str(), done, parts_folder(options.out).string().c_str());
   if (signal != 0) return kExitSignal + signal;
   return refused > 0 ? kExitRefused : kExitAllRan;
 }

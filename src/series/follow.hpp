@@ -37,6 +37,9 @@ class FollowedInput {
   virtual std::string identity() const = 0;
   // Returns when something may have been added, or after `timeout`.
   virtual void wait(std::chrono::milliseconds timeout) = 0;
+  // The file whose writer ends the input by closing it, while it has not
+  // ("": an input with no such end, a folder).
+  virtual std::string left_open() const { return ""; }
 };
 
 struct FollowOptions {
@@ -54,7 +57,9 @@ struct FollowOptions {
 // come. When the writer ends, the final OUT.h5 is the one a batch over the
 // finished input writes, byte for byte, and the parts are removed. Returns
 // 0 when every spectrum ran, 1 when any was refused, 128 + the signal when
-// one stopped it (what was done is in OUT.h5 and kept for --resume).
+// one stopped it (what was done is in OUT.h5 and kept for --resume). Ended
+// by --idle while a writer has its file still open (it stopped, or died),
+// it says so: OUT.h5 holds what is complete, and --resume goes on.
 // Throws BatchError when OUT.h5 or a part cannot be written, or the input
 // cannot be read.
 int follow_results(FollowedInput& input, const FollowOptions& options,

@@ -45,9 +45,7 @@ std::shared_ptr<const Hdf5Source> FollowedHdf5::source_of(chiextract::Hdf5Series
       return nullptr;
     }
     if (announce_) {
-      const std::string text = chiextract::parfile_text(setup_->parameters);
-      std::cerr << "chiextract-batch: every spectrum runs with the PARFILE chosen for the first: "
-                << text.substr(0, text.find('\n')) << " (give a PARFILE after the file to choose another)\n";
+      std::cerr << "chiextract-batch: " << chosen_parfile_note(*setup_) << '\n';
       announce_ = false;
     }
   }
@@ -79,6 +77,10 @@ std::shared_ptr<const SeriesSource> FollowedHdf5::finished() {
   std::error_code ec;
   bytes_ = fs::file_size(file_, ec);
   return source_of(std::move(series), true);
+}
+
+std::string FollowedHdf5::left_open() const {
+  return chiextract::hdf5_writer_open(file_) ? file_.string() : "";
 }
 
 results::PrepRewrite FollowedHdf5::prep_rewrite() const {

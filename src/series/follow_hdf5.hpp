@@ -22,6 +22,7 @@ class FollowedHdf5 : public FollowedInput {
   results::PrepRewrite prep_rewrite() const override;
   std::string identity() const override;
   void wait(std::chrono::milliseconds timeout) override;
+  std::string left_open() const override;
 
  private:
   // A source over the series, null while no spectrum of it prepares.

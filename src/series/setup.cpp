@@ -54,6 +54,13 @@ std::optional<SeriesSetup> setup_of_none(const SeriesAsk& ask, std::size_t rows)
   return s;
 }
 
+std::string chosen_parfile_note(const SeriesSetup& s) {
+  const std::string text = chiextract::parfile_text(s.parameters);
+  return "every spectrum runs with the PARFILE chosen for " +
+         (s.first == 0 ? std::string("the first") : "spectrum " + std::to_string(s.first) + ", the first that prepares") +
+         ": " + text.substr(0, text.find('\n')) + " (give a PARFILE after the file to choose another)";
+}
+
 std::string setup_identity(const SeriesSetup& s) {
   const chiextract::PrepOptions& o = s.options;
   ordered_json j;

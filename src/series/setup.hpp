@@ -52,6 +52,10 @@ std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t row
 // settled on, and the series is refused.
 std::optional<SeriesSetup> setup_of_none(const SeriesAsk& ask, std::size_t rows);
 
+// "every spectrum runs with the PARFILE chosen for the first: ..." (or for
+// spectrum N, the first that prepares), for a series given no PARFILE.
+std::string chosen_parfile_note(const SeriesSetup& setup);
+
 // What a part of the series' results must have been made with to be taken
 // up by --resume: the options, calibration and PARFILE settled, as JSON.
 std::string setup_identity(const SeriesSetup& setup);

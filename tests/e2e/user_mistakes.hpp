@@ -84,8 +84,10 @@ using ScanEdit = std::function<void(hsize_t k, std::span<double> i0, std::span<d
 // "1.1", "2.1", ...), each holding data/energy [points] in eV (in keV with
 // its units attribute saying so, when `kev`) and the stacks data/I0 and
 // data/I1 [spectra, points], written with libhdf5; `edit` changes each
-// spectrum's counts.
-Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1, bool kev = false, ScanEdit edit = {});
+// spectrum's counts; `left_open`: by a writer in SWMR mode that died before
+// closing the file.
+Step quick_scans_h5(std::string name, hsize_t spectra, int entries = 1, bool kev = false, ScanEdit edit = {},
+                    bool left_open = false);
 
 // --- the table ---------------------------------------------------------------------
 

@@ -115,6 +115,12 @@ std::vector<Mistake> series_mistakes() {
       {"lowR_high and beyond_data, the summary's words, reach a results file's flags",
        {text_file("s.par", "'x.dat' 30 1000 50 800 0.5 2 1.8\n"), copy_of(kFeoData), text_file("l.txt", "feo.dat\n")},
        kBatch, {"--quiet", "--list", "l.txt", "s.par", "--results", "out.h5"}, 0, {}, {"out.h5"}, {}},
+      {"an SWMR writer that died, followed until --idle",
+       {quick_scans_h5("q.h5", 5, 1, false, {}, true)}, kBatch,
+       {"--quiet", "q.h5", "--trans", "data/I0", "data/I1", "--results", "out.h5", "--follow", "--idle", "1"}, 0,
+       {"the writer of q.h5 has not closed it (it stopped writing, or died): out.h5 holds the 5 spectra complete "
+        "so far, and out.h5.parts the rest of the run; if the writer goes on, the same command with --resume goes on"},
+       {"out.h5", "out.h5.parts"}, {}},
       {"--list of an HDF5 file of eleven scans, in the order --entry all reads them",
        {quick_scans_h5("scans.h5", 1, 11)}, kPrep, {"scans.h5", "--list"}, 0, {}, {}, {"PARFILE"}, {}, false,
        {"\n2.1\n", "\n3.1\n", "\n9.1\n", "\n10.1\n", "\n11.1\n"}},

@@ -1,4 +1,7 @@
 // The steps that make the fixtures of the table of user mistakes.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -121,7 +124,7 @@ Step project(std::string name, std::size_t cut) {
 // "1.1", "2.1", ...), each holding data/energy [points] in eV (in keV with
 // its units attribute saying so, when `kev`) and the stacks data/I0 and
 // data/I1 [spectra, points], written with libhdf5.
-Step quick_scans_h5(std::string name, hsize_t spectra, int entries, bool kev, ScanEdit edit) {
+Step quick_scans_h5(std::string name, hsize_t spectra, int entries, bool kev, ScanEdit edit, bool left_open) {
   return [=](const Scratch& dir) {
     std::ifstream in(kRawDir / "APS10BM_2019.dat");
     std::vector<double> energy, i0, i1;
@@ -139,7 +142,17 @@ Step quick_scans_h5(std::string name, hsize_t spectra, int entries, bool kev, Sc
       for (hsize_t p = 0; p < points; ++p) s0.push_back(i0[p]), s1.push_back(i1[p] * (1.0 - 0.01 * static_cast<double>(k)));
       if (edit) edit(k, std::span(s0).subspan(k * points, points), std::span(s1).subspan(k * points, points));
     }
-    const hid_t file = H5Fcreate(dir.file(name).c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    // A writer in SWMR mode that dies: a child process writes the file and
+    // ends without closing it, the flag of a writer still open set.
+    const pid_t writer = left_open ? fork() : 0;
+    if (writer > 0) {
+      waitpid(writer, nullptr, 0);
+      return;
+    }
+    const hid_t fapl = H5Pcreate(H5P_FILE_ACCESS);
+    if (left_open) H5Pset_libver_bounds(fapl, H5F_LIBVER_LATEST, H5F_LIBVER_LATEST);
+    const hid_t file = H5Fcreate(dir.file(name).c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl);
+    H5Pclose(fapl);
     const hid_t lcpl = H5Pcreate(H5P_LINK_CREATE);
     H5Pset_create_intermediate_group(lcpl, 1);
     for (int e = 0; e < entries; ++e) {
@@ -165,6 +178,11 @@ Step quick_scans_h5(std::string name, hsize_t spectra, int entries, bool kev, Sc
       write("I1", 2, stack, s1);
     }
     H5Pclose(lcpl);
+    if (left_open) {
+      H5Fstart_swmr_write(file);
+      H5Fflush(file, H5F_SCOPE_GLOBAL);
+      _exit(0);
+    }
     H5Fclose(file);
   };
 }

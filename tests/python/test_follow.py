@@ -145,10 +145,23 @@ def test_a_stop_signal_keeps_what_is_done_and_idle_ends_the_run(tmp_path):
         assert idle.returncode == 0, idle.stderr
         assert rows_in(tmp_path / "out.h5") == 40
         assert (tmp_path / "out.h5.parts").exists()  # kept: the writer has not finished
+        unclosed = ("the writer of in.h5 has not closed it (it stopped writing, or died): out.h5 holds the 40 "
+                    "spectra complete so far, and out.h5.parts the rest of the run; if the writer goes on, the "
+                    "same command with --resume goes on with it")
+        assert unclosed in idle.stderr.decode(), idle.stderr
         term = start_follow(tmp_path, STACK, "--no-report")
         time.sleep(1.5)
         term.send_signal(signal.SIGTERM)
         assert term.wait(timeout=60) == 128 + signal.SIGTERM
+        assert rows_in(tmp_path / "out.h5") == 40
+        # A writer killed leaves its file open for ever: said so again.
+        writer.kill()
+        writer.wait()
+        resumed = subprocess.run([str(BATCH), "in.h5", *STACK, "--results", "out.h5", "--follow", "--resume",
+                                  "--idle", "1", "--no-report", "--quiet"], cwd=tmp_path,
+                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        assert resumed.returncode == 0, resumed.stderr
+        assert unclosed in resumed.stderr.decode(), resumed.stderr
         assert rows_in(tmp_path / "out.h5") == 40
     finally:
         writer.kill()
