@@ -130,7 +130,7 @@ TEST(FftHead, FirstElementsBitIdenticalToTheLiteralLoopOnEveryPath) {
     for (int m = 1; m <= 11; ++m) {
       const int n = 1 << m;
       for (const int count : {0, 1, n / 3, n / 2, n / 2 + 1, n - 1, n, 408}) {
-        for (const int support : {0, 1, 3, n / 16, n / 8 + 1, n / 4, n / 2, n}) {
+        for (const int support : {0, 1, 3, n / 16, n / 8 + 1, n / 8 + 10, 3 * n / 16 + 1, n / 4, n / 2, n}) {
           if (count > n || support > n) continue;
           SCOPED_TRACE(testing::Message() << simd_path_name(path) << " n=" << n << " count="
                                           << count << " support=" << support);
