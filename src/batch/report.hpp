@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/report_figures.hpp"
 #include "batch/summary.hpp"
 
 namespace chiextract::batch {
@@ -23,14 +24,6 @@ struct ReportEntry {
   std::string_view name;
 
   std::filesystem::path dir() const { return *out / name; }
-};
-
-// One figure over the series: a value against the spectrum number.
-struct TrendSeries {
-  const char* title;
-  std::vector<std::pair<float, float>> points;  // spectrum number (from 1), value
-  std::vector<bool> flagged;
-  bool log = false;  // values are log10 of the figure
 };
 
 // Markers read ahead and waiting to be used in order, per thread, at most.

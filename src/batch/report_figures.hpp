@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "batch/report.hpp"
 #include "batch/report_page.hpp"
 
 namespace chiextract::batch {
@@ -29,6 +28,14 @@ std::vector<double> ticks(double lo, double hi);
 std::string tick_label(double v, bool log);
 
 inline constexpr std::string_view kSpectrumNumber = "spectrum number";
+
+// One figure over the series: a value against the spectrum number.
+struct TrendSeries {
+  const char* title;
+  std::vector<std::pair<float, float>> points;  // spectrum number (from 1), value
+  std::vector<bool> flagged;
+  bool log = false;  // values are log10 of the figure
+};
 
 // One trend figure: the values against the spectrum number, flagged points
 // marked; a long series as the range of values in each pixel column.

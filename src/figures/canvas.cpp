@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "chiextract/chiextract.hpp"
 #include "io/fields.hpp"
 
 namespace chiextract::figures {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "figures/figures.hpp"
+#include "figures/figure_size.hpp"
 #include "figures/plot.hpp"
 
 namespace chiextract::figures {

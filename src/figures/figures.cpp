@@ -34,24 +34,6 @@ void draw(cairo_t* cr, const Layout& l, const Reduction& run, const Spectrum* sp
 
 }  // namespace
 
-std::string_view extension(Format format) {
-  switch (format) {
-    case Format::svg:
-      return "svg";
-    case Format::pdf:
-      return "pdf";
-    case Format::png:
-      break;
-  }
-  return "png";
-}
-
-FigureSize figure_size(const FigureOptions& o) {
-  const bool pixels = o.format == Format::png;
-  return FigureSize{double(o.width > 0 ? o.width : pixels ? kDefaultPixelsWide : kDefaultPointsWide),
-                    double(o.height > 0 ? o.height : pixels ? kDefaultPixelsHigh : kDefaultPointsHigh)};
-}
-
 std::vector<Box> panel_frames(FigureSize size, bool search_panels) {
   return grid_layout(size, search_panels ? 6 : 4, 2).frames;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "merge/merge.hpp"
+#include "merge/slices.hpp"
 #include "chiextract/series.hpp"
 #include "io/fields.hpp"
 #include "io/input_files.hpp"

@@ -16,11 +16,6 @@ struct SeriesFile {
   std::string text;            // its bytes
 };
 
-// The numbers (as --scan takes them) of the scans a merge finds in a
-// file's text: its blocks of rows, split where the energy jumps back,
-// numbered from 1, or the scans of a file that numbers them (scan-log #S);
-// `file` names it in messages.
-std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file);
 
 // Where the reference edges go when no --ref-e0 is given and the scans
 // are aligned on another's (the first of several files each prepared on

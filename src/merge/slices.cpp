@@ -6,7 +6,6 @@
 #include "readers/source.hpp"
 #include "prep/mu_formula.hpp"
 #include "merge/common_grid.hpp"
-#include "merge/merge.hpp"
 
 namespace chiextract::beamline {
 

@@ -2,6 +2,7 @@
 // The scans a series takes from a file read: its blocks of rows (split
 // where the energy jumps back), or the scans of a file that numbers them.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "readers/scan.hpp"
@@ -30,5 +31,11 @@ std::vector<Slice> scans_of(const ScanSource& raw, const PrepOptions& opt, const
 
 // The rows first_row .. last_row of a scan, with all it states.
 Scan rows_of(const Scan& scan, int first_row, int last_row);
+
+// The numbers (as --scan takes them) of the scans a merge finds in a
+// file's text: its blocks of rows, split where the energy jumps back,
+// numbered from 1, or the scans of a file that numbers them (scan-log #S);
+// `file` names it in messages.
+std::vector<int> scan_numbers_in_text(std::string_view text, const PrepOptions& options, const std::string& file);
 
 }  // namespace chiextract::beamline
