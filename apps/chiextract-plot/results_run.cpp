@@ -61,8 +61,7 @@ ResultsRun results_run(const fs::path& file, std::size_t index) {
     write_text(dir.path, "HISTORY.DAT", s.log);
     write_text(dir.path, "PARFILE", s.parfile);
     chiextract::Reduction run = chiextract::read_run(dir.path);
-    run.variant = header.variant == "normalised" ? chiextract::Variant::normalised
-                                                 : chiextract::Variant::difference;
+    run.variant = results::variant_named(header.variant);
     // The spectrum's own title (an HDF5 entry's, with its index there) says
     // less than the name the batch's report, summary and tune page show.
     run.title = s.name + " (spectrum " + std::to_string(index) + " of " + file.filename().string() + ")";

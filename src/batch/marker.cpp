@@ -67,6 +67,10 @@ Thumbnail thumbnail_of(const chiextract::Reduction& r) {
 }
 
 std::uint64_t inputs_hash(std::initializer_list<std::string_view> texts) {
+  return inputs_hash(std::span<const std::string_view>(texts.begin(), texts.size()));
+}
+
+std::uint64_t inputs_hash(std::span<const std::string_view> texts) {
   std::uint64_t h = kFnvOffset;
   for (const std::string_view text : texts) {
     for (const char c : text) {

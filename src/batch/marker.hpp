@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct Thumbnail {
 Thumbnail thumbnail_of(const chiextract::Reduction& r);
 
 // 64-bit FNV-1a of the texts, each followed by a NUL.
+std::uint64_t inputs_hash(std::span<const std::string_view> texts);
 std::uint64_t inputs_hash(std::initializer_list<std::string_view> texts);
 
 struct Marker {

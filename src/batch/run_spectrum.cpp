@@ -8,9 +8,12 @@
 #include "batch/out_files.hpp"
 #include "chiextract/export.hpp"
 #include "io/input_files.hpp"
+#include "results/results_file.hpp"
 #include "io/output_files.hpp"
 
 namespace chiextract::batch {
+
+using results::variant_word;
 
 using detail::console_lines;
 using detail::kConsoleStart;
@@ -24,10 +27,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHashTag = "chiextract-batch 1";
 constexpr const char* kHistory = "HISTORY.DAT";
 constexpr const char* kConsole = "console.txt";
-
-const char* variant_word(chiextract::Variant v) {
-  return v == chiextract::Variant::normalised ? "normalised" : "difference";
-}
 
 // The console of a refused run: the page feed, the log as the console
 // shows it, the message.

@@ -164,6 +164,10 @@ struct Provenance {
   std::optional<double> time;
 };
 
+// The record's "options" object of the options given; `recipe_last`: mu,
+// trans and fluo after the others.
+Record options_record(const ProvenanceOptions& o, bool recipe_last);
+
 // The record's text: two blanks an indent, bytes that are not UTF-8 as
 // U+FFFD, a newline at the end.
 std::string provenance_text(const Provenance& record);

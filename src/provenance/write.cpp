@@ -90,39 +90,6 @@ Record parfile_record(const std::optional<ProvenanceParfile>& p) {
                         record_number(p->XX2), record_number(p->FLAT), p->KPOWER, record_number(p->S)});
 }
 
-// The options given; `recipe_last`: mu, trans and fluo after the others.
-Record options_record(const ProvenanceOptions& o, bool recipe_last) {
-  Record out = Record::object();
-  const auto recipe = [&] {
-    if (o.mu) out["mu"] = *o.mu;
-    if (o.trans) out["trans"] = *o.trans;
-    if (o.fluo) out["fluo"] = *o.fluo;
-  };
-  if (!o.energy.empty()) out["energy"] = o.energy;
-  if (!recipe_last) recipe();
-  if (o.e0) out["e0"] = record_number(*o.e0);
-  if (o.pre) out["pre"] = numbers(*o.pre);
-  if (o.post) out["post"] = numbers(*o.post);
-  if (o.raw) out["raw"] = true;
-  if (!o.units.empty()) out["units"] = o.units;
-  if (o.dspacing) out["dspacing"] = record_number(*o.dspacing);
-  if (!o.name.empty()) out["name"] = o.name;
-  if (o.range) out["range"] = numbers(*o.range);
-  if (o.window) out["window"] = numbers(*o.window);
-  if (o.flat) out["flat"] = record_number(*o.flat);
-  if (o.kpower) out["kpower"] = *o.kpower;
-  if (o.s) out["s"] = record_number(*o.s);
-  if (recipe_last) recipe();
-  if (o.scan > 0) out["scan"] = o.scan;
-  if (o.ref) out["ref"] = *o.ref;
-  if (o.ref_e0) out["ref_e0"] = record_number(*o.ref_e0);
-  if (o.align) out["align"] = true;
-  if (o.shift != 0) out["shift"] = record_number(o.shift);
-  if (o.deglitch) out["deglitch"] = record_number(*o.deglitch);
-  if (o.drop_outliers) out["drop_outliers"] = true;
-  if (!o.remove.empty()) out["remove"] = numbers(o.remove);
-  return out;
-}
 
 Record calibration_record(const ProvenanceCalibration& c) {
   Record o;
@@ -170,6 +137,39 @@ Record scans_record(const std::vector<ProvenanceScan>& scans) {
 }
 
 }  // namespace
+
+Record options_record(const ProvenanceOptions& o, bool recipe_last) {
+  Record out = Record::object();
+  const auto recipe = [&] {
+    if (o.mu) out["mu"] = *o.mu;
+    if (o.trans) out["trans"] = *o.trans;
+    if (o.fluo) out["fluo"] = *o.fluo;
+  };
+  if (!o.energy.empty()) out["energy"] = o.energy;
+  if (!recipe_last) recipe();
+  if (o.e0) out["e0"] = record_number(*o.e0);
+  if (o.pre) out["pre"] = numbers(*o.pre);
+  if (o.post) out["post"] = numbers(*o.post);
+  if (o.raw) out["raw"] = true;
+  if (!o.units.empty()) out["units"] = o.units;
+  if (o.dspacing) out["dspacing"] = record_number(*o.dspacing);
+  if (!o.name.empty()) out["name"] = o.name;
+  if (o.range) out["range"] = numbers(*o.range);
+  if (o.window) out["window"] = numbers(*o.window);
+  if (o.flat) out["flat"] = record_number(*o.flat);
+  if (o.kpower) out["kpower"] = *o.kpower;
+  if (o.s) out["s"] = record_number(*o.s);
+  if (recipe_last) recipe();
+  if (o.scan > 0) out["scan"] = o.scan;
+  if (o.ref) out["ref"] = *o.ref;
+  if (o.ref_e0) out["ref_e0"] = record_number(*o.ref_e0);
+  if (o.align) out["align"] = true;
+  if (o.shift != 0) out["shift"] = record_number(o.shift);
+  if (o.deglitch) out["deglitch"] = record_number(*o.deglitch);
+  if (o.drop_outliers) out["drop_outliers"] = true;
+  if (!o.remove.empty()) out["remove"] = numbers(o.remove);
+  return out;
+}
 
 std::string provenance_text(const Provenance& r) {
   const bool datasets = std::holds_alternative<std::vector<ProvenanceDataset>>(r.columns);

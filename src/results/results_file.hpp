@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chiextract/chiextract.hpp"
 #include "chiextract/constants.hpp"
 #include "results/results_error.hpp"
 
@@ -81,6 +82,11 @@ struct SpectrumResult {
 SpectrumResult empty_result();
 
 // What the whole series shares.
+// The header's word of a variant, "difference" or "normalised", and the
+// variant a header's word names.
+const char* variant_word(chiextract::Variant v);
+chiextract::Variant variant_named(std::string_view word);
+
 struct SeriesHeader {
   std::string version;
   std::string parfile;    // the PARFILE text (of the first spectrum when they differ)
@@ -95,21 +101,12 @@ struct SeriesHeader {
   std::string xanes_grid;
 };
 
-// Writes the part file `path` of rows [first, first + rows.size()) of the
-// series of `spectra` rows whose inputs hash to `run`, with the series'
-// header (so that a merge of shards' parts needs nothing else), under a
-// temporary name renamed when complete; no libhdf5 call, so that threads
-// write parts at once. Throws ResultsError when it cannot be written.
-void write_part(const std::filesystem::path& path, std::uint64_t run, const SeriesHeader& header,
-                std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows);
-
 // The header, the series' length and the run hash a part file carries.
 struct PartHeader {
   SeriesHeader header;
   std::size_t spectra = 0;
   std::uint64_t run = 0;
 };
-PartHeader read_part_header(const std::filesystem::path& path);
 
 // A part file's rows, when it is a complete and sound part of the series
 // `run`. Parts taken up from an earlier run (which a power cut may have
@@ -120,13 +117,6 @@ struct PartInfo {
   std::size_t first = 0, count = 0;
 };
 enum class PartCheck { summary, whole };
-std::optional<PartInfo> read_part_info(const std::filesystem::path& path, std::uint64_t run, PartCheck check);
-
-// Parts covering rows [0, spectra) without overlap, in row order, chosen
-// from `found` (the first of two overlapping parts wins); `missing` gets
-// the rows none covers, as [first, end) ranges.
-std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spectra,
-                                   std::vector<std::pair<std::size_t, std::size_t>>& missing);
 
 // Gathers `parts` (covering every row, in row order) into `out`, written
 // under a temporary name beside it and renamed when complete. The chunks

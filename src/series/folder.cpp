@@ -12,6 +12,8 @@
 
 namespace chiextract::batch {
 
+using results::variant_word;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,10 +26,6 @@ chiextract::Prepared prepared(const fs::path& file, const chiextract::PrepOption
 
 constexpr auto kSettle = std::chrono::seconds(2);  // unchanged this long: written
 constexpr std::size_t kEventBuffer = 64 * 1024;
-
-const char* variant_word(chiextract::Variant v) {
-  return v == chiextract::Variant::normalised ? "normalised" : "difference";
-}
 
 // A writer's temporary name: hidden, or ending as writers mark the file
 // they rename into place once written.

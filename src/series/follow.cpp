@@ -7,6 +7,7 @@
 
 #include "batch/batch_error.hpp"
 #include "batch/report.hpp"
+#include "results/parts.hpp"
 
 namespace chiextract::batch {
 
@@ -52,17 +53,15 @@ class FollowLine {
 
 // Rows [0, n) of the parts kept: the rows before the first one none covers.
 std::size_t rows_kept(const fs::path& folder, std::uint64_t run) {
-  std::vector<std::pair<std::size_t, std::size_t>> missing;
-  results::choose_parts(parts_found(folder, run, results::PartCheck::whole), std::numeric_limits<std::size_t>::max() / 2, missing);
+  const auto [parts, missing] =
+      results::kept_parts(folder, run, std::numeric_limits<std::size_t>::max() / 2, results::PartCheck::whole);
   return missing.empty() ? 0 : missing.front().first;
 }
 
 std::size_t gather_into(const fs::path& out, std::uint64_t run, std::size_t rows,
                         const results::SeriesHeader& header, unsigned threads,
                         const results::PrepRewrite& rewrite) {
-  std::vector<std::pair<std::size_t, std::size_t>> missing;
-  const auto parts =
-      results::choose_parts(parts_found(parts_folder(out), run, results::PartCheck::summary), rows, missing);
+  const auto [parts, missing] = results::kept_parts(parts_folder(out), run, rows, results::PartCheck::summary);
   try {
     return results::gather(parts, rows, header, out, threads, rewrite);
   } catch (const results::ResultsError& e) {

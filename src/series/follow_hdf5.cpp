@@ -27,7 +27,7 @@ FollowedHdf5::FollowedHdf5(fs::path file, chiextract::Hdf5Selection selection, S
   o["e0_held"] = static_cast<int>(ask_.e0);
   o["ref"] = ask_.ref ? nlohmann::json(*ask_.ref) : nlohmann::json(nullptr);
   o["ref_e0"] = ask_.ref_e0 ? nlohmann::json(*ask_.ref_e0) : nlohmann::json(nullptr);
-  o["variant"] = variant_ == chiextract::Variant::normalised ? "normalised" : "difference";
+  o["variant"] = results::variant_word(variant_);
   o["raw"] = options.raw;
   o["units"] = options.units;
   o["dspacing"] = options.dspacing ? nlohmann::json(*options.dspacing) : nlohmann::json(nullptr);

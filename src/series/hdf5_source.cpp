@@ -4,11 +4,9 @@
 
 namespace chiextract::batch {
 
-namespace {
+using results::variant_word;
 
-const char* variant_word(chiextract::Variant v) {
-  return v == chiextract::Variant::normalised ? "normalised" : "difference";
-}
+namespace {
 
 // A spectrum that cannot be prepared: its entry and row name it.
 std::string spectrum_name(const chiextract::Hdf5Series& series, std::size_t index) {

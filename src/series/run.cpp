@@ -11,6 +11,7 @@
 #include "series/chunks.hpp"
 #include "batch/summary.hpp"
 #include "results/flags.hpp"
+#include "results/parts.hpp"
 #include "threads/thread_pool.hpp"
 #include "figures/nor_file.hpp"
 #include "provenance/provenance.hpp"
@@ -18,6 +19,8 @@
 #include "io/input_files.hpp"
 
 namespace chiextract::batch {
+
+using results::variant_word;
 
 using detail::read_text_file;
 using threads::each_index_watched;
@@ -29,27 +32,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHashTag = "chiextract-batch results 1";
 constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
 constexpr std::size_t kLastRoundPieces = 4;  // each block of the last round of a long series cut in
-constexpr std::string_view kPartExtension = ".part";
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view kPrepSuffix = ".prep.json";
 constexpr std::string_view kNorSuffix = ".nor";
 
-const char* variant_word(chiextract::Variant v) {
-  return v == chiextract::Variant::normalised ? "normalised" : "difference";
-}
-
-// The 64-bit FNV-1a of a long text, in pieces.
-struct Fnv {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  void add(std::string_view text) {
-    for (const char c : text) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 0x100000001b3ULL;
-    }
-    h *= 0x100000001b3ULL;
-  }
-};
 
 
 // The energy shift a prepared spectrum's record holds: its calibration's
@@ -157,8 +144,7 @@ RefusalCount refusals_of(const fs::path& out) {
 std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
                          const results::SeriesHeader& header, unsigned threads, bool quiet) {
   const fs::path folder = parts_folder(out);
-  std::vector<std::pair<std::size_t, std::size_t>> missing;
-  const auto parts = results::choose_parts(parts_found(folder, run, results::PartCheck::summary), spectra, missing);
+  const auto [parts, missing] = results::kept_parts(folder, run, spectra, results::PartCheck::summary);
   if (!missing.empty())
     throw BatchError("Error writing file " + out.string() + ": spectra " +
                      std::to_string(missing.front().first) + " to " +
@@ -173,28 +159,13 @@ std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spe
 
 }  // namespace
 
-std::string part_name(std::size_t first, std::size_t count) {
-  return "rows-" + std::to_string(first) + "-" + std::to_string(count) + std::string(kPartExtension);
-}
 
 std::uint64_t run_hash(std::initializer_list<std::string_view> texts) {
-  Fnv hash;
-  hash.add(kHashTag);
-  hash.add(chiextract::version());
-  for (const std::string_view t : texts) hash.add(t);
-  return hash.h;
+  std::vector<std::string_view> all = {kHashTag, chiextract::version()};
+  all.insert(all.end(), texts.begin(), texts.end());
+  return inputs_hash(all);
 }
 
-std::vector<results::PartInfo> parts_found(const fs::path& folder, std::uint64_t run,
-                                           results::PartCheck check) {
-  std::vector<results::PartInfo> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (e.path().extension() != kPartExtension) continue;
-    if (auto p = results::read_part_info(e.path(), run, check)) found.push_back(*p);
-  }
-  return found;
-}
 
 void clear_folder(const fs::path& folder) {
   std::error_code ec;
@@ -326,7 +297,7 @@ BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std:
   int signal = 0;
   ChunkAssembly assembly(blocks, target.spectra);
   const auto keep = [&](std::size_t first, std::span<const results::SpectrumResult> rows) {
-    results::write_part(target.folder / part_name(first, rows.size()), target.run, target.header,
+    results::write_part(target.folder / results::part_name(first, rows.size()), target.run, target.header,
                         target.spectra, first, rows);
   };
   const auto run_one = [&](std::size_t b) {
@@ -343,7 +314,7 @@ BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std:
     if (auto chunk = assembly.add(first, std::move(rows))) {
       keep(chunk->first, chunk->rows);
       std::error_code ec;
-      for (const auto& [a, e] : chunk->blocks) fs::remove(target.folder / part_name(a, e - a), ec);
+      for (const auto& [a, e] : chunk->blocks) fs::remove(target.folder / results::part_name(a, e - a), ec);
     }
   };
   const auto look = [&] {
@@ -373,10 +344,9 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
   // An old OUT.h5 would look complete beside an interrupted run's parts.
   if (!options.shard) fs::remove(options.out, ec);
   if (!options.resume && !options.shard) clear_folder(folder);
-  std::vector<std::pair<std::size_t, std::size_t>> missing;
-  const auto kept = results::choose_parts(options.resume || options.shard ? parts_found(folder, run, results::PartCheck::whole)
-                                                                          : std::vector<results::PartInfo>{},
-                                          spectra, missing);
+  const auto [kept, missing] = options.resume || options.shard
+                                    ? results::kept_parts(folder, run, spectra, results::PartCheck::whole)
+                                    : results::KeptParts{{}, {{0, spectra}}};
   const std::size_t block = options.shard ? results::kChunkSpectra : block_rows(spectra, options.threads);
   const auto blocks = options.shard ? blocks_of(missing, block, options.shard)
                                     : with_last_round_cut(blocks_of(missing, block, options.shard),
@@ -415,7 +385,7 @@ int merge_results(const fs::path& out, unsigned threads) {
   std::error_code ec;
   std::optional<results::PartHeader> head;
   for (const auto& e : fs::directory_iterator(folder, ec)) {
-    if (e.path().extension() != kPartExtension) continue;
+    if (e.path().extension() != results::kPartExtension) continue;
     try {
       head = results::read_part_header(e.path());
       break;

@@ -99,13 +99,7 @@ BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std:
 // identify its inputs, in order.
 std::uint64_t run_hash(std::initializer_list<std::string_view> texts);
 
-// The name of the part file of rows [first, first + count).
-std::string part_name(std::size_t first, std::size_t count);
-
-// The complete parts of the run `run` in `folder`, and every file of the
-// folder removed.
-std::vector<results::PartInfo> parts_found(const std::filesystem::path& folder, std::uint64_t run,
-                                           results::PartCheck check);
+// Every file of `folder` removed.
 void clear_folder(const std::filesystem::path& folder);
 
 // The folder of part files beside OUT.h5.

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "prep/scan.hpp"
+#include "provenance/provenance.hpp"
 #include "results/results_file.hpp"
 
 namespace chiextract::batch {
@@ -65,10 +67,11 @@ std::string setup_identity(const SeriesSetup& s) {
   const chiextract::PrepOptions& o = s.options;
   ordered_json j;
   j["parfile"] = chiextract::parfile_text(s.parameters);
-  j["e0"] = or_null(o.e0);
-  j["raw"] = o.raw;
-  j["units"] = o.units;
-  j["dspacing"] = or_null(o.dspacing);
+  // Every option that changes a row: as the preparation's record keeps
+  // them, and those it keeps nowhere.
+  j["options"] = beamline::options_record(beamline::provenance_options(o), false);
+  j["e0_find"] = o.e0_find;
+  j["force"] = o.force;
   if (s.calibration) {
     const chiextract::RefCalibration& c = *s.calibration;
     j["ref"] = c.ref;

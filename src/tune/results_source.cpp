@@ -74,7 +74,7 @@ const Session::ResultsSource& Session::results_source(const fs::path& file) {
     throw Refusal(file.string() + ": the list its spectra came from, " + list.string() +
                   ", has changed since (sha256 " + *sha + ", recorded " + h.source_sha256 + ")");
   ResultsSource source;
-  source.variant = h.variant == "normalised" ? chiextract::Variant::normalised : chiextract::Variant::difference;
+  source.variant = results::variant_named(h.variant);
   // A list without values takes them from the PARFILE its first row ran with.
   std::optional<chiextract::Parameters> shared;
   if (n > 0) shared = chiextract::parse_parfile(row_text(file, "parfiles", 0), "PARFILE");
@@ -101,7 +101,7 @@ Session::ResultsSource Session::hdf5_source(const fs::path& file, const results:
     throw Refusal(file.string() + ": the HDF5 file its spectra came from, " + h.source + ", is gone (looked for " +
                   series.string() + ")");
   ResultsSource source;
-  source.variant = h.variant == "normalised" ? chiextract::Variant::normalised : chiextract::Variant::difference;
+  source.variant = results::variant_named(h.variant);
   chiextract::PrepOptions& recipe = source.recipe;
   recipe.energy = selection.value("energy", "");
   if (selection.contains("mu")) recipe.mu = selection["mu"].get<std::string>();

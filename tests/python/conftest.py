@@ -24,6 +24,24 @@ PROGRAMS = {
         "CHIEXTRACT_NORM_BIN", BUILD_DIR / "apps" / "chiextract_norm" / "chiextract_norm")),
 }
 EXAMPLES = sorted(p.parent for p in (SOURCE_DIR / "examples").glob("*/PARFILE"))
+
+
+def program(name):
+    """The built program `name` ("chiextract-batch"), as CTest names it in
+    CHIEXTRACT_BATCH_BIN, else in the build tree."""
+    env = "CHIEXTRACT_" + name.split("-")[-1].upper() + "_BIN"
+    return pathlib.Path(os.environ.get(env, BUILD_DIR / "apps" / name / name))
+
+
+def results_rows(path):
+    """The rows a results file holds now (0 while it is not there or not
+    readable yet, as while a series is being followed)."""
+    import h5py
+    try:
+        with h5py.File(path, "r") as f:
+            return len(f["entry/results/name"])
+    except (OSError, KeyError):
+        return 0
 TABLES = ("FT.DAT", "CHI.DAT", "CHIKN.DAT", "BGR.DAT")
 FIXED_S = 0.3  # a fixed smoothing every bundled example accepts
 

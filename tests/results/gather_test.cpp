@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "results/flags.hpp"
+#include "results/parts.hpp"
 #include "results/results_file.hpp"
 #include "series_rows.hpp"
 

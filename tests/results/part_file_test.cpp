@@ -10,6 +10,7 @@
 #include <string>
 
 #include "results/part_file.hpp"
+#include "results/parts.hpp"
 #include "series_rows.hpp"
 
 namespace results = chiextract::results;
