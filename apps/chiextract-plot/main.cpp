@@ -173,8 +173,9 @@ int plot_results_spectrum(const Request& request, std::size_t n) {
   const auto wanted = targets(request, fs::path(stem));
   const auto [run, name] = results_run(file, n);
   const std::optional<results::LcfProcess> lcf = results::read_lcf(file);
+  const auto& spectrum_run = run;  // a lambda captures no structured binding (clang before 16)
   write_figures(wanted, request, [&](const figures::FigureOptions& o) {
-    return figures::render_run_figure(run, nullptr, o);
+    return figures::render_run_figure(spectrum_run, nullptr, o);
   });
   if (!lcf) return 0;
   if (n >= lcf->used.size() || !lcf->used[n]) {

@@ -33,7 +33,6 @@ constexpr std::string_view kHashTag = "chiextract-batch results 1";
 constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
 constexpr std::size_t kLastRoundPieces = 4;  // each block of the last round of a long series cut in
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view kPrepSuffix = ".prep.json";
 constexpr std::string_view kNorSuffix = ".nor";
 
