@@ -6,7 +6,9 @@
 // Input layout:
 //   byte 0   mode: bits 0-1 the selection (kSelections below);
 //            bit 2 --spectra 1::2; bit 3 --time data/time;
-//            bit 4 --e0 8000 (inside most seeds' scans)
+//            bit 4 --e0 8000 (inside most seeds' scans);
+//            bit 5 --ref I1 I2 (of the selection's group), each spectrum
+//            calibrated on that foil; bit 6 with it --ref-e0 11564
 //   then     the bytes of the HDF5 file
 //
 // Listing, opening, reading and preparing must return or throw
@@ -45,6 +47,9 @@ constexpr std::uint8_t kModeSelection = 3;
 constexpr std::uint8_t kModeStep = 1 << 2;
 constexpr std::uint8_t kModeTime = 1 << 3;
 constexpr std::uint8_t kModeE0 = 1 << 4;
+constexpr std::uint8_t kModeRef = 1 << 5;
+constexpr std::uint8_t kModeRefE0 = 1 << 6;
+constexpr double kRefE0 = 11564;  // the Pt L3 edge, the seeds' foil
 constexpr std::size_t kSpectraRead = 4;  // of each series: enough to cross an entry or a stride
 constexpr char kName[] = "fuzz.h5";
 
@@ -69,6 +74,21 @@ void selection_for(std::uint8_t mode, chiextract::PrepOptions& o, chiextract::Hd
   if (mode & kModeStep) s.spectra = "1::2";
   if (mode & kModeTime) s.time = "data/time";
   if (mode & kModeE0) o.e0 = 8000;
+  if (mode & kModeRef) {
+    const std::string group = (mode & kModeSelection) == 1 ? "measurement/" : "data/";
+    s.reference = Pair{group + "I1", group + "I2"};
+  }
+}
+
+// The calibration every spectrum is prepared with: the foil's edge put on
+// --ref-e0, or left where it is found.
+chiextract::RefCalibration calibration_for(std::uint8_t mode) {
+  chiextract::RefCalibration c;
+  if (mode & kModeRefE0) {
+    c.edge_at = kRefE0;
+    c.edge_at_how = "--ref-e0";
+  }
+  return c;
 }
 
 // As chiextract-prep and chiextract-batch do, libhdf5's walk of the
@@ -142,9 +162,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const double v : c) finite = finite && std::isfinite(v);
       FUZZ_REQUIRE(finite == !s.problem.has_value());
       try {
-        const chiextract::Prepared p = chiextract::prepare_hdf5(series, s, options);
+        const chiextract::RefCalibration calibration = calibration_for(mode);
+        const chiextract::Prepared p = chiextract::prepare_hdf5(series, s, options, &calibration);
         FUZZ_REQUIRE(!p.spectrum.x.empty() && p.spectrum.x.size() <= static_cast<std::size_t>(chiextract::kMaxPoints));
         FUZZ_REQUIRE(p.provenance.starts_with("{\n") && p.provenance.ends_with("}\n"));
+        // A foil asked for is a foil calibrated on, its shift a finite one.
+        FUZZ_REQUIRE(p.calibrated.has_value() == selection.reference.has_value());
+        if (p.calibrated) FUZZ_REQUIRE(std::isfinite(p.calibrated->energy_shift) && std::isfinite(p.calibrated->reference_edge));
       } catch (const chiextract::Refusal& e) {
         check_refusal(e);
       }

@@ -49,6 +49,9 @@ def nexus(f, dtype=np.float64, chunked=True):
     data["IF1"] = stack(i0 - i1) * 0.5
     data["IF2"] = stack(i0 - i1) * 0.25
     data["time"] = np.arange(3, dtype=np.float32)
+    # A foil behind the sample: the same Pt, its edge read 0.5 eV later in each spectrum.
+    foil = np.stack([np.interp(energy - 0.5 * k, energy, np.log(i0 / i1)) for k in range(3)])
+    data.create_dataset("I2", data=(stack(i1) * np.exp(-foil)).astype(dtype), **opts)
 
 
 def scans(f):
@@ -58,6 +61,7 @@ def scans(f):
         m["energy_enc"] = energy
         m["I0"] = i0.astype(np.int32)
         m["I1"] = (i1 * (1 - 0.02 * k)).astype(np.int32)
+        m["I2"] = (i1 * (1 - 0.02 * k) * i1 / i0).astype(np.int32)
 
 
 def with_nan(f):
@@ -78,6 +82,9 @@ def main(out):
         "nexus_mu_step": (2 | 4, nx),
         "nexus_fluo_time": (3 | 8, nx),
         "nexus_e0": (16, nx),
+        "nexus_ref": (32, nx),
+        "nexus_ref_e0": (32 | 64, nx),
+        "scans_ref_e0": (1 | 32 | 64, image(scans)),
         "nexus_int32_contiguous": (0, image(lambda f: nexus(f, np.int32, chunked=False))),
         "nexus_float32": (0, image(lambda f: nexus(f, np.float32))),
         "scans_all": (1, image(scans)),
