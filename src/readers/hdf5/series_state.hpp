@@ -89,6 +89,9 @@ bool natural_less(const std::string& a, const std::string& b);
 // takes them in, and --list lists them in.
 std::vector<std::string> top_groups(hid_t root);
 
+// "Error: file F, entry 'E', path 'P': ", as the reader's refusals begin.
+std::string where(const std::string& file, const std::string& entry, const std::string& path);
+
 // list_hdf5() on a file already opened.
 Hdf5Listing list_file(hid_t file, const std::string& name);
 

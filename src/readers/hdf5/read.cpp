@@ -1,0 +1,163 @@
+// The spectra of an HDF5 series read block by block, with one hyperslab
+// per dataset and entry, and what the open series tells of itself.
+#include <algorithm>
+#include <cmath>
+
+#include "readers/hdf5/series_state.hpp"
+#include "readers/numbers.hpp"
+
+namespace chiextract {
+
+namespace {
+
+using beamline::hdf5::Handle;
+using beamline::shown;
+
+constexpr std::size_t kBlockBytes = std::size_t{64} << 20;  // of the numbers of one read
+
+}  // namespace
+
+Hdf5Series::Hdf5Series(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Hdf5Series::Hdf5Series(Hdf5Series&&) noexcept = default;
+Hdf5Series& Hdf5Series::operator=(Hdf5Series&&) noexcept = default;
+Hdf5Series::~Hdf5Series() = default;
+
+std::vector<std::string> read_paths_of(const Hdf5Series::Description& d) {
+  std::vector<std::string> out = d.paths;
+  out.insert(out.end(), d.reference.begin(), d.reference.end());
+  return out;
+}
+
+std::size_t Hdf5Series::size() const { return state_->description.count; }
+const std::filesystem::path& Hdf5Series::file() const { return state_->description.file; }
+std::string Hdf5Series::sha256() const { return state_->description.sha256; }
+std::string Hdf5Series::selection_json() const { return state_->description.selection_json; }
+const Hdf5Series::Description& Hdf5Series::description() const { return state_->description; }
+
+const std::vector<Hdf5EntryInfo>& Hdf5Series::entries() const {
+  return state_->infos;
+}
+
+namespace {
+
+// The entry (its index) and row of spectrum `index` of the selection.
+std::pair<std::size_t, std::size_t> entry_and_row(const Hdf5Series::Description& d, std::size_t index) {
+  const std::size_t at = d.start + index * d.step;
+  const auto it = std::upper_bound(d.entries.begin(), d.entries.end(), at,
+                                   [](std::size_t v, const Hdf5Series::Description::Entry& e) { return v < e.first; });
+  const std::size_t e = static_cast<std::size_t>(it - d.entries.begin()) - 1;
+  return {e, at - d.entries[e].first};
+}
+
+// Values `first`, `first + step`, ... (`count` of them) of a 1-D dataset,
+// or its one value (a scalar or [1]) when `whole`.
+bool read_values(hid_t entry, const std::string& path, bool whole, std::size_t first, std::size_t step,
+                 std::size_t count, std::vector<double>& out) {
+  const Handle set = beamline::hdf5::open_object(entry, path);
+  if (!set) return false;
+  const Handle space(H5Dget_space(set.get()));
+  if (!space) return false;
+  out.assign(whole ? 1 : count, 0.0);
+  if (whole) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
+  const hsize_t start[1] = {first}, stride[1] = {step}, n[1] = {count}, block[1] = {1};
+  if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, n, block) < 0) return false;
+  const hsize_t mem_dims[1] = {count};
+  const Handle mem(H5Screate_simple(1, mem_dims, nullptr));
+  return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
+}
+
+// Rows `first`, `first + step`, ... (`rows` of them) of a dataset of
+// `points` per row (rank 2), or the whole of a 1-D one, as doubles.
+bool read_rows(hid_t entry, const std::string& path, bool stacked, std::size_t first, std::size_t step,
+               std::size_t rows, std::size_t points, std::vector<double>& out) {
+  const Handle set = beamline::hdf5::open_object(entry, path);
+  if (!set) return false;
+  const Handle space(H5Dget_space(set.get()));
+  if (!space) return false;
+  out.assign((stacked ? rows : 1) * points, 0.0);
+  if (!stacked) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
+  const hsize_t start[2] = {first, 0}, stride[2] = {step, 1}, count[2] = {rows, 1}, block[2] = {1, points};
+  if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, count, block) < 0) return false;
+  const hsize_t mem_dims[2] = {rows, points};
+  const Handle mem(H5Screate_simple(2, mem_dims, nullptr));
+  return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
+}
+
+// The first value that is not finite, as a problem naming it.
+std::optional<std::string> not_finite(std::span<const double> values, const std::string& at,
+                                      const std::string& path) {
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!std::isfinite(values[i]))
+      return at + shown(path) + " holds " + (std::isnan(values[i]) ? "NaN" : "an infinite value") +
+             " at point " + std::to_string(i) + " (counted from 0); this spectrum is refused";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::string, std::size_t> Hdf5Series::locate(std::size_t index) const {
+  const auto [e, row] = entry_and_row(state_->description, index);
+  return {state_->description.entries[e].name, row};
+}
+
+Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
+  const Description& d = state_->description;
+  const std::string f = d.file.string();
+  Hdf5Block block;
+  block.first = first;
+  if (first >= d.count) return block;
+  count = std::min(count, d.count - first);
+  std::size_t index = first;
+  while (index < first + count) {
+    const auto [entry_index, row] = entry_and_row(d, index);
+    const Description::Entry& e = d.entries[entry_index];
+    // The spectra of this entry in the rest of the block, within the bytes of a read.
+    const std::size_t in_entry = (e.spectra - 1 - row) / d.step + 1;
+    const std::vector<std::string> read_paths = read_paths_of(d);
+    const std::size_t per_spectrum = e.points * (read_paths.size() + 1) * sizeof(double);
+    const std::size_t room = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, per_spectrum));
+    if (!block.spectra.empty() && block.spectra.size() >= room) break;
+    const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, block.spectra.size())});
+    const Handle entry(H5Gopen2(state_->file.get(), e.name.c_str(), H5P_DEFAULT));
+    auto fail = [&](const std::string& path) {
+      return Refusal(beamline::hdf5::where(f, e.name, path) +
+                     "libhdf5 cannot read the data (a damaged file, or a compression filter it lacks)");
+    };
+    if (!entry) throw fail("");
+    std::vector<double> energy;
+    if (!read_rows(entry.get(), d.energy_path, e.energy_stacked, row, d.step, rows, e.points, energy))
+      throw fail(d.energy_path);
+    std::vector<std::vector<double>> columns(read_paths.size());
+    for (std::size_t c = 0; c < read_paths.size(); ++c)
+      if (!read_rows(entry.get(), read_paths[c], e.stacked, row, d.step, rows, e.points, columns[c]))
+        throw fail(read_paths[c]);
+    std::vector<double> times;
+    if (!d.time_path.empty() && !read_values(entry.get(), d.time_path, !e.stacked, row, d.step, rows, times))
+      throw fail(d.time_path);
+    for (std::size_t r = 0; r < rows; ++r) {
+      Hdf5Spectrum s;
+      s.index = index + r;
+      s.entry = e.name;
+      s.row = row + r * d.step;
+      const auto span_of = [&](const std::vector<double>& v, bool stacked) {
+        return std::span<const double>(v).subspan(stacked ? r * e.points : 0, e.points);
+      };
+      const auto en = span_of(energy, e.energy_stacked);
+      s.energy.assign(en.begin(), en.end());
+      const std::string at = "Error: file " + f + ", entry '" + shown(e.name) + "', spectrum " +
+                             std::to_string(s.index) + " (row " + std::to_string(s.row) + "): ";
+      s.problem = not_finite(s.energy, at, d.energy_path);
+      for (std::size_t c = 0; c < read_paths.size(); ++c) {
+        const auto col = span_of(columns[c], e.stacked);
+        s.columns.emplace_back(col.begin(), col.end());
+        if (!s.problem) s.problem = not_finite(s.columns.back(), at, read_paths[c]);
+      }
+      if (!times.empty()) s.time = times[e.stacked ? r : 0];
+      block.spectra.push_back(std::move(s));
+    }
+    index += rows;
+  }
+  return block;
+}
+
+}  // namespace chiextract
