@@ -13,4 +13,6 @@ std::string tick_label(double v, bool log) {
   return log ? general_text(std::pow(10.0, v), 6) : general_text(v, 4);
 }
 
+std::string axis_label(double v, bool log) { return log ? general_text(std::pow(10.0, v), 3) : tick_label(v, false); }
+
 }  // namespace chiextract::batch

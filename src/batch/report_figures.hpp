@@ -26,6 +26,10 @@ std::vector<double> ticks(double lo, double hi);
 
 // A tick's or a value's label; `log`: v is the log10 of the value.
 std::string tick_label(double v, bool log);
+// The label of a tick of an axis: on a log axis its value to 3 significant
+// digits (ticks fall between the powers of ten, 10^-3.5 = 0.000316...,
+// whose 6 digits the figure's margin does not hold).
+std::string axis_label(double v, bool log);
 
 inline constexpr std::string_view kSpectrumNumber = "spectrum number";
 
@@ -74,7 +78,7 @@ void trend_figure(Out& page, const TrendSeries& s, double last, double first = 1
     page << "<line x1=\"" << num(kTrendLeft - 4) << "\" x2=\"" << num(kTrendLeft) << "\" y1=\""
          << num(py(t)) << "\" y2=\"" << num(py(t)) << "\" class=\"tick\"/><text x=\""
          << num(kTrendLeft - 6) << "\" y=\"" << num(py(t) + 4) << "\" class=\"yl\">"
-         << tick_label(t, s.log) << "</text>";
+         << axis_label(t, s.log) << "</text>";
   for (const double t : ticks(first, x_hi))
     page << "<line y1=\"" << num(kTrendTop + ph) << "\" y2=\"" << num(kTrendTop + ph + 4)
          << "\" x1=\"" << num(px(t)) << "\" x2=\"" << num(px(t)) << "\" class=\"tick\"/><text y=\""
