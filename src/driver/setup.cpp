@@ -86,9 +86,9 @@ void check_absolute_limits(const ParameterRecord& par, const AnalysisSetUp& setu
 // An analysis range past the grid's end ends at the grid's end.
 void warn_past_grid(const ParameterRecord& par, const AnalysisSetUp& setup, std::ostream& warnings) {
   if (!(setup.KMAX > grid_end_k())) return;
-  warnings << "Warning: " << value("X2", par.X2);
+  warnings << "Warning: PARFILE gives " << value("X2", par.X2);
   if (!setup.KSCALE) warnings << " eV (k = " << shortest_text(setup.KMAX) << " 1/A)";
-  warnings << " lies beyond " << grid_end_text() << ": the analysis stops at the grid's end\n";
+  warnings << ", beyond " << grid_end_text() << ": the analysis stops at the grid's end\n";
 }
 
 // Abscissae above 25 on the k scale are no wave numbers (the grid ends below

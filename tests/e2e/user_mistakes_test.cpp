@@ -50,8 +50,8 @@ std::vector<Mistake> mistakes() {
        {"HISTORY.DAT"}, tables(), {"fewer than 3 points of the k grid"}},
       {"an analysis range past the grid's end",
        {parfile("'cu10k.dat' 30 1800 50 1450 0.5 2 0.3\n"), copy_of(kDataDir / "cu10k.dat")}, kCore, {}, 0,
-       {"Warning: X2=1800 eV (k = 21.738867 1/A) lies beyond the k grid's end (k = 19.9375 1/A, 1514 eV "
-        "above the edge): the analysis stops at the grid's end"},
+       {"Warning: PARFILE gives X2=1800 eV (k = 21.738867 1/A), beyond the k grid's end (k = 19.9375 1/A, 1514 "
+        "eV above the edge): the analysis stops at the grid's end"},
        with_tables(), {}, {"beyond the data"}},
       {"k limits on an energy spectrum",
        {parfile("'feo.dat' 2.5 14 3 13.5 0.5 2 0.3\n"), copy_of(kFeoData)}, kCore, {}, 0,
