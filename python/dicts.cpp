@@ -39,7 +39,7 @@ py::dict prepared_dict(chiextract::Prepared&& p) {
   d["e0_found"] = optional_float(p.e0_found);
   d["e0_stated"] = optional_float(p.e0_stated);
   d["normalized"] = p.normalized;
-  d["xanes"] = text(chiextract::xanes_text(p));
+  d["xanes"] = p.xanes.energy.empty() ? py::object(py::none()) : py::object(text(chiextract::xanes_text(p)));
   d["exafs_refused"] = p.exafs_refused ? py::object(text(*p.exafs_refused)) : py::object(py::none());
   d["points_read"] = p.points_read;
   d["points_merged"] = p.points_merged;

@@ -213,15 +213,21 @@ e0 : float or "find", optional
     The edge energy in eV, instead of finding it; "find": found from the
     data even where an Athena group holds the E0 its owner chose.
 pre, post : (float, float), optional
-    The ranges of the pre-edge line and of the post-edge curve, eV
-    relative to E0, as --pre and --post give them.
+    The ranges of the pre-edge line and of the post-edge curve, eV relative
+    to E0, instead of the rule's (or an Athena group's).
+nnorm : int, optional
+    The post-edge curve's terms: 1 (a constant), 2 (a line) or 3 (a
+    quadratic, the rule's), instead of an Athena group's bkg_nnorm.
 group : int or str, optional
     Of an Athena project (path): the group to prepare, its number (from 1)
-    or its label; its E0 and ranges are those chosen in Athena (bkg_e0,
-    bkg_pre1/2, bkg_nor1/2, fft_kmin/kmax) unless given here. read_athena
-    lists the groups.
+    or its label (blanks around it aside); its normalisation is the one
+    chosen in Athena (bkg_e0, bkg_pre1/2, bkg_nor1/2, bkg_nnorm, a step
+    fixed by bkg_fixstep with bkg_step, bkg_flatten, and fft_kmin/kmax)
+    unless given here. read_athena lists the groups.
 raw : bool, default False
-    Keep mu as measured instead of normalising it to an edge step of 1.
+    Keep mu as measured instead of normalising it to an edge step of 1,
+    whatever the edge step (one of zero or below is warned of, and then
+    'xanes' is None).
 units : {"eV", "keV", "deg"}, optional
     The energy column's units, for files that do not state them.
 dspacing : float, optional
@@ -290,8 +296,10 @@ dict
     'binned', 'columns', 'formula', 'summary', 'warnings', 'xanes' (the
     text of NAME.nor: energy, mu, pre_edge, post_edge, norm, flat, dflat
     under '#' lines; numpy.loadtxt reads it), 'exafs_refused' (None, or why
-    a scan too short above its edge has no spectrum and no parameters:
-    then 'energy' and 'mu' are empty), and 'scans' (one
+    a scan has no EXAFS to reduce, and so no spectrum and no parameters:
+    too few points past its edge, data ending less than 150 eV past E0,
+    or an analysis range narrower than 3 1/A; then 'energy' and 'mu' are
+    empty), and 'scans' (one
     record per scan: source, sha256, scan, e0_found, e0_ref, energy_shift
     in eV, deviation, outlier, used, glitches, suspects, removed,
     deglitched), 'scans_used', 'points_dropped'.

@@ -75,6 +75,7 @@ PrepSettings prep_options(const py::kwargs& kw) {
     } else if (key == "pre") o.pre_edge = pair_option<double>(v, key, setting<double>);
     else if (key == "post") o.post_edge = pair_option<double>(v, key, setting<double>);
     else if (key == "raw") o.raw = setting<bool>(v, key);
+    else if (key == "nnorm") o.nnorm = setting<int>(v, key);
     else if (key == "units") o.units = bytes_of(v, key.c_str());
     else if (key == "dspacing") o.dspacing = setting<double>(v, key);
     else if (key == "name") o.name = bytes_of(v, key.c_str());
@@ -105,7 +106,7 @@ PrepSettings prep_options(const py::kwargs& kw) {
       for (const py::handle e : py::iter(v)) series.remove.push_back(setting<double>(e, key));
     } else
       throw py::type_error("prep: unknown option '" + key +
-                           "' (known: energy, mu, trans, fluo, e0, pre, post, raw, units, dspacing, name, "
+                           "' (known: energy, mu, trans, fluo, e0, pre, post, nnorm, raw, units, dspacing, name, "
                            "force, range, window, flat, kpower, s, scan, ref, ref_e0, align, "
                            "shift, deglitch, drop_outliers, remove, group)");
   }

@@ -151,7 +151,9 @@ int run(int argc, char** argv) {
   auto* post_opt = app.add_option("--post", post_edge, "fit the post-edge curve over E0+E1 to E0+E2 (eV, e.g. 150 "
                                   "800) instead of the rule's range or an Athena group's")
                        ->expected(2)->type_name("E1 E2");
-  app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised");
+  app.add_option("--nnorm", opt.nnorm, "the post-edge curve's terms: 1 a constant, 2 a line, 3 a quadratic "
+                 "(default: 3, or an Athena group's bkg_nnorm)")->type_name("N");
+  app.add_flag("--raw", opt.raw, "write mu as measured instead of normalised, whatever its edge step");
   app.add_option("--units", opt.units, "the energy column's units, for files that do not state them")
       ->type_name("eV|keV|deg");
   auto* d_opt = app.add_option("--dspacing", dspacing, "the monochromator's d spacing (Angstrom), for --units deg")

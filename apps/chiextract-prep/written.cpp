@@ -25,6 +25,9 @@ void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
   if (p.exafs_refused)
     std::cout << "No EXAFS part: " << *p.exafs_refused << "\nWrote " << w.xanes.string()
               << " (the XANES) and " << w.provenance.string() << "; no spectrum and no PARFILE\n";
+  else if (w.xanes.empty())
+    std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << " and " << w.provenance.string()
+              << "; no XANES\n";
   else
     std::cout << "Wrote " << w.spectrum.string() << ", " << w.parfile.string() << ", "
               << w.provenance.string() << " and " << w.xanes.string() << " (the XANES)\n";

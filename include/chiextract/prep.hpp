@@ -55,7 +55,13 @@ struct PrepOptions {
   // Athena group's bkg_pre1/2, bkg_nor1/2).
   std::optional<std::array<double, 2>> pre_edge;
   std::optional<std::array<double, 2>> post_edge;
-  bool raw = false;                // --raw: mu as measured, not normalised
+  // --nnorm N: the post-edge polynomial's number of terms, 1 (a constant),
+  // 2 (a line) or 3 (a quadratic, the rule's), in place of the rule's (and
+  // of an Athena group's bkg_nnorm).
+  std::optional<int> nnorm;
+  // --raw: mu as measured, not normalised, written whatever its edge step
+  // (a step of zero or below is warned of, and no NAME.nor written then).
+  bool raw = false;
   std::string units;               // --units eV|keV|deg ("": as the file states, else guessed)
   std::optional<double> dspacing;  // --dspacing D, Angstrom (for --units deg)
   // --name NAME ("": the file's base name cut to 12 characters, with "_prep"
@@ -115,10 +121,12 @@ struct Xanes {
   std::vector<double> pre_edge;   // the pre-edge line
   std::vector<double> post_edge;  // the post-edge curve
   std::vector<double> norm;       // (mu - pre-edge line) / edge step
-  std::vector<double> flat;       // norm below E0; above it (mu - post-edge curve) / step + 1
+  std::vector<double> flat;       // norm below E0; above it (mu - post-edge curve + F) / step, F the
+                                  // post-edge curve minus the pre-edge line at E0 (F = step unless fixed)
   std::vector<double> dflat;      // d flat / dE, per eV
   double pre_at_e0 = 0, pre_slope = 0;  // the pre-edge line: pre_at_e0 + pre_slope (E - E0)
   std::array<double, 3> post{};         // the post-edge curve: post[0] + post[1] (E - E0) + post[2] (E - E0)^2
+  bool flattened = true;                // false: flat is norm (the file's owner flattens none)
 };
 
 // What prepare() made of one file.
@@ -213,7 +221,7 @@ struct PrepWritten {
   std::filesystem::path spectrum;    // DIR/NAME.dat (empty for a XANES scan)
   std::filesystem::path parfile;     // DIR/PARFILE or DIR/PARFILE.new (empty for a XANES scan)
   std::filesystem::path provenance;  // DIR/NAME.prep.json
-  std::filesystem::path xanes;       // DIR/NAME.nor
+  std::filesystem::path xanes;       // DIR/NAME.nor (empty when there is no XANES: --raw of a step <= 0)
   bool parfile_kept = false;         // an existing PARFILE was kept (without force)
   std::string message;               // what to tell the user of PARFILE ("" when nothing)
 };

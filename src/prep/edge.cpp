@@ -68,6 +68,32 @@ void points_in(std::span<const double> energy, std::span<const double> mu, doubl
   }
 }
 
+// The points of a range stated by its energies (an owner's, or given),
+// as x = E - E0 and y: those whose step to the next point meets the range
+// [lo, hi): from the last point at or below lo (the first point when none
+// is) up to the last one below hi.
+void points_over(std::span<const double> energy, std::span<const double> mu, double e0, double lo, double hi,
+                 std::vector<double>& x, std::vector<double>& y) {
+  x.clear();
+  y.clear();
+  std::size_t from = 0;
+  while (from + 1 < energy.size() && energy[from + 1] - e0 <= lo) ++from;
+  for (std::size_t i = from; i < energy.size() && energy[i] - e0 < hi; ++i) {
+    x.push_back(energy[i] - e0);
+    y.push_back(mu[i]);
+  }
+}
+
+// The points of a range, as the rule's (every point inside it) or as a
+// range stated by its energies.
+void points_of(bool stated, std::span<const double> energy, std::span<const double> mu, double e0, double lo,
+               double hi, std::vector<double>& x, std::vector<double>& y) {
+  if (stated)
+    points_over(energy, mu, e0, lo, hi, x, y);
+  else
+    points_in(energy, mu, e0, lo, hi, x, y);
+}
+
 }  // namespace
 
 std::optional<std::size_t> find_e0(std::span<const double> energy, std::span<const double> mu) {
@@ -92,7 +118,7 @@ std::optional<std::size_t> find_e0(std::span<const double> energy, std::span<con
 
 EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0,
                    const std::optional<std::array<double, 2>>& pre,
-                   const std::optional<std::array<double, 2>>& post) {
+                   const std::optional<std::array<double, 2>>& post, int post_terms) {
   EdgeStep out;
   std::vector<double> x, y;
   const double first = energy.front() - e0;
@@ -101,7 +127,7 @@ EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, d
   // The pre-edge line.
   out.pre_from = pre ? (*pre)[0] : std::max(first, kPreEdgeStart);
   out.pre_to = pre ? (*pre)[1] : kPreEdgeEnd;
-  points_in(energy, mu, e0, out.pre_from, out.pre_to, x, y);
+  points_of(pre.has_value(), energy, mu, e0, out.pre_from, out.pre_to, x, y);
   if (x.size() < 2) {
     out.pre_to = kFallbackPreEnd;
     points_in(energy, mu, e0, out.pre_from, out.pre_to, x, y);
@@ -123,11 +149,19 @@ EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, d
   // The post-edge curve.
   out.post_to = post ? (*post)[1] : std::min(last, kPostEdgeEnd);
   out.post_from = post ? (*post)[0] : std::min(kPostEdgeStart, last * kShortPostFraction);
-  points_in(energy, mu, e0, out.post_from, out.post_to, x, y);
+  points_of(post.has_value(), energy, mu, e0, out.post_from, out.post_to, x, y);
   out.post_points = static_cast<int>(x.size());
-  out.post_degree = x.size() >= static_cast<std::size_t>(kQuadraticPoints) ? 2 : x.size() >= 2 ? 1 : 0;
+  const int fits = x.size() >= static_cast<std::size_t>(kQuadraticPoints) ? 2 : x.size() >= 2 ? 1 : 0;
+  out.post_degree = std::clamp(std::min(post_terms - 1, fits), 0, kMaxPostTerms - 1);
   if (x.empty()) {
     out.post[0] = mu.back();
+  } else if (out.post_degree == 0) {
+    // One term: the pre-edge line raised by the mean of mu above it, so
+    // that the step does not hang on where the range lies.
+    double above = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) above += y[i] - (out.pre_at_e0 + out.pre_slope * x[i]);
+    out.post[0] = out.pre_at_e0 + above / static_cast<double>(x.size());
+    out.post[1] = out.pre_slope;
   } else {
     fit_polynomial(x, y, out.post_degree, out.post);
   }

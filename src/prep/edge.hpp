@@ -1,6 +1,7 @@
 #pragma once
 // The edge of one scan: E0 from the derivative of mu, the edge step from a
-// pre-edge line and a post-edge quadratic, and mu normalised by them.
+// pre-edge line and a post-edge polynomial (a quadratic unless asked
+// otherwise), and mu normalised by them.
 // Energies in eV, ascending and distinct (sort_and_merge first); mu of any
 // scale.
 #include <array>
@@ -27,18 +28,21 @@ std::optional<std::size_t> find_e0(std::span<const double> energy, std::span<con
 struct EdgeStep {
   double pre_at_e0 = 0;   // the pre-edge line at E0
   double pre_slope = 0;   // its slope, per eV
-  double post[3] = {};    // the post-edge curve c0 + c1 (E - E0) + c2 (E - E0)^2
+  double post[3] = {};    // the post-edge curve c0 + c1 (E - E0) + c2 (E - E0)^2 (of one term:
+                          // the pre-edge line's slope, a constant above it)
   double step = 0;        // post[0] - pre_at_e0: the edge step
   double pre_from = 0, pre_to = 0;    // the pre-edge range used, E - E0 (eV)
   double post_from = 0, post_to = 0;  // the post-edge range used, E - E0 (eV)
   int pre_points = 0, post_points = 0;
-  int post_degree = 2;    // 2, or less where the range holds too few points
+  int post_degree = 2;    // the degree asked for (2 unless given), or less where the range holds too few points
 };
 
 inline constexpr double kPreEdgeStart = -200;  // eV below E0, bounded by the data
 inline constexpr double kPreEdgeEnd = -30;     // eV: clear of the edge's own rise
 inline constexpr double kPostEdgeStart = 100;  // eV above E0: past the near-edge structure
 inline constexpr double kPostEdgeEnd = 1500;   // eV, bounded by the data
+inline constexpr int kPostTerms = 3;           // the post-edge curve's terms: a quadratic
+inline constexpr int kMaxPostTerms = 3;        // 1 a constant, 2 a line, 3 a quadratic
 
 // Fits the line over the points of E - E0 in [max(first, -200), -30] and
 // the quadratic over [100, min(last, 1500)], least squares, each evaluated
@@ -48,10 +52,18 @@ inline constexpr double kPostEdgeEnd = 1500;   // eV, bounded by the data
 // fewer than 3 or 2 points. Requires at least one point above E0.
 // A range given (`pre`, `post`: E - E0 from and to, an Athena group's
 // bkg_pre1/2 and bkg_nor1/2) is taken in place of the rule's, with the
-// same fallbacks where it holds too few points.
+// same fallbacks where it holds too few points; it holds the points whose
+// step to the next point meets it (from the last point at or below its
+// start up to the last one below its end), where the rule's ranges hold
+// the points inside them. `post_terms` (1 to kMaxPostTerms) makes the
+// post-edge curve a constant, a line or a quadratic, as an Athena group's
+// bkg_nnorm counts them; a constant (also where the range holds a single
+// point) is a constant above the pre-edge line: the line raised by the
+// mean of mu above it.
 EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0,
                    const std::optional<std::array<double, 2>>& pre = std::nullopt,
-                   const std::optional<std::array<double, 2>>& post = std::nullopt);
+                   const std::optional<std::array<double, 2>>& post = std::nullopt,
+                   int post_terms = kPostTerms);
 
 // (mu - pre-edge line) / step at every point, in place.
 void normalize(std::span<const double> energy, std::span<double> mu, double e0,

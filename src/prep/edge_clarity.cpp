@@ -17,7 +17,7 @@ double EdgeClarity::ratio() const {
 bool EdgeClarity::clear() const { return found && step > 0 && ratio() >= kClearEdgeFactor; }
 
 EdgeClarity edge_clarity(std::span<const double> energy, std::span<const double> mu,
-                         std::optional<double> e0, std::size_t noise_stride) {
+                         std::optional<double> e0, std::size_t noise_stride, std::optional<double> step) {
   EdgeClarity out;
   if (!e0) {
     const auto at = find_e0(energy, mu);
@@ -27,7 +27,7 @@ EdgeClarity edge_clarity(std::span<const double> energy, std::span<const double>
   if (energy.empty() || !(energy.back() > *e0)) return out;
   out.found = true;
   out.e0 = *e0;
-  out.step = edge_step(energy, mu, *e0).step;
+  out.step = step ? *step : edge_step(energy, mu, *e0).step;
   // The departures of the points judged only: those outside the edge.
   std::vector<double> magnitude;
   magnitude.reserve(energy.size() / noise_stride + 1);

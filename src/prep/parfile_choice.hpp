@@ -10,6 +10,8 @@ inline constexpr double kRangeStart = 30;     // eV above the edge: past the nea
 inline constexpr double kWindowInset = 20;    // eV: the window starts this far inside the range
 inline constexpr double kEndMarginK = 0.3;    // 1/A: the range ends this far below the data's end,
                                               // and the window this far inside the range
+inline constexpr double kExafsReach = 150;    // eV past E0: data ending sooner are XANES, no EXAFS to reduce
+inline constexpr double kMinRangeK = 3;       // 1/A: a narrower analysis range holds no EXAFS to reduce
 inline constexpr float kFlat = 0.5f;
 inline constexpr int kKPower = 2;
 

@@ -69,6 +69,7 @@ Provenance scan_provenance(const Prepared& prep, const ScanFacts& f, const ScanO
   r.post_edge = ProvenancePostEdge{edge.post_from, edge.post_to, edge.post_points, edge.post_degree,
                                    {edge.post[0], edge.post[1], edge.post[2]}};
   r.normalized = prep.normalized;
+  r.normalisation = f.normalisation;
   r.points_read = prep.points_read;
   r.points_merged = prep.points_merged;
   r.points_written = prep.points_written;
@@ -76,7 +77,7 @@ Provenance scan_provenance(const Prepared& prep, const ScanFacts& f, const ScanO
   if (f.binning.binned)
     r.bins = ProvenanceBins{f.binning.above_width, f.binning.below_width, f.binning.beyond_width};
   r.title = prep.spectrum.title;
-  r.xanes = prep.name + ".nor";
+  if (!prep.xanes.energy.empty()) r.xanes = prep.name + ".nor";
   if (prep.exafs_refused) {
     r.exafs_refused = *prep.exafs_refused;
   } else {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "prep/edge_choice.hpp"
 #include "prep/edge_clarity.hpp"
 #include "readers/text/header_info.hpp"
 #include "prep/mu_formula.hpp"
@@ -53,12 +54,10 @@ class Preparation {
   }
   void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
   void check_chosen_parameters();
-  ScanResult xanes_only(std::size_t above);
+  ScanResult xanes_only(const std::string& why);
   void check_edge_clarity();
   void calibrate();
   void take_owner_range(const std::array<double, 2>& k, float chosen_end);
-  std::optional<std::array<double, 2>> edge_range(std::string_view option, const std::optional<std::array<double, 2>>& given,
-                                                  const std::optional<std::array<double, 2>>& owner, double e0) const;
 
   const Scan* block_;
   const ScanOrigin& origin_;
@@ -71,36 +70,6 @@ class Preparation {
   ScanFacts facts_;
   std::vector<double> energy_, mu_;
 };
-
-// The pre- or post-edge range to fit over (E - E0, eV): the one given
-// (--pre, --post), else the file's owner's, else none (the rule's). A range
-// given is refused when out of order, reaching outside the scan, holding
-// no point, or on the wrong side of E0 (a pre-edge line through the edge, a
-// post-edge curve below it).
-std::optional<std::array<double, 2>> Preparation::edge_range(std::string_view option,
-                                                             const std::optional<std::array<double, 2>>& given,
-                                                             const std::optional<std::array<double, 2>>& owner,
-                                                             double e0) const {
-  if (!given) return owner;
-  const auto [from, to] = *given;
-  const std::string what = "Error: " + std::string(option) + " " + number_text(from) + " " + number_text(to) + ": ";
-  if (!std::isfinite(from) || !std::isfinite(to) || !(from < to))
-    throw Refusal(what + "the range is empty; give its start below its end, in eV relative to E0");
-  const double first = energy_.front() - e0, last = energy_.back() - e0;
-  if (from < first || to > last)
-    throw Refusal(what + "the range reaches outside the scan of " + file_ + ", which runs from E0 - " +
-                  fixed_text(-first, 2) + " to E0 + " + fixed_text(last, 2) + " eV (E0 = " + eV(e0) + ")");
-  const bool pre = option == "--pre";
-  if (pre ? to > 0 : from < 0)
-    throw Refusal(what + (pre ? "the pre-edge range must lie below E0 (end at 0 or below)"
-                              : "the post-edge range must lie above E0 (start at 0 or above)"));
-  std::size_t inside = 0;
-  for (const double e : energy_)
-    if (e - e0 >= from && e - e0 <= to) ++inside;
-  if (inside == 0)
-    throw Refusal(what + "the range holds no point of the scan of " + file_ + " (E0 = " + eV(e0) + ")");
-  return given;
-}
 
 // The PARFILE values as the programs will take them: refused where a run
 // of them would be.
@@ -167,16 +136,24 @@ void Preparation::calibrate() {
 }
 
 // A spectrum whose edge step is not well above the noise of its points is
-// no edge but noise, unless --force asks for it.
+// no edge but noise, unless --force asks for it (or --raw for mu as
+// measured, whatever its edge, or the file's owner normalised it).
 void Preparation::check_edge_clarity() {
-  const EdgeClarity k = edge_clarity(energy_, mu_, out_.e0);
+  const EdgeClarity k = edge_clarity(energy_, mu_, out_.e0, 1, out_.edge_step);
   if (k.clear()) return;
   const std::string what = "the edge step " + significant(out_.edge_step) + " at E0 = " + eV(out_.e0) + " is " +
                            fixed_text(k.ratio(), 1) + " times the noise of the points (" + general_text(k.noise, 4) +
                            "); an edge stands " + fixed_text(kClearEdgeFactor, 0) +
                            " times above it at least: mu = " + out_.formula + " shows noise, not an edge";
-  if (!opt_.force) refuse(what + ". Check the columns (another channel?), or give --force to prepare it anyway");
-  warn("file " + file_ + ": " + what + ". Prepared as --force asks");
+  // The owner of a group that holds mu already formed chose its
+  // normalisation: said, not refused.
+  const bool owned = !block_->owner.where.empty();
+  if (!opt_.force && !opt_.raw && !owned)
+    refuse(what + ". Check the columns (another channel?), or give --force to prepare it anyway");
+  warn("file " + file_ + ": " + what +
+       (opt_.force ? ". Prepared as --force asks"
+        : opt_.raw ? ". Written as measured, as --raw asks"
+                   : ". Prepared with the normalisation chosen in " + block_->owner.where + "; look at the data"));
 }
 
 // The analysis range the file's owner chose, as k from and to, in place of
@@ -277,7 +254,7 @@ ScanResult Preparation::run() {
     facts_.e0_how = "as --e0 gives";
   } else if (b.owner.e0 && !opt_.e0_find) {
     const double e0 = *b.owner.e0;
-    if (!(e0 > energy_.front() && e0 < energy_.back()))
+    if (!(e0 >= energy_.front() && e0 < energy_.back()))
       refuse("the E0 chosen in " + b.owner.where + ", " + eV(e0) + ", lies outside its energies (" +
              fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) +
              " eV); give --e0 find to find it from the data, or --e0 EV");
@@ -310,71 +287,85 @@ ScanResult Preparation::run() {
   std::size_t above = 0;
   for (const double e : energy_)
     if (e - e0 > kRangeStart) ++above;
-  // A scan to merge is judged with the others; a spectrum too short above
-  // its edge still has its XANES.
-  const auto too_few = [&](std::size_t n) {
-    if (use_ == ScanUse::merging)
-      refuse("only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
-             ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
-             std::to_string(kMinPointsAbove));
-    return xanes_only(n);
-  };
-  if (above < static_cast<std::size_t>(kMinPointsAbove) && use_ == ScanUse::merging) too_few(above);
+  if (above < static_cast<std::size_t>(kMinPointsAbove) && use_ == ScanUse::merging)
+    // A scan to merge is judged with the others.
+    refuse("only " + std::to_string(above) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
+           ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
+           std::to_string(kMinPointsAbove));
 
   // The edge step, the XANES and the normalisation.
+  EdgeChoice choice_of_edge = choose_edge(energy_, mu_, e0, opt_, b.owner, file_);
+  for (std::string& w : choice_of_edge.warnings) warn(std::move(w));
+  facts_.edge = choice_of_edge.edge;
   EdgeStep& edge_ = facts_.edge;
-  const auto pre_range = edge_range("--pre", opt_.pre_edge, b.owner.pre_edge, e0);
-  const auto post_range = edge_range("--post", opt_.post_edge, b.owner.post_edge, e0);
-  edge_ = edge_step(energy_, mu_, e0, pre_range, post_range);
-  // Said when the ranges are not the rule's: whose choice each one is.
-  const auto whose = [&](const char* which, bool given, bool owned, const char* option, const char* keys) {
-    if (given) return std::string(which) + " as " + option + " gives";
-    if (owned) return std::string(which) + " as chosen in " + b.owner.where + " (" + keys + ")";
-    return std::string();
-  };
-  const std::string pre_how = whose("the pre-edge", opt_.pre_edge.has_value(), b.owner.pre_edge.has_value(), "--pre", "bkg_pre1/2");
-  const std::string post_how = whose("the post-edge", opt_.post_edge.has_value(), b.owner.post_edge.has_value(), "--post", "bkg_nor1/2");
-  if (!opt_.pre_edge && !opt_.post_edge && (b.owner.pre_edge || b.owner.post_edge))
-    facts_.edge_ranges_how = std::string("Pre-edge and post-edge ranges: ") + (b.owner.pre_edge ? "the pre-edge" : "") +
-                             (b.owner.pre_edge && b.owner.post_edge ? " and " : "") +
-                             (b.owner.post_edge ? "the post-edge" : "") + " as chosen in " + b.owner.where +
-                             " (bkg_pre1/2, bkg_nor1/2), relative to E0";
-  else if (!pre_how.empty() || !post_how.empty())
-    facts_.edge_ranges_how = "Pre-edge and post-edge ranges: " + pre_how + (!pre_how.empty() && !post_how.empty() ? " and " : "") +
-                             post_how + ", relative to E0";
+  facts_.edge_notes = std::move(choice_of_edge.lines);
+  ProvenanceNormalisation& norm = facts_.normalisation;
+  norm.nnorm = choice_of_edge.post_terms;
+  norm.flatten = choice_of_edge.flatten;
+  norm.fitted_step = choice_of_edge.fitted_step;
+  norm.from = {chosen_name(opt_.e0 ? Chosen::given : facts_.e0_owner ? Chosen::project : Chosen::found),
+               chosen_name(choice_of_edge.pre),   chosen_name(choice_of_edge.post),
+               chosen_name(choice_of_edge.terms), chosen_name(choice_of_edge.step),
+               chosen_name(choice_of_edge.flattening)};
   if (const auto few = too_few_pre_edge_points(edge_, energy_, e0)) {
-    // What was warned of so far most often says why (the units).
+    // What was warned of so far most often says why (the units). --raw
+    // writes mu as measured whatever its edge step: said, not refused.
     std::string text = *few;
-    for (const std::string& w : out_.warnings) text += "; the preparation warned: " + w.substr(w.find(' ') + 1);
-    refuse(text);
+    if (opt_.raw && use_ == ScanUse::spectrum) {
+      warn("file " + file_ + ": " + text + "; mu is written as measured (--raw)");
+    } else {
+      for (const std::string& w : out_.warnings) text += "; the preparation warned: " + w.substr(w.find(' ') + 1);
+      refuse(text);
+    }
   }
   out_.pre_edge = {edge_.pre_from, edge_.pre_to};
   out_.post_edge = {edge_.post_from, edge_.post_to};
   out_.edge_step = edge_.step;
-  if (!(edge_.step > 0) || !std::isfinite(edge_.step))
+  // A spectrum of fewer points above the edge than the analysis needs, or
+  // ending before its EXAFS, still has its XANES.
+  const double reach = energy_.back() - e0;
+  const auto few_points = [&](std::size_t n) {
+    return "only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) + ", the data end at " +
+           eV(energy_.back()) + "): the EXAFS analysis needs at least " + std::to_string(kMinPointsAbove);
+  };
+  std::optional<std::string> no_exafs;
+  if (above < static_cast<std::size_t>(kMinPointsAbove))
+    no_exafs = few_points(above);
+  else if (reach < kExafsReach)
+    no_exafs = "the data end at E0 + " + fixed_text(reach, 1) + " eV (E0 = " + eV(e0) + "), less than " +
+               fixed_text(kExafsReach, 0) + " eV past E0: a XANES scan, with no EXAFS worth reducing";
+  const bool rises = edge_.step > 0 && std::isfinite(edge_.step);
+  const bool raw_only = opt_.raw && use_ == ScanUse::spectrum && !no_exafs;
+  if (!rises && !raw_only)
     refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
            " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
-           "check the columns, or give --e0");
-  if (use_ == ScanUse::spectrum) check_edge_clarity();
+           "check the columns, or give --e0" + (opt_.raw && no_exafs ? " (" + *no_exafs + ", so --raw writes no spectrum)" : ""));
+  if (!rises)
+    warn("file " + file_ + ": the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
+         " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; mu is written "
+         "as measured (--raw), but no " + out_.name + ".nor (no XANES normalises by such a step)");
+  if (use_ == ScanUse::spectrum && rises) check_edge_clarity();
   Spectrum& sp = out_.spectrum;
   sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
-  if (use_ == ScanUse::spectrum) {
-    out_.xanes = xanes(energy_, mu_, e0, edge_);
+  if (use_ == ScanUse::spectrum && rises) {
+    out_.xanes = xanes(energy_, mu_, e0, edge_, norm.flatten);
     out_.xanes.source = source_.filename().string();
-    if (edge_.post_from < kPostEdgeStart)
+    // A post-edge range inside the near-edge structure is the data's doing
+    // only where they end early; an owner may start it there by choice.
+    if (edge_.post_from < kPostEdgeStart && reach < kExafsReach)
       warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
            fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
-           fixed_text(energy_.back() - e0, 1) + " eV): the edge step " + significant(edge_.step) +
-           " and the normalisation are rough; a scan to E0 + " + fixed_text(kPostEdgeStart + 50, 0) +
+           fixed_text(reach, 1) + " eV): the edge step " + significant(edge_.step) +
+           " and the normalisation are rough; a scan to E0 + " + fixed_text(kExafsReach, 0) +
            " eV or beyond normalises reliably");
-    if (above < static_cast<std::size_t>(kMinPointsAbove)) return too_few(above);
+    if (no_exafs) return xanes_only(*no_exafs);
   }
   out_.normalized = !opt_.raw && use_ == ScanUse::spectrum;
   if (use_ == ScanUse::merging) {
     // mu as measured: the scans are compared and averaged before the
     // merged spectrum is normalised.
   } else if (opt_.raw) {
-    if (edge_.step < kRawStepLow || edge_.step > kRawStepHigh)
+    if (rises && (edge_.step < kRawStepLow || edge_.step > kRawStepHigh))
       warn("the edge step " + significant(edge_.step) +
            " lies outside 0.05 to 20: the programs' smoothing search is tuned to absorption of "
            "order 1 and may not settle; leave out --raw to write mu normalised");
@@ -411,7 +402,10 @@ ScanResult Preparation::run() {
   std::size_t above_written = 0;
   for (const float v : sp.x)
     if (v > kRangeStart) ++above_written;
-  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) return too_few(above_written);
+  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) {
+    if (use_ == ScanUse::merging) refuse(few_points(above_written));
+    return xanes_only(few_points(above_written));
+  }
 
   // The spectrum's name, the PARFILE values.
   sp.source = out_.name + ".dat";
@@ -429,6 +423,12 @@ ScanResult Preparation::run() {
   facts_.range_reasons = std::move(choice.range_reasons);
   facts_.fixed_reason = std::move(choice.fixed_reason);
   if (b.owner.k_range) take_owner_range(*b.owner.k_range, choice.X2);
+  const double k_from = k_of_energy(std::max(0.0, static_cast<double>(p.X1)));
+  const double k_to = k_of_energy(std::max(0.0, static_cast<double>(p.X2)));
+  if (!(k_to - k_from >= kMinRangeK))
+    return xanes_only("the analysis range a PARFILE would get, X1 X2 = " + number_text(p.X1) + " " +
+                      number_text(p.X2) + " eV (k = " + fixed_text(k_from, 2) + " to " + fixed_text(k_to, 2) +
+                      " 1/A), is narrower than " + fixed_text(kMinRangeK, 0) + " 1/A: no EXAFS worth reducing");
   std::vector<std::string>& given = facts_.given;
   if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");
   if (opt_.window) p.XX1 = (*opt_.window)[0], p.XX2 = (*opt_.window)[1], given.push_back("--window");
@@ -441,12 +441,12 @@ ScanResult Preparation::run() {
   return {std::move(out_), std::move(facts_)};
 }
 
-// A spectrum with too few points above the edge for the analysis: the
-// XANES alone, without the spectrum and PARFILE of the EXAFS part, said so.
-ScanResult Preparation::xanes_only(std::size_t above) {
-  out_.exafs_refused = "only " + std::to_string(above) + " points lie above E0 + 30 eV (E0 = " + eV(out_.e0) +
-                       ", the data end at " + eV(energy_.back()) + "): the EXAFS analysis needs at least " +
-                       std::to_string(kMinPointsAbove);
+// A spectrum with no EXAFS part to reduce (`why`): the XANES alone,
+// without the spectrum and PARFILE of the EXAFS part, said so.
+ScanResult Preparation::xanes_only(const std::string& why) {
+  if (out_.xanes.energy.empty())
+    refuse(why + "; and with an edge step of zero or below there is no XANES to write either");
+  out_.exafs_refused = why;
   warn("file " + file_ + ": no EXAFS part: " + *out_.exafs_refused + ", so no " + out_.name +
        ".dat and no PARFILE are written; " + out_.name + ".nor holds the XANES");
   out_.normalized = false;

@@ -47,7 +47,8 @@ struct ScanFacts {
   std::vector<std::string> column_notes;  // said after the "Read" line
   std::string e0_how;             // "as --e0 gives", "found at ..."
   bool e0_owner = false;          // E0 is the file owner's choice (an Athena group's bkg_e0)
-  std::string edge_ranges_how;    // where the pre-/post-edge ranges were given ("": the rule's)
+  std::vector<std::string> edge_notes;  // whose the edge ranges, terms, step and flattening are (none: the rule's)
+  ProvenanceNormalisation normalisation;
   std::optional<StatedEdge> stated;
   EdgeStep edge;
   Binning binning;

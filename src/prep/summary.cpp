@@ -59,7 +59,7 @@ std::vector<std::string> edge_lines(const Prepared& p, const ScanFacts& f) {
   const EdgeStep& e = f.edge;
   const char* post_kind = e.post_degree == 2 ? "quadratic" : e.post_degree == 1 ? "line" : "constant";
   std::vector<std::string> out;
-  if (!f.edge_ranges_how.empty()) out.push_back(f.edge_ranges_how);
+  out.insert(out.end(), f.edge_notes.begin(), f.edge_notes.end());
   const std::vector<std::string> lines = {"Edge step " + significant(e.step) + ": pre-edge line over " + fixed_text(e.pre_from, 1) + " to " +
               fixed_text(e.pre_to, 1) + " eV (" + points(e.pre_points) + "), post-edge " + post_kind +
               " over " + fixed_text(e.post_from, 1) + " to " + fixed_text(e.post_to, 1) + " eV (" +

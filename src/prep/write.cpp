@@ -121,7 +121,7 @@ PrepWritten write_prepared(const Prepared& prepared, const std::filesystem::path
   auto in_folder = [&](const std::string& name) { return dir.empty() ? std::filesystem::path(name) : dir / name; };
   PrepWritten w;
   w.provenance = in_folder(prepared.name + ".prep.json");
-  w.xanes = in_folder(prepared.name + ".nor");
+  if (!prepared.xanes.energy.empty()) w.xanes = in_folder(prepared.name + ".nor");
   const bool exafs = !prepared.exafs_refused;
   if (exafs) {
     w.spectrum = in_folder(prepared.name + ".dat");
@@ -147,7 +147,7 @@ PrepWritten write_prepared(const Prepared& prepared, const std::filesystem::path
     files.push_back(std::make_unique<PendingFile>(w.parfile, parfile_text(prepared.parameters)));
   }
   files.push_back(std::make_unique<PendingFile>(w.provenance, prepared.provenance));
-  files.push_back(std::make_unique<PendingFile>(w.xanes, xanes_text(prepared)));
+  if (!w.xanes.empty()) files.push_back(std::make_unique<PendingFile>(w.xanes, xanes_text(prepared)));
   for (const auto& f : files) f->commit();
   return w;
 }

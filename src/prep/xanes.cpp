@@ -39,8 +39,13 @@ std::string one_line(std::string_view text) {
 
 }  // namespace
 
-Xanes xanes(std::span<const double> energy, std::span<const double> mu, double e0, const EdgeStep& edge) {
+Xanes xanes(std::span<const double> energy, std::span<const double> mu, double e0, const EdgeStep& edge,
+            bool flatten) {
   Xanes x;
+  x.flattened = flatten;
+  // The curves' own difference at E0, the step unless one was fixed: the
+  // flattened mu meets norm at E0 either way.
+  const double fitted = edge.post[0] - edge.pre_at_e0;
   const std::size_t n = energy.size();
   x.energy.assign(energy.begin(), energy.end());
   x.mu.assign(mu.begin(), mu.end());
@@ -55,7 +60,7 @@ Xanes xanes(std::span<const double> energy, std::span<const double> mu, double e
     x.norm[i] = (mu[i] - x.pre_edge[i]) / edge.step;
     // Above E0 the post-edge curve, not the step alone, is what mu returns
     // to: dividing out its bend leaves the oscillations about 1.
-    x.flat[i] = de >= 0 ? (mu[i] - x.post_edge[i]) / edge.step + 1.0 : x.norm[i];
+    x.flat[i] = flatten && de >= 0 ? (mu[i] - x.post_edge[i]) / edge.step + fitted / edge.step : x.norm[i];
   }
   x.dflat = derivative(x.energy, x.flat);
   x.pre_at_e0 = edge.pre_at_e0;
@@ -79,8 +84,17 @@ std::string nor_text(const Xanes& x, const NorHeader& header) {
   line("post-edge curve over E - E0 = " + fixed_text(header.post_edge[0], 1) + " to " +
        fixed_text(header.post_edge[1], 1) + " eV: " + shortest_text(x.post[0]) + " + " +
        shortest_text(x.post[1]) + " (E - E0) + " + shortest_text(x.post[2]) + " (E - E0)^2");
-  line("norm = (mu - pre_edge) / edge step; flat = norm below E0, (mu - post_edge) / edge step + 1 "
-       "from E0 on; dflat = d flat / dE (1/eV)");
+  const double fitted = x.post[0] - x.pre_at_e0;
+  if (!x.flattened)
+    line("norm = (mu - pre_edge) / edge step; flat = norm (not flattened, as the file's owner chose); "
+         "dflat = d flat / dE (1/eV)");
+  else if (fitted != header.edge_step)
+    line("norm = (mu - pre_edge) / edge step (a step fixed by hand); flat = norm below E0, (mu - post_edge + " +
+         shortest_text(fitted) + ") / edge step from E0 on, " + shortest_text(fitted) +
+         " the post-edge curve minus the pre-edge line at E0; dflat = d flat / dE (1/eV)");
+  else
+    line("norm = (mu - pre_edge) / edge step; flat = norm below E0, (mu - post_edge) / edge step + 1 "
+         "from E0 on; dflat = d flat / dE (1/eV)");
   out += "#------------------------------------------------------------------------------\n";
   out += "# " + std::string(kNorColumns) + "\n";
   const std::vector<double>* columns[] = {&x.energy, &x.mu,   &x.pre_edge, &x.post_edge,

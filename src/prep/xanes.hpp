@@ -16,12 +16,15 @@ namespace chiextract::beamline {
 
 // The XANES of mu over `energy` (ascending and distinct, as sort_and_merge
 // leaves them), with the edge at e0 and the pre- and post-edge curves of
-// `edge`, which it keeps; its source is the caller's to name. The
+// `edge`, which it keeps; its source is the caller's to name. norm divides
+// by edge.step, which may be a step fixed by hand rather than the curves'
+// difference at E0; without `flatten` the flattened column is norm. The
 // derivative is the slope between a point's two neighbours (at the first
 // and last points, the slope to their one neighbour); a scan of one point
 // has a derivative of 0. Requires energy and mu of one length and
 // edge.step > 0.
-Xanes xanes(std::span<const double> energy, std::span<const double> mu, double e0, const EdgeStep& edge);
+Xanes xanes(std::span<const double> energy, std::span<const double> mu, double e0, const EdgeStep& edge,
+            bool flatten = true);
 
 // What NAME.nor's header says besides the XANES's own source and fits.
 struct NorHeader {

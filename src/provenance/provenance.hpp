@@ -48,6 +48,22 @@ struct ProvenancePostEdge {
   std::array<double, 3> coefficients{};
 };
 
+// How the spectrum was normalised beyond the fits' own figures: the
+// post-edge curve's terms asked for, whether the XANES is flattened, the
+// curves' own step (edge_step differs where a step was fixed), and where
+// each figure came from: "found" (by the rule, or from the data),
+// "project" (as the file's owner chose it, an Athena group's) or "given"
+// (by an option).
+struct ProvenanceNormalisation {
+  int nnorm = 3;
+  bool flatten = true;
+  double fitted_step = 0;
+  struct From {
+    std::string e0 = "found", pre_edge = "found", post_edge = "found", nnorm = "found", step = "found",
+                flatten = "found";
+  } from;
+};
+
 // The widths of the bins points were averaged into.
 struct ProvenanceBins {
   double above_edge_k = 0, below_edge_eV = 0, beyond_grid_k = 0;
@@ -143,11 +159,12 @@ struct Provenance {
   std::optional<ProvenancePreEdge> pre_edge;
   std::optional<ProvenancePostEdge> post_edge;
   std::optional<bool> normalized;
+  std::optional<ProvenanceNormalisation> normalisation;
   int points_read = 0, points_merged = 0, points_written = 0;
   bool binned = false;
   std::optional<ProvenanceBins> bins;         // none unless this spectrum's points were binned
   std::string title;
-  std::string xanes;                          // NAME.nor
+  std::string xanes;                          // NAME.nor ("": none, written as null)
   std::optional<std::string> spectrum;        // NAME.dat; none for a XANES scan
   std::optional<ProvenanceParfile> parfile;   // none for a XANES scan
   std::optional<std::string> exafs_refused;   // why a XANES scan has no spectrum (written only then)

@@ -75,6 +75,23 @@ Record post_edge_record(const std::optional<ProvenancePostEdge>& e) {
   return o;
 }
 
+Record normalisation_record(const std::optional<ProvenanceNormalisation>& n) {
+  if (!n) return nullptr;
+  Record from;
+  from["e0"] = n->from.e0;
+  from["pre_edge"] = n->from.pre_edge;
+  from["post_edge"] = n->from.post_edge;
+  from["nnorm"] = n->from.nnorm;
+  from["step"] = n->from.step;
+  from["flatten"] = n->from.flatten;
+  Record o;
+  o["nnorm"] = n->nnorm;
+  o["flatten"] = n->flatten;
+  o["fitted_step"] = record_number(n->fitted_step);
+  o["from"] = std::move(from);
+  return o;
+}
+
 Record bins_record(const std::optional<ProvenanceBins>& b) {
   if (!b) return nullptr;
   Record o;
@@ -195,13 +212,14 @@ std::string provenance_text(const Provenance& r) {
   o["pre_edge"] = pre_edge_record(r.pre_edge);
   o["post_edge"] = post_edge_record(r.post_edge);
   o["normalized"] = or_null(r.normalized);
+  if (r.normalisation) o["normalisation"] = normalisation_record(r.normalisation);
   o["points_read"] = r.points_read;
   o["points_merged"] = r.points_merged;
   o["points_written"] = r.points_written;
   o["binned"] = r.binned;
   o["bins"] = bins_record(r.bins);
   o["title"] = r.title;
-  o["xanes"] = r.xanes;
+  o["xanes"] = r.xanes.empty() ? Record(nullptr) : Record(r.xanes);
   o["spectrum"] = or_null(r.spectrum);
   o["parfile"] = parfile_record(r.parfile);
   if (r.exafs_refused) o["exafs_refused"] = *r.exafs_refused;

@@ -52,6 +52,14 @@ struct OwnerChoices {
   std::optional<std::array<double, 2>> post_edge;  // the normalisation curve's range
   std::optional<std::array<double, 2>> k_range;    // the analysis range
   std::optional<double> e0;  // the edge energy chosen (eV): E0 unless --e0 says otherwise
+  // The post-edge polynomial's number of terms as stated (an Athena
+  // group's bkg_nnorm: 1 a constant, 2 a line, 3 a quadratic).
+  std::optional<double> post_terms;
+  // A step fixed by hand, and what fixed it ("bkg_fixstep and bkg_step";
+  // "is_nor" for mu normalised already, whose step is 1).
+  std::optional<double> step;
+  std::string step_keys;
+  std::optional<bool> flatten;  // whether the XANES is flattened (bkg_flatten)
   std::string where;  // what they were read from, for the reasons: "the project's group 3"
 };
 

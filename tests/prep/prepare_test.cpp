@@ -322,6 +322,47 @@ TEST(Prepare, AXanesScanGivesTheXanesAloneAndSaysWhy) {
   EXPECT_THAT(xanes_text(both), testing::HasSubstr("# E0: "));
 }
 
+// Dense data (0.2 eV apart) from E0 - 150 eV to E0 + `last` eV.
+std::string dense_scan(double last) {
+  std::string text = "# energy mu\n";
+  for (double x = -150; x <= last; x += 0.2) text += format("%.3f %.7f\n", synthetic::kEdge + x, synthetic::mu_of(x));
+  return text;
+}
+
+// However densely sampled, a scan ending less than 150 eV past its edge is
+// a XANES scan, and so is one whose analysis range would be narrower than
+// 3 1/A: NAME.nor and the record, no spectrum and no PARFILE, said why.
+TEST(Prepare, AScanEndingBeforeItsExafsGivesTheXanesAlone) {
+  struct Case {
+    const char* what;
+    std::string text;
+    PrepOptions options;
+    const char* why;  // nullptr: an EXAFS scan
+  };
+  const Case cases[] = {
+      {"dense to E0 + 36 eV", dense_scan(36), mu_column("mu"), "the data end at E0 + 35.6 eV"},
+      {"dense to E0 + 140 eV", dense_scan(140), mu_column("mu"), "less than 150 eV past E0: a XANES scan"},
+      {"dense to E0 + 170 eV", dense_scan(170), mu_column("mu"), nullptr},
+      {"to E0 + 800 eV, the usual scan", plain("# energy i0 it if1 if2 mu\n"), trans("i0", "it"), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Prepared p = prepare_text(c.text, "s.txt", c.options);
+    if (!c.why) {
+      EXPECT_FALSE(p.exafs_refused.has_value()) << *p.exafs_refused;
+      EXPECT_FALSE(p.spectrum.x.empty());
+      continue;
+    }
+    ASSERT_TRUE(p.exafs_refused.has_value());
+    EXPECT_THAT(*p.exafs_refused, testing::HasSubstr(c.why));
+    EXPECT_TRUE(p.spectrum.x.empty());
+    EXPECT_TRUE(p.parameters.FNAME.empty());
+    EXPECT_FALSE(p.xanes.energy.empty());
+    EXPECT_THAT(p.warnings.back(), testing::HasSubstr("no EXAFS part"));
+    EXPECT_THAT(p.provenance, testing::HasSubstr("\"parfile\": null"));
+  }
+}
+
 TEST(Prepare, TheRecordReadsBackWhereNamesAreNotUtf8) {
   // A quote and a byte that is no UTF-8 in the file's name and its title:
   // the record stays JSON, the byte reads back as U+FFFD. A 32-bit value
@@ -470,13 +511,6 @@ std::vector<RefusalCase> refusal_cases() {
                {"column 3 (it) is 0 at 7092.0000 eV (line 40)", "ln(i0/it) needs it above zero"}});
   c.push_back({"a negative I0 under the division", with_line(good, 40, "7092.0000 -5 3 4 5 6"), fluo("if1+if2", "i0"),
                {"column 2 (i0) is -5 at 7092.0000 eV (line 40)", "(if1+if2)/i0 needs it above zero"}});
-  {
-    // Dense data ending 36 eV above the edge: enough points, too short a range.
-    std::string dense = "# energy mu\n";
-    for (double x = -150; x <= 36; x += 0.2) dense += format("%.3f %.7f\n", synthetic::kEdge + x, synthetic::mu_of(x));
-    c.push_back({"data ending 36 eV above the edge: the range is too short", dense, mu_column("mu"),
-                 {"shorter than 3 steps of the programs' k grid"}});
-  }
   c.push_back({"an analysis range of fewer than 3 grid steps", good,
                with(trans("i0", "it"), [](PrepOptions& o) { o.range = std::array<float, 2>{30, 33}; }),
                {"shorter than 3 steps of the programs' k grid"}});

@@ -16,8 +16,11 @@ bool athena_recognises(std::string_view bytes);
 // numbered by its group and named by its label: columns energy (the stored
 // x plus bkg_eshift, eV) and mu (the stored y, which Athena formed), E0
 // the owner's bkg_e0, the pre-/post-edge ranges from bkg_pre1/2 and
-// bkg_nor1/2 and the analysis range from fft_kmin/kmax where the group
-// holds them, and the record's `athena` object. A group that holds no
+// bkg_nor1/2, the post-edge curve's terms from bkg_nnorm, a step fixed by
+// bkg_fixstep with bkg_step (or 1 for a group flagged is_nor, normalised
+// already), the flattening from bkg_flatten and the analysis range from
+// fft_kmin/kmax where the group holds them, and the record's `athena`
+// object. A group that holds no
 // absorption (kind chi or other) carries the problem that refuses it when
 // it is asked for. Throws Refusal ("Error reading file F: ...") when the
 // project cannot be read.
