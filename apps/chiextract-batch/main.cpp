@@ -158,7 +158,9 @@ int run(const CommandLine& cl) {
     } catch (const chiextract::Refusal& e) {
       throw batch::BatchError(e.what());
     }
-    entries = batch::read_list(text, cl.list, fs::path(cl.list).parent_path(), shared);
+    std::vector<std::string> passed;
+    entries = batch::read_list(text, cl.list, fs::path(cl.list).parent_path(), shared, &passed);
+    for (const std::string& line : passed) std::cerr << "Note: " << line << '\n';
     warn_of_folders_parfiles(entries, cl.args.empty() ? "" : cl.args.front(), cl.list);
   } else {
     for (const std::string& s : spectra) entries.push_back({s, *shared, ""});

@@ -69,14 +69,24 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
       std::cout << (i > 0 ? "\n" : "") << "== " << all.groups[i].folder << '\n';
       report(all.groups[i].prepared.prepared, written[i]);
     }
-    std::cout << '\n';
-    for (const std::string& line : all.skipped) std::cout << line << '\n';
-    std::cout << "Prepared " << all.groups.size() << " of the " << all.groups.size() + all.skipped.size()
-              << " groups each on its own; " << write_list(all.groups, opt.dir, kGroupList).string()
+    std::size_t xanes = 0;
+    std::string skipped;
+    for (const chiextract::AthenaOutcome& g : all.outcomes) {
+      xanes += g.status == "xanes";
+      if (g.status == "skipped") skipped += (skipped.empty() ? "" : ", ") + std::to_string(g.index);
+    }
+    std::cout << "\nPrepared " << all.groups.size() << " of the " << all.outcomes.size() << " groups each on its own";
+    if (xanes > 0) std::cout << " (" << xanes << " as XANES alone)";
+    if (!skipped.empty()) std::cout << "; skipped group(s) " << skipped;
+    std::cout << "; " << write_group_list(all.outcomes, opt.dir).string()
               << " lists them for chiextract-batch --list\n";
     std::cout.flush();
     for (const chiextract::PreparedScan& s : all.groups)
       for (const std::string& line : s.prepared.prepared.warnings) std::cerr << line << '\n';
+    for (const chiextract::AthenaOutcome& g : all.outcomes)
+      if (g.status == "skipped")
+        std::cerr << "Warning: group " << g.index << " (" << g.label << ", " << g.kind << "): skipped: " << g.reason
+                  << '\n';
     return 0;
   }
   const chiextract::Prepared p = chiextract::prepare_athena_group(file, asked, opt);

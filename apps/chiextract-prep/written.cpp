@@ -20,6 +20,15 @@ std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& sc
   return dir.empty() ? std::filesystem::path(list) : dir / list;
 }
 
+std::filesystem::path write_group_list(const std::vector<chiextract::AthenaOutcome>& groups,
+                                       const std::filesystem::path& dir) {
+  std::string text = batch::csv_record(std::vector<std::string>{"spectrum", "group", "label", "status", "reason"});
+  for (const chiextract::AthenaOutcome& g : groups)
+    text += batch::csv_record(std::vector<std::string>{g.folder, std::to_string(g.index), g.label, g.status, g.reason});
+  write_text(dir.empty() ? std::filesystem::path(".") : dir, kGroupList, text);
+  return dir.empty() ? std::filesystem::path(kGroupList) : dir / kGroupList;
+}
+
 void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w) {
   for (const std::string& line : p.summary) std::cout << line << '\n';
   if (p.exafs_refused)

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "chiextract/athena.hpp"
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 
@@ -17,6 +18,14 @@ inline constexpr char kGroupList[] = "groups.csv";  // the list of an Athena pro
 // as edited since.
 std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
                                  const std::filesystem::path& dir, const char* list = kList);
+
+// DIR/groups.csv: a row per group of an Athena project asked for, in
+// order: its folder (relative to DIR; empty for a group skipped), number,
+// label, status (ok, xanes or skipped) and the reason of the last two.
+// chiextract-batch --list runs the rows of status ok and passes over the
+// others, saying why.
+std::filesystem::path write_group_list(const std::vector<chiextract::AthenaOutcome>& groups,
+                                       const std::filesystem::path& dir);
 
 // What was done and written, on standard output.
 void report(const chiextract::Prepared& p, const chiextract::PrepWritten& w);

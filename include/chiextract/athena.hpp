@@ -48,15 +48,24 @@ std::string athena_listing(const std::filesystem::path& file, bool json);
 Prepared prepare_athena_group(const std::filesystem::path& file, const std::string& group,
                               const PrepOptions& options);
 
-// --group all: every group of kind mu, and of kind xanes that reaches
-// 30 eV past E0, prepared as prepare_athena_group() prepares it, each for a
-// sub-folder named by a safe, unique form of its label (write_each()
-// writes them); the other groups are skipped, each with a line saying why.
-// Throws Refusal when a group of mu(E) data cannot be prepared (naming it),
-// or when no group can.
+// --group all: every group of mu(E) data (kind mu or xanes) prepared as
+// prepare_athena_group() prepares it, each for a sub-folder named by a
+// safe, unique form of its label (write_each() writes them). A group of no
+// absorption (chi, other), and one whose preparation is refused, is
+// passed over with the reason; a group with no EXAFS to reduce gives its
+// XANES alone. Throws Refusal when no group can be prepared, naming each
+// with its reason.
+struct AthenaOutcome {
+  int index = 0;       // the group's number, from 1
+  std::string label;   // as stored
+  std::string kind;    // "mu", "xanes", "chi", "other"
+  std::string status;  // "ok" (spectrum and PARFILE), "xanes" (NAME.nor alone) or "skipped"
+  std::string folder;  // its sub-folder ("" when skipped)
+  std::string reason;  // why it is XANES alone or skipped ("" when ok)
+};
 struct AthenaPrepared {
-  std::vector<PreparedScan> groups;  // folder: the label's safe form
-  std::vector<std::string> skipped;  // "Group 3 (Cu chi, chi): skipped, ..."
+  std::vector<PreparedScan> groups;     // those prepared; folder: the label's safe form
+  std::vector<AthenaOutcome> outcomes;  // every group asked for, in order
 };
 // With `only` (--group 1,3,5 without --merge), those groups alone, in that
 // order, each refused as prepare_athena_group() refuses it.

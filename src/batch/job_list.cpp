@@ -9,6 +9,8 @@
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
 #include "batch/out_files.hpp"
+#include "beamline/provenance.hpp"
+#include "io/input_files.hpp"
 
 namespace chiextract::batch {
 
@@ -18,6 +20,10 @@ constexpr std::string_view kSpectrumColumn = "spectrum";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::array<std::string_view, 7> kParameterColumns = {"X1",   "X2",     "XX1", "XX2",
                                                                "FLAT", "KPOWER", "S"};
+// Columns a preparation's list (an Athena project's groups.csv) holds for
+// its reader: the rows of a status other than ok are passed over.
+constexpr std::array<std::string_view, 4> kNoteColumns = {"group", "label", "status", "reason"};
+constexpr std::string_view kStatusOk = "ok";
 constexpr std::string_view kFallbackCopy = "spectrum.dat";
 constexpr std::size_t kMaxCopyExtension = 8;  // a longer "extension" is part of the name
 constexpr float kFloatLimit = 3.4028235e38f;  // the largest 32-bit real, as PARFILE allows
@@ -82,6 +88,20 @@ void set_parameter(chiextract::Parameters& par, std::size_t column, std::string_
   *fields[column] = *v;
 }
 
+// Why the preparation in `folder` wrote its XANES alone (its record's
+// exafs_refused), or empty.
+std::optional<std::string> xanes_alone(const std::string& folder) {
+  std::error_code ec;
+  const std::vector<std::filesystem::path> records = beamline::records_in(folder, ec);
+  if (records.size() != 1) return std::nullopt;
+  try {
+    return beamline::read_provenance(chiextract::detail::read_text_file(records.front().string(), records.front().string()))
+        .exafs_refused;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a record that cannot be read tells nothing
+  }
+}
+
 // A list entry that names a folder (a preparation's, or a batch's result
 // folder): the spectrum its PARFILE names, with that PARFILE's values, or
 // with `shared` when given. Empty when `path` is no folder.
@@ -90,8 +110,11 @@ std::optional<Entry> folder_entry(const std::string& path, const std::string& wh
   std::error_code ec;
   if (!std::filesystem::is_directory(path, ec)) return std::nullopt;
   const std::filesystem::path parfile = std::filesystem::path(path) / "PARFILE";
-  if (!std::filesystem::is_regular_file(parfile, ec))
+  if (!std::filesystem::is_regular_file(parfile, ec)) {
+    if (const std::optional<std::string> why = xanes_alone(path))
+      throw BatchError(where + ": the folder " + path + " holds a XANES alone, with no EXAFS to reduce: " + *why);
     throw BatchError(where + ": the folder " + path + " holds no PARFILE");
+  }
   chiextract::Parameters par;
   try {
     par = chiextract::read_parfile(parfile);
@@ -107,24 +130,38 @@ std::optional<Entry> folder_entry(const std::string& path, const std::string& wh
 
 std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
                                  const std::filesystem::path& folder,
-                                 const std::optional<chiextract::Parameters>& shared) {
+                                 const std::optional<chiextract::Parameters>& shared,
+                                 std::vector<std::string>* passed) {
   const std::vector<CsvRecord> records = read_csv(text, file);
   const std::string shown = "Error reading file " + std::string(file);
-  // Where each column's value goes; npos for the spectrum column.
+  // Where each column's value goes (npos: a note column), and where the
+  // status and the reason are (0: none).
+  constexpr std::size_t kNote = std::string_view::npos;
   std::vector<std::size_t> columns;
   std::array<bool, kParameterColumns.size()> given{};
+  std::array<std::size_t, kNoteColumns.size()> notes{};
   for (std::size_t c = 1; c < records[0].fields.size(); ++c) {
     const std::string_view head = trimmed(records[0].fields[c]);
     std::size_t k = 0;
     while (k < kParameterColumns.size() && kParameterColumns[k] != head) ++k;
-    if (k == kParameterColumns.size())
-      throw BatchError(shown + ": line 1: unknown column '" + std::string(head.substr(0, 40)) +
-                       "' (the columns are spectrum, X1, X2, XX1, XX2, FLAT, KPOWER, S)");
+    if (k == kParameterColumns.size()) {
+      std::size_t n = 0;
+      while (n < kNoteColumns.size() && kNoteColumns[n] != head) ++n;
+      if (n == kNoteColumns.size())
+        throw BatchError(shown + ": line 1: unknown column '" + std::string(head.substr(0, 40)) +
+                         "' (the columns are spectrum, X1, X2, XX1, XX2, FLAT, KPOWER, S, and the notes "
+                         "group, label, status and reason)");
+      if (notes[n] != 0) throw BatchError(shown + ": line 1: column " + std::string(head) + " given twice");
+      notes[n] = c;
+      columns.push_back(kNote);
+      continue;
+    }
     if (given[k])
       throw BatchError(shown + ": line 1: column " + std::string(head) + " given twice");
     given[k] = true;
     columns.push_back(k);
   }
+  const std::size_t status_at = notes[2], reason_at = notes[3], group_at = notes[0];
   std::vector<Entry> entries;
   for (std::size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& record = records[r].fields;
@@ -133,6 +170,17 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
     if (record.size() != columns.size() + 1)
       throw BatchError(where + ": " + std::to_string(record.size()) +
                        " field(s) where the header has " + std::to_string(columns.size() + 1));
+    if (const std::string_view status = status_at ? trimmed(record[status_at]) : std::string_view();
+        !status.empty() && status != kStatusOk) {
+      if (passed) {
+        const std::string_view group = group_at ? trimmed(record[group_at]) : std::string_view();
+        const std::string_view reason = reason_at ? trimmed(record[reason_at]) : std::string_view();
+        passed->push_back(std::string(file) + ": line " + std::to_string(records[r].line) + ": " +
+                          (group.empty() ? std::string("a row") : "group " + std::string(group)) + " passed over (" +
+                          std::string(status) + (reason.empty() ? "" : ": " + std::string(reason)) + ")");
+      }
+      continue;
+    }
     const std::string_view path = trimmed(record[0]);
     if (path.empty()) throw BatchError(where + ": the spectrum is empty");
     // A folder's own PARFILE gives every value a cell leaves out.
@@ -147,6 +195,7 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
     Entry e = in_folder ? *in_folder
                         : Entry{resolved(folder, path), shared.value_or(chiextract::Parameters{}), ""};
     for (std::size_t c = 0; c < columns.size(); ++c) {
+      if (columns[c] == kNote) continue;
       const std::string_view cell = trimmed(record[c + 1]);
       if (!cell.empty())
         set_parameter(e.par, columns[c], cell, where);
@@ -163,12 +212,12 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
 
 std::vector<Entry> read_list(std::string_view text, std::string_view file,
                              const std::filesystem::path& folder,
-                             const std::optional<chiextract::Parameters>& shared) {
+                             const std::optional<chiextract::Parameters>& shared, std::vector<std::string>* passed) {
   // A spreadsheet may save its CSV with a byte-order mark first.
   if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
   const std::string_view first = text.substr(0, text.find('\n'));
   if (trimmed(first.substr(0, first.find(','))) == kSpectrumColumn)
-    return read_csv_list(text, file, folder, shared);
+    return read_csv_list(text, file, folder, shared, passed);
   std::vector<Entry> entries;
   for (std::size_t number = 1; !text.empty(); ++number) {
     const std::size_t end = text.find('\n');

@@ -40,13 +40,18 @@ struct Entry {
 // chiextract-prep writes it) is the spectrum that folder's PARFILE names,
 // run with that PARFILE's values, or with `shared` when one is given (its
 // note then says that the folder's PARFILE was not used); a CSV's cells
-// override either. Relative paths are taken from `folder`. Throws
-// BatchError naming `file` and the line for a malformed list, a value that
-// is not a number, or a value the list needs from a PARFILE when `shared`
-// is empty.
+// override either. Relative paths are taken from `folder`. A CSV may also
+// hold the columns group, label, status and reason, as chiextract-prep
+// writes an Athena project's groups.csv: a row whose status is not ok
+// (xanes, skipped) is passed over, with a line saying so in `passed` (when
+// given). Throws BatchError naming `file` and the line for a malformed
+// list, a value that is not a number, a value the list needs from a
+// PARFILE when `shared` is empty, or a folder that holds a XANES alone (no
+// PARFILE: its record's reason given).
 std::vector<Entry> read_list(std::string_view text, std::string_view file,
                              const std::filesystem::path& folder,
-                             const std::optional<chiextract::Parameters>& shared);
+                             const std::optional<chiextract::Parameters>& shared,
+                             std::vector<std::string>* passed = nullptr);
 
 // The folder name of a spectrum path: its base name without the extension,
 // every character that is not printable ASCII (or is a '/' or '\\') made a

@@ -24,19 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace athena = beamline::athena;
 
-constexpr std::string_view kRecordSuffix = ".prep.json";
-
 [[noreturn]] void refuse(const fs::path& folder, const std::string& detail) {
   throw Refusal("Error: folder " + folder.string() + ": " + detail);
 }
 
 fs::path record_of(const fs::path& folder) {
-  std::vector<fs::path> found;
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() > kRecordSuffix.size() && name.ends_with(kRecordSuffix)) found.push_back(e.path());
-  }
+  const std::vector<fs::path> found = beamline::records_in(folder, ec);
   if (ec) refuse(folder, "cannot be read (" + ec.message() + ")");
   if (found.size() != 1)
     refuse(folder, found.empty() ? "holds no NAME.prep.json: give folders written by chiextract-prep"
@@ -69,7 +63,7 @@ athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
     refuse(folder, record_path.filename().string() + ": " + e.what());
   }
   std::string name = record_path.filename().string();
-  name.resize(name.size() - kRecordSuffix.size());
+  name.resize(name.size() - beamline::kRecordSuffix.size());
   const Spectrum sp = read_spectrum(folder / (name + ".dat"));
   const double e0 = figure(o.e0, folder, "e0");
   if (!o.parfile) refuse(folder, "its record gives no analysis range (parfile)");

@@ -24,7 +24,6 @@ namespace {
 namespace athena = beamline::athena;
 using beamline::Record;
 
-constexpr double kXanesReach = 30;          // eV past E0 a XANES group must reach to be prepared
 constexpr std::size_t kListLabelWidth = 24;  // the listing's label column
 
 // A file's bytes and the view of them that the readers take; not to be
@@ -105,6 +104,15 @@ const beamline::Scan& pick(const beamline::ScanSource& src, const athena::Projec
                   " groups of " + file + " share that label (groups " + numbers + "); give the number of one");
   }
   return src.scans[found.front()];
+}
+
+// A refusal's message without its "Error: file F: " (or "Error reading
+// file F ...: ") lead, as the reason of a group passed over.
+std::string without_file(std::string_view message, const std::string& file) {
+  for (const std::string& lead : {"Error: file " + file + ": ", "Error reading file " + file + ": "})
+    if (message.starts_with(lead)) return std::string(message.substr(lead.size()));
+  if (message.starts_with("Error: ")) message.remove_prefix(7);
+  return std::string(message);
 }
 
 beamline::PreparedRecord prepare_one(const beamline::Scan& scan, const beamline::ScanOrigin& origin,
@@ -230,37 +238,38 @@ AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepO
     for (std::size_t i = 0; i < project.groups.size(); ++i) order.push_back(i);
   AthenaPrepared out;
   std::set<std::string> taken;
+  std::string refused;  // each group's reason, for a refusal of them all
   for (const std::size_t i : order) {
     const athena::Group& g = project.groups[i];
     const beamline::Scan& scan = src.scans[i];
-    const std::string who = "Group " + std::to_string(g.number) + " (" + beamline::shown(g.label) + ", " +
-                            athena::kind_name(g.kind) + ")";
+    AthenaOutcome o{g.number, g.label, athena::kind_name(g.kind), "skipped", "", ""};
     if (scan.problem) {
-      out.skipped.push_back(who + ": skipped, no mu(E) data to prepare");
-      continue;
-    }
-    if (g.kind == athena::GroupKind::xanes && only.empty()) {
-      const double last = g.x.back() + g.eshift();
-      const std::optional<double> e0 = g.e0();
-      if (!e0 || last < *e0 + kXanesReach) {
-        out.skipped.push_back(who + ": skipped, its energies end " +
-                              (e0 ? fixed_text(last - *e0, 1) + " eV past E0" : std::string("with no bkg_e0")) +
-                              ", short of the 30 eV past E0 that chi(k) needs");
-        continue;
+      o.reason = has_energies(g) ? "no mu(E) data to prepare (kind " + o.kind + ")"
+                                 : "it holds chi(k), not mu(E) data to prepare";
+    } else {
+      try {
+        beamline::PreparedRecord pr = prepare_one(scan, origin, g, options, &taken);
+        pr.prepared.provenance = beamline::provenance_text(pr.record);
+        for (std::string& w : pr.prepared.warnings)
+          w = "Warning: " + g.named() + ": " + w.substr(w.rfind("Warning: ", 0) == 0 ? 9 : 0);
+        o.folder = pr.prepared.name;
+        o.status = pr.prepared.exafs_refused ? "xanes" : "ok";
+        o.reason = pr.prepared.exafs_refused.value_or("");
+        PreparedScan one;
+        one.folder = pr.prepared.name;
+        one.prepared.prepared = std::move(pr.prepared);
+        out.groups.push_back(std::move(one));
+      } catch (const Refusal& e) {
+        if (!only.empty()) throw;  // groups named one by one are each refused as alone
+        o.reason = without_file(e.what(), file.string());
       }
     }
-    beamline::PreparedRecord pr = prepare_one(scan, origin, g, options, &taken);
-    pr.prepared.provenance = beamline::provenance_text(pr.record);
-    for (std::string& w : pr.prepared.warnings)
-      w = "Warning: group " + std::to_string(g.number) + " (" + beamline::shown(g.label) + "): " +
-          w.substr(w.rfind("Warning: ", 0) == 0 ? 9 : 0);
-    PreparedScan one;
-    one.folder = pr.prepared.name;
-    one.prepared.prepared = std::move(pr.prepared);
-    out.groups.push_back(std::move(one));
+    if (o.status == "skipped") refused += "; " + g.named() + ": " + o.reason;
+    out.outcomes.push_back(std::move(o));
   }
   if (out.groups.empty())
-    throw Refusal("Error: file " + file.string() + ": no group holds mu(E) data to prepare (--list shows the kinds)");
+    throw Refusal("Error: file " + file.string() + ": no group could be prepared" + refused +
+                  " (--list shows the kinds)");
   return out;
 }
 

@@ -82,7 +82,7 @@ int post_terms_of(const PrepOptions& opt, const OwnerChoices& owner, EdgeChoice&
                     ": the post-edge curve has 1 (a constant), 2 (a line) or 3 terms (a quadratic)");
     c.terms = Chosen::given;
     c.lines.push_back("Post-edge curve: " + std::string(curve_name(*opt.nnorm)) + " (" +
-                      std::to_string(*opt.nnorm) + " terms), as --nnorm gives");
+                      std::to_string(*opt.nnorm) + std::string(*opt.nnorm == 1 ? " term" : " terms") + "), as --nnorm gives");
     return *opt.nnorm;
   }
   if (!owner.post_terms) return kPostTerms;
@@ -90,7 +90,7 @@ int post_terms_of(const PrepOptions& opt, const OwnerChoices& owner, EdgeChoice&
   const int terms = std::isfinite(stated) ? static_cast<int>(std::clamp(std::round(stated), 1.0, 3.0)) : kPostTerms;
   c.terms = Chosen::project;
   std::string line = "Post-edge curve: " + std::string(curve_name(terms)) + " (" + std::to_string(terms) +
-                     " terms), as chosen in " + owner.where + " (bkg_nnorm " + number_text(stated);
+                     std::string(terms == 1 ? " term" : " terms") + "), as chosen in " + owner.where + " (bkg_nnorm " + number_text(stated);
   if (stated != terms) {
     line += ", taken as " + std::to_string(terms);
     c.warnings.push_back(owner.where + ": bkg_nnorm " + number_text(stated) +

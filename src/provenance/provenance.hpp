@@ -7,6 +7,7 @@
 // read_provenance() the one reader.
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -196,14 +197,25 @@ class ProvenanceProblem : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The record of `text`: the members its readers use (the export's header
-// and an Athena project's group: source, sha256, formula, e0, e0_found,
-// edge_step, the edge fits, normalized, parfile, scans with their source,
-// sha256, scan, E0s, shift, deviation, flags, glitches and removed points,
-// scans_used, points_dropped; a series' rows: the calibration's reference
-// edge and shift); the others keep their defaults. A member
+// The record of `text`: the members its readers use (the export's header,
+// an Athena project's group and the batch: source, sha256, format and its
+// facts, formula, e0, e0_found, edge_step, the edge fits, normalized, the
+// normalisation, title, xanes, parfile, exafs_refused, scans with their
+// source, sha256, scan, E0s, shift, deviation, flags, glitches and removed
+// points, scans_used, points_dropped; a series' rows: the calibration's
+// reference edge and shift); the others keep their defaults. A member
 // absent or null stays empty. Throws ProvenanceProblem for text that is not
 // a JSON object, and for a member read that is not of its type.
 Provenance read_provenance(std::string_view text);
+
+// The record's key of a format's own facts: its name in lower case, with
+// '_' for a blank ("scan log" -> "scan_log").
+std::string format_key(std::string_view format);
+
+inline constexpr std::string_view kRecordSuffix = ".prep.json";
+
+// The NAME.prep.json records in `folder`, in no order (none when it cannot
+// be read; `error` says why then).
+std::vector<std::filesystem::path> records_in(const std::filesystem::path& folder, std::error_code& error);
 
 }  // namespace chiextract::beamline

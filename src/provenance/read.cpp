@@ -120,6 +120,20 @@ ProvenanceParfile parfile_of(const json& a) {
   return p;
 }
 
+ProvenanceNormalisation normalisation_of(const Members& m) {
+  ProvenanceNormalisation n;
+  n.nnorm = m.whole("nnorm").value_or(n.nnorm);
+  n.flatten = m.flag("flatten").value_or(n.flatten);
+  n.fitted_step = m.number("fitted_step").value_or(n.fitted_step);
+  if (const auto from = m.record("from")) {
+    ProvenanceNormalisation::From& f = n.from;
+    for (auto [key, value] : {std::pair{"e0", &f.e0}, {"pre_edge", &f.pre_edge}, {"post_edge", &f.post_edge},
+                              {"nnorm", &f.nnorm}, {"step", &f.step}, {"flatten", &f.flatten}})
+      *value = from->text(key).value_or(*value);
+  }
+  return n;
+}
+
 ProvenanceScan scan_of(const Members& m) {
   ProvenanceScan s;
   s.source = m.text("source");
@@ -147,6 +161,10 @@ Provenance read_provenance(std::string_view text) {
   Provenance r;
   r.source = m.text("source");
   r.sha256 = m.text("sha256");
+  r.format = m.text("format").value_or("");
+  // A format's own facts, under its name ("athena").
+  if (const std::string facts = format_key(r.format); !facts.empty() && m.record(facts.c_str()))
+    r.format_facts = doc.at(facts);
   r.formula = m.text("formula");
   r.e0 = m.number("e0");
   r.e0_found = m.number("e0_found");
@@ -160,7 +178,11 @@ Provenance read_provenance(std::string_view text) {
     k.energy_shift = c->number("energy_shift").value_or(0.0);
     k.edge_at = c->number("edge_at");
   }
+  if (const auto n = m.record("normalisation")) r.normalisation = normalisation_of(*n);
+  r.title = m.text("title").value_or("");
+  r.xanes = m.text("xanes").value_or("");
   if (m.has("parfile")) r.parfile = parfile_of(doc.at("parfile"));
+  r.exafs_refused = m.text("exafs_refused");
   if (m.has("scans")) {
     r.scans.emplace();
     for (const json* item : m.items("scans", &json::is_object, "a record")) r.scans->push_back(scan_of(Members(*item)));
@@ -168,6 +190,15 @@ Provenance read_provenance(std::string_view text) {
   r.scans_used = m.whole("scans_used");
   r.points_dropped = m.whole("points_dropped");
   return r;
+}
+
+std::vector<std::filesystem::path> records_in(const std::filesystem::path& folder, std::error_code& error) {
+  std::vector<std::filesystem::path> found;
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > kRecordSuffix.size() && name.ends_with(kRecordSuffix)) found.push_back(e.path());
+  }
+  return found;
 }
 
 }  // namespace chiextract::beamline

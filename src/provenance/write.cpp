@@ -20,15 +20,6 @@ Record numbers(std::span<const double> v) {
   return out;
 }
 
-// The record's key of a format's own facts: its name in lower case, with
-// '_' for a blank ("scan log" -> "scan_log").
-std::string key_of(std::string_view format) {
-  std::string key = lower(format);
-  for (char& c : key)
-    if (c == ' ') c = '_';
-  return key;
-}
-
 Record columns_record(const std::vector<ProvenanceColumn>& columns) {
   Record out = Record::array();
   for (const ProvenanceColumn& c : columns) {
@@ -188,6 +179,13 @@ Record options_record(const ProvenanceOptions& o, bool recipe_last) {
   return out;
 }
 
+std::string format_key(std::string_view format) {
+  std::string key = lower(format);
+  for (char& c : key)
+    if (c == ' ') c = '_';
+  return key;
+}
+
 std::string provenance_text(const Provenance& r) {
   const bool datasets = std::holds_alternative<std::vector<ProvenanceDataset>>(r.columns);
   Record o;
@@ -196,7 +194,7 @@ std::string provenance_text(const Provenance& r) {
   o["sha256"] = or_null(r.sha256);
   o["bytes"] = r.bytes;
   o["format"] = r.format;
-  if (!r.format_facts.is_null()) o[key_of(r.format)] = r.format_facts;
+  if (!r.format_facts.is_null()) o[format_key(r.format)] = r.format_facts;
   if (r.data_lines) o["data_lines"] = *r.data_lines;
   o["columns"] = std::visit([](const auto& c) { return columns_record(c); }, r.columns);
   o["formula"] = or_null(r.formula);

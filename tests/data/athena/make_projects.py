@@ -101,6 +101,37 @@ doc = {"_____header1": "# Athena project file -- Demeter version 0.9.26",
 with gzip.GzipFile(os.path.join(here, 'ni_json.prj'), 'wb', mtime=0) as f:
     f.write(json.dumps(doc, indent=1).encode())
 
+# The owners' normalisations (Demeter 0.9, plain, LF): the Ni foil with
+# each number of post-edge terms (the first also flagged is_proj, not
+# flattened, its label between blanks), with a step fixed by hand, flagged
+# normalised already (is_nor), and upside down (mu negated: a step below
+# zero); the FeO scan cut 120 eV past its edge (a XANES densely sampled).
+ni_ranges = [('bkg_e0', '8331.50'), ('bkg_pre1', '-150'), ('bkg_pre2', '-30'), ('bkg_nor1', '100'),
+             ('bkg_nor2', '600'), ('is_xmu', '1'), ('datatype', 'xmu')]
+fe_last = max(i for i, v in enumerate(fe_x) if float(v) < 7122.93 + 120)
+own = ["# Athena project file -- Demeter version 0.9.26",
+       "# This file created at 2024-05-02T09:10:11",
+       "# Using Demeter 0.9.26 with perl 5.036000 and using Larch X.xx on linux",
+       "# -------------------------------------------------------------------------", ""]
+for gid, label, x, y, extra in (
+        ('aaaaa', '  Ni nnorm 1 ', ni_x, ni_y,
+         ni_ranges + [('bkg_nnorm', '1'), ('is_proj', '1'), ('bkg_flatten', '0'), ('bkg_step', '1.9')]),
+        ('aaaab', 'Ni nnorm 2', ni_x, ni_y, ni_ranges + [('bkg_nnorm', '2'), ('bkg_flatten', '1')]),
+        ('aaaac', 'Ni nnorm 3', ni_x, ni_y, ni_ranges + [('bkg_nnorm', '3'), ('bkg_flatten', '1')]),
+        ('aaaad', 'Ni fixed', ni_x, ni_y,
+         ni_ranges + [('bkg_nnorm', '3'), ('bkg_fixstep', '1'), ('bkg_step', '0.8')]),
+        ('aaaae', 'Ni upside down', ni_x, ['%.6g' % -float(v) for v in ni_y], ni_ranges + [('bkg_nnorm', '3')]),
+        ('aaaaf', 'FeO xanes', fe_x[:fe_last + 1], fe_y[:fe_last + 1],
+         [('bkg_e0', '7122.93'), ('bkg_nnorm', '2'), ('is_xmu', '1'), ('datatype', 'xmu')]),
+        ('aaaag', 'Ni normalised', ni_x, ni_y, ni_ranges + [('is_nor', '1'), ('bkg_step', '1')])):
+    own += ["$old_group = '%s';" % gid,
+            "@args = (%s);" % args_text([('label', label)] + extra, False),
+            "@x = (%s);" % quoted(x), "@y = (%s);" % quoted(y),
+            "[record]   # create object and set arrays in slots", ""]
+own += ["@journal = ();", "1;", ""]
+with open(os.path.join(here, 'owners.prj'), 'w', newline='\n') as f:
+    f.write('\n'.join(own))
+
 # Larch's own writer.
 try:
     import numpy as np
