@@ -9,7 +9,7 @@
 #include "batch/batch_error.hpp"
 #include "batch/csv.hpp"
 #include "batch/out_files.hpp"
-#include "beamline/provenance.hpp"
+#include "provenance/provenance.hpp"
 #include "io/input_files.hpp"
 
 namespace chiextract::batch {

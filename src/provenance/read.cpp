@@ -163,8 +163,8 @@ Provenance read_provenance(std::string_view text) {
   r.sha256 = m.text("sha256");
   r.format = m.text("format").value_or("");
   // A format's own facts, under its name ("athena").
-  if (const std::string facts = format_key(r.format); !facts.empty() && m.record(facts.c_str()))
-    r.format_facts = doc.at(facts);
+  // (A format of no facts may share its key with another member: "columns".)
+  if (const auto it = doc.find(format_key(r.format)); it != doc.end() && it->is_object()) r.format_facts = *it;
   r.formula = m.text("formula");
   r.e0 = m.number("e0");
   r.e0_found = m.number("e0_found");

@@ -113,6 +113,26 @@ TEST(ReadList, CsvTakesMissingValuesFromThePARFILE) {
   EXPECT_EQ(entries[1].par.S, 0.0);
 }
 
+// An Athena project's groups.csv: the rows of status ok run, the others
+// are passed over, each said.
+TEST(ReadList, RowsAPreparationMarkedNotOkArePassedOverAndSaid) {
+  const std::string text =
+      "spectrum,group,label,status,reason\n"
+      "a.dat,1,Cu foil,ok,\n"
+      ",2,Cu chi,skipped,\"it holds chi(k), not mu(E) data to prepare\"\n"
+      "b.dat,3,S edge,xanes,the data end at E0 + 49.0 eV\n"
+      "c.dat,4,,,\n";
+  std::vector<std::string> passed;
+  const auto entries = read_list(text, "groups.csv", "", shared_parameters(), &passed);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, "a.dat");
+  EXPECT_EQ(entries[1].path, "c.dat");  // no status: run as any row
+  EXPECT_EQ(entries[0].par.X2, 850.0f);
+  ASSERT_EQ(passed.size(), 2u);
+  EXPECT_EQ(passed[0], "groups.csv: line 3: group 2 passed over (skipped: it holds chi(k), not mu(E) data to prepare)");
+  EXPECT_EQ(passed[1], "groups.csv: line 4: group 3 passed over (xanes: the data end at E0 + 49.0 eV)");
+}
+
 struct BadList {
   std::string text;
   bool with_parfile;
@@ -131,6 +151,8 @@ TEST(ReadList, MalformedListsAreRefusedNamingFileAndLine) {
       {"spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S\n\"a\n.dat\",1,2,3,4,.5,2,0\nb.dat,1,2,3,4,.5,2,\n", false, "line 4: S is empty and no PARFILE"},
       {"spectrum,S\na.dat,1\n", false, "there is no column X1 and no PARFILE"},
       {"spectrum,S\n,1\n", true, "line 2: the spectrum is empty"},
+      {"spectrum,status,status\n", true, "line 1: column status given twice"},
+      {"spectrum,status\n,ok\n", true, "line 2: the spectrum is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -4,6 +4,7 @@ files; one written by Larch itself): the listing, one group, every group,
 and the refusals. Where Larch (python3-xraylarch) is there, it reads the
 same projects as an independent reader to compare with."""
 
+import csv
 import gzip
 import hashlib
 import json
@@ -121,21 +122,34 @@ def test_owners_e0_and_ranges_are_used_and_said(tmp_path):
     assert json.loads((tmp_path / "given" / "Ni_foil.prep.json").read_text())["e0"] == 8333
 
 
+def group_rows(path):
+    """groups.csv's rows: spectrum, group, label, status, reason."""
+    with open(path, newline="") as f:
+        rows = list(csv.reader(f))
+    assert rows[0] == ["spectrum", "group", "label", "status", "reason"]
+    return rows[1:]
+
+
 def test_group_all_prepares_each_for_the_batch(tmp_path):
     out = tmp_path / "all"
     done = run(PREP, PROJECTS / "cu_ni_athena08.prj", "--group", "all", "--dir", out)
-    assert "Group 3 (Cu chi, chi): skipped" in done.stdout
-    assert "Group 4 (Ni foil, other): skipped" in done.stdout
-    rows = (out / "groups.csv").read_text().splitlines()
-    # The folders, which the batch runs each with its own PARFILE.
-    assert rows == ["spectrum", "Cu_foil_10K", "Ni_foil"]
+    assert "Warning: group 3 (Cu chi, chi): skipped: it holds chi(k)" in done.stderr
+    assert "Warning: group 4 (Ni foil, other): skipped: no mu(E) data" in done.stderr
+    assert "skipped group(s) 3, 4" in done.stdout
+    # The folders, which the batch runs each with its own PARFILE, and the
+    # groups passed over, with why.
+    rows = group_rows(out / "groups.csv")
+    assert [r[:4] for r in rows] == [["Cu_foil_10K", "1", "Cu foil 10K", "ok"], ["Ni_foil", "2", "Ni foil", "ok"],
+                                     ["", "3", "Cu chi", "skipped"], ["", "4", "Ni foil", "skipped"]]
+    assert "chi(k)" in rows[2][4]
     # Two groups of one label get two folders.
     run(PREP, PROJECTS / "ni_json.prj", "--group", "all", "--dir", tmp_path / "ni")
     assert sorted(p.name for p in (tmp_path / "ni").iterdir()) == ["Ni", "Ni_2", "groups.csv"]
     # The batch runs the list as it stands.
-    run(BATCH, "--list", out / "groups.csv", "--out", tmp_path / "runs", "--jobs", "2")
+    done = run(BATCH, "--list", out / "groups.csv", "--out", tmp_path / "runs", "--jobs", "2")
     summary = (tmp_path / "runs" / "summary.csv").read_text()
     assert "Cu_foil_10K" in summary and "Ni_foil" in summary
+    assert "line 4: group 3 passed over (skipped: it holds chi(k)" in done.stderr
 
 
 def hostile_projects(tmp_path):
@@ -230,9 +244,12 @@ def test_real_projects_list(name):
 
 def test_real_project_of_shifted_scans_prepared_each_on_its_own(tmp_path):
     listed = json.loads(run(PREP, REAL / "zn_solution.prj", "--list", "--json").stdout)
-    run(PREP, REAL / "zn_solution.prj", "--group", "all", "--raw", "--dir", tmp_path)
-    rows = (tmp_path / "groups.csv").read_text().splitlines()[1:]
+    done = run(PREP, REAL / "zn_solution.prj", "--group", "all", "--raw", "--dir", tmp_path)
+    rows = [r[0] for r in group_rows(tmp_path / "groups.csv")]
     assert len(rows) == 9
+    # The scans reach E0 + 964 eV: a post-edge range their owner starts at
+    # 50 eV is no sign of data ending early.
+    assert "near-edge structure" not in done.stderr
     for folder, g in zip(rows, listed):
         spectrum = folder + ".dat"
         record = json.loads((tmp_path / folder / (folder + ".prep.json")).read_text())
@@ -270,8 +287,111 @@ def test_several_groups_merged_or_each_on_its_own(tmp_path):
     assert record["scans_used"] == 3
     assert "group 6, shift" in done.stdout
     run(PREP, zn, "--group", "6,1", "--dir", tmp_path / "each")
-    assert (tmp_path / "each" / "groups.csv").read_text().splitlines() == ["spectrum", "20BM_znsoln", "05BM_znsoln"]
+    assert [r[:4] for r in group_rows(tmp_path / "each" / "groups.csv")] == \
+        [["20BM_znsoln", "6", "20BM_znsoln.001", "ok"], ["05BM_znsoln", "1", "05BM_znsoln.001", "ok"]]
     # Each on its own is each prepared as --group N prepares it.
     run(PREP, zn, "--group", "6", "--dir", tmp_path / "one")
     assert (tmp_path / "each" / "20BM_znsoln" / "20BM_znsoln.dat").read_bytes() == \
         (tmp_path / "one" / "20BM_znsoln.dat").read_bytes()
+
+
+OWNERS = PROJECTS / "owners.prj"
+
+
+def larch_step(energy, mu, e0, terms):
+    """Larch's pre_edge over the fixture's ranges with `terms` post-edge
+    terms (its nnorm is the polynomial's degree)."""
+    from larch import Group
+    from larch.xafs import pre_edge
+    g = Group()
+    pre_edge(np.asarray(energy), np.asarray(mu), group=g, e0=e0, pre1=-150, pre2=-30, norm1=100, norm2=600,
+             nnorm=terms - 1, make_flat=False)
+    return float(g.edge_step)
+
+
+# group, its terms, what fixes the step (None: found), whether flattened,
+# whether the group states its terms and flattening (else the rule's)
+OWNED = [(1, 1, None, False, True), (2, 2, None, True, True), (3, 3, None, True, True), (4, 3, 0.8, True, True),
+         (7, 3, 1.0, True, False)]
+
+
+@pytest.mark.parametrize("group, terms, fixed, flatten, stated", OWNED, ids=[str(g[0]) for g in OWNED])
+def test_the_owners_normalisation_is_the_one_used(tmp_path, group, terms, fixed, flatten, stated):
+    done = run(PREP, OWNERS, "--group", group, "--name", "g", "--dir", tmp_path)
+    record = json.loads((tmp_path / "g.prep.json").read_text())
+    norm = record["normalisation"]
+    assert norm["nnorm"] == terms and record["post_edge"]["degree"] == terms - 1
+    own = "project" if stated else "found"
+    assert norm["from"] == {"e0": "project", "pre_edge": "project", "post_edge": "project", "nnorm": own,
+                            "step": "project" if fixed else "found", "flatten": own}
+    assert norm["flatten"] == flatten
+    if fixed:
+        assert record["edge_step"] == fixed  # exactly the owner's
+        assert f"Edge step fixed at {fixed:g}" in done.stdout
+    else:
+        assert record["edge_step"] == norm["fitted_step"]
+    larch = pytest.importorskip("larch.xafs")
+    assert larch
+    energy, mu = np.loadtxt(tmp_path / "g.nor", usecols=(0, 1), unpack=True)
+    assert norm["fitted_step"] == pytest.approx(larch_step(energy, mu, 8331.5, terms), rel=1e-9)
+    # NAME.dat is mu normalised by the step used; NAME.nor's flat column
+    # is norm where the owner flattens none.
+    nor = np.loadtxt(tmp_path / "g.nor")
+    x, written = spectrum(tmp_path / "g.dat")
+    below = nor[:, 0] - 8331.5 < 0
+    np.testing.assert_allclose(nor[below, 4], (nor[below, 1] - nor[below, 2]) / record["edge_step"], rtol=1e-12)
+    assert np.array_equal(nor[:, 5], nor[:, 4]) == (not flatten)
+    assert written[0] == pytest.approx(nor[0, 4], abs=1e-5)
+
+
+def test_options_override_the_owners_normalisation(tmp_path):
+    run(PREP, OWNERS, "--group", "3", "--nnorm", "2", "--post", "150", "500", "--name", "g", "--dir", tmp_path)
+    record = json.loads((tmp_path / "g.prep.json").read_text())
+    assert record["normalisation"]["nnorm"] == 2 and record["post_edge"]["degree"] == 1
+    assert record["normalisation"]["from"]["nnorm"] == "given"
+    assert record["normalisation"]["from"]["post_edge"] == "given"
+    assert record["normalisation"]["from"]["pre_edge"] == "project"
+    assert record["post_edge"]["from"] == 150
+    done = run(PREP, OWNERS, "--group", "3", "--nnorm", "4", "--dir", tmp_path / "bad", status=1)
+    assert "--nnorm 4: the post-edge curve has 1 (a constant), 2 (a line) or 3 terms" in done.stdout
+    # A file of no owner: the rule's, found.
+    raw = SOURCE_DIR / "tests" / "data" / "raw" / "cu_10k.xmu"
+    run(PREP, raw, "--mu", "2", "--name", "cu", "--dir", tmp_path / "cu")
+    norm = json.loads((tmp_path / "cu" / "cu.prep.json").read_text())["normalisation"]
+    assert norm["nnorm"] == 3 and set(norm["from"].values()) == {"found"}
+
+
+def test_a_label_is_matched_without_its_blanks(tmp_path):
+    run(PREP, OWNERS, "--group", "Ni nnorm 1", "--name", "g", "--dir", tmp_path)
+    record = json.loads((tmp_path / "g.prep.json").read_text())
+    assert record["athena"]["group"] == 1 and record["athena"]["label"] == "  Ni nnorm 1 "
+    assert record["athena"]["args"]["is_proj"] == "1"  # as stored: Demeter quotes every value
+
+
+def test_a_dense_xanes_group_gives_its_xanes_alone(tmp_path):
+    done = run(PREP, OWNERS, "--group", "FeO xanes", "--name", "g", "--dir", tmp_path)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["g.nor", "g.prep.json"]
+    record = json.loads((tmp_path / "g.prep.json").read_text())
+    assert "less than 150 eV past E0" in record["exafs_refused"]
+    assert record["parfile"] is None and record["spectrum"] is None
+    assert "No EXAFS part: the data end at E0 + 117.9 eV" in done.stdout
+
+
+def test_group_all_skips_the_group_it_cannot_prepare(tmp_path):
+    done = run(PREP, OWNERS, "--group", "all", "--dir", tmp_path)
+    rows = group_rows(tmp_path / "groups.csv")
+    assert [(r[1], r[3]) for r in rows] == [("1", "ok"), ("2", "ok"), ("3", "ok"), ("4", "ok"), ("5", "skipped"),
+                                           ("6", "xanes"), ("7", "ok")]
+    assert rows[4][0] == "" and "zero or below" in rows[4][4]
+    assert "Warning: group 5 (Ni upside down, mu): skipped: the edge step" in done.stderr
+    assert not (tmp_path / "Ni_upside_do").exists()
+    assert sorted(p.name for p in (tmp_path / "FeO_xanes").iterdir()) == ["FeO_xanes.nor", "FeO_xanes.prep.json"]
+    # --raw writes the arrays whatever the step, warning of it.
+    done = run(PREP, OWNERS, "--group", "5", "--raw", "--name", "g", "--dir", tmp_path / "raw")
+    assert "zero or below" in done.stderr and "no g.nor" in done.stderr
+    assert sorted(p.name for p in (tmp_path / "raw").iterdir()) == ["PARFILE", "g.dat", "g.prep.json"]
+    # A XANES folder named to the batch is refused with its reason, nothing run.
+    (tmp_path / "list.txt").write_text("FeO_xanes\n")
+    done = run(BATCH, "--list", tmp_path / "list.txt", "--out", tmp_path / "runs", status=2)
+    assert "holds a XANES alone, with no EXAFS to reduce: the data end at E0 + 117.9 eV" in done.stdout + done.stderr
+    assert not (tmp_path / "runs").exists()

@@ -119,7 +119,7 @@ for gid, label, x, y, extra in (
         ('aaaab', 'Ni nnorm 2', ni_x, ni_y, ni_ranges + [('bkg_nnorm', '2'), ('bkg_flatten', '1')]),
         ('aaaac', 'Ni nnorm 3', ni_x, ni_y, ni_ranges + [('bkg_nnorm', '3'), ('bkg_flatten', '1')]),
         ('aaaad', 'Ni fixed', ni_x, ni_y,
-         ni_ranges + [('bkg_nnorm', '3'), ('bkg_fixstep', '1'), ('bkg_step', '0.8')]),
+         ni_ranges + [('bkg_nnorm', '3'), ('bkg_fixstep', '1'), ('bkg_step', '0.8'), ('bkg_flatten', '1')]),
         ('aaaae', 'Ni upside down', ni_x, ['%.6g' % -float(v) for v in ni_y], ni_ranges + [('bkg_nnorm', '3')]),
         ('aaaaf', 'FeO xanes', fe_x[:fe_last + 1], fe_y[:fe_last + 1],
          [('bkg_e0', '7122.93'), ('bkg_nnorm', '2'), ('is_xmu', '1'), ('datatype', 'xmu')]),
