@@ -14,6 +14,7 @@
 #include "batch/full_figure.hpp"
 #include "batch/job_list.hpp"
 #include "batch/report.hpp"
+#include "parse_command_line.hpp"
 #include "series/run.hpp"
 #include "command_line.hpp"
 #include "io/input_files.hpp"
@@ -270,7 +271,7 @@ int main(int argc, char** argv) {
       ->type_name("D");
   app.add_flag("--version", cl.version, "print the version");
   try {
-    app.parse(argc, argv);
+    chiextract::cli::parse_command_line(app, argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {

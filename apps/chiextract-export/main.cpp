@@ -12,6 +12,7 @@
 #include "chiextract/export.hpp"
 #include "export/athena_project.hpp"
 #include "io/input_files.hpp"
+#include "parse_command_line.hpp"
 
 using chiextract::detail::read_text_file;
 
@@ -94,7 +95,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("chiextract-export ") +
                                         std::string(chiextract::version()));
   try {
-    app.parse(argc, argv);
+    chiextract::cli::parse_command_line(app, argc, argv);
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;

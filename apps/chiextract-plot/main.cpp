@@ -18,6 +18,7 @@
 #include "figures/xanes_figure.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "parse_command_line.hpp"
 #include "results/components_file.hpp"
 #include "results/results_file.hpp"
 #include "results_run.hpp"
@@ -267,7 +268,7 @@ int main(int argc, char** argv) {
                "wrote that holds no run yet; default name DIR/NAME_xanes.png");
   app.set_version_flag("--version", "chiextract-plot " + std::string(chiextract::version()));
   try {
-    app.parse(argc, argv);
+    chiextract::cli::parse_command_line(app, argc, argv);
     if (!size.empty()) {
       const std::string error = parse_size(size, request);
       if (!error.empty()) throw CLI::ValidationError("--size", error);

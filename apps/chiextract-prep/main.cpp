@@ -16,6 +16,7 @@
 #include "chiextract/prep.hpp"
 #include "chiextract/series.hpp"
 #include "hdf5_run.hpp"
+#include "parse_command_line.hpp"
 #include "written.hpp"
 
 namespace {
@@ -217,7 +218,7 @@ int run(int argc, char** argv) {
   for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt, pre_opt, post_opt})
     o->allow_extra_args(false);
   try {
-    app.parse(with_deglitch_default(argc, argv));
+    chiextract::cli::parse_command_line(app, with_deglitch_default(argc, argv));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {

@@ -11,6 +11,7 @@
 #include "batch/batch_error.hpp"
 #include "chiextract/chiextract.hpp"
 #include "components/run.hpp"
+#include "parse_command_line.hpp"
 #include "results/results_error.hpp"
 
 namespace components = chiextract::components;
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
   app.add_flag("--no-report", no_report, "do not make OUT.report.html again");
   app.set_version_flag("--version", std::string("chiextract-series ") + std::string(chiextract::version()));
   try {
-    app.parse(argc, argv);
+    chiextract::cli::parse_command_line(app, argc, argv);
     if (!xanes.empty() && !chi.empty()) throw CLI::ValidationError("--xanes and --chi", "give one range");
     if (kpower && chi.empty()) throw CLI::ValidationError("--kpower", "goes with --chi");
     if ((opt.lcf_options.sum_to_one || opt.lcf_options.allow_negative) && opt.lcf.empty())

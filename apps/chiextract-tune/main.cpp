@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "parse_command_line.hpp"
 #include "results/results_file.hpp"
 #include "tune/server.hpp"
 #include "tune/session.hpp"
@@ -110,7 +111,7 @@ int run(int argc, char** argv) {
   group->add_option("--name", session.prep.name, "NAME of NAME.dat and NAME.prep.json")->type_name("NAME");
 
   try {
-    app.parse(argc, argv);
+    chiextract::cli::parse_command_line(app, argc, argv);
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 2;
   }
