@@ -396,15 +396,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!(mode & (kModeNoParfile | kModeParfileDir))) FUZZ_REQUIRE(file_bytes("PARFILE") == parfile);
   if (!(mode & kModeSpectrumDir)) FUZZ_REQUIRE(file_bytes("s.dat") == spectrum);
   // Standard error holds whole lines, each a warning naming what it is
-  // about (a file, PARFILE, or the argument PARFILE's file name overrides),
-  // or the note on the low-R level after the run.
+  // about (a file, PARFILE, its X2 past the k grid's end, or the argument
+  // PARFILE's file name overrides), or the note on the low-R level after
+  // the run.
   const std::string warned = warnings.str();
   FUZZ_REQUIRE_SAID(warned.empty() || warned.ends_with('\n'), warned);
   for (std::size_t at = 0; at < warned.size();) {
     const std::size_t end = warned.find('\n', at);
     const std::string_view line = std::string_view(warned).substr(at, end - at);
     FUZZ_REQUIRE_SAID(line.starts_with("Warning: file ") || line.starts_with("Warning: PARFILE ") ||
-                          line.starts_with("Warning: the argument ") ||
+                          line.starts_with("Warning: X2=") || line.starts_with("Warning: the argument ") ||
                           line.starts_with("Note: the low-R level stays high: "),
                       std::string(line));
     at = end + 1;
