@@ -189,7 +189,9 @@ int run(int argc, char** argv) {
                                       "(beyond F times a scan's noise, default 8)")
                            ->check(CLI::PositiveNumber)->type_name("[F]");
   app.add_flag("--drop-outliers", series.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
-  auto* remove_opt = app.add_option("--remove", series.remove, "remove the points nearest these energies (eV, calibrated scale)")
+  auto* remove_opt = app.add_option("--remove", series.remove, "remove, of every scan that has one, its point "
+                                    "within 0.05 eV of each energy (eV, calibrated scale, as the summary lists "
+                                    "the suspects)")
       ->delimiter(',')->type_name("E1,E2,...");
 
   // HDF5 series.

@@ -35,7 +35,7 @@ struct SeriesOptions {
   double shift = 0;              // --shift EV: added to every scan after calibration
   std::optional<double> deglitch;  // --deglitch [F]: remove glitches beyond F x noise
   bool drop_outliers = false;      // --drop-outliers
-  std::vector<double> remove;      // --remove E1,E2,...: energies (calibrated scale)
+  std::vector<double> remove;      // --remove E1,E2,...: each scan's points within 0.05 eV (calibrated scale)
   // --group 1,3,5 --merge: these groups of an Athena project (by number,
   // from 1) as the scans of the series; empty: none chosen so
   std::vector<int> groups;
@@ -60,7 +60,7 @@ struct ScanRecord {
   bool used = true;
   std::vector<double> glitches;    // eV, calibrated scale, found across the scans
   std::vector<ScanSuspect> suspects;
-  std::vector<double> removed;     // eV of the points removed from it
+  std::vector<double> removed;     // eV (calibrated scale) of its own points --remove named
   bool deglitched = false;         // its glitches were removed
 };
 

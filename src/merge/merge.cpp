@@ -21,6 +21,7 @@
 #include "prep/reference.hpp"
 #include "merge/common_grid.hpp"
 #include "merge/provenance.hpp"
+#include "merge/removal.hpp"
 #include "merge/slices.hpp"
 #include "io/sha256.hpp"
 #include "merge/merge.hpp"
@@ -274,12 +275,14 @@ void Series::scan_lines(PreparedSeries& out) const {
     if (r.outlier) line += ", OUTLIER";
     line += r.used ? ", used" : ", left out";
     out.prepared.summary.push_back(line);
-    if (!r.suspects.empty()) {
-      std::string s = "  suspects within the scan, eV (size in edge steps), not removed; --remove E1,E2,... removes points:";
-      for (const ScanSuspect& x : r.suspects)
+    if (!r.removed.empty())
+      out.prepared.summary.push_back("  removed by hand (--remove): " + energies_text(r.removed) + " eV");
+    std::string s = "  suspects within the scan, eV (size in edge steps), not removed; --remove E1,E2,... removes points:";
+    const std::size_t length = s.size();
+    for (const ScanSuspect& x : r.suspects)
+      if (std::find(r.removed.begin(), r.removed.end(), x.energy) == r.removed.end())
         s += " " + fixed_text(x.energy, 2) + " eV (" + fixed_text(x.size, 4) + ")";
-      out.prepared.summary.push_back(s);
-    }
+    if (s.size() > length) out.prepared.summary.push_back(s);
   }
 }
 
@@ -374,8 +377,14 @@ PreparedSeries Series::run() {
       r.suspects.push_back({x.energy, x.size});
   }
 
-  // Glitches across the scans, then the points removed.
+  // The points removed by hand, then the glitches across the scans.
   const std::size_t n = scans_.size();
+  const std::vector<std::vector<double>> by_hand = points_named(raw_points, series_.remove);
+  for (std::size_t j = 0; j < n; ++j) {
+    out.scans[j].removed = by_hand[j];
+    remove_from_grid(raw_points[j], by_hand[j], j, grid);
+    remove_from_grid(raw_points[j], by_hand[j], j, norm);
+  }
   if (n >= 2) {
     const auto found = glitches_across(norm, e0, series_.deglitch.value_or(kGlitchFactor));
     for (std::size_t j = 0; j < n; ++j) {
@@ -384,13 +393,6 @@ PreparedSeries Series::run() {
         if (series_.deglitch) grid.mu[j][i] = norm.mu[j][i] = std::nan("");
       }
       out.scans[j].deglitched = series_.deglitch.has_value() && !found[j].empty();
-    }
-  }
-  for (const std::size_t i : nearest_points(grid.energy, series_.remove)) {
-    for (std::size_t j = 0; j < n; ++j) {
-      if (std::isnan(grid.mu[j][i])) continue;
-      grid.mu[j][i] = norm.mu[j][i] = std::nan("");
-      out.scans[j].removed.push_back(grid.energy[i]);
     }
   }
 
@@ -428,9 +430,9 @@ PreparedSeries Series::run() {
     grid = on_common_energies(kept);
     for (std::size_t u = 0; u < which.size(); ++u) {
       const ScanRecord& r = out.scans[which[u]];
-      std::vector<double> gone = r.removed;
-      if (r.deglitched) gone.insert(gone.end(), r.glitches.begin(), r.glitches.end());
-      for (const std::size_t i : nearest_points(grid.energy, gone)) grid.mu[u][i] = std::nan("");
+      remove_from_grid(raw_points[which[u]], r.removed, u, grid);
+      if (r.deglitched)
+        for (const std::size_t i : nearest_points(grid.energy, r.glitches)) grid.mu[u][i] = std::nan("");
     }
     used.assign(which.size(), true);
     out.points_dropped = grid.dropped;

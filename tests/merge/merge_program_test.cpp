@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -368,6 +369,75 @@ TEST(SeriesProgram, RealQuickScanCalibratedOnItsManganeseFoil) {
   EXPECT_THAT(chi, HasSubstr("# scan 2: mno2_b.dat block 1"));
   EXPECT_THAT(chi, HasSubstr("#   shift: +" + p["scans"][0]["energy_shift"].dump() + " eV"));
   EXPECT_THAT(chi, HasSubstr("reference edge: 6537."));
+}
+
+TEST(SeriesProgram, RemoveTakesThePointItNamesFromEachScanThatHasOne) {
+  // The real repeats of the MnO2 quick scan (data/repeats): scan 2's
+  // glitch shows as a suspect at 7012.09 eV among its own points, and as a
+  // glitch at 7012.72 eV, the first scan's point beside it. Each row: the
+  // energies --remove names, what each scan loses, and the glitches left
+  // to scan 2; an energy that names no point of any scan is refused.
+  struct RemoveCase {
+    const char* remove;
+    std::vector<std::vector<double>> removed;  // eV, each scan's
+    std::size_t glitches_of_2;
+  };
+  const RemoveCase cases[] = {
+      {"7012.09", {{}, {7012.086}, {}}, 0},  // the suspect, and with it the glitch it made
+      {"7012.72", {{7012.717}, {}, {}}, 1},  // the first scan's good point: the glitch stays
+      {"7012.72,7012.09,7012.09", {{7012.717}, {7012.086}, {}}, 0},
+      {"7013.5", {}, 0},
+  };
+  const std::filesystem::path repeats = kSeriesData.parent_path() / "repeats";
+  for (const RemoveCase& c : cases) {
+    SCOPED_TRACE(c.remove);
+    const Scratch dir;
+    std::vector<std::string> args = {"--merge", "--trans", "Io", "It", "--ref", "It", "Iref", "--ref-e0", "6539",
+                                     "--name", "mno2", "--remove", c.remove};
+    for (const char* name : {"mno2_1.dat", "mno2_2.dat", "mno2_3.dat"}) {
+      dir.copy_in(repeats / name);
+      args.push_back(name);
+    }
+    const e2e::RunResult r = e2e::run(dir, kPrep, args);
+    if (c.removed.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_THAT(r.out, HasSubstr("Error: --remove 7013.50: no scan has a point within 0.05 eV of it (calibrated "
+                                   "scale); the nearest: 7012.72 eV in scan 1, 7012.09 eV in scan 2, 7012.41 eV "
+                                   "in scan 3"));
+      EXPECT_EQ(dir.listing().size(), 3u) << "a refusal wrote files";
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const json p = provenance(dir, "mno2");
+    const std::vector<std::string> lines = e2e::split_lines(r.out);
+    for (std::size_t j = 0; j < 3; ++j) {
+      SCOPED_TRACE(testing::Message() << "scan " << j + 1);
+      const json& removed = p["scans"][j]["removed"];
+      ASSERT_EQ(removed.size(), c.removed[j].size()) << removed;
+      std::string said = "  removed by hand (--remove): ";
+      for (std::size_t k = 0; k < removed.size(); ++k) {
+        EXPECT_NEAR(double(removed[k]), c.removed[j][k], 0.001);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%s%.2f", k ? ", " : "", c.removed[j][k]);
+        said += buf;
+      }
+      // The scan's line, then what was removed from it.
+      const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.starts_with("Scan " + std::to_string(j + 1) + ": ");
+      });
+      ASSERT_NE(line, lines.end());
+      ASSERT_NE(line + 1, lines.end());
+      if (removed.empty())
+        EXPECT_FALSE(line[1].starts_with("  removed by hand")) << line[1];
+      else
+        EXPECT_EQ(line[1], said + " eV");
+    }
+    EXPECT_EQ(p["scans"][1]["glitches"].size(), c.glitches_of_2);
+    // A suspect removed is not listed as one left.
+    EXPECT_EQ(r.out.find("not removed; --remove E1,E2,... removes points: 7012.09") == std::string::npos,
+              !c.removed[1].empty())
+        << r.out;
+  }
 }
 
 }  // namespace
