@@ -43,26 +43,20 @@ bool runnable(const fs::directory_entry& e) {
 
 FolderSource::FolderSource(fs::path folder, std::vector<fs::path> files, SeriesSetup setup,
                            chiextract::Variant variant)
-    : folder_(std::move(folder)), files_(std::move(files)), setup_(std::move(setup)), variant_(variant) {}
+    : PreparedSource(std::move(setup), variant), folder_(std::move(folder)), files_(std::move(files)) {}
 
 results::SeriesHeader FolderSource::header() const {
-  results::SeriesHeader h;
-  h.version = std::string(chiextract::version());
-  h.parfile = chiextract::parfile_text(setup_.parameters);
-  h.variant = variant_word(variant_);
+  results::SeriesHeader h = shared_header();
   h.source = folder_.filename().empty() ? folder_.parent_path().filename().string() : folder_.filename().string();
   nlohmann::ordered_json sel;
   sel["folder"] = folder_.string();
   sel["files"] = files_.size();
   h.selection = sel.dump();
-  h.xanes_energy = setup_.grid.energy;
-  h.xanes_grid = setup_.grid.how;
   return h;
 }
 
-std::string FolderSource::identity() const {
-  std::string text(variant_word(variant_));
-  text.append("\n").append(setup_identity(setup_)).append("\n");
+std::string FolderSource::inputs_identity() const {
+  std::string text;
   for (const fs::path& f : files_) text.append(f.string()).append("\n");
   return text;
 }
@@ -72,20 +66,11 @@ std::size_t FolderSource::run_block(std::size_t first, std::span<results::Spectr
   std::size_t done = 0;
   for (; done < out.size() && !stop.load(); ++done) {
     const fs::path& file = files_[first + done];
-    results::SpectrumResult& r = out[done];
-    chiextract::Parameters par = setup_.parameters;
-    try {
-      const chiextract::Prepared p = prepared(file, setup_.options, setup_.calibration ? &*setup_.calibration : nullptr);
-      if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
-      par.FNAME = p.parameters.FNAME;
-      r = result_of(p.name, chiextract::reduce(par, p.spectrum, variant_));
-      r.prep = p.provenance;
-      r.e0 = static_cast<float>(p.e0);
-      r.edge_step = static_cast<float>(p.edge_step);
-      add_calibration_and_xanes(p, setup_.grid, r);
-    } catch (const chiextract::Refusal& e) {
-      r = refused_result(file.filename().string(), e, par);
-    }
+    const SeriesSetup& how = setup();
+    out[done] = row_of(
+        first + done,
+        [&] { return prepared(file, how.options, how.calibration ? &*how.calibration : nullptr); },
+        [&] { return file.filename().string(); });
   }
   return done;
 }
@@ -110,20 +95,8 @@ std::optional<SeriesSetup> settle_folder(const std::vector<fs::path>& files, con
 
 FollowedFolder::FollowedFolder(fs::path folder, SeriesAsk ask, chiextract::Variant variant)
     : folder_(std::move(folder)), ask_(std::move(ask)), variant_(variant) {
-  const chiextract::PrepOptions& options = ask_.options;
-  nlohmann::ordered_json o;
-  o["folder"] = fs::absolute(folder_).lexically_normal().string();
-  o["energy"] = options.energy;
-  o["mu"] = options.mu ? nlohmann::json(*options.mu) : nlohmann::json(nullptr);
-  o["trans"] = options.trans ? nlohmann::json(*options.trans) : nlohmann::json(nullptr);
-  o["fluo"] = options.fluo ? nlohmann::json(*options.fluo) : nlohmann::json(nullptr);
-  o["parfile"] = ask_.parfile ? chiextract::parfile_text(*ask_.parfile) : "";
-  o["e0"] = options.e0 ? nlohmann::json(*options.e0) : nlohmann::json(nullptr);
-  o["e0_held"] = static_cast<int>(ask_.e0);
-  o["ref"] = ask_.ref ? nlohmann::json(*ask_.ref) : nlohmann::json(nullptr);
-  o["ref_e0"] = ask_.ref_e0 ? nlohmann::json(*ask_.ref_e0) : nlohmann::json(nullptr);
-  o["variant"] = variant_word(variant_);
-  identity_ = o.dump();
+  identity_ = fs::absolute(folder_).lexically_normal().string() + "\n" + std::string(variant_word(variant_)) + "\n" +
+              ask_identity(ask_);
   // The watch first, then the listing: a file closed in between is in both
   // and taken once.
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

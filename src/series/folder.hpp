@@ -8,28 +8,28 @@
 #include <vector>
 
 #include "series/follow.hpp"
+#include "series/prepared_source.hpp"
 #include "series/setup.hpp"
 #include "chiextract/prep.hpp"
 
 namespace chiextract::batch {
 
 // The files given, in order.
-class FolderSource : public SeriesSource {
+class FolderSource : public PreparedSource {
  public:
   // Every file prepared and reduced as `setup` says (settle_folder()).
   FolderSource(std::filesystem::path folder, std::vector<std::filesystem::path> files, SeriesSetup setup,
                chiextract::Variant variant);
   std::size_t size() const override { return files_.size(); }
   results::SeriesHeader header() const override;
-  std::string identity() const override;
   std::size_t run_block(std::size_t first, std::span<results::SpectrumResult> out,
                         const std::atomic<bool>& stop) const override;
 
  private:
+  std::string inputs_identity() const override;
+
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> files_;
-  SeriesSetup setup_;
-  chiextract::Variant variant_;
 };
 
 // The files of `folder` to run, by name: regular files but those named as

@@ -12,26 +12,12 @@ FollowedHdf5::FollowedHdf5(fs::path file, chiextract::Hdf5Selection selection, S
                            chiextract::Variant variant, bool announce)
     : file_(std::move(file)), selection_(std::move(selection)), ask_(std::move(ask)), variant_(variant),
       announce_(announce && !ask_.parfile) {
-  const chiextract::PrepOptions& options = ask_.options;
   nlohmann::ordered_json o;
   o["file"] = fs::absolute(file_).lexically_normal().string();
-  o["energy"] = options.energy;
-  o["mu"] = options.mu ? nlohmann::json(*options.mu) : nlohmann::json(nullptr);
-  o["trans"] = options.trans ? nlohmann::json(*options.trans) : nlohmann::json(nullptr);
-  o["fluo"] = options.fluo ? nlohmann::json(*options.fluo) : nlohmann::json(nullptr);
   o["entries"] = selection_.entries;
   o["spectra"] = selection_.spectra;
   o["time"] = selection_.time;
-  o["parfile"] = ask_.parfile ? chiextract::parfile_text(*ask_.parfile) : "";
-  o["e0"] = options.e0 ? nlohmann::json(*options.e0) : nlohmann::json(nullptr);
-  o["e0_held"] = static_cast<int>(ask_.e0);
-  o["ref"] = ask_.ref ? nlohmann::json(*ask_.ref) : nlohmann::json(nullptr);
-  o["ref_e0"] = ask_.ref_e0 ? nlohmann::json(*ask_.ref_e0) : nlohmann::json(nullptr);
-  o["variant"] = results::variant_word(variant_);
-  o["raw"] = options.raw;
-  o["units"] = options.units;
-  o["dspacing"] = options.dspacing ? nlohmann::json(*options.dspacing) : nlohmann::json(nullptr);
-  identity_ = o.dump();
+  identity_ = o.dump() + "\n" + std::string(results::variant_word(variant_)) + "\n" + ask_identity(ask_);
   selection_.reference = ask_.ref;
 }
 

@@ -4,8 +4,6 @@
 
 namespace chiextract::batch {
 
-using results::variant_word;
-
 namespace {
 
 // A spectrum that cannot be prepared: its entry and row name it.
@@ -17,7 +15,7 @@ std::string spectrum_name(const chiextract::Hdf5Series& series, std::size_t inde
 }  // namespace
 
 Hdf5Source::Hdf5Source(chiextract::Hdf5Series series, SeriesSetup setup, chiextract::Variant variant)
-    : series_(std::move(series)), setup_(std::move(setup)), variant_(variant) {}
+    : PreparedSource(std::move(setup), variant), series_(std::move(series)) {}
 
 std::optional<SeriesSetup> settle_hdf5(const chiextract::Hdf5Series& series, const SeriesAsk& ask,
                                        std::string& first_refusal) {
@@ -32,22 +30,12 @@ std::optional<SeriesSetup> settle_hdf5(const chiextract::Hdf5Series& series, con
 }
 
 results::SeriesHeader Hdf5Source::header() const {
-  results::SeriesHeader h;
-  h.version = std::string(chiextract::version());
-  h.parfile = chiextract::parfile_text(setup_.parameters);
-  h.variant = variant_word(variant_);
+  results::SeriesHeader h = shared_header();
   h.source = series_.file().filename().string();
   h.source_sha256 = series_.sha256();
   h.selection = series_.selection_json();
   h.has_time = nlohmann::json::parse(h.selection, nullptr, false).value("time", "") != "";
-  h.xanes_energy = setup_.grid.energy;
-  h.xanes_grid = setup_.grid.how;
   return h;
-}
-
-std::string Hdf5Source::identity() const {
-  // What the preparation is told besides the selection.
-  return std::string(variant_word(variant_)) + "\n" + setup_identity(setup_);
 }
 
 std::size_t Hdf5Source::run_block(std::size_t first, std::span<results::SpectrumResult> out,
@@ -64,21 +52,16 @@ std::size_t Hdf5Source::run_block(std::size_t first, std::span<results::Spectrum
   std::size_t done = 0;
   for (; done < spectra.size() && done < out.size() && !stop.load(); ++done) {
     const chiextract::Hdf5Spectrum& s = spectra[done];
+    const std::size_t row = first + done;
     results::SpectrumResult& r = out[done];
-    chiextract::Parameters par = setup_.parameters;
-    try {
-      if (s.problem) throw chiextract::Refusal(*s.problem);
-      const chiextract::Prepared p = chiextract::prepare_hdf5(series_, s, setup_.options,
-                                                              setup_.calibration ? &*setup_.calibration : nullptr);
-      par.FNAME = p.parameters.FNAME;
-      r = result_of(p.name, chiextract::reduce(par, p.spectrum, variant_));
-      r.prep = p.provenance;
-      r.e0 = static_cast<float>(p.e0);
-      r.edge_step = static_cast<float>(p.edge_step);
-      add_calibration_and_xanes(p, setup_.grid, r);
-    } catch (const chiextract::Refusal& e) {
-      r = refused_result(spectrum_name(series_, first + done), e, par);
-    }
+    r = row_of(
+        row,
+        [&] {
+          if (s.problem) throw chiextract::Refusal(*s.problem);
+          const SeriesSetup& how = setup();
+          return chiextract::prepare_hdf5(series_, s, how.options, how.calibration ? &*how.calibration : nullptr);
+        },
+        [&] { return spectrum_name(series_, row); });
     if (s.time) r.time = *s.time;
   }
   return done;

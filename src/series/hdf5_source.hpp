@@ -6,27 +6,24 @@
 #include <optional>
 
 #include "chiextract/hdf5.hpp"
-#include "series/run.hpp"
-#include "series/setup.hpp"
+#include "series/prepared_source.hpp"
 
 namespace chiextract::batch {
 
-class Hdf5Source : public SeriesSource {
+class Hdf5Source : public PreparedSource {
  public:
   // Every spectrum prepared and reduced as `setup` says (settle_hdf5()).
   Hdf5Source(chiextract::Hdf5Series series, SeriesSetup setup, chiextract::Variant variant);
   std::size_t size() const override { return series_.size(); }
   results::SeriesHeader header() const override;
-  std::string identity() const override;
   std::size_t run_block(std::size_t first, std::span<results::SpectrumResult> out,
                         const std::atomic<bool>& stop) const override;
-  // The PARFILE every spectrum runs with.
-  const chiextract::Parameters& parameters() const { return setup_.parameters; }
 
  private:
+  // The selection is named by the header.
+  std::string inputs_identity() const override { return {}; }
+
   chiextract::Hdf5Series series_;
-  SeriesSetup setup_;
-  chiextract::Variant variant_;
   mutable std::mutex reading_;
 };
 

@@ -17,6 +17,14 @@ ordered_json or_null(const std::optional<T>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
+// Every option that changes a row: as the preparation's record keeps
+// them, and those it keeps nowhere.
+void add_options(const chiextract::PrepOptions& o, ordered_json& j) {
+  j["options"] = beamline::options_record(beamline::provenance_options(o), false);
+  j["e0_find"] = o.e0_find;
+  j["force"] = o.force;
+}
+
 }  // namespace
 
 std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t rows, const PrepareRow& prepare,
@@ -31,7 +39,7 @@ std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t row
       };
       const std::string name = name_of(row);
       chiextract::SeriesPrep how = chiextract::settle_series(ask.options, ask.ref, ask.ref_e0, ask.e0, name, first);
-      const chiextract::Prepared p = prepare(row, how.options, how.calibration ? &*how.calibration : nullptr);
+      chiextract::Prepared p = prepare(row, how.options, how.calibration ? &*how.calibration : nullptr);
       if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
       SeriesSetup s;
       s.options = std::move(how.options);
@@ -39,6 +47,7 @@ std::optional<SeriesSetup> settle_on_first(const SeriesAsk& ask, std::size_t row
       s.parameters = ask.parfile ? *ask.parfile : p.parameters;
       s.grid = xanes_grid(p.xanes.energy, row, p.name);
       s.first = row;
+      s.settled = std::make_shared<const chiextract::Prepared>(std::move(p));
       return s;
     } catch (const chiextract::Refusal& e) {
       if (row == 0) first_refusal = e.what();
@@ -64,14 +73,9 @@ std::string chosen_parfile_note(const SeriesSetup& s) {
 }
 
 std::string setup_identity(const SeriesSetup& s) {
-  const chiextract::PrepOptions& o = s.options;
   ordered_json j;
   j["parfile"] = chiextract::parfile_text(s.parameters);
-  // Every option that changes a row: as the preparation's record keeps
-  // them, and those it keeps nowhere.
-  j["options"] = beamline::options_record(beamline::provenance_options(o), false);
-  j["e0_find"] = o.e0_find;
-  j["force"] = o.force;
+  add_options(s.options, j);
   if (s.calibration) {
     const chiextract::RefCalibration& c = *s.calibration;
     j["ref"] = c.ref;
@@ -79,6 +83,16 @@ std::string setup_identity(const SeriesSetup& s) {
     j["e0_offset"] = or_null(c.e0_offset);
   }
   j["xanes_grid"] = s.grid.how;
+  return j.dump();
+}
+
+std::string ask_identity(const SeriesAsk& ask) {
+  ordered_json j;
+  j["parfile"] = ask.parfile ? chiextract::parfile_text(*ask.parfile) : "";
+  add_options(ask.options, j);
+  j["e0_held"] = static_cast<int>(ask.e0);
+  j["ref"] = or_null(ask.ref);
+  j["ref_e0"] = or_null(ask.ref_e0);
   return j.dump();
 }
 

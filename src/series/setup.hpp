@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ struct SeriesSetup {
   chiextract::Parameters parameters;
   XanesGrid grid;
   std::size_t first = 0;  // the row it was settled on
+  // That row as it prepared then, so that it is not prepared again (none
+  // when no row prepared).
+  std::shared_ptr<const chiextract::Prepared> settled;
 };
 
 // Spectrum `row` of the series prepared with these options and calibration
@@ -59,6 +63,11 @@ std::string chosen_parfile_note(const SeriesSetup& setup);
 // What a part of the series' results must have been made with to be taken
 // up by --resume: the options, calibration and PARFILE settled, as JSON.
 std::string setup_identity(const SeriesSetup& setup);
+
+// What a followed series is asked, as JSON, for --resume before its setup
+// is settled: every option that changes a row, the PARFILE given, how E0
+// is held and the foil.
+std::string ask_identity(const SeriesAsk& ask);
 
 // A prepared spectrum's shift and XANES on the series' grid, into its row.
 void add_calibration_and_xanes(const chiextract::Prepared& p, const XanesGrid& grid, results::SpectrumResult& row);
