@@ -1,5 +1,5 @@
 // Prepared folders into Athena groups: the provenance record gives E0 and
-// the ranges, NAME.dat the points.
+// the normalisation, NAME.dat (a XANES folder: NAME.nor) the points.
 #include "export/athena_project.hpp"
 
 #include <cmath>
@@ -8,6 +8,8 @@
 #include "readers/athena/write.hpp"
 #include "provenance/provenance.hpp"
 #include "chiextract/chiextract.hpp"
+#include "figures/nor_file.hpp"
+#include "readers/numbers.hpp"
 #include "io/fields.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
@@ -54,6 +56,38 @@ std::optional<double> end_of(const std::optional<Fit>& fit, double Fit::*end) {
 std::string text(double v) { return shortest_text(v); }
 std::string k_text(double e) { return fixed_text(kKPerSqrtEVDouble * std::sqrt(std::max(e, 0.0)), 3); }
 
+// The group's label: an Athena group's whole label (blanks around it
+// aside), else NAME.
+std::string label_of(const beamline::Provenance& o, const std::string& name) {
+  if (o.format_facts.is_object()) {
+    const auto it = o.format_facts.find("label");
+    if (it != o.format_facts.end() && it->is_string()) {
+      const std::string_view label = beamline::trim(it->get_ref<const std::string&>());
+      if (!label.empty()) return std::string(label);
+    }
+  }
+  return name;
+}
+
+// The points of a folder: NAME.dat's (E0 + each abscissa, mu as written),
+// or for a XANES alone NAME.nor's (energies and mu as measured).
+void points_of(const fs::path& folder, const std::string& name, const beamline::Provenance& o, double e0,
+               athena::GroupToWrite& g) {
+  if (o.exafs_refused) {
+    const fs::path nor = folder / (name + ".nor");
+    const figures::NorFile x = figures::parse_nor(read_text_file(nor.string(), nor.string()), nor.string());
+    g.x = x.energy;
+    g.y = x.mu;
+    return;
+  }
+  const Spectrum sp = read_spectrum(folder / (name + ".dat"));
+  g.x.reserve(sp.x.size());
+  for (std::size_t i = 0; i < sp.x.size(); ++i) {
+    g.x.push_back(e0 + static_cast<double>(sp.x[i]));
+    g.y.push_back(static_cast<double>(sp.mu[i]));
+  }
+}
+
 athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
   const fs::path record_path = record_of(folder);
   beamline::Provenance o;
@@ -64,26 +98,24 @@ athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
   }
   std::string name = record_path.filename().string();
   name.resize(name.size() - beamline::kRecordSuffix.size());
-  const Spectrum sp = read_spectrum(folder / (name + ".dat"));
   const double e0 = figure(o.e0, folder, "e0");
-  if (!o.parfile) refuse(folder, "its record gives no analysis range (parfile)");
-  const bool normalized = o.normalized.value_or(true);
+  const bool xanes = o.exafs_refused.has_value();
+  if (!xanes && !o.parfile) refuse(folder, "its record gives no analysis range (parfile)");
+  // NAME.dat holds mu normalised unless --raw; NAME.nor mu as measured.
+  const bool normalized = !xanes && o.normalized.value_or(true);
   const double step = normalized ? 1.0 : figure(o.edge_step, folder, "edge_step");
   const int degree = o.post_edge ? o.post_edge->degree : beamline::ProvenancePostEdge{}.degree;
+  const bool flatten = o.normalisation ? o.normalisation->flatten : true;
 
   athena::GroupToWrite g;
   g.id = athena::group_id(n);
-  g.x.reserve(sp.x.size());
-  for (std::size_t i = 0; i < sp.x.size(); ++i) {
-    g.x.push_back(e0 + static_cast<double>(sp.x[i]));
-    g.y.push_back(static_cast<double>(sp.mu[i]));
-  }
+  points_of(folder, name, o, e0, g);
   const auto put = [&](std::string key, std::string value) { g.args.emplace_back(std::move(key), std::move(value)); };
-  put("label", name);
-  put("datatype", "xmu");
+  put("label", label_of(o, name));
+  put("datatype", xanes ? "xanes" : "xmu");
   put("is_xmu", "1");
   put("is_chi", "0");
-  put("is_xanes", "0");
+  put("is_xanes", xanes ? "1" : "0");
   put("is_nor", "0");
   put("is_merge", "");
   put("bkg_e0", text(e0));
@@ -95,19 +127,23 @@ athena::GroupToWrite group_of(const fs::path& folder, std::size_t n) {
   put("bkg_nnorm", std::to_string(std::clamp(degree + 1, 1, 3)));
   put("bkg_step", text(step));
   put("bkg_fitted_step", text(step));
-  put("bkg_fixstep", "0");
-  put("bkg_flatten", "1");
+  // The step the preparation used, fixed: Athena shows it as it is, where
+  // its own fit over the same ranges may differ by a point at their ends.
+  put("bkg_fixstep", "1");
+  put("bkg_flatten", flatten ? "1" : "0");
   put("bkg_rbkg", "1.0");
   put("bkg_kw", "2");
   put("bkg_dk", "1");
   put("bkg_kwindow", "hanning");
   put("bkg_spl1", "0");
-  put("bkg_spl2", k_text(sp.x.empty() ? 0.0 : sp.x.back()));
+  put("bkg_spl2", k_text(g.x.empty() ? 0.0 : g.x.back() - e0));
   put("bkg_clamp1", "0");
   put("bkg_clamp2", "24");
   put("bkg_nclamp", "5");
-  put("fft_kmin", k_text(o.parfile->X1));
-  put("fft_kmax", k_text(o.parfile->X2));
+  if (o.parfile) {
+    put("fft_kmin", k_text(o.parfile->X1));
+    put("fft_kmax", k_text(o.parfile->X2));
+  }
   put("fft_dk", "1");
   put("fft_kwindow", "hanning");
   put("bft_rmin", "1");

@@ -44,14 +44,28 @@ std::string text_or_dash(const std::optional<double>& v, int decimals) {
 
 bool has_energies(const athena::Group& g) { return g.kind != athena::GroupKind::chi; }
 
-// NAME for a group: its label's letters, digits, '-', '_' and '.', the
-// rest as '_', cut to the 12 characters NAME may hold (no '.' or '_' left
-// at either end); "group_N" when
-// nothing is left; unique (without regard to case) among `taken` by a
+// A label without the extension of the file it was read from (".dat",
+// ".xmu": a dot and one to four letters at its end), so that NAME.dat is
+// no "cu010k.dat.dat"; a scan's number (".001") stays.
+std::string_view without_extension(std::string_view label) {
+  constexpr std::size_t kLongestExtension = 4;
+  const std::size_t dot = label.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || label.size() - dot - 1 > kLongestExtension ||
+      dot + 1 == label.size())
+    return label;
+  for (const char c : label.substr(dot + 1))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return label;
+  return label.substr(0, dot);
+}
+
+// NAME for a group: its label's letters, digits, '-', '_' and '.' (blanks
+// around it and a file's extension aside), the rest as '_', cut to the 12
+// characters NAME may hold (no '.' or '_' left at either end); "group_N"
+// when nothing is left; unique (without regard to case) among `taken` by a
 // suffix _2, _3, ...
 std::string safe_name(const athena::Group& g, std::set<std::string>* taken) {
   std::string base;
-  for (const char c : g.label) {
+  for (const char c : without_extension(beamline::trim(g.label))) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '_' || c == '.';
     base += keep ? c : '_';
