@@ -30,6 +30,7 @@ const CommandLineCase kCases[] = {
     {"chiextract-series", {"--pca", "--bogus"}, {"not expected: --bogus"}, kNotRequired},
     // Nothing unknown: the missing argument is named.
     {"chiextract-prep", {}, {"FILE is required"}, {}},
+    {"chiextract-prep", {"--trans", "Io", "It"}, {"FILE is required"}, {}},
     {"chiextract-tune", {}, {"PATH is required"}, {}},
     {"chiextract-series", {"--pca"}, {"OUT.h5 is required"}, {}},
 };
