@@ -255,10 +255,11 @@ bool any_jump(const Making& m, const ChunkPlan& plan) {
   return std::find(from, from + static_cast<std::ptrdiff_t>(plan.rows), true) != from + static_cast<std::ptrdiff_t>(plan.rows);
 }
 
-// A chunk copied as its part holds it: it must inflate to its raw size.
+// A chunk copied as its part holds it: it must inflate to its raw size,
+// unless this process's workers made it.
 void check_held(const Making& m, const ChunkPlan& plan, std::span<const unsigned char> stored,
                 std::size_t raw_size) {
-  if (!inflates_to(stored, raw_size))
+  if (!m.parts[plan.parts.front()].made_here && !inflates_to(stored, raw_size))
     throw ResultsError("Error reading file " + m.parts[plan.parts.front()].path.string() +
                        ": a damaged part (remove it and run again with --resume)");
 }

@@ -101,7 +101,7 @@ std::optional<PartInfo> read_part_info(const fs::path& path, std::uint64_t run, 
   // Not one of ours, or damaged: its rows are done again.
   const auto s = read_part_summary(path, check == PartCheck::whole);
   if (!s || s->run != run) return std::nullopt;
-  return PartInfo{path, s->first, s->count};
+  return PartInfo{path, s->first, s->count, false};
 }
 
 std::vector<PartInfo> choose_parts(std::vector<PartInfo> found, std::size_t spectra,

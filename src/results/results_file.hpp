@@ -111,10 +111,14 @@ struct PartHeader {
 // A part file's rows, when it is a complete and sound part of the series
 // `run`. Parts taken up from an earlier run (which a power cut may have
 // left damaged) are checked whole; the gather checks the rest of the parts
-// it reads itself.
+// it reads itself. `made_here`: written by this process, whose workers
+// filtered its chunks themselves, so that the gather copies them without
+// inflating each again (the checksum of the body still tells a part
+// damaged on the disk).
 struct PartInfo {
   std::filesystem::path path;
   std::size_t first = 0, count = 0;
+  bool made_here = false;
 };
 enum class PartCheck { summary, whole };
 

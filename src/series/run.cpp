@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "batch/batch_error.hpp"
@@ -140,10 +141,14 @@ RefusalCount refusals_of(const fs::path& out) {
   return count;
 }
 
+// Gathers the parts beside `out` into it; `made_here(path)` tells the parts
+// this process wrote from those taken up from an earlier run or a shard.
 std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
-                         const results::SeriesHeader& header, unsigned threads, bool quiet) {
+                         const results::SeriesHeader& header, unsigned threads, bool quiet,
+                         const std::function<bool(const fs::path&)>& made_here) {
   const fs::path folder = parts_folder(out);
-  const auto [parts, missing] = results::kept_parts(folder, run, spectra, results::PartCheck::summary);
+  auto [parts, missing] = results::kept_parts(folder, run, spectra, results::PartCheck::summary);
+  for (results::PartInfo& p : parts) p.made_here = made_here(p.path);
   if (!missing.empty())
     throw BatchError("Error writing file " + out.string() + ": spectra " +
                      std::to_string(missing.front().first) + " to " +
@@ -370,8 +375,12 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
   }
   if (options.shard) return refused > 0 ? kExitRefused : kExitAllRan;
   try {
+    const std::vector<results::PartInfo>& taken_up = kept;  // a lambda names no structured binding
+    const auto made_here = [&](const fs::path& part) {
+      return std::none_of(taken_up.begin(), taken_up.end(), [&](const results::PartInfo& k) { return k.path == part; });
+    };
     return gather_parts(options.out, run, spectra, header, options.threads,
-                        options.progress == ProgressStyle::quiet) > 0
+                        options.progress == ProgressStyle::quiet, made_here) > 0
                ? kExitRefused
                : kExitAllRan;
   } catch (const results::ResultsError& e) {
@@ -395,7 +404,10 @@ int merge_results(const fs::path& out, unsigned threads) {
     throw BatchError("Error reading folder " + folder.string() +
                      ": it holds no part of a results file (run the shards first)");
   try {
-    return gather_parts(out, head->run, head->spectra, head->header, threads, false) > 0 ? kExitRefused : kExitAllRan;
+    return gather_parts(out, head->run, head->spectra, head->header, threads, false,
+                        [](const fs::path&) { return false; }) > 0
+               ? kExitRefused
+               : kExitAllRan;
   } catch (const results::ResultsError& e) {
     throw BatchError(e.what());
   }

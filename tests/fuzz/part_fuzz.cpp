@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const std::string& text : *texts) FUZZ_REQUIRE(text.size() <= s.longest[t]);
     }
     if (s.first == 0) {
-      const results::PartInfo info{part, 0, s.count};
+      const results::PartInfo info{part, 0, s.count, false};
       try {
         results::gather(std::span<const results::PartInfo>(&info, 1), s.count, s.header, out, 2);
         const results::SpectrumResult r = results::read_spectrum_result(out, 0);
