@@ -1,6 +1,6 @@
 // An HDF5 series opened: the selection resolved in every entry it names
-// (datasets found, their types, ranks and lengths checked); read.cpp reads
-// its spectra.
+// (datasets found, their types, ranks and lengths checked: datasets.cpp);
+// read.cpp reads its spectra.
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -9,130 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include "hdf5/probe.hpp"
+#include "io/sha256.hpp"
 #include "readers/energy_units.hpp"
+#include "readers/hdf5/datasets.hpp"
 #include "readers/hdf5/series_state.hpp"
 #include "readers/numbers.hpp"
-#include "io/sha256.hpp"
 
 namespace chiextract {
 
 namespace beamline::hdf5 {
 
 namespace {
-
-constexpr std::size_t kMaxPointsPerSpectrum = std::size_t{1} << 22;  // beyond any scan's points
-constexpr std::size_t kHeldShown = 40;   // datasets named in a refusal of a missing path
-
-
-std::string shape_text(const std::vector<std::size_t>& shape) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < shape.size(); ++i) s += (i ? ", " : "") + std::to_string(shape[i]);
-  return s + "]";
-}
-
-// The numeric datasets below `group` (hard and soft links only, at most
-// kHeldShown + 1), "path [shape]" each, for a refusal naming what an entry holds.
-void held_datasets(hid_t group, const std::string& prefix, int depth, std::vector<std::string>& out) {
-  if (depth > 8) return;
-  for (const std::string& name : link_names(group)) {
-    if (out.size() > kHeldShown) return;
-    const std::string path = prefix.empty() ? name : prefix + "/" + name;
-    const Handle o = open_object(group, name);
-    if (!o) continue;
-    if (H5Iget_type(o.get()) == H5I_GROUP) {
-      held_datasets(o.get(), path, depth + 1, out);
-    } else if (H5Iget_type(o.get()) == H5I_DATASET) {
-      const Handle space(H5Dget_space(o.get()));
-      const Handle type(H5Dget_type(o.get()));
-      const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
-      if (rank < 0 || rank > 8 || !type || numeric_type_name(type.get()).empty()) continue;
-      hsize_t dims[8] = {};
-      H5Sget_simple_extent_dims(space.get(), dims, nullptr);
-      std::vector<std::size_t> shape(dims, dims + rank);
-      out.push_back(path + " " + shape_text(shape));
-    }
-  }
-}
-
-std::string held_text(hid_t entry) {
-  std::vector<std::string> held;
-  held_datasets(entry, "", 0, held);
-  if (held.empty()) return "it holds no dataset";
-  std::string s = "it holds ";
-  for (std::size_t i = 0; i < held.size() && i < kHeldShown; ++i) s += (i ? ", " : "") + held[i];
-  if (held.size() > kHeldShown) s += ", ...";
-  return s;
-}
-
-// The datasets below `group` whose name is one of `names` (without regard
-// to case), as paths relative to the entry.
-void find_named(hid_t group, const std::string& prefix, int depth, const std::vector<std::string>& names,
-                std::vector<std::string>& out) {
-  if (depth > 8 || out.size() > kHeldShown) return;
-  for (const std::string& name : link_names(group)) {
-    const std::string path = prefix.empty() ? name : prefix + "/" + name;
-    const Handle o = open_object(group, name);
-    if (!o) continue;
-    if (H5Iget_type(o.get()) == H5I_GROUP) {
-      find_named(o.get(), path, depth + 1, names, out);
-    } else if (H5Iget_type(o.get()) == H5I_DATASET &&
-               std::find(names.begin(), names.end(), lower(name)) != names.end()) {
-      out.push_back(path);
-    }
-  }
-}
-
-// A dataset of the selection, checked: numeric, rank 1 or 2, not empty.
-struct Dataset {
-  std::string path;
-  std::vector<std::size_t> shape;
-  std::string units;
-};
-
-// `no_rows`: a dataset of no rows yet is taken (a file being written).
-Dataset check_dataset(hid_t entry, const std::string& file, const std::string& entry_name,
-                      const std::string& path, const char* option, bool no_rows = false) {
-  const std::string at = where(file, entry_name, path);
-  const Handle o = open_object(entry, path);
-  if (!o) throw Refusal(at + "no such dataset (" + option + "); " + held_text(entry));
-  if (H5Iget_type(o.get()) != H5I_DATASET)
-    throw Refusal(at + "a group, not a dataset (" + option + "); " + held_text(entry));
-  const Handle type(H5Dget_type(o.get()));
-  if (!type) throw Refusal(at + "libhdf5 cannot read the dataset's type (a damaged file)");
-  const H5T_class_t cls = H5Tget_class(type.get());
-  if (cls != H5T_INTEGER && cls != H5T_FLOAT)
-    throw Refusal(at + (cls == H5T_STRING ? std::string("holds strings") : std::string("holds values that are not numbers")) +
-                  ", where " + option + " needs numbers (integers or floating point)");
-  if (!standard_number_type(type.get()))
-    throw Refusal(at + "its numbers are of a type this reader does not take (" +
-                  (H5Tget_size(type.get()) <= 8 ? numeric_type_name(type.get())
-                                                : std::to_string(H5Tget_size(type.get())) + " bytes each") +
-                  "); give float32, float64 or integers of 8 to 64 bits");
-  const Handle space(H5Dget_space(o.get()));
-  const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
-  if (rank < 0) throw Refusal(at + "libhdf5 cannot read the dataset's shape (a damaged file)");
-  Dataset d{path, {}, string_attribute(o.get(), "units")};
-  if (rank > 2 || rank == 0) {
-    std::vector<std::size_t> shape;
-    if (rank > 0) {
-      std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
-      H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr);
-      shape.assign(dims.begin(), dims.end());
-    }
-    throw Refusal(at + "the dataset has rank " + std::to_string(rank) + " " + shape_text(shape) +
-                  ": a spectrum is 1-D [points], a stack 2-D [spectra, points]");
-  }
-  hsize_t dims[2] = {};
-  H5Sget_simple_extent_dims(space.get(), dims, nullptr);
-  d.shape.assign(dims, dims + rank);
-  for (std::size_t i = 0; i < d.shape.size(); ++i)
-    if (d.shape[i] == 0 && !(no_rows && i == 0))
-      throw Refusal(at + "the dataset is empty " + shape_text(d.shape));
-  if (d.shape.back() > kMaxPointsPerSpectrum)
-    throw Refusal(at + "spectra of " + std::to_string(d.shape.back()) + " points are beyond the " +
-                  std::to_string(kMaxPointsPerSpectrum) + " this reader takes");
-  return d;
-}
 
 // A number of --spectra: digits only, or empty.
 std::optional<std::size_t> slice_number(std::string_view s, bool& ok) {
@@ -181,13 +68,6 @@ void pick_spectra(const std::string& picks, std::size_t total, const std::string
 
 }  // namespace
 
-std::string where(const std::string& file, const std::string& entry, const std::string& path) {
-  std::string w = "Error: file " + file;
-  if (!entry.empty()) w += ", entry '" + shown(entry) + "'";
-  if (!path.empty()) w += ", path '" + shown(path) + "'";
-  return w + ": ";
-}
-
 bool natural_less(const std::string& a, const std::string& b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
@@ -220,52 +100,47 @@ std::vector<std::string> top_groups(hid_t root) {
   return groups;
 }
 
-Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
-                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
-                       const std::optional<Growth>& growth) {
-  const std::string f = name.string();
-  const bool growing = growth.has_value();
-  auto state = std::make_unique<Hdf5Series::State>();
-  Hdf5Series::Description& d = state->description;
-  d.file = name;
-  d.sha256 = std::move(sha256);
-  d.bytes = bytes;
-  d.time_path = selection.time;
+namespace {
 
-  // The entries.
-  const Handle root(H5Gopen2(file.get(), "/", H5P_DEFAULT));
-  if (!root) throw Refusal("Error: file " + f + ": libhdf5 cannot read its root group (a damaged file)");
-  const std::vector<std::string> groups = top_groups(root.get());
-  std::string group_list;
-  for (const std::string& g : groups) group_list += (group_list.empty() ? "'" : ", '") + shown(g) + "'";
-  if (groups.empty()) throw Refusal("Error: file " + f + ": it holds no group (no entry, no scan)");
-  std::vector<std::string> names;
-  const bool all = selection.entries.size() == 1 && selection.entries.front() == "all";
+// The entries the selection names of the file's `groups` (top_groups()),
+// in the order named; `listed` names the groups for a refusal.
+std::vector<std::string> chosen_entries(const std::vector<std::string>& groups, const Hdf5Selection& selection,
+                                        bool all, const std::string& f, const std::string& listed) {
   if (selection.entries.empty()) {
     if (groups.size() > 1)
-      throw Refusal("Error: file " + f + ": it holds " + std::to_string(groups.size()) + " entries (" +
-                    group_list + "): give --entry NAME[,NAME...] or --entry all");
-    names = groups;
-  } else if (all) {
-    names = groups;
-  } else {
-    for (const std::string& n : selection.entries) {
-      if (std::find(groups.begin(), groups.end(), n) == groups.end())
-        throw Refusal("Error: file " + f + ": no entry '" + shown(n) + "'; it holds " + group_list);
-      names.push_back(n);
-    }
+      throw Refusal("Error: file " + f + ": it holds " + std::to_string(groups.size()) + " entries (" + listed +
+                    "): give --entry NAME[,NAME...] or --entry all");
+    return groups;
   }
+  if (all) return groups;
+  std::vector<std::string> names;
+  for (const std::string& n : selection.entries) {
+    if (std::find(groups.begin(), groups.end(), n) == groups.end())
+      throw Refusal("Error: file " + f + ": no entry '" + shown(n) + "'; it holds " + listed);
+    names.push_back(n);
+  }
+  return names;
+}
 
-  // The datasets, named relative to each entry.
-  std::vector<std::string> paths;
+// The datasets each spectrum is read from besides the energy, relative to
+// each entry: mu's in the recipe's order, then the reference foil's.
+struct ReadPaths {
+  std::vector<std::string> mu;       // mu's
+  std::vector<std::string> read;     // mu's, then the foil's
+  std::vector<const char*> options;  // the option that names each of `read`
+};
+
+// The datasets the options name; mu's kind and the foil's datasets into `d`.
+ReadPaths read_paths(const PrepOptions& options, const Hdf5Selection& selection, Hdf5Series::Description& d) {
+  ReadPaths r;
   const char* recipe_option = "--mu";
   if (options.mu) {
     d.kind = MuKind::column;
-    paths = {*options.mu};
+    r.mu = {*options.mu};
   } else if (options.trans) {
     d.kind = MuKind::transmission;
     recipe_option = "--trans";
-    paths = {(*options.trans)[0], (*options.trans)[1]};
+    r.mu = {(*options.trans)[0], (*options.trans)[1]};
   } else if (options.fluo) {
     d.kind = MuKind::fluorescence;
     recipe_option = "--fluo";
@@ -273,134 +148,163 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
     std::size_t start = 0;
     for (;;) {
       const std::size_t plus = parts.find('+', start);
-      paths.push_back(parts.substr(start, plus == std::string::npos ? plus : plus - start));
+      r.mu.push_back(parts.substr(start, plus == std::string::npos ? plus : plus - start));
       if (plus == std::string::npos) break;
       start = plus + 1;
     }
-    paths.push_back((*options.fluo)[1]);
+    r.mu.push_back((*options.fluo)[1]);
   }
-  // Every dataset read beside the energy, and the option that names it.
-  std::vector<std::string> read_paths = paths;
-  std::vector<const char*> read_options(paths.size(), recipe_option);
+  r.read = r.mu;
+  r.options.assign(r.mu.size(), recipe_option);
   if (selection.reference) {
     d.reference.assign(selection.reference->begin(), selection.reference->end());
-    read_paths.insert(read_paths.end(), d.reference.begin(), d.reference.end());
-    read_options.resize(read_paths.size(), "--ref");
+    r.read.insert(r.read.end(), d.reference.begin(), d.reference.end());
+    r.options.resize(r.read.size(), "--ref");
   }
-  for (const std::string& n : names) {
-    const Handle entry(H5Gopen2(root.get(), n.c_str(), H5P_DEFAULT));
-    if (!entry) throw Refusal(where(f, n, "") + "libhdf5 cannot open the entry (a damaged file)");
-    if (paths.empty())
-      throw Refusal(where(f, n, "") + "say how mu is formed: --mu PATH, --trans I0 I1 or --fluo IF I0 "
-                    "(paths relative to the entry); " + held_text(entry.get()));
-    std::string energy_path = options.energy;
-    if (all && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
-      continue;
-    // While the file is written, an entry whose datasets are not all there
-    // yet ends the entries taken (those after it wait for it).
-    if (growing && !energy_path.empty() && object_kind(entry.get(), energy_path) == ObjectKind::missing)
-      break;
-    if (growing && std::any_of(read_paths.begin(), read_paths.end(), [&](const std::string& p) {
-          return object_kind(entry.get(), p) == ObjectKind::missing;
-        }))
-      break;  // a group of another kind (instrument, sample) beside the scans
-    if (energy_path.empty()) {
-      std::vector<std::string> found;
-      find_named(entry.get(), "", 0, {"energy", "energy_enc"}, found);
-      if (all && found.empty()) continue;
-      if (found.size() != 1)
-        throw Refusal(where(f, n, "") + (found.empty() ? "no dataset named energy or energy_enc"
-                                                       : "several datasets named energy") +
-                      ": give --energy PATH; " + held_text(entry.get()));
-      energy_path = found.front();
-    }
-    if (d.energy_path.empty()) d.energy_path = energy_path;
-    if (energy_path != d.energy_path)
-      throw Refusal(where(f, n, "") + "its energy is " + shown(energy_path) + ", the first entry's " +
-                    shown(d.energy_path) + ": give --energy PATH");
-    Hdf5Series::Description::Entry e;
-    e.name = n;
-    e.nx_class = string_attribute(entry.get(), "NX_class");
-    e.title = string_dataset(entry.get(), "title");
-    if (e.title.empty()) e.title = string_attribute(entry.get(), "title");
-    const Dataset energy = check_dataset(entry.get(), f, n, energy_path, "--energy", growing);
-    e.energy_units = energy.units;
-    // The dataset's own units hold over a --units that says otherwise: the
-    // energies would all be read wrong and every spectrum refused.
-    const auto given_unit = parse_energy_unit(options.units);
-    const auto own_unit = parse_energy_unit(energy.units);
-    if (given_unit && own_unit && *given_unit != *own_unit)
-      throw Refusal(where(f, n, energy_path) + "--units " + shown(options.units) + " says the energies are in " +
-                    unit_name(*given_unit) + ", but the dataset's units attribute says '" + shown(energy.units) +
-                    "' (" + unit_name(*own_unit) + "): leave out --units, and its own units are taken");
-    std::vector<std::size_t> shape;
-    bool incomplete = false;
-    for (std::size_t k = 0; k < read_paths.size(); ++k) {
-      const std::string& p = read_paths[k];
-      const Dataset c = check_dataset(entry.get(), f, n, p, read_options[k], growing);
-      if (growing && !shape.empty() && c.shape.size() == 2 && shape.size() == 2 && c.shape[1] == shape[1]) {
-        // Rows are complete once every dataset holds them.
-        shape[0] = std::min(shape[0], c.shape[0]);
-      } else if (growing && !shape.empty() && c.shape.size() == 1 && c.shape != shape) {
-        incomplete = true;  // a scan still being written point by point
-      } else if (!shape.empty() && c.shape != shape) {
-        throw Refusal(where(f, n, p) + "its shape " + shape_text(c.shape) + " differs from " +
-                      shown(paths.front()) + "'s " + shape_text(shape));
-      } else {
-        shape = c.shape;
-      }
-      e.units.push_back(c.units);
-    }
-    if (growing && energy.shape.size() == 2 && shape.size() == 2 && energy.shape[1] == shape[1])
-      shape[0] = std::min(shape[0], energy.shape[0]);
-    if (growing && shape.size() == 1 && (shape[0] == 0 || energy.shape != shape)) incomplete = true;
-    if (incomplete) break;
-    e.stacked = shape.size() == 2;
-    e.spectra = e.stacked ? shape[0] : 1;
-    e.points = shape.back();
-    e.energy_stacked = energy.shape.size() == 2;
-    const bool fits = e.energy_stacked ? (energy.shape == shape || (growing && energy.shape[1] == shape[1]))
-                                       : energy.shape.back() == e.points;
-    if (!fits)
-      throw Refusal(where(f, n, energy_path) + "the energy's shape " + shape_text(energy.shape) +
-                    " does not fit " + shown(paths.front()) + "'s " + shape_text(shape) +
-                    ": give it [points] or [spectra, points]");
-    if (!d.time_path.empty()) {
-      const Handle t = open_object(entry.get(), d.time_path);
-      if (!t || H5Iget_type(t.get()) != H5I_DATASET)
-        throw Refusal(where(f, n, d.time_path) + "no such dataset (--time); " + held_text(entry.get()));
-      const Handle space(H5Dget_space(t.get()));
-      const Handle type(H5Dget_type(t.get()));
-      if (!type || !standard_number_type(type.get()))
-        throw Refusal(where(f, n, d.time_path) + "--time needs numbers, one per spectrum");
-      const hssize_t values = space ? H5Sget_simple_extent_npoints(space.get()) : -1;
-      const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
-      if (growing && rank == 1 && values >= 0 && values < static_cast<hssize_t>(e.spectra))
-        e.spectra = static_cast<std::size_t>(values);  // the time of the last rows not written yet
-      if (rank > 1 || (values != static_cast<hssize_t>(e.spectra) && !(growing && rank == 1)))
-        throw Refusal(where(f, n, d.time_path) + "--time holds " + std::to_string(values) +
-                      " values in rank " + std::to_string(rank) + ", not one per spectrum (" +
-                      std::to_string(e.spectra) + ")");
-    }
-    d.entries.push_back(std::move(e));
-  }
-  // A scan of 1-D datasets may still grow while its writer has the file
-  // open: the last one is taken once another follows it or the file is closed.
-  if (growing && growth->writer_open && !d.entries.empty() && !d.entries.back().stacked) d.entries.pop_back();
-  if (d.entries.empty() && !growing)
-    throw Refusal("Error: file " + f + ": no entry holds " +
-                  (options.energy.empty() ? std::string("a dataset named energy or energy_enc")
-                                          : "the energy " + shown(options.energy)) +
-                  "; it holds " + group_list);
-  std::size_t total = 0;
-  for (auto& e : d.entries) {
-    e.first = total;
-    total += e.spectra;
-  }
-  d.paths = paths;
-  pick_spectra(selection.spectra, total, f, d, growing);
-  for (const auto& e : d.entries) state->infos.push_back({e.name, e.nx_class, e.title, e.spectra, e.points});
+  return r;
+}
 
+// What the entries are opened with.
+struct Opening {
+  const std::string& f;  // the file, as messages name it
+  const PrepOptions& options;
+  const ReadPaths& paths;
+  bool all = false;      // --entry all: an entry without the energy is passed over
+  bool growing = false;  // the file is being written
+};
+
+// What an entry is to the series.
+enum class Look {
+  taken,
+  passed,  // --entry all, and it holds no energy
+  end,     // its datasets are not all there yet: it and those after it wait
+};
+
+// The path of the energy in `entry`: as --energy names it, else its one
+// dataset named energy or energy_enc.
+Look find_energy(hid_t entry, const std::string& n, const Opening& o, std::string& energy_path) {
+  energy_path = o.options.energy;
+  const auto missing = [&](const std::string& p) { return object_kind(entry, p) == ObjectKind::missing; };
+  if (o.all && !energy_path.empty() && missing(energy_path)) return Look::passed;
+  // While the file is written, an entry whose datasets are not all there
+  // yet ends the entries taken (those after it wait for it).
+  if (o.growing && !energy_path.empty() && missing(energy_path)) return Look::end;
+  if (o.growing && std::any_of(o.paths.read.begin(), o.paths.read.end(), missing))
+    return Look::end;  // a group of another kind (instrument, sample) beside the scans
+  if (!energy_path.empty()) return Look::taken;
+  std::vector<std::string> found;
+  find_named(entry, "", 0, {"energy", "energy_enc"}, found);
+  if (o.all && found.empty()) return Look::passed;
+  if (found.size() != 1)
+    throw Refusal(where(o.f, n, "") +
+                  (found.empty() ? "no dataset named energy or energy_enc" : "several datasets named energy") +
+                  ": give --energy PATH; " + held_text(entry));
+  energy_path = found.front();
+  return Look::taken;
+}
+
+// The dataset's own units hold over a --units that says otherwise: the
+// energies would all be read wrong and every spectrum refused.
+void check_units(const Dataset& energy, const std::string& n, const Opening& o) {
+  const auto given_unit = parse_energy_unit(o.options.units);
+  const auto own_unit = parse_energy_unit(energy.units);
+  if (given_unit && own_unit && *given_unit != *own_unit)
+    throw Refusal(where(o.f, n, energy.path) + "--units " + shown(o.options.units) + " says the energies are in " +
+                  unit_name(*given_unit) + ", but the dataset's units attribute says '" + shown(energy.units) +
+                  "' (" + unit_name(*own_unit) + "): leave out --units, and its own units are taken");
+}
+
+// The shape every dataset read shares, [points] or [spectra, points], their
+// units into `e`; none while a scan is still written point by point. In a
+// file being written, a stack's rows are complete once every dataset holds
+// them.
+std::optional<std::vector<std::size_t>> shared_shape(hid_t entry, const std::string& n, const Dataset& energy,
+                                                     const Opening& o, Hdf5Series::Description::Entry& e) {
+  std::vector<std::size_t> shape;
+  bool incomplete = false;
+  for (std::size_t k = 0; k < o.paths.read.size(); ++k) {
+    const std::string& p = o.paths.read[k];
+    const Dataset c = check_dataset(entry, o.f, n, p, o.paths.options[k], o.growing);
+    if (o.growing && !shape.empty() && c.shape.size() == 2 && shape.size() == 2 && c.shape[1] == shape[1]) {
+      shape[0] = std::min(shape[0], c.shape[0]);
+    } else if (o.growing && !shape.empty() && c.shape.size() == 1 && c.shape != shape) {
+      incomplete = true;
+    } else if (!shape.empty() && c.shape != shape) {
+      throw Refusal(where(o.f, n, p) + "its shape " + shape_text(c.shape) + " differs from " +
+                    shown(o.paths.mu.front()) + "'s " + shape_text(shape));
+    } else {
+      shape = c.shape;
+    }
+    e.units.push_back(c.units);
+  }
+  if (o.growing && energy.shape.size() == 2 && shape.size() == 2 && energy.shape[1] == shape[1])
+    shape[0] = std::min(shape[0], energy.shape[0]);
+  if (o.growing && shape.size() == 1 && (shape[0] == 0 || energy.shape != shape)) incomplete = true;
+  if (incomplete) return std::nullopt;
+  return shape;
+}
+
+// --time: one number per spectrum of the entry (in a file being written,
+// the time of the last rows may not be there yet: they wait).
+void check_time(hid_t entry, const std::string& n, const std::string& time_path, const Opening& o,
+                Hdf5Series::Description::Entry& e) {
+  const Handle t = open_object(entry, time_path);
+  if (!t || H5Iget_type(t.get()) != H5I_DATASET)
+    throw Refusal(where(o.f, n, time_path) + "no such dataset (--time); " + held_text(entry));
+  const Handle space(H5Dget_space(t.get()));
+  const Handle type(H5Dget_type(t.get()));
+  if (!type || !standard_number_type(type.get()))
+    throw Refusal(where(o.f, n, time_path) + "--time needs numbers, one per spectrum");
+  const hssize_t values = space ? H5Sget_simple_extent_npoints(space.get()) : -1;
+  const int rank = space ? H5Sget_simple_extent_ndims(space.get()) : -1;
+  if (o.growing && rank == 1 && values >= 0 && values < static_cast<hssize_t>(e.spectra))
+    e.spectra = static_cast<std::size_t>(values);
+  if (rank > 1 || (values != static_cast<hssize_t>(e.spectra) && !(o.growing && rank == 1)))
+    throw Refusal(where(o.f, n, time_path) + "--time holds " + std::to_string(values) + " values in rank " +
+                  std::to_string(rank) + ", not one per spectrum (" + std::to_string(e.spectra) + ")");
+}
+
+// Entry `n` of the file checked against the selection, into `d.entries`
+// when taken.
+Look take_entry(hid_t root, const std::string& n, const Opening& o, Hdf5Series::Description& d) {
+  const Handle entry(H5Gopen2(root, n.c_str(), H5P_DEFAULT));
+  if (!entry) throw Refusal(where(o.f, n, "") + "libhdf5 cannot open the entry (a damaged file)");
+  if (o.paths.mu.empty())
+    throw Refusal(where(o.f, n, "") + "say how mu is formed: --mu PATH, --trans I0 I1 or --fluo IF I0 "
+                  "(paths relative to the entry); " + held_text(entry.get()));
+  std::string energy_path;
+  if (const Look look = find_energy(entry.get(), n, o, energy_path); look != Look::taken) return look;
+  if (d.energy_path.empty()) d.energy_path = energy_path;
+  if (energy_path != d.energy_path)
+    throw Refusal(where(o.f, n, "") + "its energy is " + shown(energy_path) + ", the first entry's " +
+                  shown(d.energy_path) + ": give --energy PATH");
+  Hdf5Series::Description::Entry e;
+  e.name = n;
+  e.nx_class = string_attribute(entry.get(), "NX_class");
+  e.title = string_dataset(entry.get(), "title");
+  if (e.title.empty()) e.title = string_attribute(entry.get(), "title");
+  const Dataset energy = check_dataset(entry.get(), o.f, n, energy_path, "--energy", o.growing);
+  e.energy_units = energy.units;
+  check_units(energy, n, o);
+  const std::optional<std::vector<std::size_t>> shape = shared_shape(entry.get(), n, energy, o, e);
+  if (!shape) return Look::end;
+  e.stacked = shape->size() == 2;
+  e.spectra = e.stacked ? shape->front() : 1;
+  e.points = shape->back();
+  e.energy_stacked = energy.shape.size() == 2;
+  const bool fits = e.energy_stacked ? (energy.shape == *shape || (o.growing && energy.shape[1] == (*shape)[1]))
+                                     : energy.shape.back() == e.points;
+  if (!fits)
+    throw Refusal(where(o.f, n, energy_path) + "the energy's shape " + shape_text(energy.shape) + " does not fit " +
+                  shown(o.paths.mu.front()) + "'s " + shape_text(*shape) + ": give it [points] or [spectra, points]");
+  if (!d.time_path.empty()) check_time(entry.get(), n, d.time_path, o, e);
+  d.entries.push_back(std::move(e));
+  return Look::taken;
+}
+
+// The selection as the results file's header keeps it.
+std::string selection_json(const Hdf5Series::Description& d, const PrepOptions& options,
+                           const Hdf5Selection& selection) {
   nlohmann::ordered_json s;
   std::vector<std::string> used;
   for (const auto& e : d.entries) used.push_back(e.name);
@@ -413,8 +317,50 @@ Hdf5Series open_series(Handle file, const std::filesystem::path& name, const Pre
   s["spectra"] = selection.spectra;
   s["time"] = selection.time;
   s["selected"] = d.count;
-  d.selection_json = s.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return s.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
+}  // namespace
+
+Hdf5Series open_series(Handle file, const std::filesystem::path& name, const PrepOptions& options,
+                       const Hdf5Selection& selection, std::string sha256, std::uintmax_t bytes,
+                       const std::optional<Growth>& growth) {
+  const std::string f = name.string();
+  auto state = std::make_unique<Hdf5Series::State>();
+  Hdf5Series::Description& d = state->description;
+  d.file = name;
+  d.sha256 = std::move(sha256);
+  d.bytes = bytes;
+  d.time_path = selection.time;
+
+  const Handle root(H5Gopen2(file.get(), "/", H5P_DEFAULT));
+  if (!root) throw Refusal("Error: file " + f + ": libhdf5 cannot read its root group (a damaged file)");
+  const std::vector<std::string> groups = top_groups(root.get());
+  std::string listed;
+  for (const std::string& g : groups) listed += (listed.empty() ? "'" : ", '") + shown(g) + "'";
+  if (groups.empty()) throw Refusal("Error: file " + f + ": it holds no group (no entry, no scan)");
+  const bool all = selection.entries.size() == 1 && selection.entries.front() == "all";
+  const ReadPaths paths = read_paths(options, selection, d);
+  const Opening o{f, options, paths, all, growth.has_value()};
+  for (const std::string& n : chosen_entries(groups, selection, all, f, listed))
+    if (take_entry(root.get(), n, o, d) == Look::end) break;
+  // A scan of 1-D datasets may still grow while its writer has the file
+  // open: the last one is taken once another follows it or the file is closed.
+  if (o.growing && growth->writer_open && !d.entries.empty() && !d.entries.back().stacked) d.entries.pop_back();
+  if (d.entries.empty() && !o.growing)
+    throw Refusal("Error: file " + f + ": no entry holds " +
+                  (options.energy.empty() ? std::string("a dataset named energy or energy_enc")
+                                          : "the energy " + shown(options.energy)) +
+                  "; it holds " + listed);
+  std::size_t total = 0;
+  for (auto& e : d.entries) {
+    e.first = total;
+    total += e.spectra;
+  }
+  d.paths = paths.mu;
+  pick_spectra(selection.spectra, total, f, d, o.growing);
+  for (const auto& e : d.entries) state->infos.push_back({e.name, e.nx_class, e.title, e.spectra, e.points});
+  d.selection_json = selection_json(d, options, selection);
   state->file = std::move(file);
   return Hdf5Series(std::move(state));
 }
