@@ -233,7 +233,8 @@ PYBIND11_MODULE(_chiextract, m) {
           out.append(py::dict("index"_a = g.index, "label"_a = text(g.label), "id"_a = text(g.id),
                               "kind"_a = g.kind, "energy"_a = doubles(g.energy), "mu"_a = doubles(g.mu),
                               "e0"_a = optional_float(g.e0), "eshift"_a = g.eshift,
-                              "args"_a = loads(text(g.args_json))));
+                              "step"_a = optional_float(g.step), "fixstep"_a = g.fixstep,
+                              "nnorm"_a = optional_float(g.nnorm), "args"_a = loads(text(g.args_json))));
         }
         return out;
       },
@@ -243,10 +244,13 @@ PYBIND11_MODULE(_chiextract, m) {
       "order, each a dict: 'index' (from 1), 'label', 'id' (Athena's key),\n"
       "'kind' ('mu', 'xanes', 'chi' or 'other', from the group's flags),\n"
       "'energy' (the stored x plus 'eshift', eV; k for a chi group), 'mu' (the\n"
-      "stored y), 'e0' (bkg_e0, or None), 'eshift' (bkg_eshift, eV) and 'args'\n"
-      "(every @args value as stored, strings or numbers). prep(path,\n"
-      "group=...) prepares one. Raises Refused naming the file and the group\n"
-      "when the project cannot be read.",
+      "stored y), 'e0' (bkg_e0, or None), 'eshift' (bkg_eshift, eV), 'step'\n"
+      "(the edge step stored, bkg_step; 1 for mu normalised already, is_nor;\n"
+      "or None), 'fixstep' (whether that step is fixed), 'nnorm' (bkg_nnorm,\n"
+      "the post-edge curve's terms, or None) and 'args' (every @args value as\n"
+      "stored, strings or numbers). prep(path, group=...) prepares one as its\n"
+      "owner normalised it. Raises Refused naming the file and the group when\n"
+      "the project cannot be read.",
       "path"_a);
 
   m.def(

@@ -26,6 +26,9 @@ struct AthenaGroup {
   std::string kind;        // "mu", "xanes", "chi" or "other", from its flags
   std::optional<double> e0;  // bkg_e0, eV
   double eshift = 0;       // bkg_eshift, eV, added to the stored energies
+  std::optional<double> step;   // the edge step stored (bkg_step; 1 for is_nor)
+  bool fixstep = false;         // that step fixed (bkg_fixstep, or is_nor)
+  std::optional<double> nnorm;  // bkg_nnorm: the post-edge curve's terms
   std::vector<double> energy;  // the stored x plus eshift (k for a chi group, unshifted)
   std::vector<double> mu;      // the stored y (chi for a chi group)
   std::string args_json;   // every @args value as stored, a JSON object's text
@@ -37,7 +40,7 @@ std::vector<AthenaGroup> read_athena(const std::filesystem::path& file);
 // The text of `chiextract-prep FILE --list`: a line per group (number,
 // label, kind, points, E0, energy shift, first and last energy), or with
 // `json` a JSON array of objects (index, label, kind, points, e0, eshift,
-// energy_first, energy_last).
+// energy_first, energy_last, step, fixstep, nnorm).
 std::string athena_listing(const std::filesystem::path& file, bool json);
 
 // Prepares the group `group` (its number from 1, or its label) of `file`

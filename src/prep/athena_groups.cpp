@@ -17,6 +17,7 @@
 namespace chiextract {
 
 using detail::fixed_text;
+using detail::general_text;
 using detail::read_text_file;
 
 namespace {
@@ -25,6 +26,7 @@ namespace athena = beamline::athena;
 using beamline::Record;
 
 constexpr std::size_t kListLabelWidth = 24;  // the listing's label column
+constexpr int kListStepDigits = 5;           // the stored step's significant digits
 
 // A file's bytes and the view of them that the readers take; not to be
 // copied or moved, so the view stays on its own bytes.
@@ -162,6 +164,9 @@ std::vector<AthenaGroup> read_athena(const std::filesystem::path& file) {
     a.kind = athena::kind_name(g.kind);
     a.e0 = g.e0();
     a.eshift = g.eshift();
+    a.step = g.step();
+    a.fixstep = g.step_fixed();
+    a.nnorm = g.number_arg("bkg_nnorm");
     a.energy = g.x;
     if (has_energies(g))
       for (double& e : a.energy) e += a.eshift;
@@ -188,12 +193,15 @@ std::string athena_listing(const std::filesystem::path& file, bool json) {
       o["eshift"] = beamline::record_number(g.eshift());
       o["energy_first"] = e ? beamline::record_number(g.x.front() + g.eshift()) : Record(nullptr);
       o["energy_last"] = e ? beamline::record_number(g.x.back() + g.eshift()) : Record(nullptr);
+      o["step"] = beamline::record_number(g.step());
+      o["fixstep"] = g.step_fixed();
+      o["nnorm"] = beamline::record_number(g.number_arg("bkg_nnorm"));
       a.push_back(std::move(o));
     }
     return beamline::record_text(a);
   }
   std::string out = "  #  " + std::string("label").append(kListLabelWidth - 5, ' ') +
-                    " kind   points          E0   eshift       first        last\n";
+                    " kind   points          E0        step   eshift       first        last\n";
   for (const athena::Group& g : project.groups) {
     const bool e = has_energies(g);
     std::string label = g.label;
@@ -208,9 +216,11 @@ std::string athena_listing(const std::filesystem::path& file, bool json) {
     };
     right(std::to_string(g.x.size()), 6);
     right(text_or_dash(g.e0(), 2), 12);
+    right(g.step() ? general_text(*g.step(), kListStepDigits) : "-", 12);
     right(fixed_text(g.eshift(), 2), 9);
     right(e ? fixed_text(g.x.front() + g.eshift(), 2) : "-", 12);
     right(e ? fixed_text(g.x.back() + g.eshift(), 2) : "-", 12);
+    if (g.step_fixed()) line += "  (step fixed)";
     out += line + "\n";
   }
   return out;

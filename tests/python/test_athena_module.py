@@ -14,7 +14,7 @@ from conftest import BUILD_DIR, SOURCE_DIR
 
 PREP = os.environ.get("CHIEXTRACT_PREP_BIN", str(BUILD_DIR / "apps/chiextract-prep/chiextract-prep"))
 PROJECTS = SOURCE_DIR / "tests" / "data" / "athena"
-FILES = ["cu_ni_athena08.prj", "feo_demeter.prj", "ni_json.prj", "larch_cu.prj"]
+FILES = ["cu_ni_athena08.prj", "feo_demeter.prj", "ni_json.prj", "larch_cu.prj", "owners.prj"]
 
 
 def run(*words):
@@ -30,8 +30,8 @@ def test_read_athena_is_the_programs_listing(name):
     listed = json.loads(run(PREP, PROJECTS / name, "--list", "--json").stdout)
     assert len(groups) == len(listed)
     for g, l in zip(groups, listed):
-        assert (g["index"], g["label"], g["kind"], g["e0"], g["eshift"]) == \
-            (l["index"], l["label"], l["kind"], l["e0"], l["eshift"])
+        assert (g["index"], g["label"], g["kind"], g["e0"], g["eshift"], g["step"], g["fixstep"], g["nnorm"]) == \
+            (l["index"], l["label"], l["kind"], l["e0"], l["eshift"], l["step"], l["fixstep"], l["nnorm"])
         assert g["energy"].dtype == np.float64 and len(g["energy"]) == len(g["mu"]) == l["points"]
         if l["energy_first"] is not None:
             assert (g["energy"][0], g["energy"][-1]) == (l["energy_first"], l["energy_last"])
@@ -82,3 +82,21 @@ def test_group_mistakes_raise_with_the_programs_message():
         chiextract.prep(PROJECTS / "cu_ni_athena08.prj")
     with pytest.raises(chiextract.Refused, match="Athena project"):
         chiextract.read_athena(SOURCE_DIR / "tests" / "data" / "raw" / "cu_10k.xmu")
+
+
+def test_prep_of_a_group_follows_its_owners_normalisation():
+    """The module as the program: owners.prj's groups normalised as stated,
+    --nnorm's keyword overriding, a label between blanks matched."""
+    owners = PROJECTS / "owners.prj"
+    fixed = chiextract.prep(owners, group="Ni fixed")
+    assert fixed["edge_step"] == 0.8 and fixed["provenance"]["normalisation"]["from"]["step"] == "project"
+    one = chiextract.prep(owners, group="Ni nnorm 1")
+    assert one["provenance"]["normalisation"]["nnorm"] == 1
+    assert one["provenance"]["post_edge"]["degree"] == 0
+    given = chiextract.prep(owners, group=1, nnorm=3)
+    assert given["provenance"]["normalisation"]["from"]["nnorm"] == "given"
+    assert given["provenance"]["post_edge"]["degree"] == 2
+    xanes = chiextract.prep(owners, group="FeO xanes")
+    assert "less than 150 eV past E0" in xanes["exafs_refused"] and len(xanes["energy"]) == 0
+    groups = chiextract.read_athena(owners)
+    assert [(g["step"], g["fixstep"]) for g in groups][3] == (0.8, True)

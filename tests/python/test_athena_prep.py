@@ -57,6 +57,17 @@ def test_list_as_text_and_json(name, groups):
             assert f"{g['energy_first']:.2f}" in words and f"{g['energy_last']:.2f}" in words
 
 
+def test_list_shows_the_stored_step_and_whether_it_is_fixed():
+    listed = json.loads(run(PREP, OWNERS, "--list", "--json").stdout)
+    assert [(g["step"], g["fixstep"], g["nnorm"]) for g in listed] == \
+        [(1.9, False, 1), (None, False, 2), (None, False, 3), (0.8, True, 3), (None, False, 3), (None, False, 2),
+         (1, True, None)]
+    text = run(PREP, OWNERS, "--list").stdout.splitlines()
+    assert text[0].split()[:6] == ["#", "label", "kind", "points", "E0", "step"]
+    assert text[4].endswith("(step fixed)") and " 0.8 " in text[4]
+    assert "8331.50           -     0.00" in text[2]  # no step stored
+
+
 def test_list_energies_are_the_stored_ones_shifted():
     larch_io = pytest.importorskip("larch.io")
     listed = json.loads(run(PREP, PROJECTS / "feo_demeter.prj", "--list", "--json").stdout)

@@ -209,6 +209,8 @@ const Value* Group::arg(std::string_view key) const {
   return nullptr;
 }
 
+bool Group::flagged(std::string_view key) const { return flag(*this, key, false); }
+
 std::optional<double> Group::number_arg(std::string_view key) const {
   const Value* v = arg(key);
   return v ? v->number() : std::nullopt;

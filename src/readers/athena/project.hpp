@@ -44,6 +44,13 @@ struct Group {
   std::optional<double> e0() const { return number_arg("bkg_e0"); }
   // bkg_eshift, added to every stored energy (0 when absent).
   double eshift() const { return number_arg("bkg_eshift").value_or(0.0); }
+  // True when args' `key` is a number other than 0 (a flag set).
+  bool flagged(std::string_view key) const;
+  // The edge step its owner saw: 1 for mu normalised already (is_nor),
+  // else bkg_step when it is a number.
+  std::optional<double> step() const { return flagged("is_nor") ? std::optional(1.0) : number_arg("bkg_step"); }
+  // Whether that step is fixed: by hand (bkg_fixstep), or as normalised already.
+  bool step_fixed() const { return flagged("bkg_fixstep") || flagged("is_nor"); }
   // "group N (label)", for messages.
   std::string named() const;
 };

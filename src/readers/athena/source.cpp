@@ -40,23 +40,15 @@ std::optional<std::array<double, 2>> pair_of(const athena::Group& g, const char*
   return std::array<double, 2>{*lo, *hi};
 }
 
-bool flagged(const athena::Group& g, const char* key) {
-  const std::optional<double> v = g.number_arg(key);
-  return v && *v != 0;
-}
-
 // The owner's normalisation beyond E0 and the ranges: the post-edge
 // curve's terms (bkg_nnorm), a step fixed by hand (bkg_fixstep with
 // bkg_step; a step of 1 for mu normalised already, is_nor) and the
 // flattening (bkg_flatten).
 void take_normalisation(const athena::Group& g, OwnerChoices& owner) {
   owner.post_terms = g.number_arg("bkg_nnorm");
-  if (flagged(g, "is_nor")) {
-    owner.step = 1.0;
-    owner.step_keys = "is_nor: its mu is normalised already";
-  } else if (flagged(g, "bkg_fixstep")) {
-    owner.step = g.number_arg("bkg_step").value_or(0.0);
-    owner.step_keys = "bkg_fixstep and bkg_step";
+  if (g.step_fixed()) {
+    owner.step = g.step().value_or(0.0);
+    owner.step_keys = g.flagged("is_nor") ? "is_nor: its mu is normalised already" : "bkg_fixstep and bkg_step";
   }
   if (const std::optional<double> flatten = g.number_arg("bkg_flatten")) owner.flatten = *flatten != 0;
 }
@@ -67,7 +59,7 @@ std::string why_not(const athena::Group& g) {
                        "(--list shows the kinds)";
   std::string flags;
   for (const char* f : athena::kOtherFlags)
-    if (flagged(g, f)) flags += (flags.empty() ? "" : ", ") + std::string(f);
+    if (g.flagged(f)) flags += (flags.empty() ? "" : ", ") + std::string(f);
   return g.named() + " is of kind other (" + (flags.empty() ? "is_xmu 0 or its datatype" : "flagged " + flags) +
          ": a background, a difference, a detector or a similar derived group), not mu(E) data; give a "
          "group of kind mu (--list shows the kinds)";
