@@ -104,6 +104,8 @@ int run(int argc, char** argv) {
   auto* post_opt = group->add_option("--post", post, "start from this post-edge range, eV relative to E0")
                        ->expected(2)->allow_extra_args(false)->type_name("E1 E2");
   group->add_flag("--raw", session.prep.raw, "mu as measured instead of normalised");
+  group->add_option("--group", session.group, "of an Athena project: the group, its number (from 1) or label, "
+                    "normalised as its owner normalised it")->type_name("N|LABEL");
   group->add_option("--units", session.prep.units, "the energy column's units, eV, keV or deg")
       ->type_name("UNITS");
   auto* d_opt = group->add_option("--dspacing", dspacing, "the monochromator's d spacing (Angstrom)")
@@ -122,6 +124,10 @@ int run(int argc, char** argv) {
   if (*d_opt) session.prep.dspacing = dspacing;
   if (*pre_opt) session.prep.pre_edge = pair_of(pre);
   if (*post_opt) session.prep.post_edge = pair_of(post);
+  if (session.group == "all" || session.group.find(',') != std::string::npos)
+    throw chiextract::Refusal("Error: --group " + session.group +
+                              ": chiextract-tune takes one group of a project (its number or label); "
+                              "chiextract-prep --group all prepares every one");
   session.output = dir;
   session.prep.dir = dir;
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "chiextract/athena.hpp"
 #include "chiextract/series.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
@@ -57,8 +58,11 @@ double control_number(const std::string& text, std::string_view name) {
 }
 
 // A raw file prepared as chiextract-prep prepares one file: as a series of
-// one scan, whose record the provenance holds.
-chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options) {
+// one scan, whose record the provenance holds; with `group`, that group of
+// an Athena project, as --group prepares it.
+chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options,
+                                  const std::string& group) {
+  if (!group.empty()) return chiextract::prepare_athena_group(file, group, options);
   return chiextract::prepare_series({file}, options, chiextract::SeriesOptions{}).prepared;
 }
 
@@ -90,7 +94,7 @@ Session::Loaded& Session::loaded(const Item& item) {
   if (item.kind == Kind::results_spectrum) {
     load_results_row(item, *l);
   } else if (item.kind == Kind::raw) {
-    l->prepared = prepare_file(item.file, options_.prep);
+    l->prepared = prepare_file(item.file, options_.prep, options_.group);
     l->first_e0 = l->prepared->e0;
     for (std::size_t i = 0; i < 2; ++i) {
       l->pre_shown[i] = shortest_text(l->prepared->pre_edge[i]);
@@ -137,7 +141,7 @@ const chiextract::Prepared& Session::prepared(const Item& item, Loaded& l, const
     if (c.e0) opt.e0 = c.e0;
     if (c.pre) opt.pre_edge = c.pre;
     if (c.post) opt.post_edge = c.post;
-    l.prepared = prepare_file(item.file, opt);
+    l.prepared = prepare_file(item.file, opt, options_.group);
     l.made = c;
   }
   return *l.prepared;
@@ -231,7 +235,7 @@ Json Session::save(const Item& item, const Controls& controls) {
           opt.flat = par.FLAT;
           opt.kpower = par.KPOWER;
           opt.s = par.S;
-          p = prepare_file(item.file, opt);
+          p = prepare_file(item.file, opt, options_.group);
         }
         p.parameters = par;
         const fs::path dir = options_.output.empty() ? fs::path(".") : options_.output;

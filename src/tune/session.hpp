@@ -72,6 +72,7 @@ struct Item {
 struct SessionOptions {
   bool norm = false;                 // new runs as chiextract_norm
   chiextract::PrepOptions prep;      // for raw files
+  std::string group;                 // --group: the group of an Athena project to prepare ("": none)
   std::filesystem::path output;      // where a raw file's Save writes ("": the current directory)
 };
 

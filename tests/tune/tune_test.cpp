@@ -278,4 +278,29 @@ TEST(TuneRawFiles, EveryBundledBeamlineFileOpensReducedAndMovesWithE0) {
   }
 }
 
+// An Athena project with --group: the group prepared as its owner
+// normalised it (E0, the step fixed by hand), reduced, and prepared again
+// when E0 moves; without --group the project of several groups is refused,
+// saying so.
+TEST(TuneRawFiles, AGroupOfAnAthenaProjectOpensAsItsOwnerNormalisedIt) {
+  const fs::path owners = fs::path(RAW_DIR) / ".." / "athena" / "owners.prj";
+  tune::SessionOptions options;
+  options.group = "Ni fixed";
+  tune::Session session(tune::find_items({owners}), options);
+  const tune::Item& item = session.items()[0];
+  const tune::Json opened = session.open(item);
+  ASSERT_TRUE(opened["ok"].get<bool>()) << opened.dump().substr(0, 300);
+  ASSERT_TRUE(opened["reduction"]["ok"].get<bool>()) << opened["reduction"].dump().substr(0, 300);
+  EXPECT_EQ(opened["e0"], "8331.5");
+  tune::Controls controls;
+  for (std::size_t i = 0; i < controls.values.size(); ++i)
+    controls.values[i] = opened["values"][std::string(tune::kValueNames[i])].get<std::string>();
+  controls.e0 = "8333";
+  EXPECT_TRUE(session.reduce(item, controls)["ok"].get<bool>());
+
+  tune::Session alone(tune::find_items({owners}), tune::SessionOptions{});
+  EXPECT_THAT(alone.open(alone.items()[0])["message"].get<std::string>(),
+              HasSubstr("is an Athena project of 7 groups"));
+}
+
 }  // namespace
