@@ -216,7 +216,7 @@ std::vector<unsigned char> numeric_chunk(const Making& m, const ChunkPlan& plan,
   std::vector<unsigned char> raw = padded_chunk(column.type, nullptr, 0, m.chunk_rows, cols);
   for (std::size_t p = 0; p < loaded.size(); ++p) {
     const PartSummary& s = loaded[p].first;
-    const std::size_t part_cols = columns_of(column.width, s.width, m.survey.xanes);
+    const std::size_t part_cols = columns_of(column.width, s.chunk_width, m.survey.xanes);
     // Values of its own rows, or of a whole chunk to inflate.
     std::span<const unsigned char> values = loaded[p].second.numeric[c];
     std::optional<std::vector<unsigned char>> inflated;
@@ -266,8 +266,9 @@ void check_held(const Making& m, const ChunkPlan& plan, std::span<const unsigned
 
 // The bytes of every dataset's chunk of `plan`: the texts, the spectrum
 // numbers, then the numeric columns written. A chunk held whole by one
-// part is copied as the part holds it where the part's width (its texts'
-// length) is the series'.
+// part is copied as the part holds it where the part padded it as the
+// series is (its range columns to the series' width, its texts to the
+// series' lengths).
 std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkPlan& plan) {
   std::vector<std::pair<PartSummary, PartBody>> loaded;
   for (const std::size_t p : plan.parts) loaded.push_back(read_part_file(m.parts[p].path));
@@ -278,7 +279,7 @@ std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkP
   for (std::size_t t = 0; t < kTextColumns; ++t) {
     const std::size_t length = text_length(m.survey.longest[t]);
     const bool rewritten = t == kPrepText && m.rewrite;
-    if (as_held && !rewritten && text_length(only.longest[t]) == length) {
+    if (as_held && !rewritten && only.text_lengths[t] == length) {
       check_held(m, plan, loaded.front().second.text_chunks[t], m.chunk_rows * length);
       out.push_back(std::move(loaded.front().second.text_chunks[t]));
       continue;
@@ -299,10 +300,10 @@ std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkP
   for (std::size_t i = 0; i < plan.rows; ++i) numbers[i] = static_cast<std::int64_t>(plan.first + i);
   out.push_back(shuffle_deflate(padded_chunk(Type::i64, numbers.data(), plan.rows, m.chunk_rows, 1), sizeof(std::int64_t)));
   for (const std::size_t c : m.numeric) {
-    if (as_held && (kNumeric[c].width != Width::range || only.width == m.survey.width) &&
+    if (as_held && (kNumeric[c].width != Width::range || only.chunk_width == m.survey.width) &&
         (c != kFlagsColumn || !any_jump(m, plan))) {
       check_held(m, plan, loaded.front().second.numeric[c],
-                 m.chunk_rows * columns_of(kNumeric[c].width, only.width, m.survey.xanes) * type_size(kNumeric[c].type));
+                 m.chunk_rows * columns_of(kNumeric[c].width, only.chunk_width, m.survey.xanes) * type_size(kNumeric[c].type));
       out.push_back(std::move(loaded.front().second.numeric[c]));
     }
     else

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // The head: the signature, the format's version, the sizes of the summary
 // and the body, and their CRC-32s.
 constexpr std::string_view kSignature("chiextract part\n", 16);
-constexpr std::uint64_t kFormat = 3;
+constexpr std::uint64_t kFormat = 4;
 constexpr std::size_t kHeadBytes = kSignature.size() + 4 * 8;
 // deflate's largest ratio of raw bytes to compressed ones (a run of one
 // byte: 258 bytes a match of about two bits), a bound with some room.
@@ -106,6 +106,8 @@ std::vector<unsigned char> summary_bytes(const PartSummary& s) {
   e.values<float>(s.r);
   for (const std::uint64_t n : s.longest) e.u64(n);
   e.values<float>(s.e0);
+  e.u64(s.chunk_width);
+  for (const std::uint64_t n : s.text_lengths) e.u64(n);
   return std::move(e.bytes());
 }
 
@@ -129,7 +131,13 @@ std::optional<PartSummary> summary_of(std::span<const unsigned char> bytes) {
   s.r = d.values<float>();
   for (std::uint64_t& n : s.longest) n = d.u64();
   s.e0 = d.values<float>();
-  // What gather() relies on.
+  s.chunk_width = d.u64();
+  for (std::uint64_t& n : s.text_lengths) n = d.u64();
+  // What gather() relies on: a filtered chunk padded at least to its own
+  // rows, a part of values to its rows exactly.
+  for (std::size_t t = 0; t < kTextColumns; ++t)
+    if (s.chunk_rows != 0 && s.text_lengths[t] < s.longest[t]) return std::nullopt;
+  if (s.chunk_width < s.width || (s.chunk_rows == 0 && s.chunk_width != s.width)) return std::nullopt;
   if (!d.ok() || !d.at_end() || s.count == 0 || s.first > s.spectra || s.count > s.spectra - s.first ||
       (s.chunk_rows != 0 && s.chunk_rows < s.count) || s.chunk_rows > kChunkSpectra ||
       s.refused > s.count || s.k_grid.size() != s.width || s.k.size() > s.width ||
@@ -159,7 +167,7 @@ std::optional<PartBody> body_of(const PartSummary& s, std::span<const unsigned c
   for (const NumericColumn& c : kNumeric) {
     const auto b = d.take(d.u64());
     // Values are exactly the rows' (filtered bytes are checked as they are inflated).
-    const std::size_t row_bytes = columns_of(c.width, s.width, s.header.xanes_energy.size()) * type_size(c.type);
+    const std::size_t row_bytes = columns_of(c.width, s.chunk_width, s.header.xanes_energy.size()) * type_size(c.type);
     if (s.chunk_rows == 0 && (row_bytes == 0 ? !b.empty() : b.size() % row_bytes != 0 || b.size() / row_bytes != s.count))
       return std::nullopt;
     body.numeric.emplace_back(b.begin(), b.end());
@@ -237,11 +245,18 @@ std::optional<Opened> open_part(const fs::path& path) {
   // NaN and short messages, to a few hundred bytes).
   if (!s || (s->chunk_rows == 0 && s->count > head->body_size / (sizeof(std::uint64_t) * kTextColumns)))
     return std::nullopt;
-  for (const std::uint64_t n : s->longest) {
-    if (n > kDeflateMostRatio * head->body_size) return std::nullopt;
-    const std::uint64_t raw = s->chunk_rows == 0 ? n : s->chunk_rows * text_length(n);
+  for (std::size_t t = 0; t < kTextColumns; ++t) {
+    const std::uint64_t n = s->longest[t];
+    if (n > kDeflateMostRatio * head->body_size || s->text_lengths[t] > kDeflateMostRatio * head->body_size)
+      return std::nullopt;
+    const std::uint64_t raw = s->chunk_rows == 0 ? n : s->chunk_rows * s->text_lengths[t];
     if (raw / (s->chunk_rows == 0 ? 1 : kDeflateMostRatio) > head->body_size) return std::nullopt;
   }
+  // Its widest filtered numeric chunk, inflated whole by the gather, is bound so too.
+  if (s->chunk_rows != 0 &&
+      (s->chunk_width > kDeflateMostRatio * head->body_size ||
+       s->chunk_rows * s->chunk_width * sizeof(double) / kDeflateMostRatio > head->body_size))
+    return std::nullopt;
   o.summary = std::move(*s);
   return o;
 }
@@ -256,7 +271,7 @@ std::optional<std::vector<unsigned char>> sound_body(Opened& o) {
 
 std::optional<std::vector<std::string>> column_texts(const PartSummary& s, const PartBody& body, std::size_t t) {
   if (s.chunk_rows == 0) return body.texts.at(t);
-  const std::size_t length = text_length(s.longest[t]);
+  const std::size_t length = s.text_lengths[t];
   const auto chunk = inflate_bytes(body.text_chunks.at(t), s.chunk_rows * length);
   if (!chunk) return std::nullopt;
   std::vector<std::string> texts = texts_of(*chunk, length, s.count);

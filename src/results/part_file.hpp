@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,12 +44,42 @@ struct PartSummary {
   std::vector<float> r;                  // [kFtPoints] of its first row that ran; NaN when none did
   std::array<std::uint64_t, kTextColumns> longest{};  // bytes of the longest text of each column
   std::vector<float> e0;                 // [count]: its rows' E0, for the series' e0_jump
+  // The shape of its filtered chunk: the values a row of its range
+  // columns holds (`width` or more, NaN beyond a row's own) and the length
+  // of each text column's strings (text_length() of its longest or more).
+  // A part of values holds `width` and leaves the lengths unused.
+  std::uint64_t chunk_width = 0;
+  std::array<std::uint64_t, kTextColumns> text_lengths{};
 };
 
 // The length of the strings of a text column whose longest text has
 // `longest` bytes: the power of two at or above it, so that the parts of a
 // series mostly pad a column as the whole series does.
 constexpr std::size_t text_length(std::size_t longest) { return std::bit_ceil(std::max<std::size_t>(1, longest)); }
+
+// The widest range and the longest strings of each text column a run's
+// filtered chunks were padded to so far, shared by its threads: a chunk
+// made before the series' widest row and longest texts is padded as far as
+// those seen before it, so that the gather copies it as it is more often
+// (the gather pads again any chunk not padded as the whole series is).
+class ShapeSeen {
+ public:
+  // `s`'s chunk padded to the shape seen so far, which it widens.
+  void pad(PartSummary& s) {
+    const std::lock_guard lock(mutex_);
+    width_ = std::max(width_, s.width);
+    s.chunk_width = width_;
+    for (std::size_t t = 0; t < kTextColumns; ++t) {
+      lengths_[t] = std::max<std::uint64_t>(lengths_[t], text_length(s.longest[t]));
+      s.text_lengths[t] = lengths_[t];
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t width_ = 0;
+  std::array<std::uint64_t, kTextColumns> lengths_{};
+};
 
 struct PartBody {
   std::vector<std::vector<unsigned char>> numeric;  // kNumeric order, filtered or values (chunk_rows)

@@ -51,13 +51,15 @@ PartSummary summary_of(std::uint64_t run, const SeriesHeader& header, std::size_
   // A part that is a whole chunk of OUT.h5 keeps its columns as the chunk.
   const bool whole_chunk = first % kChunkSpectra == 0 && (rows.size() == kChunkSpectra || first + rows.size() == spectra);
   s.chunk_rows = whole_chunk ? std::min(kChunkSpectra, spectra) : 0;
+  s.chunk_width = s.width;
+  for (std::size_t t = 0; t < kTextColumns; ++t) s.text_lengths[t] = text_length(s.longest[t]);
   return s;
 }
 
 PartBody body_of(const PartSummary& s, std::span<const SpectrumResult> rows) {
   PartBody body;
   for (const NumericColumn& c : kNumeric) {
-    const std::size_t cols = columns_of(c.width, s.width, s.header.xanes_energy.size());
+    const std::size_t cols = columns_of(c.width, s.chunk_width, s.header.xanes_energy.size());
     std::vector<unsigned char> values = column_bytes(rows, c, cols);
     body.numeric.push_back(s.chunk_rows == 0 ? std::move(values)
                                              : shuffle_deflate(padded_chunk(c.type, values.data(), rows.size(),
@@ -70,7 +72,7 @@ PartBody body_of(const PartSummary& s, std::span<const SpectrumResult> rows) {
     if (s.chunk_rows == 0)
       body.texts.push_back(std::move(column));
     else
-      body.text_chunks.push_back(deflate_bytes(padded_texts(column, text_length(s.longest[t]), s.chunk_rows)));
+      body.text_chunks.push_back(deflate_bytes(padded_texts(column, s.text_lengths[t], s.chunk_rows)));
   }
   return body;
 }
@@ -82,8 +84,9 @@ std::string part_name(std::size_t first, std::size_t count) {
 }
 
 void write_part(const fs::path& path, std::uint64_t run, const SeriesHeader& header,
-                std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows) {
-  const PartSummary summary = summary_of(run, header, spectra, first, rows);
+                std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows, ShapeSeen* seen) {
+  PartSummary summary = summary_of(run, header, spectra, first, rows);
+  if (seen && summary.chunk_rows != 0) seen->pad(summary);
   const PartBody body = body_of(summary, rows);
   RemoveUnlessDone tmp{partial_name(path)};
   write_part_file(tmp.path, summary, body);

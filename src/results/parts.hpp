@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "results/part_file.hpp"
 #include "results/results_file.hpp"
 
 namespace chiextract::results {
@@ -25,9 +26,11 @@ std::string part_name(std::size_t first, std::size_t count);
 // series of `spectra` rows whose inputs hash to `run`, with the series'
 // header (so that a merge of shards' parts needs nothing else), under a
 // temporary name renamed when complete; no libhdf5 call, so that threads
-// write parts at once. Throws ResultsError when it cannot be written.
+// write parts at once. A part that is a whole chunk is padded to the shape
+// `seen` so far, when given. Throws ResultsError when it cannot be written.
 void write_part(const std::filesystem::path& path, std::uint64_t run, const SeriesHeader& header,
-                std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows);
+                std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows,
+                ShapeSeen* seen = nullptr);
 
 PartHeader read_part_header(const std::filesystem::path& path);
 

@@ -300,9 +300,10 @@ BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std:
   std::atomic<bool> stop{false};
   int signal = 0;
   ChunkAssembly assembly(blocks, target.spectra);
+  results::ShapeSeen seen;
   const auto keep = [&](std::size_t first, std::span<const results::SpectrumResult> rows) {
     results::write_part(target.folder / results::part_name(first, rows.size()), target.run, target.header,
-                        target.spectra, first, rows);
+                        target.spectra, first, rows, &seen);
   };
   const auto run_one = [&](std::size_t b) {
     const auto [first, end] = blocks[b];

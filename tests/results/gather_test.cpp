@@ -46,15 +46,17 @@ class Gather : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // The rows kept as parts of the sizes given (the last one repeated to
-  // the end), in a folder of their own.
+  // the end), in a folder of their own; whole chunks padded to the shape
+  // `seen`, when given, as a run pads them.
   std::vector<results::PartInfo> parts_of(std::span<const results::SpectrumResult> rows,
-                                          std::span<const std::size_t> sizes, const std::string& folder) {
+                                          std::span<const std::size_t> sizes, const std::string& folder,
+                                          results::ShapeSeen* seen = nullptr) {
     fs::create_directories(dir_ / folder);
     std::vector<results::PartInfo> parts;
     for (std::size_t first = 0, p = 0; first < rows.size(); ++p) {
       const std::size_t n = std::min(sizes[std::min(p, sizes.size() - 1)], rows.size() - first);
       const fs::path path = dir_ / folder / ("rows-" + std::to_string(first) + ".part");
-      results::write_part(path, kRun, header_, rows.size(), first, rows.subspan(first, n));
+      results::write_part(path, kRun, header_, rows.size(), first, rows.subspan(first, n), seen);
       const auto info = results::read_part_info(path, kRun, results::PartCheck::whole);
       EXPECT_TRUE(info.has_value()) << path;
       if (info) parts.push_back(*info);
@@ -75,14 +77,30 @@ class Gather : public testing::Test {
   results::SeriesHeader header_;
 };
 
+// How a layout's whole chunks are padded: to their own rows, to the shape
+// seen in the parts before (as a run pads them), or beyond any row of the
+// series (as a shard run of other spectra may have).
+enum class Padding { own, seen, beyond };
+
 struct Layout {
   const char* what;
   std::vector<std::size_t> sizes;  // of the parts, the last one repeated to the end
+  Padding padding = Padding::own;
 };
+
+// A shape seen already wider and longer than any row of the made rows.
+void seen_beyond(results::ShapeSeen& seen) {
+  results::PartSummary wide;
+  wide.width = 1000;
+  wide.longest.fill(std::size_t{1} << 15);
+  seen.pad(wide);
+}
 
 TEST_F(Gather, TheFileIsTheSameWhateverThePartsAndThreads) {
   const Layout layouts[] = {
       {"whole chunks, the last one short", {64}},
+      {"whole chunks padded to the shape seen before each", {64}, Padding::seen},
+      {"whole chunks padded beyond every row", {64}, Padding::beyond},
       {"quarter chunks", {16}},
       {"parts across chunk boundaries", {10, 90, 50}},
       {"one row, then the rest of the chunk, then whole chunks", {1, 63, 64}},
@@ -97,7 +115,9 @@ TEST_F(Gather, TheFileIsTheSameWhateverThePartsAndThreads) {
       for (const unsigned t : threads) {
         SCOPED_TRACE(testing::Message() << layout.what << ", " << t << " threads, widths vary: " << widths_vary);
         const std::string folder = "parts" + std::to_string(n++);
-        const auto parts = parts_of(rows, layout.sizes, folder);
+        results::ShapeSeen seen;
+        if (layout.padding == Padding::beyond) seen_beyond(seen);
+        const auto parts = parts_of(rows, layout.sizes, folder, layout.padding == Padding::own ? nullptr : &seen);
         const std::string bytes = gathered(parts, kSpectra, t, folder + ".h5");
         if (first.empty()) first = bytes;
         EXPECT_TRUE(bytes == first);
