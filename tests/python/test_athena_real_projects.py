@@ -1,13 +1,21 @@
 """Every real Athena project of Debian's python-xraylarch-doc (81, of
 old Athena, Demeter and the JSON form), read by read_athena and by Larch,
 an independent reader: where Larch reads a group, its energies (shifted as
-Athena shifts them), mu and E0 are ours to the bit. Skipped when the
-package is not installed."""
+Athena shifts them), mu and E0 are ours to the bit; every group prepares
+or is passed over with its reason, goes back through --athena with its
+step, and meets its stored step where Larch's pre_edge reproduces it.
+Skipped when the package is not installed. bench/athena_projects.py
+measures the same on every group."""
 
+import concurrent.futures
 import contextlib
+import csv
 import gzip
 import io
+import json
+import os
 import pathlib
+import subprocess
 
 import numpy as np
 import pytest
@@ -65,3 +73,125 @@ def test_every_real_project_reads_as_larch_reads_it(tmp_path):
             compared += 1
     print(f"{len(PROJECTS)} projects, {compared} groups compared with Larch")
     assert compared > 900  # of the 1048 groups of the 81 projects
+
+
+PREP = os.environ.get("CHIEXTRACT_PREP_BIN")
+EXPORT = os.environ.get("CHIEXTRACT_EXPORT_BIN")
+JOBS = 6  # the projects in parallel, on a shared machine
+
+
+def mu_groups(path):
+    return [g for g in chiextract.read_athena(path) if g["kind"] in ("mu", "xanes") and g["e0"] is not None]
+
+
+def group_all_and_back(path, scratch):
+    """--group all --raw of one project, then every folder it wrote back
+    into a project: the status of each group, and Larch's reading of the
+    groups written."""
+    out = scratch / path.stem
+    done = subprocess.run([PREP, str(path), "--group", "all", "--raw", "--dir", str(out)], capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL)
+    if done.returncode != 0:
+        return done, [], None
+    with open(out / "groups.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    folders = [out / r["spectrum"] for r in rows if r["status"] != "skipped"]
+    back = scratch / (path.stem + "-back.prj")
+    exported = subprocess.run([EXPORT, "--athena", str(back), *map(str, folders)], capture_output=True, text=True,
+                              stdin=subprocess.DEVNULL)
+    assert exported.returncode == 0, (path.name, exported.stdout + exported.stderr)
+    return done, rows, back
+
+
+@pytest.mark.skipif(not PROJECTS or not PREP or not EXPORT, reason="python-xraylarch-doc or the programs missing")
+def test_every_group_prepares_or_is_skipped_and_goes_back_with_its_step(tmp_path):
+    """--group all on every real project: each mu(E) group with an E0 is
+    written (ok, or its XANES alone) or skipped with its reason, and the
+    others are written whatever one group's fault; every group written goes
+    back through --athena with the step it was prepared with."""
+    with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
+        outcomes = list(pool.map(lambda p: group_all_and_back(p, tmp_path), PROJECTS))
+    for path, (done, rows, back) in zip(PROJECTS, outcomes):
+        asked = {g["index"] for g in mu_groups(path)}
+        if done.returncode != 0:  # no group at all could be prepared: each named with its reason
+            assert done.returncode == 1 and "no group could be prepared" in done.stdout + done.stderr, path.name
+            continue
+        status = {int(r["group"]): r for r in rows}
+        for n in asked:
+            assert status[n]["status"] in ("ok", "xanes", "skipped"), (path.name, n)
+            if status[n]["status"] != "ok":
+                assert status[n]["reason"], (path.name, n)
+            if status[n]["status"] == "skipped":
+                assert f"group {n} (" in done.stderr, (path.name, n)
+        written = [r for r in rows if r["status"] != "skipped"]
+        # Larch keeps one group of the labels that read as one name
+        # ("BL2 merge3", "BL2_merge3"): each it reads is found by its id,
+        # which counts the groups written in base 26 ("aaaab" the second).
+        groups = larch_io.read_athena(str(back), do_preedge=False, do_bkg=False, do_fft=False,
+                                      use_hashkey=True).groups
+        assert groups or not written, path.name
+        for key, g in groups.items():
+            r = written[sum((ord(c) - ord("a")) * 26 ** i for i, c in enumerate(reversed(key)))]
+            record = json.loads((back.parent / path.stem / r["spectrum"] / (r["spectrum"] + ".prep.json")).read_text())
+            assert g.label == record["athena"]["label"].strip(), (path.name, r["group"])
+            assert float(g.bkg_params.step) == record["edge_step"], (path.name, r["group"])
+            assert int(float(g.bkg_params.fixstep)) == 1
+
+
+def larch_stored_step_reproduced(g):
+    """Whether Larch's pre_edge with the group's own E0, ranges and terms
+    gives its stored bkg_step within 1 % (bkg_nnorm counts terms; Larch's
+    nnorm is the degree)."""
+    from larch import Group
+    from larch.xafs import pre_edge
+    a = g["args"]
+
+    def number(key):
+        try:
+            return float(a.get(key))
+        except (TypeError, ValueError):
+            return None
+    terms, stored = number("bkg_nnorm"), number("bkg_step")
+    if not stored:
+        return False
+    out = Group()
+    try:
+        with contextlib.redirect_stdout(io.StringIO()):
+            pre_edge(g["energy"], g["mu"], group=out, e0=g["e0"], pre1=number("bkg_pre1"), pre2=number("bkg_pre2"),
+                     norm1=number("bkg_nor1"), norm2=number("bkg_nor2"),
+                     nnorm=2 if terms is None else min(max(round(terms), 1), 3) - 1, make_flat=False)
+    except Exception:  # a range holding no point, and the like
+        return False
+    return abs(out.edge_step / stored - 1) < 0.01
+
+
+# The weak HERFD spectra of CuHERFD_samples.prj (steps of 1e-5 over points
+# scattered by 1e-6, a pre-edge line over some 15 points ending 24 eV below
+# the edge) swing by tens of per cent with one point at a range's end, where
+# each program takes the points at the ends its own way.
+FRAGILE = {"CuHERFD_samples.prj"}
+
+
+@pytest.mark.skipif(not PROJECTS, reason="python-xraylarch-doc is not installed")
+def test_stored_steps_are_met_where_larch_reproduces_them():
+    """Where Larch reproduces a group's stored step from its own E0, ranges
+    and terms, prep's step is the stored one within 3 % (the points at the
+    ranges' ends are taken as each program takes them) wherever the edge
+    stands clear of its points' noise; a step the owner fixed is met
+    exactly. A wrong number of terms or range is off by far more."""
+    for path in PROJECTS:
+        for g in mu_groups(path):
+            if path.name in FRAGILE and not g["fixstep"]:
+                continue
+            a = g["args"]
+            fixed = g["fixstep"]
+            if not fixed and not larch_stored_step_reproduced(g):
+                continue
+            try:
+                p = chiextract.prep(path, group=g["index"])
+            except chiextract.Refused:  # (two of the fixed, an E0 below the data)
+                continue
+            if fixed:
+                assert p["edge_step"] == g["step"], (path.name, g["index"])
+            elif not any("times the noise of the points" in w for w in p["warnings"]):
+                assert p["edge_step"] == pytest.approx(float(a["bkg_step"]), rel=0.03), (path.name, g["index"])
