@@ -12,6 +12,7 @@
 #include "readers/athena/source.hpp"
 #include "readers/source.hpp"
 #include "merge/glitches.hpp"
+#include "merge/mean.hpp"
 #include "merge/checks.hpp"
 #include "prep/mu_formula.hpp"
 #include "readers/numbers.hpp"
@@ -34,29 +35,6 @@ using detail::fixed_text;
 using detail::general_text;
 
 namespace {
-
-std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed_text(v, decimals); }
-
-std::string energies_text(const std::vector<double>& e) {
-  std::string out;
-  for (const double v : e) out += (out.empty() ? "" : ", ") + fixed_text(v, 2);
-  return out;
-}
-
-// One scan as the one-file preparation made it, on its own energy scale.
-struct Taken {
-  std::string file;
-  std::string shown;         // as messages name it: the file, and its scan when it holds several
-  std::string sha256;
-  int block = 1;             // its block (scan) in the file, from 1, or the file's own number of it
-  const char* word = "block";  // what the file calls it: a block of rows, or a scan (scan-log)
-  ScanOrigin origin;         // its file
-  Prepared prepared;         // mu as measured
-  ScanFacts facts;           // what its preparation found and chose
-  std::vector<double> energy, mu, norm;  // eV; mu as measured; mu normalised
-  std::optional<double> e0_ref;  // eV, its reference foil's edge (with --ref)
-  double shift = 0;
-};
 
 // The points of a prepared spectrum back in eV, and scaled for comparing
 // scans: (mu - the pre-edge line at E0) / edge step. Scans of one sample
@@ -82,13 +60,25 @@ class Series {
   PreparedSeries run();
 
  private:
+  // The scans on the first one's energies: as measured, and normalised.
+  struct OnGrid {
+    std::vector<ScanPoints> raw;
+    CommonGrid grid, norm;
+  };
+
   void read_scans();
   void read_reference(Taken& s, const Scan& scan);
+  std::vector<std::string> check_same_sample() const;
   void calibrate();
+  OnGrid on_first_energies() const;
+  void check_overlap(const CommonGrid& grid) const;
+  PreparedSeries scan_records(const CommonGrid& grid) const;
+  void remove_points(OnGrid& g, PreparedSeries& out) const;
+  void check_repeats(const CommonGrid& norm, double end, std::vector<std::string>& not_repeats_why);
+  std::vector<bool> choose_scans(OnGrid& g, PreparedSeries& out) const;
   std::optional<std::string> edges_apart_message() const;
   std::vector<MergeScan> merge_scans() const;
   PreparedSeries single();
-  void scan_lines(PreparedSeries& out) const;
 
   const std::vector<SeriesFile>& files_;
   const PrepOptions& opt_;
@@ -260,32 +250,6 @@ std::optional<std::string> Series::edges_apart_message() const {
   return edges_apart(scans);
 }
 
-// The summary's line for each scan.
-void Series::scan_lines(PreparedSeries& out) const {
-  for (std::size_t j = 0; j < out.scans.size(); ++j) {
-    const ScanRecord& r = out.scans[j];
-    const char* word = j < scans_.size() ? scans_[j].word : "block";
-    std::string line = "Scan " + std::to_string(j + 1) + ": " + r.source + " " + word + " " +
-                       std::to_string(r.scan) + ", shift " + signed_fixed(r.energy_shift, 3) + " eV";
-    if (r.e0_ref) line += " (reference edge " + fixed_text(*r.e0_ref, 2) + " eV)";
-    if (r.deviation) line += ", deviation " + general_text(*r.deviation, 3);
-    line += ", " + std::to_string(r.glitches.size()) + " glitch(es)";
-    if (!r.glitches.empty())
-      line += " at " + energies_text(r.glitches) + " eV" + (r.deglitched ? " (removed)" : " (kept; --deglitch removes them)");
-    if (r.outlier) line += ", OUTLIER";
-    line += r.used ? ", used" : ", left out";
-    out.prepared.summary.push_back(line);
-    if (!r.removed.empty())
-      out.prepared.summary.push_back("  removed by hand (--remove): " + energies_text(r.removed) + " eV");
-    std::string s = "  suspects within the scan, eV (size in edge steps), not removed; --remove E1,E2,... removes points:";
-    const std::size_t length = s.size();
-    for (const ScanSuspect& x : r.suspects)
-      if (std::find(r.removed.begin(), r.removed.end(), x.energy) == r.removed.end())
-        s += " " + fixed_text(x.energy, 2) + " eV (" + fixed_text(x.size, 4) + ")";
-    if (s.size() > length) out.prepared.summary.push_back(s);
-  }
-}
-
 // One file of one scan, nothing to calibrate or remove: the one-file
 // preparation as it stands, with the record of its scan.
 PreparedSeries Series::single() {
@@ -308,7 +272,7 @@ PreparedSeries Series::single() {
   for (const Suspect& x : suspects_within(energy, norm, p.e0, 1.0)) r.suspects.push_back({x.energy, x.size});
   out.scans.push_back(r);
   out.scans_used = 1;
-  if (!r.suspects.empty()) scan_lines(out);
+  if (!r.suspects.empty()) scan_lines(scans_, out);
   one.record.scans = provenance_scans(out.scans);
   one.record.scans_used = 1;
   one.record.points_dropped = 0;
@@ -316,26 +280,32 @@ PreparedSeries Series::single() {
   return out;
 }
 
-PreparedSeries Series::run() {
-  if (files_.empty()) throw Refusal("Error: no file to prepare");
-  read_scans();
-  if (single_) return single();
-  // Scans of different samples are not merged, unless --force asks.
-  std::vector<std::string> not_repeats_why;
+// Scans of different samples are not merged, unless --force asks: why
+// they are merged anyway.
+std::vector<std::string> Series::check_same_sample() const {
+  std::vector<std::string> why;
   if (const auto apart = edges_apart_message()) {
     if (!opt_.force) throw Refusal("Error: " + *apart);
-    not_repeats_why.push_back(*apart);
+    why.push_back(*apart);
   }
-  calibrate();
+  return why;
+}
 
-  // The scans on the first one's energies.
-  std::vector<ScanPoints> raw_points, norm_points;
+Series::OnGrid Series::on_first_energies() const {
+  OnGrid g;
+  std::vector<ScanPoints> norm_points;
   for (const Taken& s : scans_) {
-    raw_points.push_back({s.energy, s.mu});
+    g.raw.push_back({s.energy, s.mu});
     norm_points.push_back({s.energy, s.norm});
   }
-  CommonGrid grid = on_common_energies(raw_points);
-  CommonGrid norm = on_common_energies(norm_points);
+  g.grid = on_common_energies(g.raw);
+  g.norm = on_common_energies(norm_points);
+  return g;
+}
+
+// The common energies must reach over the analysis range; the refusal
+// names the scan that shares the least of the first scan's range.
+void Series::check_overlap(const CommonGrid& grid) const {
   const Taken& first = scans_.front();
   const double e0 = first.prepared.e0 + first.shift;
   const double from = opt_.range ? double((*opt_.range)[0]) : kRangeStart;
@@ -344,23 +314,24 @@ PreparedSeries Series::run() {
   const bool reaches = !grid.energy.empty() && grid.energy.front() < e0 &&
                        above >= static_cast<std::size_t>(kMinPointsAbove) &&
                        (!opt_.range || grid.energy.back() >= e0 + (*opt_.range)[1]);
-  if (!reaches) {
-    // Name the scan that shares the least of the first scan's range.
-    auto overlap = [&](const Taken& s) {
-      return std::min(s.energy.back(), first.energy.back()) - std::max(s.energy.front(), first.energy.front());
-    };
-    std::size_t worst = scans_.size() > 1 ? 1 : 0;
-    for (std::size_t j = 1; j < scans_.size(); ++j)
-      if (overlap(scans_[j]) < overlap(scans_[worst])) worst = j;
-    const Taken& w = scans_[worst];
-    throw Refusal("Error: file " + w.file + ": scan " + std::to_string(w.block) + " (" +
-                  fixed_text(w.energy.front(), 2) + " to " + fixed_text(w.energy.back(), 2) +
-                  " eV, calibrated) does not overlap the first scan over the analysis range: the "
-                  "common energies must run from below E0 = " + fixed_text(e0, 2) + " eV to at least " +
-                  std::to_string(kMinPointsAbove) + " points above E0 + " + number_text(from) + " eV" +
-                  (opt_.range ? " and to E0 + " + number_text((*opt_.range)[1]) + " eV" : ""));
-  }
+  if (reaches) return;
+  auto overlap = [&](const Taken& s) {
+    return std::min(s.energy.back(), first.energy.back()) - std::max(s.energy.front(), first.energy.front());
+  };
+  std::size_t worst = scans_.size() > 1 ? 1 : 0;
+  for (std::size_t j = 1; j < scans_.size(); ++j)
+    if (overlap(scans_[j]) < overlap(scans_[worst])) worst = j;
+  const Taken& w = scans_[worst];
+  throw Refusal("Error: file " + w.file + ": scan " + std::to_string(w.block) + " (" +
+                fixed_text(w.energy.front(), 2) + " to " + fixed_text(w.energy.back(), 2) +
+                " eV, calibrated) does not overlap the first scan over the analysis range: the "
+                "common energies must run from below E0 = " + fixed_text(e0, 2) + " eV to at least " +
+                std::to_string(kMinPointsAbove) + " points above E0 + " + number_text(from) + " eV" +
+                (opt_.range ? " and to E0 + " + number_text((*opt_.range)[1]) + " eV" : ""));
+}
 
+// Each scan's record as read and calibrated, its suspects.
+PreparedSeries Series::scan_records(const CommonGrid& grid) const {
   PreparedSeries out;
   out.points_dropped = grid.dropped;
   out.scans.resize(scans_.size());
@@ -376,41 +347,57 @@ PreparedSeries Series::run() {
     for (const Suspect& x : suspects_within(s.energy, s.norm, s.prepared.e0 + s.shift, 1.0))
       r.suspects.push_back({x.energy, x.size});
   }
+  return out;
+}
 
-  // The points removed by hand, then the glitches across the scans.
+// The points removed by hand, then the glitches across the scans (found,
+// and removed with --deglitch).
+void Series::remove_points(OnGrid& g, PreparedSeries& out) const {
   const std::size_t n = scans_.size();
-  const std::vector<std::vector<double>> by_hand = points_named(raw_points, series_.remove);
+  const std::vector<std::vector<double>> by_hand = points_named(g.raw, series_.remove);
   for (std::size_t j = 0; j < n; ++j) {
     out.scans[j].removed = by_hand[j];
-    remove_from_grid(raw_points[j], by_hand[j], j, grid);
-    remove_from_grid(raw_points[j], by_hand[j], j, norm);
+    remove_from_grid(g.raw[j], by_hand[j], j, g.grid);
+    remove_from_grid(g.raw[j], by_hand[j], j, g.norm);
   }
-  if (n >= 2) {
-    const auto found = glitches_across(norm, e0, series_.deglitch.value_or(kGlitchFactor));
-    for (std::size_t j = 0; j < n; ++j) {
-      for (const std::size_t i : found[j]) {
-        out.scans[j].glitches.push_back(grid.energy[i]);
-        if (series_.deglitch) grid.mu[j][i] = norm.mu[j][i] = std::nan("");
-      }
-      out.scans[j].deglitched = series_.deglitch.has_value() && !found[j].empty();
+  if (n < 2) return;
+  const double e0 = scans_.front().prepared.e0 + scans_.front().shift;
+  const auto found = glitches_across(g.norm, e0, series_.deglitch.value_or(kGlitchFactor));
+  for (std::size_t j = 0; j < n; ++j) {
+    for (const std::size_t i : found[j]) {
+      out.scans[j].glitches.push_back(g.grid.energy[i]);
+      if (series_.deglitch) g.grid.mu[j][i] = g.norm.mu[j][i] = std::nan("");
     }
+    out.scans[j].deglitched = series_.deglitch.has_value() && !found[j].empty();
   }
+}
 
-  if (n >= 2) {
-    const std::vector<MergeScan> named = merge_scans();
-    if (const auto differ = not_repeats(named, pair_differences(norm, e0))) {
-      if (!opt_.force) throw Refusal("Error: " + *differ);
-      not_repeats_why.push_back(*differ);
-    }
-    for (const std::string& w : not_repeats_why) warnings_.push_back("Warning: " + w + ". Merged as --force asks");
-    for (const std::string& w : range_cuts(named, e0, grid.energy.back())) warnings_.push_back("Warning: " + w);
+// Scans that are not repeats of one measurement are refused, unless
+// --force asks (then warned of, with the edges apart); the analysis
+// range cut short by a scan's end (the grid's `end`) is warned of.
+void Series::check_repeats(const CommonGrid& norm, double end, std::vector<std::string>& not_repeats_why) {
+  if (scans_.size() < 2) return;
+  const double e0 = scans_.front().prepared.e0 + scans_.front().shift;
+  const std::vector<MergeScan> named = merge_scans();
+  if (const auto differ = not_repeats(named, pair_differences(norm, e0))) {
+    if (!opt_.force) throw Refusal("Error: " + *differ);
+    not_repeats_why.push_back(*differ);
   }
+  for (const std::string& w : not_repeats_why) warnings_.push_back("Warning: " + w + ". Merged as --force asks");
+  for (const std::string& w : range_cuts(named, e0, end)) warnings_.push_back("Warning: " + w);
+}
 
-  // Deviations, outliers, the scans used, the mean.
+// Deviations and outliers, the scans used (into their records); when some
+// are left out, the mean lies on the energies of the first scan used,
+// where every scan used has data, and the points removed from them are
+// removed again. The scans of `g.grid` the mean takes.
+std::vector<bool> Series::choose_scans(OnGrid& g, PreparedSeries& out) const {
+  const std::size_t n = scans_.size();
   std::vector<bool> used(n, true);
   if (n >= 2) {
+    const double e0 = scans_.front().prepared.e0 + scans_.front().shift;
     const std::vector<double> steps(n, 1.0);  // normalised scans: the edge step is 1
-    const std::vector<double> dev = deviations(norm, e0, steps);
+    const std::vector<double> dev = deviations(g.norm, e0, steps);
     const std::vector<bool> outlier = outliers(dev);
     used = scans_used(dev, outlier, series_.drop_outliers);
     for (std::size_t j = 0; j < n; ++j) {
@@ -420,105 +407,47 @@ PreparedSeries Series::run() {
     }
   }
   for (const bool u : used) out.scans_used += u ? 1 : 0;
-  if (out.scans_used < static_cast<int>(n)) {
-    // The mean lies on the energies of the first scan used, where every
-    // scan used has data; the points removed from them are removed again.
-    std::vector<ScanPoints> kept;
-    std::vector<std::size_t> which;
-    for (std::size_t j = 0; j < n; ++j)
-      if (used[j]) kept.push_back(raw_points[j]), which.push_back(j);
-    grid = on_common_energies(kept);
-    for (std::size_t u = 0; u < which.size(); ++u) {
-      const ScanRecord& r = out.scans[which[u]];
-      remove_from_grid(raw_points[which[u]], r.removed, u, grid);
-      if (r.deglitched)
-        for (const std::size_t i : nearest_points(grid.energy, r.glitches)) grid.mu[u][i] = std::nan("");
-    }
-    used.assign(which.size(), true);
-    out.points_dropped = grid.dropped;
+  if (out.scans_used == static_cast<int>(n)) return used;
+  std::vector<ScanPoints> kept;
+  std::vector<std::size_t> which;
+  for (std::size_t j = 0; j < n; ++j)
+    if (used[j]) kept.push_back(g.raw[j]), which.push_back(j);
+  g.grid = on_common_energies(kept);
+  for (std::size_t u = 0; u < which.size(); ++u) {
+    const ScanRecord& r = out.scans[which[u]];
+    remove_from_grid(g.raw[which[u]], r.removed, u, g.grid);
+    if (r.deglitched)
+      for (const std::size_t i : nearest_points(g.grid.energy, r.glitches)) g.grid.mu[u][i] = std::nan("");
   }
+  out.points_dropped = g.grid.dropped;
+  return std::vector<bool>(which.size(), true);
+}
+
+PreparedSeries Series::run() {
+  if (files_.empty()) throw Refusal("Error: no file to prepare");
+  read_scans();
+  if (single_) return single();
+  std::vector<std::string> not_repeats_why = check_same_sample();
+  calibrate();
+  OnGrid g = on_first_energies();
+  check_overlap(g.grid);
+  PreparedSeries out = scan_records(g.grid);
+  remove_points(g, out);
+  check_repeats(g.norm, g.grid.energy.back(), not_repeats_why);
+  const std::vector<bool> used = choose_scans(g, out);
   std::vector<double> energy, mu;
-  mean_of_scans(grid, used, energy, mu);
+  mean_of_scans(g.grid, used, energy, mu);
 
-  // The mean through the one-file preparation, as a scan of its own.
-  Scan mean;
-  mean.columns = 2;
-  mean.labels = {"energy", "mu"};
-  mean.units = {"", ""};
-  mean.title = first.prepared.spectrum.title;
-  for (std::size_t i = 0; i < energy.size(); ++i) {
-    mean.values.push_back(energy[i]);
-    mean.values.push_back(mu[i]);
-    mean.lines.push_back(static_cast<int>(i) + 1);
-  }
-  PrepOptions o = opt_;
-  o.energy = "1";
-  o.mu = "2";
-  o.trans.reset();
-  o.fluo.reset();
-  o.units = "eV";
-  o.dspacing.reset();
-  o.name = first.prepared.name;
-  ScanResult merged = prepare_scan(&mean, first.origin, o);
-
-  // What the merge took from its scans: the first one's source and
-  // columns, the points of all.
+  const Taken& first = scans_.front();
+  ScanResult mean = prepare_mean(energy, mu, first, opt_);
   Prepared& p = out.prepared;
-  p = std::move(merged.prepared);
-  p.spectrum.title = first.prepared.spectrum.title;
-  p.columns = first.prepared.columns;
-  p.formula = first.prepared.formula;
-  p.e0_stated = first.prepared.e0_stated;
-  std::string sources;
-  for (std::size_t j = 0; j < scans_.size(); ++j)
-    if (out.scans[j].used) sources += (sources.empty() ? "" : ", ") + scans_[j].shown;
-  p.xanes.source = "the mean of " + sources;
-  p.points_read = p.points_merged = 0;
-  for (const Taken& s : scans_) {
-    p.points_read += s.prepared.points_read;
-    p.points_merged += s.prepared.points_merged;
-  }
-  bool binned = p.binned;
-  for (const Taken& s : scans_) binned = binned || s.prepared.binned;
-  p.binned = binned;
-  std::vector<std::string> summary;
-  summary.push_back("Merged " + std::to_string(out.scans_used) + " of " + std::to_string(n) +
-                    " scan(s) on the first used scan's energies: " + std::to_string(grid.energy.size()) +
-                    " points where every scan used has data, " + std::to_string(out.points_dropped) +
-                    " of its points outside dropped; mu = " + p.formula);
-  if (auto name = name_line(first.prepared, first.facts)) summary.push_back(std::move(*name));  // chosen for it
-  for (const std::string& line : notes_) summary.push_back(line);
-  // The merge's own reading of its mean is not news; its points line is
-  // said for the scans.
-  summary.push_back(e0_line(p, merged.facts));
-  for (std::string& line : edge_lines(p, merged.facts)) summary.push_back(std::move(line));
-  std::string points = "Points: " + std::to_string(p.points_read) + " read in all scans, " +
-                       std::to_string(p.points_merged) + " merged (equal energies)";
-  if (binned) points += ", scans averaged into bins to keep within the programs' 1000 points";
-  points += ", " + std::to_string(energy.size()) + " in the mean, " + std::to_string(p.points_written) + " written";
-  summary.push_back(points);
-  for (std::string& line : parfile_lines(p, merged.facts)) summary.push_back(std::move(line));
-  p.summary = std::move(summary);
-  scan_lines(out);
+  p = std::move(mean.prepared);
+  take_from_scans(scans_, out.scans, p);
+  p.summary = merge_summary(out, mean.facts, first, scans_.size(), g.grid.energy.size(), energy.size(), notes_);
+  scan_lines(scans_, out);
   warnings_.insert(warnings_.end(), p.warnings.begin(), p.warnings.end());
   p.warnings = warnings_;
-
-  // The record: the mean's figures, the first scan's source and columns.
-  ScanFacts facts = merged.facts;
-  facts.first_line = first.facts.first_line;
-  facts.last_line = first.facts.last_line;
-  facts.unit = first.facts.unit;
-  facts.unit_how = first.facts.unit_how;
-  facts.dspacing = first.facts.dspacing;
-  facts.stated = first.facts.stated;
-  facts.extras = first.facts.extras;
-  Provenance record = scan_provenance(p, facts, first.origin, opt_);
-  add_series_options(record.options, series_);
-  record.scans = provenance_scans(out.scans);
-  record.scans_used = out.scans_used;
-  record.points_dropped = out.points_dropped;
-  record.not_repeats_merged = !not_repeats_why.empty();
-  p.provenance = provenance_text(record);
+  p.provenance = merge_provenance(out, mean.facts, first, opt_, series_, !not_repeats_why.empty());
   return out;
 }
 

@@ -1,0 +1,138 @@
+#include "merge/mean.hpp"
+
+#include <algorithm>
+
+#include "io/fields.hpp"
+#include "merge/provenance.hpp"
+#include "prep/text.hpp"
+
+namespace chiextract::beamline {
+
+using detail::fixed_text;
+using detail::general_text;
+
+namespace {
+
+std::string signed_fixed(double v, int decimals) { return (v >= 0 ? "+" : "") + fixed_text(v, decimals); }
+
+std::string energies_text(const std::vector<double>& e) {
+  std::string out;
+  for (const double v : e) out += (out.empty() ? "" : ", ") + fixed_text(v, 2);
+  return out;
+}
+
+}  // namespace
+
+ScanResult prepare_mean(std::span<const double> energy, std::span<const double> mu, const Taken& first,
+                        const PrepOptions& options) {
+  Scan mean;
+  mean.columns = 2;
+  mean.labels = {"energy", "mu"};
+  mean.units = {"", ""};
+  mean.title = first.prepared.spectrum.title;
+  for (std::size_t i = 0; i < energy.size(); ++i) {
+    mean.values.push_back(energy[i]);
+    mean.values.push_back(mu[i]);
+    mean.lines.push_back(static_cast<int>(i) + 1);
+  }
+  PrepOptions o = options;
+  o.energy = "1";
+  o.mu = "2";
+  o.trans.reset();
+  o.fluo.reset();
+  o.units = "eV";
+  o.dspacing.reset();
+  o.name = first.prepared.name;
+  return prepare_scan(&mean, first.origin, o);
+}
+
+void take_from_scans(std::span<const Taken> scans, std::span<const ScanRecord> records, Prepared& p) {
+  const Taken& first = scans.front();
+  p.spectrum.title = first.prepared.spectrum.title;
+  p.columns = first.prepared.columns;
+  p.formula = first.prepared.formula;
+  p.e0_stated = first.prepared.e0_stated;
+  std::string sources;
+  for (std::size_t j = 0; j < scans.size(); ++j)
+    if (records[j].used) sources += (sources.empty() ? "" : ", ") + scans[j].shown;
+  p.xanes.source = "the mean of " + sources;
+  p.points_read = p.points_merged = 0;
+  for (const Taken& s : scans) {
+    p.points_read += s.prepared.points_read;
+    p.points_merged += s.prepared.points_merged;
+  }
+  bool binned = p.binned;
+  for (const Taken& s : scans) binned = binned || s.prepared.binned;
+  p.binned = binned;
+}
+
+std::vector<std::string> merge_summary(const PreparedSeries& out, const ScanFacts& mean_facts, const Taken& first,
+                                       std::size_t scans, std::size_t grid_points, std::size_t mean_points,
+                                       std::span<const std::string> notes) {
+  const Prepared& p = out.prepared;
+  std::vector<std::string> summary;
+  summary.push_back("Merged " + std::to_string(out.scans_used) + " of " + std::to_string(scans) +
+                    " scan(s) on the first used scan's energies: " + std::to_string(grid_points) +
+                    " points where every scan used has data, " + std::to_string(out.points_dropped) +
+                    " of its points outside dropped; mu = " + p.formula);
+  if (auto name = name_line(first.prepared, first.facts)) summary.push_back(std::move(*name));  // chosen for it
+  for (const std::string& line : notes) summary.push_back(line);
+  // The merge's own reading of its mean is not news; its points line is
+  // said for the scans.
+  summary.push_back(e0_line(p, mean_facts));
+  for (std::string& line : edge_lines(p, mean_facts)) summary.push_back(std::move(line));
+  std::string points = "Points: " + std::to_string(p.points_read) + " read in all scans, " +
+                       std::to_string(p.points_merged) + " merged (equal energies)";
+  if (p.binned) points += ", scans averaged into bins to keep within the programs' 1000 points";
+  points += ", " + std::to_string(mean_points) + " in the mean, " + std::to_string(p.points_written) + " written";
+  summary.push_back(points);
+  for (std::string& line : parfile_lines(p, mean_facts)) summary.push_back(std::move(line));
+  return summary;
+}
+
+std::string merge_provenance(const PreparedSeries& out, const ScanFacts& mean_facts, const Taken& first,
+                             const PrepOptions& options, const SeriesOptions& series, bool not_repeats_merged) {
+  ScanFacts facts = mean_facts;
+  facts.first_line = first.facts.first_line;
+  facts.last_line = first.facts.last_line;
+  facts.unit = first.facts.unit;
+  facts.unit_how = first.facts.unit_how;
+  facts.dspacing = first.facts.dspacing;
+  facts.stated = first.facts.stated;
+  facts.extras = first.facts.extras;
+  Provenance record = scan_provenance(out.prepared, facts, first.origin, options);
+  add_series_options(record.options, series);
+  record.scans = provenance_scans(out.scans);
+  record.scans_used = out.scans_used;
+  record.points_dropped = out.points_dropped;
+  record.not_repeats_merged = not_repeats_merged;
+  return provenance_text(record);
+}
+
+// The summary's line for each scan.
+void scan_lines(std::span<const Taken> scans, PreparedSeries& out) {
+  for (std::size_t j = 0; j < out.scans.size(); ++j) {
+    const ScanRecord& r = out.scans[j];
+    const char* word = j < scans.size() ? scans[j].word : "block";
+    std::string line = "Scan " + std::to_string(j + 1) + ": " + r.source + " " + word + " " +
+                       std::to_string(r.scan) + ", shift " + signed_fixed(r.energy_shift, 3) + " eV";
+    if (r.e0_ref) line += " (reference edge " + fixed_text(*r.e0_ref, 2) + " eV)";
+    if (r.deviation) line += ", deviation " + general_text(*r.deviation, 3);
+    line += ", " + std::to_string(r.glitches.size()) + " glitch(es)";
+    if (!r.glitches.empty())
+      line += " at " + energies_text(r.glitches) + " eV" + (r.deglitched ? " (removed)" : " (kept; --deglitch removes them)");
+    if (r.outlier) line += ", OUTLIER";
+    line += r.used ? ", used" : ", left out";
+    out.prepared.summary.push_back(line);
+    if (!r.removed.empty())
+      out.prepared.summary.push_back("  removed by hand (--remove): " + energies_text(r.removed) + " eV");
+    std::string s = "  suspects within the scan, eV (size in edge steps), not removed; --remove E1,E2,... removes points:";
+    const std::size_t length = s.size();
+    for (const ScanSuspect& x : r.suspects)
+      if (std::find(r.removed.begin(), r.removed.end(), x.energy) == r.removed.end())
+        s += " " + fixed_text(x.energy, 2) + " eV (" + fixed_text(x.size, 4) + ")";
+    if (s.size() > length) out.prepared.summary.push_back(s);
+  }
+}
+
+}  // namespace chiextract::beamline
