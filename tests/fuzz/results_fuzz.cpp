@@ -1,8 +1,9 @@
 // libFuzzer harness of the results file reader (chiextract-plot OUT.h5
 // --spectrum N, the report page of a results file, chiextract-series): the
 // bytes written to a file of their own and read as a results file: its
-// header, its table, a heat map, its first spectra, the spectra's XANES on
-// a range and the components chiextract-series found.
+// header, its table, a heat map, its first spectra, a few rows of its
+// texts (as chiextract-tune reads them), the spectra's XANES on a range and
+// the components chiextract-series found.
 //
 // Each reading must return or throw results::ResultsError, whose message is
 // one line starting with "Error" and naming the file. A spectrum read back
@@ -94,6 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_REQUIRE(r.background.size() == r.chi.size() && r.k.size() == r.chi.size() &&
                    r.chikw.size() == r.chi.size() && r.k_grid.size() == r.chi.size());
       FUZZ_REQUIRE(r.refused || r.ft_mod.size() == results::kFtPoints);
+    }
+  });
+  guarded([&] {
+    const std::size_t n = results::spectra_in(file);
+    for (const char* column : {"parfiles", "prep", "name"}) {
+      const std::vector<std::string> texts = results::read_texts(file, column, n > 1 ? 1 : 0, n > 1 ? 1 : n);
+      FUZZ_REQUIRE(texts.size() == (n > 1 ? 1u : n));
     }
   });
   guarded([&] {
