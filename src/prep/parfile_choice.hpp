@@ -1,8 +1,11 @@
 #pragma once
 // The PARFILE values chosen for a prepared spectrum, and why.
+#include <array>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "chiextract/prep.hpp"
 
 namespace chiextract::beamline {
 
@@ -34,5 +37,22 @@ struct ParfileChoice {
 // S 0 (the search). The range may come out empty or reversed when the data
 // end soon after the edge: the caller checks the values.
 ParfileChoice choose_parfile(std::span<const double> x);
+
+// The analysis range the file's owner chose (`k` from and to, 1/A; `where`
+// names the owner) in place of the chosen one in `p`: in eV above the
+// edge, rounded to whole eV, ending no later than the range chosen from
+// the data (`chosen_end`); the window inside it as for a chosen range. Its
+// reason replaces the chosen range's `range_reasons`; an empty range
+// changes nothing.
+void take_owner_range(const std::array<double, 2>& k, float chosen_end, const std::string& where, Parameters& p,
+                      std::vector<std::string>& range_reasons);
+
+// The PARFILE values as the programs will take them: refused ("Error: file
+// FILE: ...") where a run of them would be, warned of (into `warnings`)
+// where the range reaches past the data's `last` abscissa (eV above E0) or
+// the window past the range; --range and --window given as absolute
+// energies are refused with the values meant for E0 = `e0`.
+void check_parfile_values(const Parameters& p, const PrepOptions& options, double e0, double last,
+                          const std::string& file, std::vector<std::string>& warnings);
 
 }  // namespace chiextract::beamline

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "prep/edge_choice.hpp"
 #include "prep/edge_clarity.hpp"
@@ -13,23 +14,18 @@
 #include "readers/numbers.hpp"
 #include "prep/columns.hpp"
 #include "prep/name.hpp"
+#include "prep/parfile_choice.hpp"
 #include "prep/text.hpp"
 #include "prep/reference.hpp"
 #include "prep/spectrum_checks.hpp"
 #include "prep/steps.hpp"
 #include "prep/xanes.hpp"
-#include "driver/parameter_check.hpp"
-#include "grid/grid.hpp"
 #include "io/fields.hpp"
-#include "io/records.hpp"
 
 namespace chiextract::beamline {
 
-using detail::ParameterCheck;
-using detail::check_parameters;
 using detail::fixed_text;
 using detail::general_text;
-using detail::run_parameters;
 
 namespace {
 
@@ -53,11 +49,20 @@ class Preparation {
     throw Refusal("Error: file " + file_ + ": " + detail);
   }
   void warn(std::string line) { out_.warnings.push_back("Warning: " + std::move(line)); }
-  void check_chosen_parameters();
-  ScanResult xanes_only(const std::string& why);
-  void check_edge_clarity();
+  const Scan& take_scan();
   void calibrate();
-  void take_owner_range(const std::array<double, 2>& k, float chosen_end);
+  void choose_e0(const Scan& b);
+  void check_e0();
+  void choose_edge_fits(const Scan& b);
+  std::string few_points(std::size_t n) const;
+  std::optional<std::string> why_no_exafs(std::size_t above) const;
+  bool check_rise(const std::optional<std::string>& no_exafs);
+  void check_edge_clarity();
+  void keep_xanes();
+  void normalise(bool rises);
+  void write_points();
+  std::optional<std::string> choose_parameters(const Scan& b);
+  ScanResult xanes_only(const std::string& why);
 
   const Scan* block_;
   const ScanOrigin& origin_;
@@ -70,54 +75,6 @@ class Preparation {
   ScanFacts facts_;
   std::vector<double> energy_, mu_;
 };
-
-// The PARFILE values as the programs will take them: refused where a run
-// of them would be.
-void Preparation::check_chosen_parameters() {
-  const Parameters& p = out_.parameters;
-  // The programs read every value as a finite 32-bit real.
-  const std::pair<const char*, double> given[] = {{"X1", p.X1},     {"X2", p.X2},     {"XX1", p.XX1},
-                                                  {"XX2", p.XX2},   {"FLAT", p.FLAT}, {"S", p.S}};
-  for (const auto& [name, value] : given)
-    if (!std::isfinite(static_cast<float>(value)))
-      refuse(std::string(name) + "=" + number_text(value) +
-             " is not a finite 32-bit number, which the programs cannot read");
-  const std::string values = "X1=" + number_text(p.X1) + ", X2=" + number_text(p.X2);
-  if (!(p.X2 > kScaleLimit))
-    refuse("the analysis range " + values + " ends at or below 25: the programs would read the "
-           "limits as k (1/A), but the spectrum is on the energy scale; the range must end above 25 eV");
-  // Limits beyond the grid's end given as absolute energies.
-  for (const auto& [option, limits] : {std::pair{"--range", opt_.range}, std::pair{"--window", opt_.window}})
-    if (limits && (*limits)[0] > detail::grid_end_energy())
-      refuse(std::string(option) + " " + number_text((*limits)[0]) + " " + number_text((*limits)[1]) +
-             ": the limits look like absolute energies, beyond the programs' k grid (it ends " +
-             fixed_text(detail::grid_end_energy(), 0) + " eV above the edge); they are eV above the edge: " + option +
-             " " + fixed_text((*limits)[0] - out_.e0, 0) + " " + fixed_text((*limits)[1] - out_.e0, 0) +
-             " for E0 = " + eV(out_.e0));
-  // The run's own checks, the range on the energy scale from here on.
-  const ParameterCheck check = check_parameters(run_parameters(p));
-  if (check.negative_limit != nullptr)
-    refuse("the limits X1=" + number_text(p.X1) + ", XX1=" + number_text(p.XX1) + ", XX2=" +
-           number_text(p.XX2) + " must lie at or above the edge (0 eV)");
-  if (check.too_few_points)
-    refuse("the analysis range " + values + " eV (k " + fixed_text(check.KMIN, 3) + " to " +
-           fixed_text(check.KMAX, 3) + " 1/A) is shorter than 3 steps of the programs' k grid (0.0625 1/A); the data end " +
-           fixed_text(out_.spectrum.x.back(), 1) + " eV above E0");
-  if (check.window_out_of_order)
-    refuse("the window XX1=" + number_text(p.XX1) + " to XX2=" + number_text(p.XX2) + " is out of order");
-  if (check.flat_outside)
-    refuse("FLAT=" + number_text(p.FLAT) + " lies outside 0 to 1");
-  if (check.unbounded_power)
-    refuse("KPOWER=" + std::to_string(p.KPOWER) + " is negative and the window starts at k = 0");
-  const double last = out_.spectrum.x.back();
-  if (p.X2 > last)
-    warn("the analysis range ends at X2=" + number_text(p.X2) + " eV, beyond the last point (" +
-         fixed_text(last, 1) + " eV): the programs take the spectrum as 0 there");
-  if (p.XX1 < p.X1 || p.XX2 > p.X2)
-    warn("the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
-         " eV reaches outside the analysis range " + number_text(p.X1) + " to " + number_text(p.X2) +
-         " eV, where chi(k) counts as 0");
-}
 
 // The energies shifted so that the reference foil's edge lands where the
 // calibration puts it.
@@ -156,41 +113,9 @@ void Preparation::check_edge_clarity() {
                    : ". Prepared with the normalisation chosen in " + block_->owner.where + "; look at the data"));
 }
 
-// The analysis range the file's owner chose, as k from and to, in place of
-// the chosen one: in eV above the edge, rounded to whole eV, ending no later
-// than the range chosen from the data; the window inside it as for a
-// chosen range.
-void Preparation::take_owner_range(const std::array<double, 2>& k, float chosen_end) {
-  const auto energy_of = [](double kk) { return kk > 0 ? std::round((kk / kKPerSqrtEVDouble) * (kk / kKPerSqrtEVDouble)) : 0.0; };
-  const double from = energy_of(k[0]);
-  double to = energy_of(k[1]);
-  if (!(to > from)) return;  // an empty range chosen: the data's own stays
-  Parameters& p = out_.parameters;
-  std::string reason = "X1 X2 = " + number_text(from) + " " + number_text(to) + " eV: fft_kmin " +
-                       number_text(k[0]) + " and fft_kmax " + number_text(k[1]) + " 1/A as chosen in " +
-                       block_->owner.where;
-  if (to > chosen_end) {
-    to = chosen_end;
-    reason += ", X2 cut to " + number_text(to) + " eV where the data end";
-  }
-  p.X1 = static_cast<float>(from);
-  p.X2 = static_cast<float>(to);
-  const double window_from = from + kWindowInset;
-  const double end_k = kKPerSqrtEVDouble * std::sqrt(to) - kEndMarginK;
-  const double window_to = end_k > 0 ? std::floor((end_k / kKPerSqrtEVDouble) * (end_k / kKPerSqrtEVDouble)) : 0.0;
-  if (window_to > window_from) {
-    p.XX1 = static_cast<float>(window_from);
-    p.XX2 = static_cast<float>(window_to);
-  } else {
-    p.XX1 = p.X1;
-    p.XX2 = p.X2;
-  }
-  // The reasons of the range and window chosen from the data give way.
-  facts_.range_reasons = {reason + "; the window " + number_text(p.XX1) + " to " + number_text(p.XX2) +
-                          " eV inside it as for a range chosen here"};
-}
-
-ScanResult Preparation::run() {
+// The scan's rows checked and taken: its columns, mu formed, calibrated on
+// its reference foil when asked, equal energies merged.
+const Scan& Preparation::take_scan() {
   out_.source = source_;
   const ChosenName chosen = choose_name(opt_, source_);
   out_.name = chosen.name;
@@ -230,10 +155,13 @@ ScanResult Preparation::run() {
 
   out_.points_merged = sort_and_merge(energy_, mu_);
   facts_.stated = b.edge;
-  const std::optional<StatedEdge>& stated_ = facts_.stated;
-  if (stated_) out_.e0_stated = stated_->energy;
+  if (facts_.stated) out_.e0_stated = facts_.stated->energy;
+  return b;
+}
 
-  // E0.
+// E0: on the reference foil's edge (--e0 ref), as --e0 gives, as the
+// file's owner chose, else found from the data.
+void Preparation::choose_e0(const Scan& b) {
   if (out_.calibrated && calibration_->e0_offset) {
     const Calibrated& c = *out_.calibrated;
     const double edge = c.reference_edge + c.energy_shift;
@@ -271,11 +199,17 @@ ScanResult Preparation::run() {
     out_.e0_found = out_.e0;
     facts_.e0_how = "found at the largest derivative of mu, after a light smoothing";
   }
+}
+
+// An E0 far from the edge the file states, or outside the energies of
+// absorption edges, is warned of.
+void Preparation::check_e0() {
   const double e0 = out_.e0;
-  if (stated_ && !facts_.e0_owner) {
-    const double apart = std::fabs(e0 - stated_->energy);
+  const std::optional<StatedEdge>& stated = facts_.stated;
+  if (stated && !facts_.e0_owner) {
+    const double apart = std::fabs(e0 - stated->energy);
     if (apart > kStatedTolerance)
-      warn("E0 = " + eV(e0) + " and the edge energy the file states, " + eV(stated_->energy) +
+      warn("E0 = " + eV(e0) + " and the edge energy the file states, " + eV(stated->energy) +
            ", differ by " + fixed_text(apart, 1) + " eV: more than chemical shifts of an edge (about 20 eV). "
            "A glitch may have been taken for the edge, or it is another edge: look at the data, and "
            "give --e0 if needed");
@@ -283,21 +217,17 @@ ScanResult Preparation::run() {
   if (!(e0 >= kLowestEdge && e0 <= kHighestEdge))
     warn("E0 = " + eV(e0) + " lies outside the energies of X-ray absorption edges (about 100 eV to "
          "150 keV): check the energy column and its units (--units)");
+}
 
-  std::size_t above = 0;
-  for (const double e : energy_)
-    if (e - e0 > kRangeStart) ++above;
-  if (above < static_cast<std::size_t>(kMinPointsAbove) && use_ == ScanUse::merging)
-    // A scan to merge is judged with the others.
-    refuse("only " + std::to_string(above) + " points lie above E0 + 30 eV (E0 = " + eV(e0) +
-           ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
-           std::to_string(kMinPointsAbove));
-
-  // The edge step, the XANES and the normalisation.
+// The edge's fits (pre-edge line, post-edge curve, their terms, the step,
+// flattening): as the options give, as the file's owner chose, else the
+// rule's; a pre-edge line of too few points is refused (said with --raw).
+void Preparation::choose_edge_fits(const Scan& b) {
+  const double e0 = out_.e0;
   EdgeChoice choice_of_edge = choose_edge(energy_, mu_, e0, opt_, b.owner, file_);
   for (std::string& w : choice_of_edge.warnings) warn(std::move(w));
   facts_.edge = choice_of_edge.edge;
-  EdgeStep& edge_ = facts_.edge;
+  const EdgeStep& edge = facts_.edge;
   facts_.edge_notes = std::move(choice_of_edge.lines);
   ProvenanceNormalisation& norm = facts_.normalisation;
   norm.nnorm = choice_of_edge.post_terms;
@@ -307,7 +237,7 @@ ScanResult Preparation::run() {
                chosen_name(choice_of_edge.pre),   chosen_name(choice_of_edge.post),
                chosen_name(choice_of_edge.terms), chosen_name(choice_of_edge.step),
                chosen_name(choice_of_edge.flattening)};
-  if (const auto few = too_few_pre_edge_points(edge_, energy_, e0)) {
+  if (const auto few = too_few_pre_edge_points(edge, energy_, e0)) {
     // What was warned of so far most often says why (the units). --raw
     // writes mu as measured whatever its edge step: said, not refused.
     std::string text = *few;
@@ -318,67 +248,88 @@ ScanResult Preparation::run() {
       refuse(text);
     }
   }
-  out_.pre_edge = {edge_.pre_from, edge_.pre_to};
-  out_.post_edge = {edge_.post_from, edge_.post_to};
-  out_.edge_step = edge_.step;
-  // A spectrum of fewer points above the edge than the analysis needs, or
-  // ending before its EXAFS, still has its XANES.
-  const double reach = energy_.back() - e0;
-  const auto few_points = [&](std::size_t n) {
-    return "only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(e0) + ", the data end at " +
-           eV(energy_.back()) + "): the EXAFS analysis needs at least " + std::to_string(kMinPointsAbove);
-  };
-  std::optional<std::string> no_exafs;
-  if (above < static_cast<std::size_t>(kMinPointsAbove))
-    no_exafs = few_points(above);
-  else if (reach < kExafsReach)
-    no_exafs = "the data end at E0 + " + fixed_text(reach, 1) + " eV (E0 = " + eV(e0) + "), less than " +
-               fixed_text(kExafsReach, 0) + " eV past E0: a XANES scan, with no EXAFS worth reducing";
-  const bool rises = edge_.step > 0 && std::isfinite(edge_.step);
+  out_.pre_edge = {edge.pre_from, edge.pre_to};
+  out_.post_edge = {edge.post_from, edge.post_to};
+  out_.edge_step = edge.step;
+}
+
+std::string Preparation::few_points(std::size_t n) const {
+  return "only " + std::to_string(n) + " points lie above E0 + 30 eV (E0 = " + eV(out_.e0) + ", the data end at " +
+         eV(energy_.back()) + "): the EXAFS analysis needs at least " + std::to_string(kMinPointsAbove);
+}
+
+// Why a spectrum of `above` points past E0 + 30 eV has its XANES alone:
+// fewer points above the edge than the analysis needs, or ending before
+// its EXAFS; none when it has an EXAFS part.
+std::optional<std::string> Preparation::why_no_exafs(std::size_t above) const {
+  const double reach = energy_.back() - out_.e0;
+  if (above < static_cast<std::size_t>(kMinPointsAbove)) return few_points(above);
+  if (reach < kExafsReach)
+    return "the data end at E0 + " + fixed_text(reach, 1) + " eV (E0 = " + eV(out_.e0) + "), less than " +
+           fixed_text(kExafsReach, 0) + " eV past E0: a XANES scan, with no EXAFS worth reducing";
+  return std::nullopt;
+}
+
+// Whether mu rises across the edge; one that does not is refused, unless
+// --raw writes it as measured (said).
+bool Preparation::check_rise(const std::optional<std::string>& no_exafs) {
+  const EdgeStep& edge = facts_.edge;
+  const double e0 = out_.e0;
+  const bool rises = edge.step > 0 && std::isfinite(edge.step);
   const bool raw_only = opt_.raw && use_ == ScanUse::spectrum && !no_exafs;
   if (!rises && !raw_only)
-    refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
+    refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge.step) +
            " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
            "check the columns, or give --e0" + (opt_.raw && no_exafs ? " (" + *no_exafs + ", so --raw writes no spectrum)" : ""));
   if (!rises)
-    warn("file " + file_ + ": the edge step at E0 = " + eV(e0) + " is " + number_text(edge_.step) +
+    warn("file " + file_ + ": the edge step at E0 = " + eV(e0) + " is " + number_text(edge.step) +
          " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; mu is written "
          "as measured (--raw), but no " + out_.name + ".nor (no XANES normalises by such a step)");
-  if (use_ == ScanUse::spectrum && rises) check_edge_clarity();
-  Spectrum& sp = out_.spectrum;
-  sp.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
-  if (use_ == ScanUse::spectrum && rises) {
-    out_.xanes = xanes(energy_, mu_, e0, edge_, norm.flatten);
-    out_.xanes.source = source_.filename().string();
-    // A post-edge range inside the near-edge structure is the data's doing
-    // only where they end early; an owner may start it there by choice.
-    if (edge_.post_from < kPostEdgeStart && reach < kExafsReach)
-      warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge_.post_from, 1) + " to " +
-           fixed_text(edge_.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
-           fixed_text(reach, 1) + " eV): the edge step " + significant(edge_.step) +
-           " and the normalisation are rough; a scan to E0 + " + fixed_text(kExafsReach, 0) +
-           " eV or beyond normalises reliably");
-    if (no_exafs) return xanes_only(*no_exafs);
-  }
-  out_.normalized = !opt_.raw && use_ == ScanUse::spectrum;
-  if (use_ == ScanUse::merging) {
-    // mu as measured: the scans are compared and averaged before the
-    // merged spectrum is normalised.
-  } else if (opt_.raw) {
-    if (rises && (edge_.step < kRawStepLow || edge_.step > kRawStepHigh))
-      warn("the edge step " + significant(edge_.step) +
-           " lies outside 0.05 to 20: the programs' smoothing search is tuned to absorption of "
-           "order 1 and may not settle; leave out --raw to write mu normalised");
-  } else {
-    normalize(energy_, mu_, e0, edge_);
-  }
+  return rises;
+}
 
-  // E - E0, at most 1000 points, as 32-bit values strictly ascending.
+// The XANES, normalised and flattened; a post-edge range inside the
+// near-edge structure is the data's doing only where they end early (an
+// owner may start it there by choice): said.
+void Preparation::keep_xanes() {
+  const EdgeStep& edge = facts_.edge;
+  const double reach = energy_.back() - out_.e0;
+  out_.xanes = xanes(energy_, mu_, out_.e0, edge, facts_.normalisation.flatten);
+  out_.xanes.source = source_.filename().string();
+  if (edge.post_from < kPostEdgeStart && reach < kExafsReach)
+    warn("file " + file_ + ": the post-edge curve is fitted over " + fixed_text(edge.post_from, 1) + " to " +
+         fixed_text(edge.post_to, 1) + " eV above E0, inside the near-edge structure (the data end at E0 + " +
+         fixed_text(reach, 1) + " eV): the edge step " + significant(edge.step) +
+         " and the normalisation are rough; a scan to E0 + " + fixed_text(kExafsReach, 0) +
+         " eV or beyond normalises reliably");
+}
+
+// mu normalised, or as measured: a scan to merge (the scans are compared
+// and averaged before the merged spectrum is normalised), or with --raw
+// (an edge step the search is not tuned to is warned of).
+void Preparation::normalise(bool rises) {
+  const EdgeStep& edge = facts_.edge;
+  out_.normalized = !opt_.raw && use_ == ScanUse::spectrum;
+  if (use_ == ScanUse::merging) return;
+  if (!opt_.raw) {
+    normalize(energy_, mu_, out_.e0, edge);
+  } else if (rises && (edge.step < kRawStepLow || edge.step > kRawStepHigh)) {
+    warn("the edge step " + significant(edge.step) +
+         " lies outside 0.05 to 20: the programs' smoothing search is tuned to absorption of "
+         "order 1 and may not settle; leave out --raw to write mu normalised");
+  }
+}
+
+// The spectrum: E - E0, at most 1000 points, as 32-bit values strictly
+// ascending (points of one 32-bit abscissa averaged).
+void Preparation::write_points() {
+  const double e0 = out_.e0;
+  Spectrum& sp = out_.spectrum;
   std::vector<double> x(energy_.size());
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = energy_[i] - e0;
   facts_.before_binning = x.size();
-  const Binning& binning_ = facts_.binning = bin_points(x, mu_, kMaxPoints);
-  out_.binned = binning_.binned;
+  const Binning& binning = facts_.binning = bin_points(x, mu_, kMaxPoints);
+  out_.binned = binning.binned;
   sp.x.reserve(x.size());
   sp.mu.reserve(x.size());
   for (std::size_t i = 0; i < x.size();) {
@@ -399,15 +350,14 @@ ScanResult Preparation::run() {
     refuse("the scan spans " + fixed_text(energy_.back() - energy_.front(), 0) +
            " eV with points too far apart to fit 1000 bins");
   out_.points_written = static_cast<int>(sp.x.size());
-  std::size_t above_written = 0;
-  for (const float v : sp.x)
-    if (v > kRangeStart) ++above_written;
-  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) {
-    if (use_ == ScanUse::merging) refuse(few_points(above_written));
-    return xanes_only(few_points(above_written));
-  }
+}
 
-  // The spectrum's name, the PARFILE values.
+// The spectrum's name and its PARFILE values: chosen from its points, the
+// range its file's owner chose in their place, the options given over
+// them, checked. Why it has no EXAFS part when the range chosen is too
+// narrow for one.
+std::optional<std::string> Preparation::choose_parameters(const Scan& b) {
+  Spectrum& sp = out_.spectrum;
   sp.source = out_.name + ".dat";
   const std::vector<double> xs(sp.x.begin(), sp.x.end());
   ParfileChoice choice = choose_parfile(xs);
@@ -422,22 +372,56 @@ ScanResult Preparation::run() {
   p.S = choice.S;
   facts_.range_reasons = std::move(choice.range_reasons);
   facts_.fixed_reason = std::move(choice.fixed_reason);
-  if (b.owner.k_range) take_owner_range(*b.owner.k_range, choice.X2);
+  if (b.owner.k_range) take_owner_range(*b.owner.k_range, choice.X2, b.owner.where, p, facts_.range_reasons);
   const double k_from = k_of_energy(std::max(0.0, static_cast<double>(p.X1)));
   const double k_to = k_of_energy(std::max(0.0, static_cast<double>(p.X2)));
   if (!(k_to - k_from >= kMinRangeK))
-    return xanes_only("the analysis range a PARFILE would get, X1 X2 = " + number_text(p.X1) + " " +
-                      number_text(p.X2) + " eV (k = " + fixed_text(k_from, 2) + " to " + fixed_text(k_to, 2) +
-                      " 1/A), is narrower than " + fixed_text(kMinRangeK, 0) + " 1/A: no EXAFS worth reducing");
+    return "the analysis range a PARFILE would get, X1 X2 = " + number_text(p.X1) + " " + number_text(p.X2) +
+           " eV (k = " + fixed_text(k_from, 2) + " to " + fixed_text(k_to, 2) + " 1/A), is narrower than " +
+           fixed_text(kMinRangeK, 0) + " 1/A: no EXAFS worth reducing";
   std::vector<std::string>& given = facts_.given;
   if (opt_.range) p.X1 = (*opt_.range)[0], p.X2 = (*opt_.range)[1], given.push_back("--range");
   if (opt_.window) p.XX1 = (*opt_.window)[0], p.XX2 = (*opt_.window)[1], given.push_back("--window");
   if (opt_.flat) p.FLAT = *opt_.flat, given.push_back("--flat");
   if (opt_.kpower) p.KPOWER = *opt_.kpower, given.push_back("--kpower");
   if (opt_.s) p.S = *opt_.s, given.push_back("--s");
-  check_chosen_parameters();
+  check_parfile_values(p, opt_, out_.e0, sp.x.back(), file_, out_.warnings);
+  return std::nullopt;
+}
+
+ScanResult Preparation::run() {
+  const Scan& b = take_scan();
+  choose_e0(b);
+  check_e0();
+  std::size_t above = 0;
+  for (const double e : energy_)
+    if (e - out_.e0 > kRangeStart) ++above;
+  if (above < static_cast<std::size_t>(kMinPointsAbove) && use_ == ScanUse::merging)
+    // A scan to merge is judged with the others.
+    refuse("only " + std::to_string(above) + " points lie above E0 + 30 eV (E0 = " + eV(out_.e0) +
+           ", the data end at " + eV(energy_.back()) + "): the analysis needs at least " +
+           std::to_string(kMinPointsAbove));
+  choose_edge_fits(b);
+  const std::optional<std::string> no_exafs = why_no_exafs(above);
+  const bool rises = check_rise(no_exafs);
+  if (use_ == ScanUse::spectrum && rises) check_edge_clarity();
+  out_.spectrum.title = b.title.empty() ? clean_title(source_.filename().string()) : b.title;
+  if (use_ == ScanUse::spectrum && rises) {
+    keep_xanes();
+    if (no_exafs) return xanes_only(*no_exafs);
+  }
+  normalise(rises);
+  write_points();
+  std::size_t above_written = 0;
+  for (const float v : out_.spectrum.x)
+    if (v > kRangeStart) ++above_written;
+  if (above_written < static_cast<std::size_t>(kMinPointsAbove)) {
+    if (use_ == ScanUse::merging) refuse(few_points(above_written));
+    return xanes_only(few_points(above_written));
+  }
+  if (const auto narrow = choose_parameters(b)) return xanes_only(*narrow);
   if (out_.normalized)
-    if (const auto drift = drift_warning(p, sp, edge_)) warn("file " + file_ + ": " + *drift);
+    if (const auto drift = drift_warning(out_.parameters, out_.spectrum, facts_.edge)) warn("file " + file_ + ": " + *drift);
   return {std::move(out_), std::move(facts_)};
 }
 
