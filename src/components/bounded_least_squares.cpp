@@ -11,8 +11,9 @@ namespace {
 // 0: the last p - 1 columns of the Householder reflection taking the unit
 // vector of equal values to the first axis.
 Small sum_free_basis(int p) {
-  SmallVector u = SmallVector::Constant(p, 1.0 / std::sqrt(static_cast<double>(p)));
-  u(0) -= 1.0;
+  const double equal = 1.0 / std::sqrt(static_cast<double>(p));
+  SmallVector u = SmallVector::Constant(p, equal);
+  u(0) = equal - 1.0;  // written, not updated: g++ 12 under TSan takes u(0) for unset
   Small h = Small::Identity(p, p) - (2.0 / u.squaredNorm()) * u * u.transpose();
   return h.rightCols(p - 1);
 }
