@@ -18,7 +18,7 @@
 #include "chiextract/export.hpp"
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 #include "driver/parameter_check.hpp"
 #include "classes.hpp"
 #include "components.hpp"
@@ -193,9 +193,9 @@ PYBIND11_MODULE(_chiextract, m) {
         if (h5.any)
           throw Refusal("Error: entry, spectra, spectrum, threads and e0='first' are for an HDF5 file of many spectra");
         const PrepSettings settings = prep_options(py::kwargs(options));
-        chiextract::PreparedSeries prepared;
+        chiextract::PreparedMerge prepared;
         if (settings.group) {
-          const chiextract::SeriesOptions& s = settings.series;
+          const chiextract::MergeOptions& s = settings.merge;
           if (files.size() != 1) throw py::value_error("prep: group takes one Athena project");
           if (s.scan != 0 || s.ref || s.align || s.shift != 0 || s.deglitch || s.drop_outliers || !s.remove.empty())
             throw py::value_error("prep: scan, ref, align, shift, deglitch, drop_outliers and remove are for "
@@ -205,7 +205,7 @@ PYBIND11_MODULE(_chiextract, m) {
           prepared.scans_used = 1;
         } else {
           py::gil_scoped_release unlocked;
-          prepared = chiextract::prepare_series(files, settings.prep, settings.series);
+          prepared = chiextract::prepare_merge(files, settings.prep, settings.merge);
         }
         py::dict d = prepared_dict(std::move(prepared.prepared));
         const py::dict record = d["provenance"];

@@ -40,7 +40,7 @@ std::array<T, 2> pair_option(const py::handle& v, const std::string& name,
 PrepSettings prep_options(const py::kwargs& kw) {
   PrepSettings settings;
   chiextract::PrepOptions& o = settings.prep;
-  chiextract::SeriesOptions& series = settings.series;
+  chiextract::MergeOptions& merge = settings.merge;
   const auto column = [](const py::handle& v, const std::string& n) { return column_name(v, n); };
   const auto number = [](const py::handle& v, const std::string& n) {
     return real32(setting<double>(v, n), n.c_str());
@@ -89,21 +89,21 @@ PrepSettings prep_options(const py::kwargs& kw) {
       real32(value, "s");  // finite, as reduce takes it
       o.s = value;
     } else if (key == "scan") {
-      series.scan = py::isinstance<py::str>(v) && v.cast<std::string>() == "all" ? 0 : setting<int>(v, key);
-      if (series.scan < 0) throw py::value_error("prep: scan counts from 1 (or 'all')");
-    } else if (key == "ref") series.ref = pair_option<std::string>(v, key, column);
-    else if (key == "ref_e0") series.ref_e0 = setting<double>(v, key);
-    else if (key == "align") series.align = setting<bool>(v, key);
-    else if (key == "shift") series.shift = setting<double>(v, key);
+      merge.scan = py::isinstance<py::str>(v) && v.cast<std::string>() == "all" ? 0 : setting<int>(v, key);
+      if (merge.scan < 0) throw py::value_error("prep: scan counts from 1 (or 'all')");
+    } else if (key == "ref") merge.ref = pair_option<std::string>(v, key, column);
+    else if (key == "ref_e0") merge.ref_e0 = setting<double>(v, key);
+    else if (key == "align") merge.align = setting<bool>(v, key);
+    else if (key == "shift") merge.shift = setting<double>(v, key);
     else if (key == "deglitch") {
       if (py::isinstance<py::bool_>(v)) {
-        if (v.cast<bool>()) series.deglitch = chiextract::kDefaultGlitchFactor;
+        if (v.cast<bool>()) merge.deglitch = chiextract::kDefaultGlitchFactor;
       } else {
-        series.deglitch = setting<double>(v, key);
+        merge.deglitch = setting<double>(v, key);
       }
-    } else if (key == "drop_outliers") series.drop_outliers = setting<bool>(v, key);
+    } else if (key == "drop_outliers") merge.drop_outliers = setting<bool>(v, key);
     else if (key == "remove") {
-      for (const py::handle e : py::iter(v)) series.remove.push_back(setting<double>(e, key));
+      for (const py::handle e : py::iter(v)) merge.remove.push_back(setting<double>(e, key));
     } else
       throw py::type_error("prep: unknown option '" + key +
                            "' (known: energy, mu, trans, fluo, e0, pre, post, nnorm, raw, units, dspacing, name, "

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "chiextract/prep.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 
 namespace chiextract::python {
 
 // The options of chiextract-prep, for one file or a series of scans.
 struct PrepSettings {
   chiextract::PrepOptions prep;
-  chiextract::SeriesOptions series;
+  chiextract::MergeOptions merge;
   std::optional<std::string> group;  // of an Athena project: its number or label
 };
 

@@ -52,8 +52,8 @@ fi
 build=${CHIEXTRACT_FUZZ_BUILD:-$root/build/fuzz}
 echo "fuzz: building the harnesses with $cxx in $build"
 targets=(free_format_fuzz whole_run_fuzz run_folder_fuzz prep_fuzz list_fuzz export_provenance_fuzz
-         series_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
-         export_provenance_replay series_replay athena_fuzz athena_replay scanlog_fuzz scanlog_replay hdf5_fuzz hdf5_replay
+         merge_fuzz free_format_replay whole_run_replay run_folder_replay prep_replay
+         export_provenance_replay merge_replay athena_fuzz athena_replay scanlog_fuzz scanlog_replay hdf5_fuzz hdf5_replay
          nor_fuzz tune_fuzz tune_replay results_fuzz results_replay part_fuzz part_replay)
 mkdir -p "$build"
 build_log="$build/fuzz-build.log"
@@ -162,7 +162,7 @@ run run_folder_fuzz run_folder 65536 "$@"
 run prep_fuzz prep 131072 "$@"
 run list_fuzz list 65536 "$@"
 run export_provenance_fuzz export_provenance 16384 "$@"
-run series_fuzz series 262144 "$@"
+run merge_fuzz merge 262144 "$@"
 run athena_fuzz athena 262144 "$@"
 run scanlog_fuzz scanlog 262144 "$@"
 # libhdf5 allocates what a damaged file's sizes ask for and handles a failed

@@ -8,7 +8,7 @@
 namespace chiextract::prep_app {
 
 int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
-               const chiextract::PrepOptions& opt, chiextract::SeriesOptions series, bool merge) {
+               const chiextract::PrepOptions& opt, chiextract::MergeOptions merge_options, bool merge) {
   if (paths.size() != 1)
     throw chiextract::Refusal(std::string("Error: ") + (list ? "--list" : "--group") +
                               " reads one Athena project; " + std::to_string(paths.size()) + " files were given");
@@ -54,8 +54,8 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
   if (merge) {
     if (several.size() < 2)
       throw chiextract::Refusal("Error: --merge merges several groups: give them as --group 1,3,5");
-    series.groups = several;
-    const chiextract::PreparedSeries merged = chiextract::prepare_series({file}, opt, series);
+    merge_options.groups = several;
+    const chiextract::PreparedMerge merged = chiextract::prepare_merge({file}, opt, merge_options);
     const chiextract::Prepared& p = merged.prepared;
     report(p, chiextract::write_prepared(p, opt.dir, opt.force));
     std::cout.flush();

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "chiextract/prep.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 
 namespace chiextract::prep_app {
 
 // An Athena project: its groups listed, one prepared, or every one of mu(E)
 // data prepared apart. `group` as --group gives it ("" for the only group),
-// `list` and `json` for --list [--json], `series` and `merge` for several
+// `list` and `json` for --list [--json], `merge_options` and `merge` for several
 // groups merged. Returns the exit status.
 int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
-               const chiextract::PrepOptions& opt, chiextract::SeriesOptions series, bool merge);
+               const chiextract::PrepOptions& opt, chiextract::MergeOptions merge_options, bool merge);
 
 }  // namespace chiextract::prep_app

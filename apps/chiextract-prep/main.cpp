@@ -14,7 +14,7 @@
 #include "chiextract/athena.hpp"
 #include "chiextract/hdf5.hpp"
 #include "chiextract/prep.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 #include "hdf5_run.hpp"
 #include "parse_command_line.hpp"
 #include "written.hpp"
@@ -115,7 +115,7 @@ int run(int argc, char** argv) {
 
   chiextract::PrepOptions opt;
   std::vector<std::string> files;
-  chiextract::SeriesOptions series;
+  chiextract::MergeOptions merge_options;
   std::string scan = "all";
   std::vector<std::string> ref;
   double ref_e0 = 0;
@@ -183,13 +183,13 @@ int run(int argc, char** argv) {
   auto* ref_e0_opt = app.add_option("--ref-e0", ref_e0, "the foil's tabulated edge energy (eV), where every foil's "
                                     "edge is put; without it the foils are aligned on the first scan's (of an "
                                     "HDF5 series, spectrum 0's)")->type_name("EV");
-  app.add_flag("--align", series.align, "without a reference: shift each scan so that its derivative matches the first's");
-  app.add_option("--shift", series.shift, "eV added to every scan after calibration")->type_name("EV");
+  app.add_flag("--align", merge_options.align, "without a reference: shift each scan so that its derivative matches the first's");
+  app.add_option("--shift", merge_options.shift, "eV added to every scan after calibration")->type_name("EV");
   auto* deglitch_opt = app.add_option("--deglitch", deglitch, "remove the glitches found across the scans "
                                       "(beyond F times a scan's noise, default 8)")
                            ->check(CLI::PositiveNumber)->type_name("[F]");
-  app.add_flag("--drop-outliers", series.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
-  auto* remove_opt = app.add_option("--remove", series.remove, "remove, of every scan that has one, its point "
+  app.add_flag("--drop-outliers", merge_options.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
+  auto* remove_opt = app.add_option("--remove", merge_options.remove, "remove, of every scan that has one, its point "
                                     "within 0.05 eV of each energy (eV, calibrated scale, as the summary lists "
                                     "the suspects)")
       ->delimiter(',')->type_name("E1,E2,...");
@@ -265,14 +265,14 @@ int run(int argc, char** argv) {
     }
     if (used != scan.size() || n < 1)
       throw chiextract::Refusal("Error: --scan " + scan + ": give a scan number from 1, or all");
-    series.scan = n;
+    merge_options.scan = n;
   }
-  if (*ref_opt) series.ref = pair_of(ref);
+  if (*ref_opt) merge_options.ref = pair_of(ref);
   if (*ref_e0_opt) {
-    if (!series.ref) throw chiextract::Refusal("Error: --ref-e0 needs --ref A B, the reference foil's columns");
-    series.ref_e0 = ref_e0;
+    if (!merge_options.ref) throw chiextract::Refusal("Error: --ref-e0 needs --ref A B, the reference foil's columns");
+    merge_options.ref_e0 = ref_e0;
   }
-  if (*deglitch_opt) series.deglitch = deglitch;
+  if (*deglitch_opt) merge_options.deglitch = deglitch;
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
   const bool series_first = series_e0 == chiextract::SeriesE0::first;
   const bool series_ref = series_e0 == chiextract::SeriesE0::reference;
@@ -282,27 +282,27 @@ int run(int argc, char** argv) {
     for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
                                       {static_cast<bool>(*spectra_opt), "--spectra"},
                                       {static_cast<bool>(*spectrum_opt), "--spectrum"}, {series_first, "--e0 first"},
-                                      {series_ref, "--e0 ref"}, {merge && !merged, "--merge"}, {series.scan != 0, "--scan"},
-                                      {series.ref.has_value() && !merged, "--ref"},
-                                      {series.align && !merged, "--align"}, {series.shift != 0 && !merged, "--shift"},
-                                      {series.deglitch.has_value() && !merged, "--deglitch"},
-                                      {series.drop_outliers && !merged, "--drop-outliers"},
-                                      {!series.remove.empty() && !merged, "--remove"}})
+                                      {series_ref, "--e0 ref"}, {merge && !merged, "--merge"}, {merge_options.scan != 0, "--scan"},
+                                      {merge_options.ref.has_value() && !merged, "--ref"},
+                                      {merge_options.align && !merged, "--align"}, {merge_options.shift != 0 && !merged, "--shift"},
+                                      {merge_options.deglitch.has_value() && !merged, "--deglitch"},
+                                      {merge_options.drop_outliers && !merged, "--drop-outliers"},
+                                      {!merge_options.remove.empty() && !merged, "--remove"}})
       if (given)
         throw chiextract::Refusal(std::string("Error: ") + name + " does not go with " +
                                   (merge ? "" : "one group or every group of ") + "an Athena project" +
                                   (merge ? " without several groups (--group 1,3,5 --merge)"
                                          : " each on its own; several groups merged take it: --group 1,3,5 --merge"));
-    return run_athena(paths, group, list, json, opt, series, merge);
+    return run_athena(paths, group, list, json, opt, merge_options, merge);
   }
 
   if (paths.size() == 1 && chiextract::hdf5_input(paths.front()))
     return run_hdf5(paths.front(), opt,
                     Hdf5Request{selection, *entry_opt ? std::optional(entries) : std::nullopt,
-                                *spectrum_opt ? std::optional(spectrum) : std::nullopt, series_e0, series.ref,
-                                series.ref_e0, list, json,
-                                merge || series.scan != 0 || series.align || series.shift != 0 ||
-                                    series.deglitch || series.drop_outliers || !series.remove.empty()});
+                                *spectrum_opt ? std::optional(spectrum) : std::nullopt, series_e0, merge_options.ref,
+                                merge_options.ref_e0, list, json,
+                                merge || merge_options.scan != 0 || merge_options.align || merge_options.shift != 0 ||
+                                    merge_options.deglitch || merge_options.drop_outliers || !merge_options.remove.empty()});
 
   if (list) {
     if (paths.size() != 1) throw chiextract::Refusal("Error: --list lists the scans of one file; give one");
@@ -319,9 +319,9 @@ int run(int argc, char** argv) {
 
   std::vector<chiextract::PreparedScan> scans;
   if (merge)
-    scans.push_back({"", chiextract::prepare_series(paths, opt, series)});
+    scans.push_back({"", chiextract::prepare_merge(paths, opt, merge_options)});
   else
-    scans = chiextract::prepare_each(paths, opt, series);
+    scans = chiextract::prepare_each(paths, opt, merge_options);
   const std::vector<chiextract::PrepWritten> written = chiextract::write_each(scans, opt.dir, opt.force);
   for (std::size_t i = 0; i < scans.size(); ++i) {
     if (scans.size() > 1) std::cout << (i > 0 ? "\n" : "") << "== " << scans[i].folder << '\n';

@@ -6,7 +6,7 @@
 
 #include "chiextract/athena.hpp"
 #include "chiextract/prep.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 
 namespace chiextract::prep_app {
 

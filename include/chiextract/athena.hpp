@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "chiextract/prep.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 
 namespace chiextract {
 

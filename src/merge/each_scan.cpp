@@ -5,7 +5,7 @@
 
 #include "merge/merge.hpp"
 #include "merge/slices.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 #include "io/fields.hpp"
 #include "io/input_files.hpp"
 
@@ -33,19 +33,19 @@ std::string folder_of(const std::filesystem::path& file, int scan, int scans) {
 }  // namespace
 
 std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>& files,
-                                       const PrepOptions& options, const SeriesOptions& series) {
+                                       const PrepOptions& options, const MergeOptions& merge) {
   if (files.empty()) throw Refusal("Error: no file to prepare");
-  std::vector<beamline::SeriesFile> texts;
+  std::vector<beamline::MergeFile> texts;
   std::vector<std::vector<int>> numbers;  // of each file's scans, as --scan names them
   int total = 0;
   for (const std::filesystem::path& f : files) {
     texts.push_back({f, read_text_file(f.string(), f.string())});
     numbers.push_back(beamline::scan_numbers_in_text(texts.back().text, options, f.string()));
-    total += series.scan > 0 ? 1 : std::max(static_cast<int>(numbers.back().size()), 1);
+    total += merge.scan > 0 ? 1 : std::max(static_cast<int>(numbers.back().size()), 1);
   }
-  if (total <= 1) return {{"", beamline::prepare_series_texts(texts, options, series)}};
+  if (total <= 1) return {{"", beamline::prepare_merge_texts(texts, options, merge)}};
   const std::string how = std::to_string(total) + " scans are prepared each on its own";
-  if (series.align || series.deglitch || series.drop_outliers)
+  if (merge.align || merge.deglitch || merge.drop_outliers)
     throw Refusal("Error: --align, --deglitch and --drop-outliers compare the scans of a merge, and " + how +
                   ": add --merge to merge them into one spectrum, or leave those options out");
   if (!options.name.empty())
@@ -59,12 +59,12 @@ std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>&
     const int scans = std::max(static_cast<int>(numbers[f].size()), 1);
     std::vector<int> wanted;
     for (const int k : numbers[f])
-      if (series.scan == 0 || series.scan == k) wanted.push_back(k);
-    if (wanted.empty() && series.scan == 0) wanted.push_back(1);  // no data: refused below
-    if (wanted.empty()) wanted.push_back(series.scan);  // beyond the file's scans: refused below
+      if (merge.scan == 0 || merge.scan == k) wanted.push_back(k);
+    if (wanted.empty() && merge.scan == 0) wanted.push_back(1);  // no data: refused below
+    if (wanted.empty()) wanted.push_back(merge.scan);  // beyond the file's scans: refused below
     for (const int k : wanted) {
-      SeriesOptions one = series;
-      one.scan = scans > 1 || series.scan > 0 ? k : 0;
+      MergeOptions one = merge;
+      one.scan = scans > 1 || merge.scan > 0 ? k : 0;
       const std::string folder = folder_of(texts[f].path, k, scans);
       const std::string shown = texts[f].path.string() + (scans > 1 ? " scan " + std::to_string(k) : "");
       if (const auto [at, fresh] = taken.emplace(folder, shown); !fresh)
@@ -72,9 +72,9 @@ std::vector<PreparedScan> prepare_each(const std::vector<std::filesystem::path>&
                       folder + ": prepare them apart, each with its own --dir");
       PrepOptions o = options;
       o.dir = options.dir / folder;
-      out.push_back({folder, beamline::prepare_series_texts({texts[f]}, o, one, aligned_on)});
+      out.push_back({folder, beamline::prepare_merge_texts({texts[f]}, o, one, aligned_on)});
       const ScanRecord& first = out.front().prepared.scans.front();
-      if (series.ref && !series.ref_e0 && !aligned_on && first.e0_ref)
+      if (merge.ref && !merge.ref_e0 && !aligned_on && first.e0_ref)
         aligned_on = beamline::AlignedOn{*first.e0_ref, "the reference edge of the first scan, " + shown + ", " +
                                                             detail::fixed_text(*first.e0_ref, 2) + " eV as measured"};
     }

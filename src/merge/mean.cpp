@@ -66,7 +66,7 @@ void take_from_scans(std::span<const Taken> scans, std::span<const ScanRecord> r
   p.binned = binned;
 }
 
-std::vector<std::string> merge_summary(const PreparedSeries& out, const ScanFacts& mean_facts, const Taken& first,
+std::vector<std::string> merge_summary(const PreparedMerge& out, const ScanFacts& mean_facts, const Taken& first,
                                        std::size_t scans, std::size_t grid_points, std::size_t mean_points,
                                        std::span<const std::string> notes) {
   const Prepared& p = out.prepared;
@@ -90,8 +90,8 @@ std::vector<std::string> merge_summary(const PreparedSeries& out, const ScanFact
   return summary;
 }
 
-std::string merge_provenance(const PreparedSeries& out, const ScanFacts& mean_facts, const Taken& first,
-                             const PrepOptions& options, const SeriesOptions& series, bool not_repeats_merged) {
+std::string merge_provenance(const PreparedMerge& out, const ScanFacts& mean_facts, const Taken& first,
+                             const PrepOptions& options, const MergeOptions& merge, bool not_repeats_merged) {
   ScanFacts facts = mean_facts;
   facts.first_line = first.facts.first_line;
   facts.last_line = first.facts.last_line;
@@ -101,7 +101,7 @@ std::string merge_provenance(const PreparedSeries& out, const ScanFacts& mean_fa
   facts.stated = first.facts.stated;
   facts.extras = first.facts.extras;
   Provenance record = scan_provenance(out.prepared, facts, first.origin, options);
-  add_series_options(record.options, series);
+  add_merge_options(record.options, merge);
   record.scans = provenance_scans(out.scans);
   record.scans_used = out.scans_used;
   record.points_dropped = out.points_dropped;
@@ -110,7 +110,7 @@ std::string merge_provenance(const PreparedSeries& out, const ScanFacts& mean_fa
 }
 
 // The summary's line for each scan.
-void scan_lines(std::span<const Taken> scans, PreparedSeries& out) {
+void scan_lines(std::span<const Taken> scans, PreparedMerge& out) {
   for (std::size_t j = 0; j < out.scans.size(); ++j) {
     const ScanRecord& r = out.scans[j];
     const char* word = j < scans.size() ? scans[j].word : "block";

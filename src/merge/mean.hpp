@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 #include "merge/taken.hpp"
 
 namespace chiextract::beamline {
@@ -25,16 +25,16 @@ void take_from_scans(std::span<const Taken> scans, std::span<const ScanRecord> r
 // The summary's lines of the merge `out` before those of each scan: the
 // scans merged on `grid_points` energies, the name, the `notes`, the
 // mean's E0, edge and points (`mean_points` of them) and PARFILE lines.
-std::vector<std::string> merge_summary(const PreparedSeries& out, const ScanFacts& mean_facts, const Taken& first,
+std::vector<std::string> merge_summary(const PreparedMerge& out, const ScanFacts& mean_facts, const Taken& first,
                                        std::size_t scans, std::size_t grid_points, std::size_t mean_points,
                                        std::span<const std::string> notes);
 
 // The summary's line for each scan of `out`, after the others.
-void scan_lines(std::span<const Taken> scans, PreparedSeries& out);
+void scan_lines(std::span<const Taken> scans, PreparedMerge& out);
 
 // The merge's record: the mean's figures, the first scan's source and
 // columns, the options of the merge and each scan's record.
-std::string merge_provenance(const PreparedSeries& out, const ScanFacts& mean_facts, const Taken& first,
-                             const PrepOptions& options, const SeriesOptions& series, bool not_repeats_merged);
+std::string merge_provenance(const PreparedMerge& out, const ScanFacts& mean_facts, const Taken& first,
+                             const PrepOptions& options, const MergeOptions& merge, bool not_repeats_merged);
 
 }  // namespace chiextract::beamline

@@ -51,13 +51,13 @@ void take_points(const Prepared& p, std::vector<double>& energy, std::vector<dou
   for (std::size_t i = 0; i < mu.size(); ++i) norm[i] = (mu[i] - edge.pre_at_e0) / edge.step;
 }
 
-class Series {
+class Merge {
  public:
-  Series(const std::vector<SeriesFile>& files, const PrepOptions& options, const SeriesOptions& series,
+  Merge(const std::vector<MergeFile>& files, const PrepOptions& options, const MergeOptions& merge,
          const std::optional<AlignedOn>& aligned_on)
-      : files_(files), opt_(options), series_(series), aligned_on_(aligned_on) {}
+      : files_(files), opt_(options), merge_(merge), aligned_on_(aligned_on) {}
 
-  PreparedSeries run();
+  PreparedMerge run();
 
  private:
   // The scans on the first one's energies: as measured, and normalised.
@@ -72,17 +72,17 @@ class Series {
   void calibrate();
   OnGrid on_first_energies() const;
   void check_overlap(const CommonGrid& grid) const;
-  PreparedSeries scan_records(const CommonGrid& grid) const;
-  void remove_points(OnGrid& g, PreparedSeries& out) const;
+  PreparedMerge scan_records(const CommonGrid& grid) const;
+  void remove_points(OnGrid& g, PreparedMerge& out) const;
   void check_repeats(const CommonGrid& norm, double end, std::vector<std::string>& not_repeats_why);
-  std::vector<bool> choose_scans(OnGrid& g, PreparedSeries& out) const;
+  std::vector<bool> choose_scans(OnGrid& g, PreparedMerge& out) const;
   std::optional<std::string> edges_apart_message() const;
   std::vector<MergeScan> merge_scans() const;
-  PreparedSeries single();
+  PreparedMerge single();
 
-  const std::vector<SeriesFile>& files_;
+  const std::vector<MergeFile>& files_;
   const PrepOptions& opt_;
-  const SeriesOptions& series_;
+  const MergeOptions& merge_;
   const std::optional<AlignedOn>& aligned_on_;
   std::vector<Taken> scans_;
   std::vector<std::string> warnings_;
@@ -94,8 +94,8 @@ class Series {
   int single_number_ = 1;
 };
 
-void Series::read_reference(Taken& s, const Scan& scan) {
-  s.e0_ref = reference_edge(scan, opt_, s.file, *series_.ref, warnings_).energy;
+void Merge::read_reference(Taken& s, const Scan& scan) {
+  s.e0_ref = reference_edge(scan, opt_, s.file, *merge_.ref, warnings_).energy;
 }
 
 // The slices of the groups asked for (--group 1,3,5), in the order asked;
@@ -122,43 +122,43 @@ std::vector<Slice> chosen_groups(const ScanSource& raw, const std::vector<Slice>
   return out;
 }
 
-void Series::read_scans() {
-  for (const SeriesFile& f : files_) {
+void Merge::read_scans() {
+  for (const MergeFile& f : files_) {
     const std::filesystem::path& path = f.path;
     const std::string file = path.string();
     const std::string& text = f.text;
     const SourceBytes bytes{path, text};
     ScanSource raw = read_source(bytes);
-    if (series_.groups.empty()) refuse_several_groups(raw, file);
+    if (merge_.groups.empty()) refuse_several_groups(raw, file);
     std::vector<Slice> slices = scans_of(raw, opt_, file);
-    if (!series_.groups.empty()) slices = chosen_groups(raw, slices, series_.groups, file);
+    if (!merge_.groups.empty()) slices = chosen_groups(raw, slices, merge_.groups, file);
     if (slices.empty())
       throw Refusal("Error reading file " + file + ": no data rows (no line holds only numbers)");
-    if (series_.scan > 0 && std::none_of(slices.begin(), slices.end(),
-                                         [&](const Slice& x) { return x.number == series_.scan; })) {
+    if (merge_.scan > 0 && std::none_of(slices.begin(), slices.end(),
+                                         [&](const Slice& x) { return x.number == merge_.scan; })) {
       if (!raw.numbered)
         throw Refusal("Error: file " + file + " holds " + std::to_string(slices.size()) +
-                      " scan(s); --scan " + std::to_string(series_.scan) + " is beyond them");
+                      " scan(s); --scan " + std::to_string(merge_.scan) + " is beyond them");
       std::string numbers;
       for (const Slice& x : slices)
         if (numbers.empty() || x.number != slices[&x - slices.data() - 1].number)
           numbers += (numbers.empty() ? "" : ", ") + std::to_string(x.number);
       throw Refusal("Error: file " + file + " holds the scans " + numbers + " (by their #S numbers); there is no scan " +
-                    std::to_string(series_.scan) + " with rows of data (--list shows them)");
+                    std::to_string(merge_.scan) + " with rows of data (--list shows them)");
     }
     const ScanOrigin origin = origin_of(raw, bytes);
     std::vector<Slice> chosen;
     for (const Slice& x : slices)
-      if (series_.scan == 0 || x.number == series_.scan) chosen.push_back(x);
+      if (merge_.scan == 0 || x.number == merge_.scan) chosen.push_back(x);
     // A scan-log file numbering its scans anew after a second file header.
-    if (raw.numbered && series_.scan > 0 && chosen.size() > 1)
+    if (raw.numbered && merge_.scan > 0 && chosen.size() > 1)
       throw Refusal("Error: file " + file + " holds " + std::to_string(chosen.size()) + " scans numbered " +
-                    std::to_string(series_.scan) + " (#S lines above lines " +
+                    std::to_string(merge_.scan) + " (#S lines above lines " +
                     std::to_string(raw.scans[chosen[0].block].lines.front()) + " and " +
                     std::to_string(raw.scans[chosen[1].block].lines.front()) +
                     "): --scan cannot tell them apart; cut the file where its numbering starts again");
-    if (files_.size() == 1 && chosen.size() == 1 && !series_.ref && series_.shift == 0 &&
-        series_.remove.empty()) {
+    if (files_.size() == 1 && chosen.size() == 1 && !merge_.ref && merge_.shift == 0 &&
+        merge_.remove.empty()) {
       // One scan, nothing to calibrate or remove: prepared once, as it is;
       // a file of one block of rows as one file is prepared.
       const Slice& x = chosen.front();
@@ -170,7 +170,7 @@ void Series::read_scans() {
     }
     for (std::size_t k = 0; k < slices.size(); ++k) {
       const Slice& slice = slices[k];
-      if (series_.scan > 0 && slice.number != series_.scan) continue;
+      if (merge_.scan > 0 && slice.number != merge_.scan) continue;
       Taken s;
       s.file = file;
       s.sha256 = origin.sha256;
@@ -191,7 +191,7 @@ void Series::read_scans() {
                       std::to_string(slices.size()) + " of the file)");
       }
       take_points(s.prepared, s.energy, s.mu, s.norm);
-      if (series_.ref) read_reference(s, own);
+      if (merge_.ref) read_reference(s, own);
       warnings_.insert(warnings_.end(), s.prepared.warnings.begin(), s.prepared.warnings.end());
       scans_.push_back(std::move(s));
     }
@@ -201,16 +201,16 @@ void Series::read_scans() {
 // The shifts: on the references (each foil's own edge put on --ref-e0, or
 // on the first scan's foil edge), or on the scans' own derivatives
 // (--align), then --shift on every scan.
-void Series::calibrate() {
+void Merge::calibrate() {
   Taken& first = scans_.front();
-  if (series_.ref) {
-    if (series_.align) notes_.push_back("--align: the reference foils decide the shifts instead");
-    const double target = series_.ref_e0 ? *series_.ref_e0 : aligned_on_ ? aligned_on_->edge : *first.e0_ref;
-    const std::string target_words = series_.ref_e0 ? "--ref-e0 " + number_text(*series_.ref_e0)
+  if (merge_.ref) {
+    if (merge_.align) notes_.push_back("--align: the reference foils decide the shifts instead");
+    const double target = merge_.ref_e0 ? *merge_.ref_e0 : aligned_on_ ? aligned_on_->edge : *first.e0_ref;
+    const std::string target_words = merge_.ref_e0 ? "--ref-e0 " + number_text(*merge_.ref_e0)
                                      : aligned_on_  ? aligned_on_->words
                                                     : "the first scan's reference edge, " + fixed_text(target, 2) + " eV";
     for (Taken& s : scans_) s.shift = reference_shift(*s.e0_ref, target, target_words, s.file, opt_.force, warnings_);
-  } else if (series_.align) {
+  } else if (merge_.align) {
     for (Taken& s : scans_) {
       if (&s == &first) continue;
       const auto d = derivative_shift(first.energy, first.norm, s.energy, s.norm, first.prepared.e0);
@@ -222,12 +222,12 @@ void Series::calibrate() {
     }
   }
   for (Taken& s : scans_) {
-    s.shift += series_.shift;
+    s.shift += merge_.shift;
     for (double& e : s.energy) e += s.shift;
   }
 }
 
-std::vector<MergeScan> Series::merge_scans() const {
+std::vector<MergeScan> Merge::merge_scans() const {
   std::vector<MergeScan> out;
   for (const Taken& s : scans_) out.push_back({s.shown, s.prepared.e0 + s.shift, s.energy.back()});
   return out;
@@ -237,8 +237,8 @@ std::vector<MergeScan> Series::merge_scans() const {
 // E0 may jump between two peaks of the derivative, so a scan whose
 // derivative matches the first's within the limit keeps the edge that
 // match gives it.
-std::optional<std::string> Series::edges_apart_message() const {
-  if (series_.align || series_.ref || opt_.e0 || scans_.size() < 2) return std::nullopt;
+std::optional<std::string> Merge::edges_apart_message() const {
+  if (merge_.align || merge_.ref || opt_.e0 || scans_.size() < 2) return std::nullopt;
   std::vector<MergeScan> scans = merge_scans();
   const Taken& first = scans_.front();
   for (std::size_t j = 1; j < scans.size(); ++j) {
@@ -252,8 +252,8 @@ std::optional<std::string> Series::edges_apart_message() const {
 
 // One file of one scan, nothing to calibrate or remove: the one-file
 // preparation as it stands, with the record of its scan.
-PreparedSeries Series::single() {
-  PreparedSeries out;
+PreparedMerge Merge::single() {
+  PreparedMerge out;
   PreparedRecord one = single_scan_ ? prepare_scan_record(&*single_scan_, origin_of(*single_, *single_bytes_), opt_)
                                     : prepare_source_record(*single_, *single_bytes_, opt_);
   out.prepared = std::move(one.prepared);
@@ -282,7 +282,7 @@ PreparedSeries Series::single() {
 
 // Scans of different samples are not merged, unless --force asks: why
 // they are merged anyway.
-std::vector<std::string> Series::check_same_sample() const {
+std::vector<std::string> Merge::check_same_sample() const {
   std::vector<std::string> why;
   if (const auto apart = edges_apart_message()) {
     if (!opt_.force) throw Refusal("Error: " + *apart);
@@ -291,7 +291,7 @@ std::vector<std::string> Series::check_same_sample() const {
   return why;
 }
 
-Series::OnGrid Series::on_first_energies() const {
+Merge::OnGrid Merge::on_first_energies() const {
   OnGrid g;
   std::vector<ScanPoints> norm_points;
   for (const Taken& s : scans_) {
@@ -305,7 +305,7 @@ Series::OnGrid Series::on_first_energies() const {
 
 // The common energies must reach over the analysis range; the refusal
 // names the scan that shares the least of the first scan's range.
-void Series::check_overlap(const CommonGrid& grid) const {
+void Merge::check_overlap(const CommonGrid& grid) const {
   const Taken& first = scans_.front();
   const double e0 = first.prepared.e0 + first.shift;
   const double from = opt_.range ? double((*opt_.range)[0]) : kRangeStart;
@@ -331,8 +331,8 @@ void Series::check_overlap(const CommonGrid& grid) const {
 }
 
 // Each scan's record as read and calibrated, its suspects.
-PreparedSeries Series::scan_records(const CommonGrid& grid) const {
-  PreparedSeries out;
+PreparedMerge Merge::scan_records(const CommonGrid& grid) const {
+  PreparedMerge out;
   out.points_dropped = grid.dropped;
   out.scans.resize(scans_.size());
   for (std::size_t j = 0; j < scans_.size(); ++j) {
@@ -352,9 +352,9 @@ PreparedSeries Series::scan_records(const CommonGrid& grid) const {
 
 // The points removed by hand, then the glitches across the scans (found,
 // and removed with --deglitch).
-void Series::remove_points(OnGrid& g, PreparedSeries& out) const {
+void Merge::remove_points(OnGrid& g, PreparedMerge& out) const {
   const std::size_t n = scans_.size();
-  const std::vector<std::vector<double>> by_hand = points_named(g.raw, series_.remove);
+  const std::vector<std::vector<double>> by_hand = points_named(g.raw, merge_.remove);
   for (std::size_t j = 0; j < n; ++j) {
     out.scans[j].removed = by_hand[j];
     remove_from_grid(g.raw[j], by_hand[j], j, g.grid);
@@ -362,20 +362,20 @@ void Series::remove_points(OnGrid& g, PreparedSeries& out) const {
   }
   if (n < 2) return;
   const double e0 = scans_.front().prepared.e0 + scans_.front().shift;
-  const auto found = glitches_across(g.norm, e0, series_.deglitch.value_or(kGlitchFactor));
+  const auto found = glitches_across(g.norm, e0, merge_.deglitch.value_or(kGlitchFactor));
   for (std::size_t j = 0; j < n; ++j) {
     for (const std::size_t i : found[j]) {
       out.scans[j].glitches.push_back(g.grid.energy[i]);
-      if (series_.deglitch) g.grid.mu[j][i] = g.norm.mu[j][i] = std::nan("");
+      if (merge_.deglitch) g.grid.mu[j][i] = g.norm.mu[j][i] = std::nan("");
     }
-    out.scans[j].deglitched = series_.deglitch.has_value() && !found[j].empty();
+    out.scans[j].deglitched = merge_.deglitch.has_value() && !found[j].empty();
   }
 }
 
 // Scans that are not repeats of one measurement are refused, unless
 // --force asks (then warned of, with the edges apart); the analysis
 // range cut short by a scan's end (the grid's `end`) is warned of.
-void Series::check_repeats(const CommonGrid& norm, double end, std::vector<std::string>& not_repeats_why) {
+void Merge::check_repeats(const CommonGrid& norm, double end, std::vector<std::string>& not_repeats_why) {
   if (scans_.size() < 2) return;
   const double e0 = scans_.front().prepared.e0 + scans_.front().shift;
   const std::vector<MergeScan> named = merge_scans();
@@ -391,7 +391,7 @@ void Series::check_repeats(const CommonGrid& norm, double end, std::vector<std::
 // are left out, the mean lies on the energies of the first scan used,
 // where every scan used has data, and the points removed from them are
 // removed again. The scans of `g.grid` the mean takes.
-std::vector<bool> Series::choose_scans(OnGrid& g, PreparedSeries& out) const {
+std::vector<bool> Merge::choose_scans(OnGrid& g, PreparedMerge& out) const {
   const std::size_t n = scans_.size();
   std::vector<bool> used(n, true);
   if (n >= 2) {
@@ -399,7 +399,7 @@ std::vector<bool> Series::choose_scans(OnGrid& g, PreparedSeries& out) const {
     const std::vector<double> steps(n, 1.0);  // normalised scans: the edge step is 1
     const std::vector<double> dev = deviations(g.norm, e0, steps);
     const std::vector<bool> outlier = outliers(dev);
-    used = scans_used(dev, outlier, series_.drop_outliers);
+    used = scans_used(dev, outlier, merge_.drop_outliers);
     for (std::size_t j = 0; j < n; ++j) {
       out.scans[j].deviation = dev[j];
       out.scans[j].outlier = outlier[j];
@@ -423,7 +423,7 @@ std::vector<bool> Series::choose_scans(OnGrid& g, PreparedSeries& out) const {
   return std::vector<bool>(which.size(), true);
 }
 
-PreparedSeries Series::run() {
+PreparedMerge Merge::run() {
   if (files_.empty()) throw Refusal("Error: no file to prepare");
   read_scans();
   if (single_) return single();
@@ -431,7 +431,7 @@ PreparedSeries Series::run() {
   calibrate();
   OnGrid g = on_first_energies();
   check_overlap(g.grid);
-  PreparedSeries out = scan_records(g.grid);
+  PreparedMerge out = scan_records(g.grid);
   remove_points(g, out);
   check_repeats(g.norm, g.grid.energy.back(), not_repeats_why);
   const std::vector<bool> used = choose_scans(g, out);
@@ -447,15 +447,15 @@ PreparedSeries Series::run() {
   scan_lines(scans_, out);
   warnings_.insert(warnings_.end(), p.warnings.begin(), p.warnings.end());
   p.warnings = warnings_;
-  p.provenance = merge_provenance(out, mean.facts, first, opt_, series_, !not_repeats_why.empty());
+  p.provenance = merge_provenance(out, mean.facts, first, opt_, merge_, !not_repeats_why.empty());
   return out;
 }
 
 }  // namespace
 
-PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
-                                    const SeriesOptions& series, const std::optional<AlignedOn>& aligned_on) {
-  return Series(files, options, series, aligned_on).run();
+PreparedMerge prepare_merge_texts(const std::vector<MergeFile>& files, const PrepOptions& options,
+                                    const MergeOptions& merge, const std::optional<AlignedOn>& aligned_on) {
+  return Merge(files, options, merge, aligned_on).run();
 }
 
 }  // namespace chiextract::beamline
@@ -464,11 +464,11 @@ namespace chiextract {
 
 using detail::read_text_file;
 
-PreparedSeries prepare_series(const std::vector<std::filesystem::path>& files,
-                              const PrepOptions& options, const SeriesOptions& series) {
-  std::vector<beamline::SeriesFile> texts;
+PreparedMerge prepare_merge(const std::vector<std::filesystem::path>& files,
+                              const PrepOptions& options, const MergeOptions& merge) {
+  std::vector<beamline::MergeFile> texts;
   for (const std::filesystem::path& f : files) texts.push_back({f, read_text_file(f.string(), f.string())});
-  return beamline::prepare_series_texts(texts, options, series);
+  return beamline::prepare_merge_texts(texts, options, merge);
 }
 
 }  // namespace chiextract

@@ -1,5 +1,5 @@
 #pragma once
-// prepare_series() on files already read: what the fuzz harness calls to
+// prepare_merge() on files already read: what the fuzz harness calls to
 // prepare bytes that are not on disk.
 #include <filesystem>
 #include <optional>
@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 
 namespace chiextract::beamline {
 
-struct SeriesFile {
+struct MergeFile {
   std::filesystem::path path;  // as messages and the provenance name it
   std::string text;            // its bytes
 };
@@ -25,10 +25,10 @@ struct AlignedOn {
   std::string words;
 };
 
-// Prepares the scans of `files` as prepare_series() does; with
+// Prepares the scans of `files` as prepare_merge() does; with
 // `aligned_on`, the reference edges go there instead of onto the first
 // scan's.
-PreparedSeries prepare_series_texts(const std::vector<SeriesFile>& files, const PrepOptions& options,
-                                    const SeriesOptions& series, const std::optional<AlignedOn>& aligned_on = {});
+PreparedMerge prepare_merge_texts(const std::vector<MergeFile>& files, const PrepOptions& options,
+                                    const MergeOptions& merge, const std::optional<AlignedOn>& aligned_on = {});
 
 }  // namespace chiextract::beamline

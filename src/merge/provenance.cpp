@@ -40,15 +40,15 @@ std::vector<ProvenanceScan> provenance_scans(const std::vector<ScanRecord>& scan
   return out;
 }
 
-void add_series_options(ProvenanceOptions& options, const SeriesOptions& series) {
-  options.scan = series.scan;
-  options.ref = series.ref;
-  options.ref_e0 = series.ref_e0;
-  options.align = series.align;
-  options.shift = series.shift;
-  options.deglitch = series.deglitch;
-  options.drop_outliers = series.drop_outliers;
-  options.remove = to_meV(series.remove);
+void add_merge_options(ProvenanceOptions& options, const MergeOptions& merge) {
+  options.scan = merge.scan;
+  options.ref = merge.ref;
+  options.ref_e0 = merge.ref_e0;
+  options.align = merge.align;
+  options.shift = merge.shift;
+  options.deglitch = merge.deglitch;
+  options.drop_outliers = merge.drop_outliers;
+  options.remove = to_meV(merge.remove);
 }
 
 }  // namespace chiextract::beamline

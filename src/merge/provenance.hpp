@@ -1,9 +1,9 @@
 #pragma once
-// The parts of the provenance record that only a series has.
+// The parts of the provenance record that only a merge has.
 #include <vector>
 
 #include "provenance/provenance.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 
 namespace chiextract::beamline {
 
@@ -15,7 +15,7 @@ double meV(double e);
 // sizes to a millionth of the edge step.
 std::vector<ProvenanceScan> provenance_scans(const std::vector<ScanRecord>& scans);
 
-// The series' options join the one-file options of the record.
-void add_series_options(ProvenanceOptions& options, const SeriesOptions& series);
+// The merge's options join the one-file options of the record.
+void add_merge_options(ProvenanceOptions& options, const MergeOptions& merge);
 
 }  // namespace chiextract::beamline

@@ -1,5 +1,5 @@
 #pragma once
-// The scans a series takes from a file read: its blocks of rows (split
+// The scans a merge takes from a file read: its blocks of rows (split
 // where the energy jumps back), or the scans of a file that numbers them.
 #include <string>
 #include <string_view>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "provenance/json.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 
 namespace chiextract::beamline {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "chiextract/athena.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 #include "io/fields.hpp"
 #include "io/output_files.hpp"
 #include "tune/figure_data.hpp"
@@ -63,7 +63,7 @@ double control_number(const std::string& text, std::string_view name) {
 chiextract::Prepared prepare_file(const fs::path& file, const chiextract::PrepOptions& options,
                                   const std::string& group) {
   if (!group.empty()) return chiextract::prepare_athena_group(file, group, options);
-  return chiextract::prepare_series({file}, options, chiextract::SeriesOptions{}).prepared;
+  return chiextract::prepare_merge({file}, options, chiextract::MergeOptions{}).prepared;
 }
 
 Json refusal_json(const Refusal& e) {

@@ -9,9 +9,11 @@
 #include <chiextract/export.hpp>
 #include <chiextract/hdf5.hpp>
 #include <chiextract/prep.hpp>
+#include <chiextract/merge.hpp>
 #include <chiextract/series.hpp>
 
 #include <iostream>
+#include <type_traits>
 
 namespace {
 
@@ -40,16 +42,29 @@ int main(int argc, char** argv) {
               << r.passes.size() << " passes; the grid's " << chiextract::kGridPoints
               << " points (constants.hpp)\n";
 
-    // series.hpp: three repeats merged on their reference foil.
-    chiextract::SeriesOptions merge;
+    // merge.hpp: three repeats merged on their reference foil.
+    chiextract::MergeOptions merge;
     merge.ref = std::array<std::string, 2>{"It", "Iref"};
     merge.ref_e0 = 6539.0;
-    const chiextract::PreparedSeries merged = chiextract::prepare_series(
+    const chiextract::PreparedMerge merged = chiextract::prepare_merge(
         {data / "repeats" / "mno2_1.dat", data / "repeats" / "mno2_2.dat",
          data / "repeats" / "mno2_3.dat"},
         transmission("Io", "It"), merge);
-    std::cout << "series.hpp: " << merged.scans_used << " scans merged, the second shifted by "
+    std::cout << "merge.hpp: " << merged.scans_used << " scans merged, the second shifted by "
               << merged.scans.at(1).energy_shift << " eV\n";
+
+    // series.hpp: the merge's names of the last release, deprecated, still
+    // the same types and the same merge.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    static_assert(std::is_same_v<chiextract::SeriesOptions, chiextract::MergeOptions>);
+    const chiextract::PreparedSeries old = chiextract::prepare_series(
+        {data / "repeats" / "mno2_1.dat", data / "repeats" / "mno2_2.dat",
+         data / "repeats" / "mno2_3.dat"},
+        transmission("Io", "It"), merge);
+#pragma GCC diagnostic pop
+    if (old.prepared.provenance != merged.prepared.provenance) throw chiextract::Refusal("series.hpp merged otherwise");
+    std::cout << "series.hpp: prepare_series, SeriesOptions and PreparedSeries name the merge's\n";
 
     // athena.hpp: a project's groups.
     const auto groups = chiextract::read_athena(data / "athena" / "cu_ni_athena08.prj");

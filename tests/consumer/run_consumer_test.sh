@@ -69,7 +69,7 @@ done
 if ! "$work/consumer/every_header" "$source/tests/data" "$work/every" >"$work/every.txt"; then
   echo "FAIL: every_header did not run"; cat "$work/every.txt"; status=1
 fi
-for header in prep series athena hdf5 export; do
+for header in prep merge series athena hdf5 export; do
   grep -q "^$header.hpp" "$work/every.txt" || { echo "FAIL: every_header said nothing of $header.hpp"; status=1; }
 done
 [ -s "$work/every/pt_metal_rt.chi" ] || { echo "FAIL: every_header wrote no pt_metal_rt.chi"; status=1; }

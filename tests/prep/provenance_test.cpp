@@ -9,7 +9,7 @@
 #include "prep/text.hpp"
 #include "provenance/provenance.hpp"
 #include "merge/provenance.hpp"
-#include "chiextract/series.hpp"
+#include "chiextract/merge.hpp"
 #include "synthetic.hpp"
 
 namespace chiextract::beamline {
@@ -73,7 +73,7 @@ TEST(Provenance, TheRecordOfOneFileReadsBackToItsFigures) {
 
 TEST(Provenance, TheRecordOfAMergeReadsBackToItsScans) {
   PrepOptions o = trans("4", "3");
-  const PreparedSeries s = prepare_series({kData / "scanlog" / "pt_scans.txt"}, o, {});
+  const PreparedMerge s = prepare_merge({kData / "scanlog" / "pt_scans.txt"}, o, {});
   ASSERT_GE(s.scans.size(), 2u);
   const Provenance r = read_provenance(s.prepared.provenance);
   expect_reads_back(s.prepared, r);

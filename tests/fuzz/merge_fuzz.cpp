@@ -9,7 +9,7 @@
 //   then     up to four files, separated by a byte 0xFF; mu is column 2
 //            (--mu 2), the energy column 1
 //
-// prepare_series must return or throw chiextract::Refusal whose message is
+// prepare_merge must return or throw chiextract::Refusal whose message is
 // one line starting with "Error". What it returns must be a spectrum the
 // programs read (at most 1000 points, finite, strictly ascending), one
 // record per scan with at least one used, and a provenance that holds the
@@ -28,7 +28,7 @@
 namespace {
 
 [[noreturn]] void broken(const char* what, int line) {
-  std::fprintf(stderr, "series_fuzz.cpp:%d: invariant broken: %s\n", line, what);
+  std::fprintf(stderr, "merge_fuzz.cpp:%d: invariant broken: %s\n", line, what);
   std::abort();
 }
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::uint8_t mode = data[0];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::vector<chiextract::beamline::SeriesFile> files;
+  std::vector<chiextract::beamline::MergeFile> files;
   while (files.size() < kMaxFiles) {
     const std::size_t cut = rest.find(kSeparator);
     files.push_back({"s" + std::to_string(files.size() + 1) + ".dat", std::string(rest.substr(0, cut))});
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   chiextract::PrepOptions opt;
   opt.mu = "2";
-  chiextract::SeriesOptions series;
+  chiextract::MergeOptions series;
   series.align = (mode & 1) != 0;
   if (mode & 2) series.ref = {"2", "3"};
   if ((mode & 2) && (mode & 4)) series.ref_e0 = 8979;
@@ -62,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mode & 64) series.remove = {9000, 9100};
   if (mode & 128) series.shift = 0.5;
 
-  chiextract::PreparedSeries out;
+  chiextract::PreparedMerge out;
   try {
-    out = chiextract::beamline::prepare_series_texts(files, opt, series);
+    out = chiextract::beamline::prepare_merge_texts(files, opt, series);
   } catch (const chiextract::Refusal& e) {
     const std::string_view m = e.what();
     FUZZ_REQUIRE(m.starts_with("Error"));
