@@ -279,8 +279,12 @@ bool Preparation::check_rise(const std::optional<std::string>& no_exafs) {
   const bool raw_only = opt_.raw && use_ == ScanUse::spectrum && !no_exafs;
   if (!rises && !raw_only)
     refuse("the edge step at E0 = " + eV(e0) + " is " + number_text(edge.step) +
-           " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; "
-           "check the columns, or give --e0" + (opt_.raw && no_exafs ? " (" + *no_exafs + ", so --raw writes no spectrum)" : ""));
+           " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; " +
+           (facts_.normalisation.from.pre_edge == "project" || facts_.normalisation.from.post_edge == "project"
+                ? "the curves are fitted over the ranges chosen in " + block_->owner.where +
+                      ": give --pre E1 E2 and --post E1 E2 to fit them over others, or --e0"
+                : std::string("check the columns, or give --e0")) +
+           (opt_.raw && no_exafs ? " (" + *no_exafs + ", so --raw writes no spectrum)" : ""));
   if (!rises)
     warn("file " + file_ + ": the edge step at E0 = " + eV(e0) + " is " + number_text(edge.step) +
          " (post-edge curve minus pre-edge line): zero or below, mu does not rise across the edge; mu is written "
