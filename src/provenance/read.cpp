@@ -192,6 +192,12 @@ Provenance read_provenance(std::string_view text) {
   return r;
 }
 
+std::string format_key(std::string_view format) {
+  std::string key(format);
+  for (char& c : key) c = c == ' ' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return key;
+}
+
 std::vector<std::filesystem::path> records_in(const std::filesystem::path& folder, std::error_code& error) {
   std::vector<std::filesystem::path> found;
   for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder, error)) {

@@ -179,13 +179,6 @@ Record options_record(const ProvenanceOptions& o, bool recipe_last) {
   return out;
 }
 
-std::string format_key(std::string_view format) {
-  std::string key = lower(format);
-  for (char& c : key)
-    if (c == ' ') c = '_';
-  return key;
-}
-
 std::string provenance_text(const Provenance& r) {
   const bool datasets = std::holds_alternative<std::vector<ProvenanceDataset>>(r.columns);
   Record o;
