@@ -1,37 +1,38 @@
 #!/usr/bin/env bash
-# chiextract-batch into one results file (OUT.h5):
-#   - an HDF5 series of SPECTRA spectra x 1000 points (bench/make_series.py,
-#     from the real Ni foil scan), prepared and reduced into OUT.h5, on
-#     CORES threads and on one thread (on a tenth of the series), with the
-#     ratio to CORES x the one-thread rate;
-#   - a list batch of the bundled examples (8 x COPIES, each a search) into
-#     one results file against the folder batch of the same list, both
-#     without figures and reports, on CORES threads, for each COPIES of
-#     LIST_COPIES (a short list shows the fixed costs of a run, a long one
-#     the cost of each spectrum);
+# chiextract-batch into one results file (OUT.h5), on each thread count of
+# THREADS:
+#   - an HDF5 series of SPECTRA spectra x POINTS points (bench/make_series.py,
+#     from the real Ni foil scan), prepared and reduced into OUT.h5: its rate
+#     and its ratio to the thread count x the one-thread rate;
+#   - a list batch of the bundled examples (8 x LIST_COPIES, each a search)
+#     into one results file against the folder batch of the same list, both
+#     without figures and reports;
 #   - the peak resident memory of the HDF5 series at SPECTRA and at 10 x
 #     SPECTRA spectra (/usr/bin/time), and OUT.h5's size against the input's.
 # Each timing is the median of REPEAT runs, with the user+system CPU seconds
-# beside it (on a shared machine the wall time is the other users' too);
-# the runs of each pair compared alternate, one first then the other. Give
-# CORES no more than the cores the machine has free (uptime): the load
-# average is printed at the start and the end. It prints figures and judges
-# nothing.
+# beside it (on a shared machine the wall time is the other users' too).
+# The runs compared alternate: the series' thread counts in increasing
+# order in odd rounds and decreasing in even ones, the list into one file
+# and into folders one first then the other. The load average is printed
+# at the start, between the parts and at the end: take figures when it is
+# well below the cores. It prints figures and judges nothing.
 #
 # Usage: bench/results_bench.sh [BUILD_DIR]
 #   BUILD_DIR  a build to use (its apps/chiextract-batch), or where to
 #              configure one with the "bench" preset's settings
-# Environment: SPECTRA=10000, LIST_COPIES="125 1000", CORES=$(nproc), REPEAT=3,
-#   LONG=1 also the 10 x SPECTRA series (its file is 10 x as large),
-#   KEEP_WORK=1 keeps the scratch directory.
+# Environment: SPECTRA=15000, POINTS=408, LIST_COPIES=375 (3000 spectra),
+#   THREADS="1 2 4 8 $(nproc)", REPEAT=3, LONG=0 (1: also the peak memory of
+#   the 10 x SPECTRA series, whose file is 10 x as large), KEEP_WORK=1 keeps
+#   the scratch directory.
 set -euo pipefail
 
 SRC=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-SPECTRA=${SPECTRA:-10000}
-LIST_COPIES=${LIST_COPIES:-125 1000}
-CORES=${CORES:-$(nproc)}
+SPECTRA=${SPECTRA:-15000}
+POINTS=${POINTS:-408}
+LIST_COPIES=${LIST_COPIES:-375}
+THREADS=${THREADS:-1 2 4 8 $(nproc)}
 REPEAT=${REPEAT:-3}
-LONG=${LONG:-1}
+LONG=${LONG:-0}
 # shellcheck source=bench/common.sh
 source "$SRC/bench/common.sh"
 bench_scratch results-bench
@@ -66,6 +67,45 @@ show() {
   printf '   %-34s %8.3f s wall %8.3f s CPU %8d KiB peak\n' "$2" "$WALL" "$CPU" "$PEAK"
 }
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+read -r -a COUNTS <<<"$THREADS"
+
+echo "== load average at the start: $(load) ($(nproc) cores)"
+echo "== an HDF5 series of $SPECTRA spectra x $POINTS points, on ${THREADS// /, } threads"
+"$PYTHON" "$SRC/bench/make_series.py" "$WORK/series.h5" "$SPECTRA" "$POINTS"
+SERIES=(--trans data/I0 data/I1 --time data/time --quiet --no-report)
+# series_on T: the series on T threads, or on the program's own choice for "default".
+series_on() {
+  local jobs=(-j "$1")
+  [[ $1 == default ]] && jobs=()
+  time_once "series$1" "$BATCH" "$WORK/series.h5" "${SERIES[@]}" "${jobs[@]}" --results out.h5
+}
+for i in $(seq 1 "$REPEAT"); do
+  if ((i % 2)); then order=("${COUNTS[@]}" default); else order=(default $(printf '%s\n' "${COUNTS[@]}" | tac)); fi
+  for t in "${order[@]}"; do series_on "$t"; done
+done
+for t in "${COUNTS[@]}"; do
+  show "series$t" "series, -j $t"
+  rate=$(echo "$SPECTRA / $WALL" | bc -l)
+  [[ $t == "${COUNTS[0]}" ]] && { base_rate=$rate base_threads=$t all_peak=$PEAK; }
+  printf '   %.0f spectra/s: %.2f of %d x the %d-thread rate\n' "$rate" \
+    "$(echo "$rate / ($base_rate * $t / $base_threads)" | bc -l)" "$((t / base_threads))" "$base_threads"
+done
+show seriesdefault "series, threads by default"
+printf '   %.0f spectra/s\n' "$(echo "$SPECTRA / $WALL" | bc -l)"
+echo "   load average: $(load)"
+(cd "$WORK/run" && "$BATCH" "$WORK/series.h5" "${SERIES[@]}" --results out.h5) || true
+printf '   input %d bytes, OUT.h5 %d bytes (%.2f x)\n' "$(stat -c %s "$WORK/series.h5")" \
+  "$(stat -c %s "$WORK/run/out.h5")" \
+  "$(echo "$(stat -c %s "$WORK/run/out.h5") / $(stat -c %s "$WORK/series.h5")" | bc -l)"
+if [[ $LONG == 1 ]]; then
+  "$PYTHON" "$SRC/bench/make_series.py" "$WORK/long.h5" "$((SPECTRA * 10))" "$POINTS"
+  time_once long "$BATCH" "$WORK/long.h5" "${SERIES[@]}" --results out.h5
+  show long "series of $((SPECTRA * 10))"
+  printf '   peak memory %d KiB at %d spectra, %d KiB at %d\n' "$all_peak" "$SPECTRA" "$PEAK" "$((SPECTRA * 10))"
+  rm -f "$WORK/long.h5"
+fi
+
 # alternate A B: REPEAT rounds of `run_A` and `run_B` (functions of the
 # caller), A first in odd rounds and B first in even ones, so that a drift
 # of the machine's speed weighs on both alike.
@@ -75,39 +115,11 @@ alternate() {
   done
 }
 
-echo "== load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
-echo "== an HDF5 series of $SPECTRA spectra x 1000 points, $CORES threads"
-"$PYTHON" "$SRC/bench/make_series.py" "$WORK/series.h5" "$SPECTRA" 1000
-SERIES=(--trans data/I0 data/I1 --time data/time --quiet --no-report)
-TENTH=$((SPECTRA / 10))
-run_all() { time_once all "$BATCH" "$WORK/series.h5" "${SERIES[@]}" -j "$CORES" --results out.h5; }
-run_one() { time_once one "$BATCH" "$WORK/series.h5" "${SERIES[@]}" -j 1 --spectra "0:$TENTH" --results out.h5; }
-alternate all one
-show all "series, -j $CORES"
-all_wall=$WALL all_peak=$PEAK
-show one "series, first $TENTH, -j 1"
-one_rate=$(echo "$TENTH / $WALL" | bc -l)
-all_rate=$(echo "$SPECTRA / $all_wall" | bc -l)
-printf '   %.0f spectra/s on %d threads, %.0f on one: %.2f x the one-thread rate (%.1f is 0.8 x %d)\n' \
-  "$all_rate" "$CORES" "$one_rate" "$(echo "$all_rate / $one_rate" | bc -l)" \
-  "$(echo "0.8 * $CORES" | bc -l)" "$CORES"
-(cd "$WORK/run" && "$BATCH" "$WORK/series.h5" "${SERIES[@]}" -j "$CORES" --results out.h5) || true
-printf '   input %d bytes, OUT.h5 %d bytes (%.2f x)\n' "$(stat -c %s "$WORK/series.h5")" \
-  "$(stat -c %s "$WORK/run/out.h5")" \
-  "$(echo "$(stat -c %s "$WORK/run/out.h5") / $(stat -c %s "$WORK/series.h5")" | bc -l)"
-if [[ $LONG == 1 ]]; then
-  "$PYTHON" "$SRC/bench/make_series.py" "$WORK/long.h5" "$((SPECTRA * 10))" 1000
-  time_once long "$BATCH" "$WORK/long.h5" "${SERIES[@]}" -j "$CORES" --results out.h5
-  show long "series of $((SPECTRA * 10)), -j $CORES"
-  printf '   peak memory %d KiB at %d spectra, %d KiB at %d\n' "$all_peak" "$SPECTRA" "$PEAK" "$((SPECTRA * 10))"
-  rm -f "$WORK/long.h5"
-fi
-
 # list_pair COPIES: the list of the examples x COPIES into one results
 # file against the folder batch of the same list.
 list_pair() {
   local copies=$1
-  echo "== a list batch of the examples x $copies: one results file against folders, $CORES threads"
+  echo "== a list batch of the examples x $copies: one results file against folders, on ${THREADS// /, } threads"
   rm -rf "$WORK/list" && mkdir -p "$WORK/list"
   list=$WORK/list/list.csv
   echo "spectrum,X1,X2,XX1,XX2,FLAT,KPOWER,S" >"$list"
@@ -121,15 +133,17 @@ list_pair() {
     done
   done
   N=$(($(wc -l <"$list") - 1))
-  unset 'WALLS[file]' 'WALLS[folders]' 'CPUS[file]' 'CPUS[folders]' 'PEAKS[file]' 'PEAKS[folders]'
-  alternate file folders
-  show file "list into OUT.h5"
-  file_wall=$WALL
-  show folders "list into folders"
-  printf '   %d spectra: %.0f spectra/s into one file, %.0f into folders (%.2f x)\n' "$N" \
-    "$(echo "$N / $file_wall" | bc -l)" "$(echo "$N / $WALL" | bc -l)" "$(echo "$WALL / $file_wall" | bc -l)"
+  for CORES in "${COUNTS[@]}"; do
+    unset 'WALLS[file]' 'WALLS[folders]' 'CPUS[file]' 'CPUS[folders]' 'PEAKS[file]' 'PEAKS[folders]'
+    alternate file folders
+    show file "list into OUT.h5, -j $CORES"
+    file_wall=$WALL
+    show folders "list into folders, -j $CORES"
+    printf '   %d spectra: %.0f spectra/s into one file, %.0f into folders (%.2f x)\n' "$N" \
+      "$(echo "$N / $file_wall" | bc -l)" "$(echo "$N / $WALL" | bc -l)" "$(echo "$WALL / $file_wall" | bc -l)"
+  done
 }
 run_file() { time_once file "$BATCH" --quiet --no-report -j "$CORES" --list "$list" --results out.h5; }
 run_folders() { time_once folders "$BATCH" --quiet --no-report -j "$CORES" --list "$list" -o out; }
 for copies in $LIST_COPIES; do list_pair "$copies"; done
-echo "   load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "   load average at the end: $(load)"
