@@ -1,4 +1,6 @@
-// gather(): OUT.h5 made from the part files of a run.
+// gather(): OUT.h5 made from the part files of a run, and its steps.
+#include "results/gather_steps.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -19,24 +21,14 @@ namespace chiextract::results {
 
 using threads::for_each_ordered;
 
+namespace gathering {
+
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr std::string_view kProgram = "chiextract";
-constexpr std::size_t kChunksPerThread = 2;  // chunks made ahead of the writing, per thread
-
-// What gather() learns of all the parts before writing.
-struct Survey {
-  std::size_t width = 0;
-  std::size_t xanes = 0;            // energies of the XANES grid
-  bool k_shared = true;             // every row's k a part of the widest row's
-  std::vector<float> k, k_grid, r;  // of the widest row; r of any row that ran
-  std::array<std::size_t, kTextColumns> longest{};
-  std::size_t refused = 0;
-  std::vector<bool> e0_jump;        // of every row
-};
 
 // The texts of column `t` of a part read from `path`.
 std::vector<std::string> part_texts(const fs::path& path, const std::pair<PartSummary, PartBody>& part, std::size_t t) {
@@ -56,39 +48,69 @@ std::size_t longest_rewritten(std::span<const PartInfo> parts, const PrepRewrite
   return longest;
 }
 
-Survey survey(std::span<const PartInfo> parts, const SeriesHeader& header, const PrepRewrite& rewrite) {
-  Survey s;
-  s.xanes = header.xanes_energy.size();
-  bool r_found = false;
-  std::vector<float> e0;
+}  // namespace
+
+std::vector<PartSummary> summaries_of(std::span<const PartInfo> parts, const SeriesHeader& header) {
+  std::vector<PartSummary> out;
   for (const PartInfo& p : parts) {
-    const auto part = read_part_summary(p.path, false);
+    auto part = read_part_summary(p.path, false);
     if (!part) throw ResultsError("Error reading file " + p.path.string() + ": it is not a sound part file");
     if (part->header.xanes_energy != header.xanes_energy)
       throw ResultsError("Error reading file " + p.path.string() +
                          ": a part whose XANES lie on another grid than the series' (remove it and run again)");
-    e0.insert(e0.end(), part->e0.begin(), part->e0.end());
-    s.refused += part->refused;
-    for (std::size_t t = 0; t < kTextColumns; ++t) s.longest[t] = std::max<std::size_t>(s.longest[t], part->longest[t]);
-    if (part->width == 0) continue;
+    out.push_back(std::move(*part));
+  }
+  return out;
+}
+
+Survey survey_of(std::span<const PartSummary> summaries, const SeriesHeader& header) {
+  Survey s;
+  s.xanes = header.xanes_energy.size();
+  bool r_found = false;
+  for (const PartSummary& part : summaries) {
+    s.refused += part.refused;
+    for (std::size_t t = 0; t < kTextColumns; ++t) s.longest[t] = std::max<std::size_t>(s.longest[t], part.longest[t]);
+    if (part.width == 0) continue;
     if (!r_found) {
-      s.r = part->r;
+      s.r = part.r;
       r_found = true;
     }
-    if (!part->k.empty()) {
-      if (!part->k_shared || !same_prefix(part->k, s.k)) s.k_shared = false;
-      if (part->k.size() > s.k.size()) s.k = part->k;
+    if (!part.k.empty()) {
+      if (!part.k_shared || !same_prefix(part.k, s.k)) s.k_shared = false;
+      if (part.k.size() > s.k.size()) s.k = part.k;
     }
-    if (part->width > s.width) {
-      s.width = part->width;
-      s.k_grid = part->k_grid;
+    if (part.width > s.width) {
+      s.width = part.width;
+      s.k_grid = part.k_grid;
     }
   }
   s.k.resize(s.width, kNaN);
-  if (rewrite) s.longest[kPrepText] = longest_rewritten(parts, rewrite);
-  s.e0_jump = e0_jumps(e0);
   return s;
 }
+
+std::vector<bool> e0_jumps_of(std::span<const PartSummary> summaries) {
+  std::vector<float> e0;
+  for (const PartSummary& part : summaries) e0.insert(e0.end(), part.e0.begin(), part.e0.end());
+  return e0_jumps(e0);
+}
+
+namespace {
+
+// The same floats, NaN equal to NaN.
+bool same_floats(std::span<const float> a, std::span<const float> b) {
+  return a.size() == b.size() && same_prefix(a, b);
+}
+
+}  // namespace
+
+bool same_layout(const Survey& a, const Survey& b) {
+  for (std::size_t t = 0; t < kTextColumns; ++t)
+    if (text_length(a.longest[t]) != text_length(b.longest[t])) return false;
+  return a.width == b.width && a.xanes == b.xanes && a.k_shared == b.k_shared && same_floats(a.k, b.k) &&
+         same_floats(a.k_grid, b.k_grid) && same_floats(a.r, b.r);
+}
+
+namespace {
 
 Shape rows_shape(std::size_t spectra) { return {{spectra}, kChunkSpectra}; }
 Shape matrix_shape(std::size_t spectra, std::size_t cols) { return {{spectra, cols}, kChunkSpectra}; }
@@ -163,7 +185,8 @@ void write_layout(const Node& root, std::size_t spectra, const SeriesHeader& h, 
     create_dataset(xanes, kNumeric[c].name, Type::f32, matrix_shape(spectra, s.xanes));
 }
 
-// The numeric columns OUT.h5 holds, of kNumeric, in the order written.
+}  // namespace
+
 std::vector<std::size_t> numeric_written(const Survey& s, bool has_time) {
   std::vector<std::size_t> out;
   for (std::size_t c = 0; c < kNumericColumns; ++c) {
@@ -174,12 +197,6 @@ std::vector<std::size_t> numeric_written(const Survey& s, bool has_time) {
   }
   return out;
 }
-
-// One chunk of OUT.h5 to make: its rows and the parts that hold them.
-struct ChunkPlan {
-  std::size_t first = 0, rows = 0;
-  std::vector<std::size_t> parts;  // of the gather's parts, in row order
-};
 
 std::vector<ChunkPlan> plan_chunks(std::span<const PartInfo> parts, std::size_t spectra, const fs::path& out) {
   std::vector<ChunkPlan> plans;
@@ -197,14 +214,7 @@ std::vector<ChunkPlan> plan_chunks(std::span<const PartInfo> parts, std::size_t 
   return plans;
 }
 
-// What the making of chunks shares.
-struct Making {
-  std::span<const PartInfo> parts;
-  const Survey& survey;
-  std::vector<std::size_t> numeric;  // numeric_written()
-  std::size_t chunk_rows;
-  const PrepRewrite& rewrite;
-};
+namespace {
 
 // The rows [first, first + rows) of numeric column `c`, from the parts
 // that hold them, filtered as one chunk.
@@ -264,11 +274,8 @@ void check_held(const Making& m, const ChunkPlan& plan, std::span<const unsigned
                        ": a damaged part (remove it and run again with --resume)");
 }
 
-// The bytes of every dataset's chunk of `plan`: the texts, the spectrum
-// numbers, then the numeric columns written. A chunk held whole by one
-// part is copied as the part holds it where the part padded it as the
-// series is (its range columns to the series' width, its texts to the
-// series' lengths).
+}  // namespace
+
 std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkPlan& plan) {
   std::vector<std::pair<PartSummary, PartBody>> loaded;
   for (const std::size_t p : plan.parts) loaded.push_back(read_part_file(m.parts[p].path));
@@ -312,6 +319,8 @@ std::vector<std::vector<unsigned char>> make_chunk(const Making& m, const ChunkP
   return out;
 }
 
+namespace {
+
 // The datasets of OUT.h5 in make_chunk()'s order.
 std::vector<Node> chunk_targets(const Node& root, std::span<const std::size_t> numeric) {
   const Node entry = open_group(root, "entry");
@@ -325,31 +334,55 @@ std::vector<Node> chunk_targets(const Node& root, std::span<const std::size_t> n
 
 }  // namespace
 
+OutFile::OutFile(const fs::path& out, std::size_t spectra, const SeriesHeader& header, const Survey& s,
+                 std::span<const std::size_t> numeric)
+    : out_(out), tmp_{partial_name(out)} {
+  root_.emplace(create_file(tmp_.path));
+  write_layout(*root_, spectra, header, s);
+  targets_ = chunk_targets(*root_, numeric);
+}
+
+void OutFile::write(std::size_t first, std::span<const std::vector<unsigned char>> bytes) {
+  h5::silence_errors();  // on whichever thread writes
+  for (std::size_t d = 0; d < targets_.size(); ++d) write_filtered_chunk(targets_[d], first, bytes[d]);
+}
+
+void OutFile::finish() {
+  h5::silence_errors();
+  if (H5Fflush(root_->id(), H5F_SCOPE_GLOBAL) < 0) root_->fail("cannot flush", "");
+  targets_.clear();
+  root_.reset();
+  tmp_.done = true;
+  rename_done(tmp_.path, out_);
+}
+
+void write_chunks(std::span<const ChunkPlan> plans, const Making& making, unsigned threads,
+                  const std::function<OutFile&()>& file) {
+  OutFile* out = nullptr;
+  for_each_ordered(
+      plans.size(), threads, threads * kChunksPerThread, [&](std::size_t i) { return make_chunk(making, plans[i]); },
+      [&](std::size_t i, std::vector<std::vector<unsigned char>> bytes) { out->write(plans[i].first, bytes); },
+      [&] { out = &file(); });
+}
+
+}  // namespace gathering
+
 std::size_t gather(std::span<const PartInfo> parts, std::size_t spectra, const SeriesHeader& header,
-                   const fs::path& out, unsigned threads, const PrepRewrite& rewrite) {
-  const Survey s = survey(parts, header, rewrite);
+                   const std::filesystem::path& out, unsigned threads, const PrepRewrite& rewrite) {
+  using namespace gathering;
+  const std::vector<PartSummary> summaries = summaries_of(parts, header);
+  Survey s = survey_of(summaries, header);
+  s.e0_jump = e0_jumps_of(summaries);
+  if (rewrite) s.longest[kPrepText] = longest_rewritten(parts, rewrite);
   const std::vector<ChunkPlan> plans = plan_chunks(parts, spectra, out);
-  RemoveUnlessDone tmp{partial_name(out)};
-  {
-    const Making making{parts, s, numeric_written(s, header.has_time), std::min(kChunkSpectra, spectra), rewrite};
-    // The file and its layout are made while the other threads make the
-    // first chunks (the layout does not wait for the chunks nor they for it).
-    std::optional<Node> root;
-    std::vector<Node> targets;
-    for_each_ordered(
-        plans.size(), threads, threads * kChunksPerThread, [&](std::size_t i) { return make_chunk(making, plans[i]); },
-        [&](std::size_t i, std::vector<std::vector<unsigned char>> bytes) {
-          for (std::size_t d = 0; d < targets.size(); ++d) write_filtered_chunk(targets[d], plans[i].first, bytes[d]);
-        },
-        [&] {
-          root.emplace(create_file(tmp.path));
-          write_layout(*root, spectra, header, s);
-          targets = chunk_targets(*root, making.numeric);
-        });
-    if (H5Fflush(root->id(), H5F_SCOPE_GLOBAL) < 0) root->fail("cannot flush", "");
-  }
-  tmp.done = true;
-  rename_done(tmp.path, out);
+  const Making making{parts, s, numeric_written(s, header.has_time), std::min(kChunkSpectra, spectra), rewrite};
+  // The file and its layout are made while the other threads make the
+  // first chunks (the layout does not wait for the chunks nor they for it).
+  std::optional<OutFile> file;
+  write_chunks(plans, making, threads, [&]() -> OutFile& {
+    return file.emplace(out, spectra, header, s, making.numeric);
+  });
+  file->finish();
   return s.refused;
 }
 

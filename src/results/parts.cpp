@@ -83,7 +83,7 @@ std::string part_name(std::size_t first, std::size_t count) {
   return "rows-" + std::to_string(first) + "-" + std::to_string(count) + std::string(kPartExtension);
 }
 
-void write_part(const fs::path& path, std::uint64_t run, const SeriesHeader& header,
+PartSummary write_part(const fs::path& path, std::uint64_t run, const SeriesHeader& header,
                 std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows, ShapeSeen* seen) {
   PartSummary summary = summary_of(run, header, spectra, first, rows);
   if (seen && summary.chunk_rows != 0) seen->pad(summary);
@@ -92,6 +92,7 @@ void write_part(const fs::path& path, std::uint64_t run, const SeriesHeader& hea
   write_part_file(tmp.path, summary, body);
   tmp.done = true;
   rename_done(tmp.path, path);
+  return summary;
 }
 
 PartHeader read_part_header(const fs::path& path) {

@@ -27,8 +27,9 @@ std::string part_name(std::size_t first, std::size_t count);
 // header (so that a merge of shards' parts needs nothing else), under a
 // temporary name renamed when complete; no libhdf5 call, so that threads
 // write parts at once. A part that is a whole chunk is padded to the shape
-// `seen` so far, when given. Throws ResultsError when it cannot be written.
-void write_part(const std::filesystem::path& path, std::uint64_t run, const SeriesHeader& header,
+// `seen` so far, when given. Returns the summary written. Throws
+// ResultsError when it cannot be written.
+PartSummary write_part(const std::filesystem::path& path, std::uint64_t run, const SeriesHeader& header,
                 std::size_t spectra, std::size_t first, std::span<const SpectrumResult> rows,
                 ShapeSeen* seen = nullptr);
 

@@ -35,6 +35,11 @@ ChunkAssembly::ChunkAssembly(std::span<const std::pair<std::size_t, std::size_t>
   }
 }
 
+bool ChunkAssembly::assembles(std::size_t first) {
+  const std::lock_guard lock(mutex_);
+  return pending_.contains(first / kChunk * kChunk);
+}
+
 std::optional<ChunkAssembly::Chunk> ChunkAssembly::add(std::size_t first,
                                                        std::vector<results::SpectrumResult>&& rows) {
   const std::lock_guard lock(mutex_);

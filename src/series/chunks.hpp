@@ -31,6 +31,9 @@ class ChunkAssembly {
   // a part; returns its chunk when they were the chunk's last. Called on
   // several threads at once.
   std::optional<Chunk> add(std::size_t first, std::vector<results::SpectrumResult>&& rows);
+  // Whether the block starting at `first` is one of a chunk still to be
+  // put together (its part then not the last to hold its rows).
+  bool assembles(std::size_t first);
 
  private:
   struct Pending {

@@ -127,7 +127,7 @@ int follow_results(FollowedInput& input, const FollowOptions& options,
       for (std::size_t first = done; first < now_rows; first += per)
         blocks.emplace_back(first, std::min(now_rows, first + per));
       const BlocksDone d =
-          run_blocks(*look.source, blocks, {folder, run, header, now_rows}, threads, quiet, done, stop_signal);
+          run_blocks(*look.source, blocks, {folder, run, header, now_rows, {}}, threads, quiet, done, stop_signal);
       if (d.signal != 0) {
         signal = d.signal;
         done = rows_kept(folder, run);

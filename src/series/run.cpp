@@ -11,6 +11,7 @@
 #include "batch/refusals.hpp"
 #include "series/chunks.hpp"
 #include "batch/summary.hpp"
+#include "results/early_gather.hpp"
 #include "results/flags.hpp"
 #include "results/parts.hpp"
 #include "threads/thread_pool.hpp"
@@ -32,7 +33,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kHashTag = "chiextract-batch results 1";
 constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
-constexpr std::size_t kLastRoundPieces = 4;  // each block of the last round of a long series cut in
+constexpr std::size_t kLastRoundPieces = 4;
+constexpr std::size_t kEarlyGatherLeast = 4 * results::kChunkSpectra;  // spectra of a series gathered early  // each block of the last round of a long series cut in
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
 constexpr std::string_view kPrepSuffix = ".prep.json";
 constexpr std::string_view kNorSuffix = ".nor";
@@ -141,11 +143,12 @@ RefusalCount refusals_of(const fs::path& out) {
   return count;
 }
 
-// Gathers the parts beside `out` into it; `made_here(path)` tells the parts
-// this process wrote from those taken up from an earlier run or a shard.
+// Gathers the parts beside `out` into it, by the gather begun `early` when
+// one was; `made_here(path)` tells the parts this process wrote from those
+// taken up from an earlier run or a shard.
 std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spectra,
                          const results::SeriesHeader& header, unsigned threads, bool quiet,
-                         const std::function<bool(const fs::path&)>& made_here) {
+                         const std::function<bool(const fs::path&)>& made_here, results::EarlyGather* early) {
   const fs::path folder = parts_folder(out);
   auto [parts, missing] = results::kept_parts(folder, run, spectra, results::PartCheck::summary);
   for (results::PartInfo& p : parts) p.made_here = made_here(p.path);
@@ -154,7 +157,8 @@ std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spe
                      std::to_string(missing.front().first) + " to " +
                      std::to_string(missing.front().second - 1) + " have no results in " +
                      folder.string() + " yet: run their shards again with --resume, then merge again");
-  const std::size_t refused = results::gather(parts, spectra, header, out, threads);
+  const std::size_t refused =
+      early ? early->finish(parts, threads) : results::gather(parts, spectra, header, out, threads);
   std::error_code ec;
   fs::remove_all(folder, ec);
   if (refused > 0) refusals_of(out).say(spectra, quiet);
@@ -302,24 +306,32 @@ BlocksDone run_blocks(const SeriesSource& source, std::span<const std::pair<std:
   ChunkAssembly assembly(blocks, target.spectra);
   results::ShapeSeen seen;
   const auto keep = [&](std::size_t first, std::span<const results::SpectrumResult> rows) {
-    results::write_part(target.folder / results::part_name(first, rows.size()), target.run, target.header,
-                        target.spectra, first, rows, &seen);
+    return results::write_part(target.folder / results::part_name(first, rows.size()), target.run, target.header,
+                               target.spectra, first, rows, &seen);
+  };
+  const auto last_for_rows = [&](const results::PartSummary& s) {
+    if (target.last_for_rows)
+      target.last_for_rows({target.folder / results::part_name(s.first, s.count), s.first, s.count, true}, s);
   };
   const auto run_one = [&](std::size_t b) {
     const auto [first, end] = blocks[b];
     std::vector<results::SpectrumResult> rows(end - first, results::empty_result());
     const std::size_t done = source.run_block(first, rows, stop);
-    if (done > 0) keep(first, std::span(rows).first(done));
+    std::optional<results::PartSummary> kept_part;
+    if (done > 0) kept_part = keep(first, std::span(rows).first(done));
     for (std::size_t i = 0; i < done; ++i)
       if (rows[i].refused) ++refused;
     reduced += done;
     finished += done;
     if (done < rows.size()) return;
+    const bool assembled = assembly.assembles(first);
     // The chunk's own part first, so that a stop between the two leaves its rows kept.
     if (auto chunk = assembly.add(first, std::move(rows))) {
-      keep(chunk->first, chunk->rows);
+      last_for_rows(keep(chunk->first, chunk->rows));
       std::error_code ec;
       for (const auto& [a, e] : chunk->blocks) fs::remove(target.folder / results::part_name(a, e - a), ec);
+    } else if (!assembled && kept_part) {
+      last_for_rows(*kept_part);
     }
   };
   const auto look = [&] {
@@ -364,8 +376,15 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
   std::size_t todo = kept_rows;
   for (const auto& [a, b] : blocks) todo += b - a;
   Progress progress(todo, options.progress);
-  const BlocksDone d = run_blocks(source, blocks, {folder, run, header, spectra}, options.threads,
-                                  progress, kept_rows, stop_signal);
+  // A whole series run afresh on several threads writes OUT.h5 beside its
+  // last reductions.
+  std::optional<results::EarlyGather> early;
+  PartsTarget target{folder, run, header, spectra, {}};
+  if (!options.shard && kept.empty() && options.threads >= 2 && spectra >= kEarlyGatherLeast) {
+    early.emplace(spectra, header, options.out);
+    target.last_for_rows = [&](const results::PartInfo& p, const results::PartSummary& s) { early->add(p, s); };
+  }
+  const BlocksDone d = run_blocks(source, blocks, target, options.threads, progress, kept_rows, stop_signal);
   progress.finish(kept_rows + d.reduced, d.reduced, d.refused);
   const std::size_t refused = d.refused;
   int signal = d.signal;
@@ -381,7 +400,7 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
       return std::none_of(taken_up.begin(), taken_up.end(), [&](const results::PartInfo& k) { return k.path == part; });
     };
     return gather_parts(options.out, run, spectra, header, options.threads,
-                        options.progress == ProgressStyle::quiet, made_here) > 0
+                        options.progress == ProgressStyle::quiet, made_here, early ? &*early : nullptr) > 0
                ? kExitRefused
                : kExitAllRan;
   } catch (const results::ResultsError& e) {
@@ -406,7 +425,7 @@ int merge_results(const fs::path& out, unsigned threads) {
                      ": it holds no part of a results file (run the shards first)");
   try {
     return gather_parts(out, head->run, head->spectra, head->header, threads, false,
-                        [](const fs::path&) { return false; }) > 0
+                        [](const fs::path&) { return false; }, nullptr) > 0
                ? kExitRefused
                : kExitAllRan;
   } catch (const results::ResultsError& e) {

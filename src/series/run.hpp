@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "batch/batch.hpp"
 #include "batch/job_list.hpp"
 #include "batch/progress.hpp"
+#include "results/part_file.hpp"
 #include "results/results_file.hpp"
 #include "series/xanes_grid.hpp"
 
@@ -79,6 +81,8 @@ struct PartsTarget {
   std::uint64_t run = 0;
   results::SeriesHeader header;
   std::size_t spectra = 0;
+  // Told of each part kept that is the last to hold its rows, when given.
+  std::function<void(const results::PartInfo&, const results::PartSummary&)> last_for_rows;
 };
 
 struct BlocksDone {
