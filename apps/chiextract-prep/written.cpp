@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "io/output_files.hpp"
 
 namespace chiextract::prep_app {
@@ -12,19 +12,19 @@ using detail::write_text;
 
 std::filesystem::path write_list(const std::vector<chiextract::PreparedScan>& scans,
                                  const std::filesystem::path& dir, const char* list) {
-  std::string text = batch::csv_record(std::vector<std::string>{"spectrum"});
+  std::string text = detail::csv_record(std::vector<std::string>{"spectrum"});
   for (const chiextract::PreparedScan& s : scans)
     if (!s.prepared.prepared.exafs_refused)  // a XANES scan has nothing to reduce
-      text += batch::csv_record(std::vector<std::string>{s.folder});
+      text += detail::csv_record(std::vector<std::string>{s.folder});
   write_text(dir.empty() ? std::filesystem::path(".") : dir, list, text);
   return dir.empty() ? std::filesystem::path(list) : dir / list;
 }
 
 std::filesystem::path write_group_list(const std::vector<chiextract::AthenaOutcome>& groups,
                                        const std::filesystem::path& dir) {
-  std::string text = batch::csv_record(std::vector<std::string>{"spectrum", "group", "label", "status", "reason"});
+  std::string text = detail::csv_record(std::vector<std::string>{"spectrum", "group", "label", "status", "reason"});
   for (const chiextract::AthenaOutcome& g : groups)
-    text += batch::csv_record(std::vector<std::string>{g.folder, std::to_string(g.index), g.label, g.status, g.reason});
+    text += detail::csv_record(std::vector<std::string>{g.folder, std::to_string(g.index), g.label, g.status, g.reason});
   write_text(dir.empty() ? std::filesystem::path(".") : dir, kGroupList, text);
   return dir.empty() ? std::filesystem::path(kGroupList) : dir / kGroupList;
 }

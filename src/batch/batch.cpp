@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "batch/batch_error.hpp"
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "batch/marker.hpp"
 #include "batch/out_files.hpp"
 #include "batch/progress.hpp"
@@ -20,6 +20,7 @@
 
 namespace chiextract::batch {
 
+using detail::csv_record;
 using detail::read_text_file;
 using threads::each_index_watched;
 using threads::for_each_ordered;
@@ -170,7 +171,7 @@ int write_outputs(std::span<const ReportEntry> places, std::size_t listed, const
 
 std::vector<std::pair<std::string, std::string>> read_manifest(std::string_view text,
                                                                std::string_view file) {
-  const std::vector<CsvRecord> records = read_csv(text, file);
+  const std::vector<detail::CsvRecord> records = batch_records(text, file);
   if (records.empty() || csv_record(records[0].fields) != kManifestHeader)
     throw BatchError("Error reading file " + std::string(file) + ": it is not a batch's list");
   std::vector<std::pair<std::string, std::string>> listed;

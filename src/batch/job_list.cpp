@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "batch/batch_error.hpp"
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "batch/out_files.hpp"
 #include "provenance/provenance.hpp"
 #include "io/input_files.hpp"
@@ -132,7 +132,7 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
                                  const std::filesystem::path& folder,
                                  const std::optional<chiextract::Parameters>& shared,
                                  std::vector<std::string>* passed) {
-  const std::vector<CsvRecord> records = read_csv(text, file);
+  const std::vector<detail::CsvRecord> records = batch_records(text, file);
   const std::string shown = "Error reading file " + std::string(file);
   // Where each column's value goes (npos: a note column), and where the
   // status and the reason are (0: none).
@@ -209,6 +209,14 @@ std::vector<Entry> read_csv_list(std::string_view text, std::string_view file,
 }
 
 }  // namespace
+
+std::vector<detail::CsvRecord> batch_records(std::string_view text, std::string_view file) {
+  try {
+    return detail::read_csv(text, file);
+  } catch (const chiextract::Refusal& e) {
+    throw BatchError(e.what());
+  }
+}
 
 std::vector<Entry> read_list(std::string_view text, std::string_view file,
                              const std::filesystem::path& folder,

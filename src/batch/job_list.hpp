@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "io/csv.hpp"
 
 namespace chiextract::batch {
 
@@ -52,6 +53,11 @@ std::vector<Entry> read_list(std::string_view text, std::string_view file,
                              const std::filesystem::path& folder,
                              const std::optional<chiextract::Parameters>& shared,
                              std::vector<std::string>* passed = nullptr);
+
+// The records of a CSV file the batch reads (a list, a batch's manifest):
+// read_csv()'s, its refusal of a malformed text a BatchError of the same
+// message.
+std::vector<detail::CsvRecord> batch_records(std::string_view text, std::string_view file);
 
 // The folder name of a spectrum path: its base name without the extension,
 // every character that is not printable ASCII (or is a '/' or '\\') made a

@@ -4,13 +4,14 @@
 #include <cmath>
 
 #include "batch/batch_error.hpp"
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "batch/out_files.hpp"
 #include "io/fields.hpp"
 #include "io/input_files.hpp"
 
 namespace chiextract::batch {
 
+using detail::csv_record;
 using detail::read_text_file;
 using detail::shortest_text;
 
@@ -93,10 +94,10 @@ std::string marker_text(const Marker& m) {
 }
 
 std::optional<Marker> marker_of(std::string_view text) {
-  std::vector<CsvRecord> records;
+  std::vector<detail::CsvRecord> records;
   try {
-    records = read_csv(text, kMarker);
-  } catch (const BatchError&) {
+    records = detail::read_csv(text, kMarker);
+  } catch (const chiextract::Refusal&) {
     return std::nullopt;
   }
   if (records.size() != 4) return std::nullopt;

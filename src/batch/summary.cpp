@@ -1,11 +1,12 @@
 #include "batch/summary.hpp"
 
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "results/flags.hpp"
 #include "io/fields.hpp"
 
 namespace chiextract::batch {
 
+using detail::csv_record;
 using detail::fixed_text;
 using detail::shortest_text;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch/batch_error.hpp"
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "batch/out_files.hpp"
 #include "batch/summary.hpp"
 #include "io/input_files.hpp"
@@ -27,12 +27,7 @@ namespace {
 std::vector<Item> batch_items(const fs::path& out) {
   const fs::path summary = out / batch::kSummary;
   const std::string text = read_text_file(summary.string(), summary.string());
-  std::vector<batch::CsvRecord> records;
-  try {
-    records = batch::read_csv(text, summary.string());
-  } catch (const batch::BatchError& e) {
-    throw Refusal(e.what());
-  }
+  const std::vector<detail::CsvRecord> records = detail::read_csv(text, summary.string());
   std::vector<Item> items;
   for (std::size_t i = 1; i < records.size(); ++i) {
     if (records[i].fields.size() == 1 && records[i].fields[0].empty()) continue;

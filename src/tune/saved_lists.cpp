@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch/batch_error.hpp"
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "batch/job_list.hpp"
 #include "batch/out_files.hpp"
 #include "batch/summary.hpp"
@@ -81,7 +81,7 @@ Json Session::save_results_list(const Item& item, const chiextract::Parameters& 
     const ValueTexts t = texts_of(s != saved_.end() ? s->second : chiextract::parse_parfile(parfiles[i], "PARFILE"));
     std::vector<std::string> fields{source.paths[i]};
     fields.insert(fields.end(), t.begin(), t.end());
-    text += batch::csv_record(fields);
+    text += detail::csv_record(fields);
   }
   const fs::path list = item.file.parent_path() / (item.file.stem().string() + std::string(kResultsList));
   write_text(list.parent_path().empty() ? fs::path(".") : list.parent_path(), list.filename().string(), text);
@@ -95,8 +95,8 @@ Json Session::save_batch_list(const Item& item, const chiextract::Parameters& pa
   // folder holds (relative to OUT, as --list reads it).
   const fs::path summary = item.batch / batch::kSummary;
   std::vector<std::string> order;
-  for (const batch::CsvRecord& rec :
-       batch::read_csv(read_text_file(summary.string(), summary.string()), summary.string()))
+  for (const detail::CsvRecord& rec :
+       detail::read_csv(read_text_file(summary.string(), summary.string()), summary.string()))
     if (const std::optional<batch::Row> row = batch::row_of(rec.fields); row && rec.line > 1)
       order.push_back(row->name);
   std::string text = std::string(kListHeader) + '\n';
@@ -116,7 +116,7 @@ Json Session::save_batch_list(const Item& item, const chiextract::Parameters& pa
     const ValueTexts t = texts_of(p);
     std::vector<std::string> fields{name + "/" + p.FNAME};
     fields.insert(fields.end(), t.begin(), t.end());
-    text += batch::csv_record(fields);
+    text += detail::csv_record(fields);
   }
   write_text(item.batch, kBatchList, text);
   return Json{{"ok", true}, {"list", (item.batch / kBatchList).string()}};

@@ -7,10 +7,9 @@
 
 #include <map>
 
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "e2e/e2e_support.hpp"
 
-namespace batch = chiextract::batch;
 
 namespace batch_e2e {
 
@@ -34,7 +33,7 @@ inline std::vector<std::string> parfile_values(const fs::path& parfile) {
 inline std::vector<std::vector<std::string>> summary_rows(const fs::path& csv,
                                                           bool drop_seconds = true) {
   std::vector<std::vector<std::string>> rows;
-  const auto records = batch::read_csv(read_file(csv), csv.string());
+  const auto records = chiextract::detail::read_csv(read_file(csv), csv.string());
   for (std::size_t i = 1; i < records.size(); ++i) {
     auto f = records[i].fields;
     if (drop_seconds && f.size() > 11) f[11].clear();

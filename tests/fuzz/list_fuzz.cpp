@@ -23,7 +23,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/batch_error.hpp"
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 #include "batch/job_list.hpp"
 #include "batch/marker.hpp"
 
@@ -52,7 +52,7 @@ chiextract::Parameters shared_parameters() {
   return p;
 }
 
-bool refusal_names_the_file(const batch::BatchError& e) {
+bool refusal_names_the_file(const std::exception& e) {
   return std::string_view(e.what()).starts_with("Error reading file l.csv: ");
 }
 
@@ -82,16 +82,16 @@ void check_list(std::string_view text, const std::optional<chiextract::Parameter
 }
 
 void check_csv(std::string_view text) {
-  std::vector<batch::CsvRecord> records;
+  std::vector<chiextract::detail::CsvRecord> records;
   try {
-    records = batch::read_csv(text, kFile);
-  } catch (const batch::BatchError& e) {
+    records = chiextract::detail::read_csv(text, kFile);
+  } catch (const chiextract::Refusal& e) {
     FUZZ_REQUIRE(refusal_names_the_file(e));
     return;
   }
   std::string again;
-  for (const auto& r : records) again += batch::csv_record(r.fields);
-  const std::vector<batch::CsvRecord> back = batch::read_csv(again, kFile);
+  for (const auto& r : records) again += chiextract::detail::csv_record(r.fields);
+  const std::vector<chiextract::detail::CsvRecord> back = chiextract::detail::read_csv(again, kFile);
   FUZZ_REQUIRE(back.size() == records.size());
   for (std::size_t i = 0; i < back.size(); ++i) FUZZ_REQUIRE(back[i].fields == records[i].fields);
 }

@@ -1,8 +1,8 @@
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 
-#include "batch/batch_error.hpp"
+#include "io/run_error.hpp"
 
-namespace chiextract::batch {
+namespace chiextract::detail {
 
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
@@ -28,8 +28,7 @@ std::vector<CsvRecord> read_csv(std::string_view text, std::string_view file) {
   std::size_t i = 0;
   std::size_t line = 1;
   const auto fail = [&](const std::string& what) {
-    throw BatchError("Error reading file " + std::string(file) + ": line " +
-                     std::to_string(line) + ": " + what);
+    throw file_error("reading", file, "line " + std::to_string(line) + ": " + what);
   };
   while (i < text.size()) {
     std::vector<std::string> record;
@@ -82,4 +81,4 @@ std::vector<CsvRecord> read_csv(std::string_view text, std::string_view file) {
   return records;
 }
 
-}  // namespace chiextract::batch
+}  // namespace chiextract::detail

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace chiextract::batch {
+namespace chiextract::detail {
 
 // One field, quoted only when it must be.
 std::string csv_field(std::string_view text);
@@ -22,9 +22,10 @@ struct CsvRecord {
 
 // The records of a whole text. A final record without its line end counts;
 // empty lines are records of one empty field and are kept (callers skip
-// them). Throws BatchError naming `file` and the line when a quoted field
-// is not closed or a closing quote is followed by anything but a comma or
-// the line end.
+// them). Throws RunError ("Error reading file FILE: line N: ...") naming
+// `file` and the line when a quoted field is not closed, a closing quote
+// is followed by anything but a comma or the line end, or an unquoted
+// field holds a quote.
 std::vector<CsvRecord> read_csv(std::string_view text, std::string_view file);
 
-}  // namespace chiextract::batch
+}  // namespace chiextract::detail

@@ -1,11 +1,11 @@
-#include "batch/csv.hpp"
+#include "io/csv.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "batch/batch_error.hpp"
+#include "io/run_error.hpp"
 
-namespace chiextract::batch {
+namespace chiextract::detail {
 namespace {
 
 using testing::HasSubstr;
@@ -56,9 +56,9 @@ TEST(Csv, MalformedTextIsRefusedNamingTheLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_THAT([&] { read_csv(c.text, "t.csv"); }, ThrowsMessage<BatchError>(HasSubstr(c.message)));
+    EXPECT_THAT([&] { read_csv(c.text, "t.csv"); }, ThrowsMessage<RunError>(HasSubstr(c.message)));
   }
 }
 
 }  // namespace
-}  // namespace chiextract::batch
+}  // namespace chiextract::detail
