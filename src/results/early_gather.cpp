@@ -101,6 +101,19 @@ bool EarlyGather::write_ahead_chunk(std::size_t chunk) {
   return true;
 }
 
+std::optional<std::vector<PartInfo>> EarlyGather::parts_covering() {
+  const std::lock_guard lock(mutex_);
+  std::vector<PartInfo> out;
+  std::size_t covered = 0;
+  for (const auto& [first, part] : parts_) {
+    if (first != covered) return std::nullopt;
+    out.push_back(part.first);
+    covered += part.first.count;
+  }
+  if (covered != spectra_) return std::nullopt;
+  return out;
+}
+
 bool EarlyGather::fits_guess(const PartSummary& s) const {
   for (std::size_t t = 0; t < kTextColumns; ++t)
     if (text_length(s.longest[t]) > text_length(guess_->longest[t])) return false;

@@ -35,6 +35,10 @@ class EarlyGather {
 
   // A part this run kept, the last to hold its rows; on any thread.
   void add(const PartInfo& part, const PartSummary& summary);
+  // The parts added, in row order, when they cover every row of the
+  // series (none otherwise): what the gather takes, known without a look
+  // at the folder.
+  std::optional<std::vector<PartInfo>> parts_covering();
   // OUT.h5 from `parts` (every part of the run, in row order), as
   // gather(parts, ...) makes it on up to `threads` threads; returns the
   // number of refused spectra. Throws ResultsError as gather() does.

@@ -150,7 +150,9 @@ std::size_t gather_parts(const fs::path& out, std::uint64_t run, std::size_t spe
                          const results::SeriesHeader& header, unsigned threads, bool quiet,
                          const std::function<bool(const fs::path&)>& made_here, results::EarlyGather* early) {
   const fs::path folder = parts_folder(out);
-  auto [parts, missing] = results::kept_parts(folder, run, spectra, results::PartCheck::summary);
+  const auto covering = early ? early->parts_covering() : std::nullopt;
+  auto [parts, missing] = covering ? results::KeptParts{*covering, {}}
+                                   : results::kept_parts(folder, run, spectra, results::PartCheck::summary);
   for (results::PartInfo& p : parts) p.made_here = made_here(p.path);
   if (!missing.empty())
     throw BatchError("Error writing file " + out.string() + ": spectra " +

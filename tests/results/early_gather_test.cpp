@@ -93,6 +93,10 @@ TEST_F(EarlyGather, TheFileIsTheGathersWhetherTheFirstPartsGuessItsLayoutOrNot) 
         // The first half in order, the rest as threads might end them.
         std::shuffle(parts.begin() + 5, parts.end(), shuffle);
         for (const auto& [info, summary] : parts) early.add(info, summary);
+        const auto covering = early.parts_covering();
+        ASSERT_TRUE(covering.has_value());
+        ASSERT_EQ(covering->size(), infos.size());
+        for (std::size_t p = 0; p < infos.size(); ++p) EXPECT_EQ((*covering)[p].path, infos[p].path);
         // Time for its thread to write ahead (the file is the same however far it got).
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(early.finish(infos, threads), results::gather(infos, kSpectra, header_, dir_ / "again.h5", 1));
@@ -109,6 +113,7 @@ TEST_F(EarlyGather, OneNotFinishedLeavesNoFile) {
   {
     results::EarlyGather early(kSpectra, header_, out);
     for (std::size_t p = 0; p + 1 < parts.size(); ++p) early.add(parts[p].first, parts[p].second);
+    EXPECT_FALSE(early.parts_covering().has_value());
   }
   EXPECT_FALSE(fs::exists(out));
   EXPECT_FALSE(fs::exists(results::partial_name(out)));
