@@ -15,7 +15,8 @@
 // programs read: at most 1000 points, finite, strictly ascending, at least
 // 20 above E0 + 30 eV, PARFILE values they accept, on the energy scale;
 // or, for a scan too short above its edge, no spectrum and no PARFILE but
-// the reason. NAME.nor is a '#' header and rows of seven finite numbers.
+// the reason. NAME.nor is a '#' header and rows of seven finite numbers
+// (none under --raw for a step of zero or below).
 // Its files, written into a private directory, must hold exactly
 // that (the spectrum read back by the programs' reader gives the same
 // floats), and nothing else may be left there; a write that fails must
@@ -148,9 +149,13 @@ void check_xanes(const std::string& text) {
   FUZZ_REQUIRE(rows > 0);
 }
 
-void check_prepared(const chiextract::Prepared& p) {
-  check_xanes(chiextract::xanes_text(p));
-  FUZZ_REQUIRE(std::isfinite(p.e0) && p.edge_step > 0 && std::isfinite(p.edge_step));
+// --raw writes mu as measured whatever its edge step; a step of zero or
+// below gets no XANES (NAME.nor), which no such step normalises.
+void check_prepared(const chiextract::Prepared& p, bool raw) {
+  const bool rises = p.edge_step > 0 && std::isfinite(p.edge_step);
+  FUZZ_REQUIRE(std::isfinite(p.e0) && (rises || raw));
+  FUZZ_REQUIRE(p.xanes.energy.empty() == !rises);
+  if (rises) check_xanes(chiextract::xanes_text(p));
   for (const std::string& w : p.warnings) FUZZ_REQUIRE(w.starts_with("Warning: "));
   if (p.exafs_refused) {
     FUZZ_REQUIRE(p.spectrum.x.empty() && p.spectrum.mu.empty() && p.parameters.FNAME.empty());
@@ -177,7 +182,6 @@ void check_prepared(const chiextract::Prepared& p) {
   FUZZ_REQUIRE(par.FNAME == p.name + ".dat" && par.FNAME.size() <= 16);
   FUZZ_REQUIRE(par.X2 > 25.0f && par.X1 >= 0.0f && par.XX1 >= 0.0f && par.XX1 <= par.XX2);
   FUZZ_REQUIRE(par.FLAT >= 0.0f && par.FLAT <= 1.0f);
-  FUZZ_REQUIRE(std::isfinite(p.e0) && p.edge_step > 0 && std::isfinite(p.edge_step));
   FUZZ_REQUIRE(p.provenance.starts_with("{\n") && p.provenance.ends_with("}\n"));
   for (const std::string& w : p.warnings) FUZZ_REQUIRE(w.starts_with("Warning: "));
 }
@@ -213,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(listing().empty());
     return 0;
   }
-  check_prepared(p);
+  check_prepared(p, (mode & kModeRaw) != 0);
 
   std::set<std::string> before;
   if (mode & kModeBlocked) {
@@ -236,12 +240,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const chiextract::PrepWritten w = chiextract::write_prepared(p, work_dir, /*force=*/false);
   FUZZ_REQUIRE(w.parfile_kept == (user && !p.exafs_refused));
-  std::set<std::string> expected = {p.name + ".prep.json", p.name + ".nor"};
+  const bool xanes = !p.xanes.energy.empty();
+  std::set<std::string> expected = {p.name + ".prep.json"};
+  if (xanes) expected.insert(p.name + ".nor");
   if (!p.exafs_refused) expected.insert({p.name + ".dat", user ? "PARFILE.new" : "PARFILE"});
   if (user) expected.insert("PARFILE");
   FUZZ_REQUIRE(listing() == expected);
   if (user) FUZZ_REQUIRE(read_file(work_dir / "PARFILE") == kUserParfile);
-  FUZZ_REQUIRE(read_file(w.xanes) == chiextract::xanes_text(p));
+  FUZZ_REQUIRE(xanes ? read_file(w.xanes) == chiextract::xanes_text(p) : w.xanes.empty());
   FUZZ_REQUIRE(read_file(w.provenance) == p.provenance);
   if (p.exafs_refused) return 0;
   FUZZ_REQUIRE(read_file(w.spectrum) == chiextract::spectrum_text(p.spectrum));
