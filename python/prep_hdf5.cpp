@@ -3,6 +3,7 @@
 #include <string>
 
 #include "keywords.hpp"
+#include "readers/numbers.hpp"
 #include "text.hpp"
 
 namespace chiextract::python {
@@ -17,13 +18,8 @@ Hdf5Prep hdf5_options(py::dict& kw) {
     const py::object v = kw["entry"];
     if (py::isinstance<py::str>(v)) {
       const std::string names = bytes_of(v, "entry");
-      std::size_t start = 0;
-      for (;;) {
-        const std::size_t comma = names.find(',', start);
-        h.selection.entries.push_back(names.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
+      const std::vector<std::string_view> each = chiextract::beamline::split_on(names, ',');
+      h.selection.entries.assign(each.begin(), each.end());
     } else {
       for (const py::handle e : py::iter(v)) h.selection.entries.push_back(bytes_of(e, "entry"));
     }

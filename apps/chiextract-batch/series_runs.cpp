@@ -11,6 +11,7 @@
 #include "batch/report.hpp"
 #include "series/run.hpp"
 #include "process.hpp"
+#include "readers/numbers.hpp"
 
 namespace chiextract::batch_app {
 
@@ -68,11 +69,9 @@ int run_hdf5_series(CommandLine cl, unsigned threads, batch::ProgressStyle progr
   if (cl.args.size() > 2 || !cl.list.empty() || cl.out_given || cl.figures || cl.exported)
     throw batch::BatchError("an HDF5 series takes the file, at most a PARFILE and the selection options "
                             "(no --list, -o, --figures or --export)");
-  for (std::size_t start = 0; !cl.entries.empty();) {
-    const std::size_t comma = cl.entries.find(',', start);
-    cl.selection.entries.push_back(cl.entries.substr(start, comma == std::string::npos ? comma : comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
+  if (!cl.entries.empty()) {
+    const std::vector<std::string_view> names = chiextract::beamline::split_on(cl.entries, ',');
+    cl.selection.entries.assign(names.begin(), names.end());
   }
   try {
     std::optional<chiextract::Parameters> par;

@@ -12,6 +12,7 @@
 #include "chiextract/export.hpp"
 #include "export/athena_project.hpp"
 #include "io/input_files.hpp"
+#include "errors_said.hpp"
 #include "parse_command_line.hpp"
 
 using chiextract::detail::read_text_file;
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     const int status = app.exit(e);
     return status == 0 ? 0 : 1;
   }
-  try {
+  return chiextract::cli::errors_said(std::cerr, [&] {
     if (!athena.empty()) {
       if (dirs.empty()) throw chiextract::Refusal("Error: --athena " + athena + " needs the prepared folders DIR...");
       const std::vector<fs::path> folders(dirs.begin(), dirs.end());
@@ -114,9 +115,5 @@ int main(int argc, char** argv) {
       throw chiextract::Refusal("Error: give one run folder (several DIRs go only with --athena OUT.prj)");
     opt.dir = dirs.empty() ? fs::path(".") : fs::path(dirs.front());
     return run_export(opt);
-  } catch (const chiextract::Refusal& e) {
-    std::cout.flush();
-    std::cerr << e.what() << '\n';
-    return 1;
-  }
+  });
 }

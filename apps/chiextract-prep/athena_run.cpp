@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "chiextract/athena.hpp"
+#include "readers/numbers.hpp"
 #include "written.hpp"
 
 namespace chiextract::prep_app {
@@ -32,10 +33,8 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
   }
   std::vector<int> several;  // --group 1,3,5
   if (asked.find(',') != std::string::npos) {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = asked.find(',', start);
-      const std::string part = asked.substr(start, comma == std::string::npos ? comma : comma - start);
+    for (const std::string_view piece : chiextract::beamline::split_on(asked, ',')) {
+      const std::string part(piece);
       std::size_t used = 0;
       int n = 0;
       try {
@@ -47,8 +46,6 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
         throw chiextract::Refusal("Error: --group " + asked + ": several groups are given by their numbers (from 1), "
                                   "as --list shows them");
       several.push_back(n);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
     }
   }
   if (merge) {

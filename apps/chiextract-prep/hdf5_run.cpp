@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "readers/numbers.hpp"
 #include "written.hpp"
 
 namespace chiextract::prep_app {
@@ -18,14 +19,8 @@ int run_hdf5(const std::filesystem::path& file, chiextract::PrepOptions opt, Hdf
                               "--drop-outliers and --remove are for scans of text files, not an HDF5 series");
   request.selection.reference = request.ref;
   if (request.entries) {
-    const std::string& entries = *request.entries;
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t comma = entries.find(',', start);
-      request.selection.entries.push_back(entries.substr(start, comma == std::string::npos ? comma : comma - start));
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    const std::vector<std::string_view> names = chiextract::beamline::split_on(*request.entries, ',');
+    request.selection.entries.assign(names.begin(), names.end());
   }
   const chiextract::Hdf5Series h5 = chiextract::Hdf5Series::open(file, opt, request.selection);
   const std::size_t spectrum = request.spectrum.value_or(0);

@@ -16,6 +16,7 @@
 #include "chiextract/prep.hpp"
 #include "chiextract/merge.hpp"
 #include "hdf5_run.hpp"
+#include "errors_said.hpp"
 #include "parse_command_line.hpp"
 #include "written.hpp"
 
@@ -341,13 +342,5 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   chiextract::walk_hdf5_in_child_first();  // before any thread: libhdf5 crashes on some damaged files
-  try {
-    return run(argc, argv);
-  } catch (const chiextract::Refusal& e) {
-    std::cout << e.what() << '\n';
-  } catch (const std::exception& e) {
-    std::cout << "Error: " << e.what() << '\n';
-  }
-  std::cout.flush();
-  return 1;
+  return chiextract::cli::errors_said(std::cout, [&] { return run(argc, argv); });
 }

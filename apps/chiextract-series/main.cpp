@@ -11,6 +11,7 @@
 #include "batch/batch_error.hpp"
 #include "chiextract/chiextract.hpp"
 #include "components/run.hpp"
+#include "errors_said.hpp"
 #include "parse_command_line.hpp"
 #include "results/results_error.hpp"
 
@@ -104,23 +105,6 @@ int main(int argc, char** argv) {
     if (!xanes.empty()) opt.range = {xanes[0], xanes[1]};
   }
   for (int i = 0; i < argc; ++i) opt.command += (i ? " " : "") + std::string(argv[i]);
-  try {
-    return components::run_series(opt, std::cout, std::cerr);
-  } catch (const chiextract::Refusal& e) {
-    std::cout.flush();
-    std::cerr << e.what() << '\n';
-    return 1;
-  } catch (const chiextract::batch::BatchError& e) {
-    std::cout.flush();
-    std::cerr << e.what() << '\n';
-    return 1;
-  } catch (const chiextract::results::ResultsError& e) {
-    std::cout.flush();
-    std::cerr << e.what() << '\n';
-    return 1;
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.what() << '\n';
-    return 1;
-  }
+  return chiextract::cli::errors_said<chiextract::batch::BatchError, chiextract::results::ResultsError>(
+      std::cerr, [&] { return components::run_series(opt, std::cout, std::cerr); });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors_said.hpp"
 #include "io/fields.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
@@ -222,17 +223,10 @@ int run_program(chiextract::Variant variant, int argc, const char* const* argv,
 }
 
 int main_with(chiextract::Variant variant, int argc, char** argv) {
-  try {
-    if (const std::optional<int> status = handle_options(variant, argc, argv, std::cout))
-      return *status;
+  return cli::errors_said(std::cout, [&] {
+    if (const std::optional<int> status = handle_options(variant, argc, argv, std::cout)) return *status;
     return run_program(variant, argc, argv, std::cin, std::cout, std::cerr);
-  } catch (const chiextract::Refusal& e) {
-    std::cout << e.what() << '\n';
-  } catch (const std::exception& e) {
-    std::cout << "Error: " << e.what() << '\n';
-  }
-  std::cout.flush();
-  return 1;
+  });
 }
 
 }  // namespace chiextract::detail

@@ -1,12 +1,14 @@
 #pragma once
 // A file too long to assemble in memory (the summary and the report of a
-// long series), written piece by piece under a temporary name and renamed
-// when complete, like every other output: an interrupted write leaves the
-// old file or none.
+// long series), written piece by piece and staged like every other output
+// (detail::StagedFile): an interrupted write leaves the old file or none.
+// The batch's errors are its own.
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
-#include <string>
+#include <optional>
 #include <string_view>
+
+#include "io/output_files.hpp"
 
 namespace chiextract::batch {
 
@@ -14,21 +16,17 @@ class StreamedFile {
  public:
   // Throws BatchError when the file cannot be created.
   StreamedFile(const std::filesystem::path& dir, std::string_view name);
-  StreamedFile(const StreamedFile&) = delete;
-  StreamedFile& operator=(const StreamedFile&) = delete;
-  // Removes the temporary file unless commit() was called.
-  ~StreamedFile();
 
   StreamedFile& operator<<(std::string_view text) {
-    out_ << text;
+    file_->stream() << text;
     return *this;
   }
   StreamedFile& operator<<(char c) {
-    out_ << c;
+    file_->stream() << c;
     return *this;
   }
   StreamedFile& operator<<(std::size_t n) {
-    out_ << n;
+    file_->stream() << n;
     return *this;
   }
   // Closes and renames the file; throws BatchError when it could not be
@@ -36,9 +34,7 @@ class StreamedFile {
   void commit();
 
  private:
-  std::filesystem::path target_, partial_;
-  std::ofstream out_;
-  bool committed_ = false;
+  std::optional<detail::StagedFile> file_;
 };
 
 }  // namespace chiextract::batch

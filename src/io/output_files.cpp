@@ -13,36 +13,39 @@ namespace {
 constexpr std::size_t kMaxColumns = 4;
 constexpr std::size_t kTitleShown = 32;  // characters of the title on the console
 
-// Opens `file` in `dir` under a temporary name, lets `fill` write it, and
-// renames it over `file` once it is complete and closed.
+// Writes `file` in `dir` through `fill`, staged.
 template <class Fill>
 void write_whole(const std::filesystem::path& dir, std::string_view file, std::string_view what,
                  Fill&& fill) {
-  const std::string shown = shown_path(dir, file);
-  const std::filesystem::path target = dir / file;
-  std::filesystem::path partial = target;
-  partial += ".part";
-  {
-    std::ofstream out(partial, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out) throw file_error("opening", shown, "it cannot be created");
-    fill(out);
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
-      throw file_error("writing", shown, std::string(what) + " could not be written");
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(partial, target, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    throw file_error("writing", shown, ec.message());
-  }
+  StagedFile staged(dir / file, shown_path(dir, file), std::string(what));
+  fill(staged.stream());
+  staged.commit();
 }
 
 }  // namespace
+
+StagedFile::StagedFile(const std::filesystem::path& target, std::string shown, std::string what)
+    : target_(target), partial_(target), shown_(std::move(shown)), what_(std::move(what)) {
+  partial_ += ".part";
+  out_.open(partial_, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!out_) throw file_error("opening", shown_, "it cannot be created");
+}
+
+StagedFile::~StagedFile() {
+  if (committed_) return;
+  out_.close();
+  std::error_code ignored;
+  std::filesystem::remove(partial_, ignored);
+}
+
+void StagedFile::commit() {
+  out_.close();
+  if (!out_) throw file_error("writing", shown_, what_ + " could not be written");
+  std::error_code ec;
+  std::filesystem::rename(partial_, target_, ec);
+  if (ec) throw file_error("writing", shown_, ec.message());
+  committed_ = true;
+}
 
 void log_line(RunLog& log, std::string_view line) {
   log.text.append(line).push_back('\n');

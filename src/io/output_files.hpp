@@ -1,6 +1,7 @@
 #pragma once
 // The run log as a run builds it, and the files a run writes.
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,5 +51,28 @@ void write_table(const std::filesystem::path& dir, std::string_view file, std::s
 
 // Writes `text` as `file` in `dir` the same way, whole or not at all.
 void write_text(const std::filesystem::path& dir, std::string_view file, std::string_view text);
+
+// A file written under a temporary name beside it (NAME.part) and renamed
+// over it once complete, as every output is: an interrupted write leaves
+// the old file or none. Messages name it `shown` and what it holds `what`
+// ("the table"); the temporary file is removed unless commit() was called.
+class StagedFile {
+ public:
+  // Throws RunError ("Error opening file SHOWN: it cannot be created").
+  StagedFile(const std::filesystem::path& target, std::string shown, std::string what);
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+  std::ofstream& stream() { return out_; }
+  // Closes and renames the file; throws RunError ("Error writing file
+  // SHOWN: ...") when it could not be written whole or renamed.
+  void commit();
+
+ private:
+  std::filesystem::path target_, partial_;
+  std::string shown_, what_;
+  std::ofstream out_;
+  bool committed_ = false;
+};
 
 }  // namespace chiextract::detail

@@ -77,14 +77,8 @@ void Taking::choose_columns() {
     if (whole || named.find('+') == std::string::npos) {
       recipe.fluo.push_back(resolve_column(b, named, file_, "--fluo"));
     } else {
-      std::size_t start = 0;
-      for (;;) {
-        const std::size_t plus = named.find('+', start);
-        const std::string part = named.substr(start, plus == std::string::npos ? plus : plus - start);
+      for (const std::string_view part : split_on(named, '+'))
         recipe.fluo.push_back(resolve_column(b, part, file_, "--fluo"));
-        if (plus == std::string::npos) break;
-        start = plus + 1;
-      }
     }
     recipe.i0 = resolve_column(b, (*opt_.fluo)[1], file_, "--fluo");
   } else if (b.mu_column >= 0 && b.mu_column < b.columns) {

@@ -34,11 +34,7 @@ std::string default_name(const std::filesystem::path& file, std::size_t index) {
   const std::size_t keep = suffix.size() < static_cast<std::size_t>(beamline::kNameKept)
                                ? static_cast<std::size_t>(beamline::kNameKept) - suffix.size()
                                : 0;
-  if (stem.size() > keep) {
-    stem.resize(keep);
-    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
-    if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
-  }
+  stem = beamline::utf8_prefix(stem, keep);
   if (stem.empty()) stem = "s";
   return (stem + suffix).substr(0, static_cast<std::size_t>(beamline::kNameKept));
 }

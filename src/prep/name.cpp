@@ -21,21 +21,14 @@ ChosenName choose_name(const PrepOptions& opt, const std::filesystem::path& sour
   if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
   for (char& c : stem)
     if (c == '\'' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  if (stem.size() > static_cast<std::size_t>(kNameKept)) {
-    stem.resize(static_cast<std::size_t>(kNameKept));
-    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
-    if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) stem.pop_back();
-  }
+  stem = utf8_prefix(stem, static_cast<std::size_t>(kNameKept));
   if (stem.empty() || stem == "." || stem == "..") stem = "spectrum";
   // A file read that is itself NAME.dat in the folder written (a column
   // file named scan.dat) is never replaced: the name takes a suffix.
   const std::filesystem::path dir = opt.dir.empty() ? std::filesystem::path(".") : opt.dir;
   std::error_code ec;
   if (std::filesystem::equivalent(dir / (stem + ".dat"), source, ec) && !ec) {
-    std::string base = stem.substr(0, static_cast<std::size_t>(kNameKept) - std::size(kClashSuffix) + 1);
-    while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
-    if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
-    stem = base + kClashSuffix;
+    stem = utf8_prefix(stem, static_cast<std::size_t>(kNameKept) - std::size(kClashSuffix) + 1) + kClashSuffix;
     return {stem, !source.stem().string().ends_with(kClashSuffix)};
   }
   return {stem, false};

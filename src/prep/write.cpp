@@ -4,13 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "chiextract/prep.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract {
 
@@ -18,12 +18,6 @@ namespace {
 
 constexpr int kXWidth = 12;   // E - E0 right-aligned in this many characters
 constexpr int kMuWidth = 16;  // mu likewise, after two blanks
-
-std::string shortest(float v) {
-  char buf[32];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
 
 void right_aligned(std::string& out, const std::string& value, int width) {
   if (static_cast<int>(value.size()) < width) out.append(static_cast<std::size_t>(width) - value.size(), ' ');
@@ -103,9 +97,9 @@ std::string spectrum_text(const Spectrum& spectrum) {
   out += "'\n";
   out.reserve(out.size() + spectrum.x.size() * (kXWidth + 2 + kMuWidth + 1));
   for (std::size_t i = 0; i < spectrum.x.size() && i < spectrum.mu.size(); ++i) {
-    right_aligned(out, shortest(spectrum.x[i]), kXWidth);
+    right_aligned(out, detail::shortest_text(spectrum.x[i]), kXWidth);
     out += "  ";
-    right_aligned(out, shortest(spectrum.mu[i]), kMuWidth);
+    right_aligned(out, detail::shortest_text(spectrum.mu[i]), kMuWidth);
     out += '\n';
   }
   return out;

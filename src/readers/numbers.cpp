@@ -1,11 +1,11 @@
 #include "readers/numbers.hpp"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <limits>
 
 #include "io/decimal.hpp"
+#include "io/fields.hpp"
 
 namespace chiextract::beamline {
 
@@ -82,16 +82,29 @@ std::vector<std::string_view> split_words(std::string_view line) {
   return out;
 }
 
-std::vector<std::string_view> split_commas(std::string_view line) {
+std::vector<std::string_view> split_on(std::string_view text, char separator) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (;;) {
-    const std::size_t comma = line.find(',', start);
-    out.push_back(trim(line.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                          : comma - start)));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
+    const std::size_t at = text.find(separator, start);
+    out.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) break;
+    start = at + 1;
   }
+  return out;
+}
+
+std::vector<std::string_view> split_commas(std::string_view line) {
+  std::vector<std::string_view> out = split_on(line, ',');
+  for (std::string_view& field : out) field = trim(field);
+  return out;
+}
+
+std::string utf8_prefix(std::string_view text, std::size_t size) {
+  if (text.size() <= size) return std::string(text);
+  std::string out(text.substr(0, size));
+  while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+  if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
   return out;
 }
 
@@ -131,9 +144,7 @@ std::string shown(std::string_view text, std::size_t max) {
 std::string number_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-Infinity" : "Infinity";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  return detail::shortest_text(v);
 }
 
 }  // namespace chiextract::beamline

@@ -23,8 +23,16 @@ std::vector<std::string_view> split_fields(std::string_view line);
 // The blank-separated words of a line.
 std::vector<std::string_view> split_words(std::string_view line);
 
+// The pieces of `text` between each `separator`, as they stand (empty
+// ones kept): "a,,b" gives "a", "", "b".
+std::vector<std::string_view> split_on(std::string_view text, char separator);
+
 // The comma-separated fields of a line, each trimmed of blanks.
 std::vector<std::string_view> split_commas(std::string_view line);
+
+// `text` cut to at most `size` bytes without leaving part of a UTF-8
+// sequence: cut, the last character the cut reached is dropped whole.
+std::string utf8_prefix(std::string_view text, std::size_t size);
 
 // The line without leading blanks and comment characters (# ; ! %) and
 // without trailing blanks: "# # energy i0" gives "energy i0".

@@ -144,14 +144,8 @@ ReadPaths read_paths(const PrepOptions& options, const Hdf5Selection& selection,
   } else if (options.fluo) {
     d.kind = MuKind::fluorescence;
     recipe_option = "--fluo";
-    const std::string& parts = (*options.fluo)[0];
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t plus = parts.find('+', start);
-      r.mu.push_back(parts.substr(start, plus == std::string::npos ? plus : plus - start));
-      if (plus == std::string::npos) break;
-      start = plus + 1;
-    }
+    const std::vector<std::string_view> parts = split_on((*options.fluo)[0], '+');
+    r.mu.assign(parts.begin(), parts.end());
     r.mu.push_back((*options.fluo)[1]);
   }
   r.read = r.mu;

@@ -46,13 +46,7 @@ std::string clean_title(std::string_view text) {
     const auto b = static_cast<unsigned char>(c);
     out.push_back(b < 0x20 || b == 0x7F ? ' ' : c);
   }
-  if (out.size() > static_cast<std::size_t>(kTitleLength)) {
-    out.resize(static_cast<std::size_t>(kTitleLength));
-    // Not in the middle of a UTF-8 sequence.
-    while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
-    if (!out.empty() && static_cast<unsigned char>(out.back()) >= 0xC0) out.pop_back();
-  }
-  return std::string(trim(out));
+  return std::string(trim(utf8_prefix(out, static_cast<std::size_t>(kTitleLength))));
 }
 
 std::optional<StatedEdge> stated_edge(const RawFile& file, const std::vector<HeaderLine>& header) {
