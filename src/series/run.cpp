@@ -54,14 +54,12 @@ double recorded_shift(const beamline::Provenance& p) {
 
 // The preparation record beside a spectrum, NAME.prep.json for NAME.dat:
 // kept, with its E0, edge step and energy shift, when it reads as a
-// record. Most spectra have none: a look at the folder is cheaper than a
-// stream that fails to open.
-void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path) {
+// record. Most spectra have none: the folder's listing is looked at first.
+void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_path, const FilesBeside& beside) {
   fs::path record = spectrum_path;
   record.replace_extension();
   record += kPrepSuffix;
-  std::error_code ec;
-  if (!fs::exists(record, ec)) return;
+  if (!beside.has(record)) return;
   std::ifstream in(record, std::ios::binary);
   if (!in) return;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -78,11 +76,10 @@ void add_prep_record(results::SpectrumResult& r, const std::string& spectrum_pat
 }
 
 // The XANES beside a spectrum, NAME.nor for NAME.dat, when it reads as one.
-std::optional<figures::NorFile> nor_beside(const std::string& spectrum_path) {
+std::optional<figures::NorFile> nor_beside(const std::string& spectrum_path, const FilesBeside& beside) {
   fs::path nor = spectrum_path;
   nor.replace_extension(kNorSuffix);
-  std::error_code ec;
-  if (!fs::exists(nor, ec)) return std::nullopt;
+  if (!beside.has(nor)) return std::nullopt;
   try {
     return figures::parse_nor(read_text_file(nor.string(), nor.string()), nor.string());
   } catch (const chiextract::Refusal&) {
@@ -240,10 +237,10 @@ results::SpectrumResult refused_result(std::string name, const chiextract::Refus
 }
 
 ListSource::ListSource(std::span<const Job> jobs, std::string list_file, chiextract::Variant variant)
-    : jobs_(jobs), list_file_(std::move(list_file)), variant_(variant) {
+    : jobs_(jobs), list_file_(std::move(list_file)), variant_(variant), beside_(jobs) {
   // The XANES grid: the energies of the first spectrum with its NAME.nor.
   for (std::size_t i = 0; i < jobs_.size(); ++i)
-    if (const auto nor = nor_beside(jobs_[i].path)) {
+    if (const auto nor = nor_beside(jobs_[i].path, beside_)) {
       grid_ = xanes_grid(nor->energy, i, jobs_[i].name);
       break;
     }
@@ -287,11 +284,11 @@ std::size_t ListSource::run_block(std::size_t first, std::span<results::Spectrum
     } catch (const chiextract::Refusal& e) {
       out[done] = refused_result(job.name, e, job.par);
     }
-    add_prep_record(out[done], job.path);
+    add_prep_record(out[done], job.path, beside_);
     if (!job.note.empty())
       out[done].message += (out[done].message.empty() ? "" : "; ") + job.note;
     if (!out[done].refused && !grid_.energy.empty())
-      if (const auto nor = nor_beside(job.path)) {
+      if (const auto nor = nor_beside(job.path, beside_)) {
         out[done].norm = on_grid(nor->energy, nor->norm, grid_.energy);
         out[done].flat = on_grid(nor->energy, nor->flat, grid_.energy);
       }

@@ -19,6 +19,7 @@
 #include "batch/progress.hpp"
 #include "results/part_file.hpp"
 #include "results/results_file.hpp"
+#include "series/files_beside.hpp"
 #include "series/xanes_grid.hpp"
 
 namespace chiextract::batch {
@@ -56,6 +57,7 @@ class ListSource : public SeriesSource {
   std::span<const Job> jobs_;
   std::string list_file_;
   chiextract::Variant variant_;
+  FilesBeside beside_;
   XanesGrid grid_;  // empty when no spectrum has its NAME.nor
 };
 
