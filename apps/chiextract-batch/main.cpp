@@ -128,6 +128,10 @@ int run(const CommandLine& cl) {
                             "--dir DIR FILE...), then run the list DIR/spectra.csv, whose results keep each "
                             "spectrum's shift; or give a folder of the raw files (chiextract-batch DIR --ref A B "
                             "--results OUT.h5)");
+  if (cl.prep.force)
+    throw batch::BatchError("--force prepares the raw spectra of a series (an HDF5 file or a folder) whatever "
+                            "their edge or foil, and a list names prepared spectra: prepare them with "
+                            "chiextract-prep --force, then run the list");
   if (!cl.entries.empty() || !cl.selection.spectra.empty() || !cl.selection.time.empty() ||
       !cl.prep.energy.empty() || !cl.mu.empty() || !cl.trans.empty() || !cl.fluo.empty() || !cl.e0.empty())
     throw batch::BatchError("--entry, --energy, --mu, --trans, --fluo, --spectra, --time and --e0 select "
@@ -265,6 +269,9 @@ int main(int argc, char** argv) {
       ->expected(2)->type_name("A B")->allow_extra_args(false);
   app.add_option("--ref-e0", cl.ref_e0, "with --ref: the foil's tabulated edge energy (eV), where every foil's "
                  "edge is put")->type_name("EV");
+  app.add_flag("--force", cl.prep.force, "of a series: prepare a spectrum whose edge is not above its noise, and "
+               "calibrate on a foil whose edge is unclear or lies more than 25 eV from --ref-e0 (each such row's "
+               "message says so), instead of refusing the row");
   app.add_option("--units", cl.prep.units, "of an HDF5 file: the energy's units when it has no units attribute")
       ->type_name("eV|keV|deg");
   app.add_option("--dspacing", cl.dspacing, "of an HDF5 file: the monochromator's d spacing (A), for deg")

@@ -30,7 +30,10 @@ results::SpectrumResult PreparedSource::row_of(std::size_t row, const std::funct
     const chiextract::Prepared& p = fresh ? *fresh : *setup_.settled;
     if (p.exafs_refused) throw chiextract::Refusal(*p.exafs_refused);
     par.FNAME = p.parameters.FNAME;
-    results::SpectrumResult r = result_of(p.name, chiextract::reduce(par, p.spectrum, variant_));
+    // The row's message says what the preparation warned of, then the run.
+    chiextract::Reduction reduced = chiextract::reduce(par, p.spectrum, variant_);
+    reduced.warnings.insert(reduced.warnings.begin(), p.warnings.begin(), p.warnings.end());
+    results::SpectrumResult r = result_of(p.name, std::move(reduced));
     r.prep = p.provenance;
     r.e0 = static_cast<float>(p.e0);
     r.edge_step = static_cast<float>(p.edge_step);

@@ -150,6 +150,25 @@ def test_a_foil_without_an_edge_refuses_its_row_naming_its_figures(tmp_path):
         assert np.isnan(f["entry/xanes/norm"][3]).all()
 
 
+def test_force_calibrates_where_the_batch_refuses_and_each_row_says_so(drifted, tmp_path):
+    # --ref-e0 of another edge (6600 eV for the Mn foil at 6537.5): refused,
+    # naming --force, which the batch takes; with it every spectrum is
+    # shifted the 62 eV asked, and its row's message says why and how.
+    out = tmp_path / "out.h5"
+    asked = [BATCH, drifted / "d.h5", *SELECTION, *FOIL, "--ref-e0", "6600", "--results", out, "--no-report"]
+    refused = run(*asked, cwd=tmp_path)
+    assert refused.returncode != 0
+    assert b"(--force applies the calibration anyway)" in refused.stderr, refused.stderr
+    forced = run(*asked, "--force", cwd=tmp_path)
+    assert forced.returncode == 0, forced.stderr
+    r = results(out)
+    first = r["prep"][0]["calibration"]
+    np.testing.assert_allclose(r["energy_shift"], expected_shifts(6600 - first["reference_edge"]), atol=TOLERANCE)
+    for message in r["message"]:
+        for words in ("the reference edge found at", "from --ref-e0 6600", "Applied as --force asks"):
+            assert words in message, message
+
+
 def jumps_of(e0, limit=1.0, neighbours=10):
     """The rows whose E0 departs by more than `limit` from the median of
     their `neighbours` nearest rows' (as many before as after, more on one
