@@ -248,16 +248,25 @@ ObjectKind object_kind(hid_t parent, const std::string& path) {
   }
 }
 
-std::vector<std::string> strings_attribute(hid_t object, const char* name) {
+namespace {
+
+// The strings attribute `name` of `object` holds, as it holds them; none
+// when it is not there or cannot be read.
+std::vector<std::string> attribute_strings(hid_t object, const char* name) {
   if (H5Aexists(object, name) <= 0) return {};
   const Handle attr(H5Aopen(object, name, H5P_DEFAULT));
   if (!attr) return {};
   const Handle type(H5Aget_type(attr.get()));
   const Handle space(H5Aget_space(attr.get()));
   if (!type || !space) return {};
-  std::vector<std::string> values =
-      read_strings(type.get(), H5Sget_simple_extent_npoints(space.get()),
-                   [&](hid_t mem, void* buffer) { return H5Aread(attr.get(), mem, buffer); });
+  return read_strings(type.get(), H5Sget_simple_extent_npoints(space.get()),
+                      [&](hid_t mem, void* buffer) { return H5Aread(attr.get(), mem, buffer); });
+}
+
+}  // namespace
+
+std::vector<std::string> strings_attribute(hid_t object, const char* name) {
+  std::vector<std::string> values = attribute_strings(object, name);
   // One string may list several names, as some writers give NXdata's axes.
   if (values.size() == 1) {
     std::vector<std::string> split;
@@ -277,15 +286,7 @@ std::vector<std::string> strings_attribute(hid_t object, const char* name) {
 }
 
 std::string string_attribute(hid_t object, const char* name) {
-  if (H5Aexists(object, name) <= 0) return {};
-  const Handle attr(H5Aopen(object, name, H5P_DEFAULT));
-  if (!attr) return {};
-  const Handle type(H5Aget_type(attr.get()));
-  const Handle space(H5Aget_space(attr.get()));
-  if (!type || !space) return {};
-  const std::vector<std::string> values =
-      read_strings(type.get(), H5Sget_simple_extent_npoints(space.get()),
-                   [&](hid_t mem, void* buffer) { return H5Aread(attr.get(), mem, buffer); });
+  const std::vector<std::string> values = attribute_strings(object, name);
   return values.size() == 1 ? values.front() : std::string();
 }
 

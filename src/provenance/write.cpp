@@ -20,28 +20,32 @@ Record numbers(std::span<const double> v) {
   return out;
 }
 
-Record columns_record(const std::vector<ProvenanceColumn>& columns) {
+// An array of one object for each of `items`, as `object_of` makes it.
+template <class T, class ObjectOf>
+Record objects(const std::vector<T>& items, ObjectOf&& object_of) {
   Record out = Record::array();
-  for (const ProvenanceColumn& c : columns) {
+  for (const T& x : items) out.push_back(object_of(x));
+  return out;
+}
+
+Record columns_record(const std::vector<ProvenanceColumn>& columns) {
+  return objects(columns, [](const ProvenanceColumn& c) {
     Record o;
     o["number"] = c.number;
     o["label"] = c.label;
     o["role"] = c.role;
-    out.push_back(std::move(o));
-  }
-  return out;
+    return o;
+  });
 }
 
 Record columns_record(const std::vector<ProvenanceDataset>& datasets) {
-  Record out = Record::array();
-  for (const ProvenanceDataset& d : datasets) {
+  return objects(datasets, [](const ProvenanceDataset& d) {
     Record o;
     o["path"] = d.path;
     o["role"] = d.role;
     o["units"] = d.units;
-    out.push_back(std::move(o));
-  }
-  return out;
+    return o;
+  });
 }
 
 Record pre_edge_record(const std::optional<ProvenancePreEdge>& e) {
@@ -115,15 +119,13 @@ Record calibration_record(const ProvenanceCalibration& c) {
 }
 
 Record scans_record(const std::vector<ProvenanceScan>& scans) {
-  Record out = Record::array();
-  for (const ProvenanceScan& s : scans) {
-    Record suspects = Record::array();
-    for (const ScanSuspect& x : s.suspects) {
+  return objects(scans, [](const ProvenanceScan& s) {
+    const Record suspects = objects(s.suspects, [](const ScanSuspect& x) {
       Record o;
       o["energy"] = record_number(x.energy);
       o["size"] = record_number(x.size);
-      suspects.push_back(std::move(o));
-    }
+      return o;
+    });
     Record o;
     o["source"] = or_null(s.source);
     o["source_path"] = s.source_path;
@@ -136,12 +138,11 @@ Record scans_record(const std::vector<ProvenanceScan>& scans) {
     o["outlier"] = s.outlier;
     o["used"] = s.used;
     o["glitches"] = numbers(s.glitches);
-    o["suspects"] = std::move(suspects);
+    o["suspects"] = suspects;
     o["removed"] = numbers(s.removed);
     o["deglitched"] = s.deglitched;
-    out.push_back(std::move(o));
-  }
-  return out;
+    return o;
+  });
 }
 
 }  // namespace
