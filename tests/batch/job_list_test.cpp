@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/batch_error.hpp"
+#include "../feo_fixed.hpp"
 
 namespace chiextract::batch {
 namespace {
@@ -57,14 +58,8 @@ TEST(Names, MadeUniqueInInputOrderAvoidingOutFiles) {
 }
 
 chiextract::Parameters shared_parameters() {
-  chiextract::Parameters p;
+  chiextract::Parameters p = feo_fixed_parameters();
   p.FNAME = "ignored.dat";
-  p.X1 = 30;
-  p.X2 = 850;
-  p.XX1 = 50;
-  p.XX2 = 800;
-  p.FLAT = 0.5f;
-  p.KPOWER = 2;
   p.S = 0;
   return p;
 }

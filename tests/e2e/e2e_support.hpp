@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "../feo_fixed.hpp"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
@@ -268,7 +270,5 @@ inline std::string write_points(const Points& s) {
 }
 
 inline const fs::path kFeo = kDataDir / "golden" / "feo_fixed" / "feo.dat";
-// The fixed run of the golden folder feo_fixed.
-inline const std::string kFeoFixedParfile = "'feo.dat' 30 850 50 800 0.5 2 0.3\n";
 
 }  // namespace e2e

@@ -26,6 +26,7 @@
 #include "io/csv.hpp"
 #include "batch/job_list.hpp"
 #include "batch/marker.hpp"
+#include "../feo_fixed.hpp"
 
 namespace batch = chiextract::batch;
 
@@ -41,14 +42,8 @@ namespace {
 constexpr std::string_view kFile = "l.csv";
 
 chiextract::Parameters shared_parameters() {
-  chiextract::Parameters p;
-  p.FNAME = "feo.dat";
-  p.X1 = 30;
-  p.X2 = 850;
-  p.XX1 = 50;
-  p.XX2 = 800;
-  p.FLAT = 0.5f;
-  p.KPOWER = 2;
+  chiextract::Parameters p = feo_fixed_parameters();
+  p.S = 0;
   return p;
 }
 

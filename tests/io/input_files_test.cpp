@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../feo_fixed.hpp"
+#include "io/records.hpp"
 #include "io/run_error.hpp"
 
 namespace chiextract::detail {
@@ -44,18 +46,7 @@ void expect_parameters(const ParameterRecord& p, const ParameterRecord& q) {
   EXPECT_EQ(p.S, q.S);
 }
 
-ParameterRecord feo_parameters() {
-  ParameterRecord p;
-  const std::string name = padded("feo.dat", kFileNameLength);
-  std::copy(name.begin(), name.end(), p.FNAME.begin());
-  p.X1 = 30.0f;
-  p.X2 = 850.0f;
-  p.XX = {50.0f, 800.0f};
-  p.FLAT = 0.5f;
-  p.KPOWER = 2;
-  p.S = 0.3;
-  return p;
-}
+ParameterRecord feo_parameters() { return run_parameters(feo_fixed_parameters()); }
 
 TEST(ReadParameters, SameValuesWhateverTheLayout) {
   const char* layouts[] = {

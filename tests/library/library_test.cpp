@@ -183,20 +183,6 @@ TEST(Reduce, RefusesWithTheProgramsMessageAndLog) {
   }
 }
 
-// The fixed run of the golden folder feo_fixed, filled in memory.
-chiextract::Parameters feo_fixed_parameters() {
-  chiextract::Parameters par;
-  par.FNAME = "feo.dat";
-  par.X1 = 30;
-  par.X2 = 850;
-  par.XX1 = 50;
-  par.XX2 = 800;
-  par.FLAT = 0.5f;
-  par.KPOWER = 2;
-  par.S = 0.3;
-  return par;
-}
-
 TEST(Reduce, RefusesSpectraItCannotHold) {
   const chiextract::Parameters par = feo_fixed_parameters();
   chiextract::Spectrum sp;

@@ -42,6 +42,19 @@ def results_rows(path):
             return len(f["entry/results/name"])
     except (OSError, KeyError):
         return 0
+
+
+def row_values(dataset, i):
+    """Row i of a [spectra, W] dataset without the NaN that pads it."""
+    row = dataset[i]
+    return row[~np.isnan(row)]
+
+
+def data_lines(text):
+    """A table's text without its header line."""
+    return text.split("\n", 1)[1]
+
+
 TABLES = ("FT.DAT", "CHI.DAT", "CHIKN.DAT", "BGR.DAT")
 FIXED_S = 0.3  # a fixed smoothing every bundled example accepts
 

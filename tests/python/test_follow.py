@@ -20,7 +20,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, results_rows
 
 h5py = pytest.importorskip("h5py")
 
@@ -53,20 +53,12 @@ def start_follow(folder, selection, *extra):
                             cwd=folder, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def rows_in(path):
-    try:
-        with h5py.File(path, "r") as f:
-            return f["entry/results/name"].shape[0]
-    except (OSError, KeyError):
-        return 0
-
-
 def watch_rows(folder, follower):
     """The time.time() at which OUT.h5 first held each number of rows."""
     seen = {}
     while True:
         running = follower.poll() is None
-        n = rows_in(folder / "out.h5")
+        n = results_rows(folder / "out.h5")
         now = time.time()
         for i in range(len(seen), n):
             seen[i] = now
@@ -115,7 +107,7 @@ def test_killed_then_resumed_loses_nothing_and_runs_nothing_twice(tmp_path):
     wait_for(tmp_path / "in.h5.ready")
     follower = start_follow(tmp_path, STACK, "--no-report")
     end = time.time() + 60
-    while rows_in(tmp_path / "out.h5") < 60:
+    while results_rows(tmp_path / "out.h5") < 60:
         assert time.time() < end and follower.poll() is None
         time.sleep(0.02)
     follower.send_signal(signal.SIGKILL)
@@ -143,7 +135,7 @@ def test_a_stop_signal_keeps_what_is_done_and_idle_ends_the_run(tmp_path):
                                "--idle", "1", "-j", "2", "--no-report"], cwd=tmp_path,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         assert idle.returncode == 0, idle.stderr
-        assert rows_in(tmp_path / "out.h5") == 40
+        assert results_rows(tmp_path / "out.h5") == 40
         assert (tmp_path / "out.h5.parts").exists()  # kept: the writer has not finished
         unclosed = ("the writer of in.h5 has not closed it (it stopped writing, or died): out.h5 holds the 40 "
                     "spectra complete so far, and out.h5.parts the rest of the run; if the writer goes on, the "
@@ -153,7 +145,7 @@ def test_a_stop_signal_keeps_what_is_done_and_idle_ends_the_run(tmp_path):
         time.sleep(1.5)
         term.send_signal(signal.SIGTERM)
         assert term.wait(timeout=60) == 128 + signal.SIGTERM
-        assert rows_in(tmp_path / "out.h5") == 40
+        assert results_rows(tmp_path / "out.h5") == 40
         # A writer killed leaves its file open for ever: said so again.
         writer.kill()
         writer.wait()
@@ -162,7 +154,7 @@ def test_a_stop_signal_keeps_what_is_done_and_idle_ends_the_run(tmp_path):
                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         assert resumed.returncode == 0, resumed.stderr
         assert unclosed in resumed.stderr.decode(), resumed.stderr
-        assert rows_in(tmp_path / "out.h5") == 40
+        assert results_rows(tmp_path / "out.h5") == 40
     finally:
         writer.kill()
         writer.wait()
@@ -259,7 +251,7 @@ def test_folder_resumed_after_a_kill_takes_the_new_files_only(tmp_path):
     first = subprocess.Popen([str(BATCH), "in", "--results", "out.h5", "--follow", "-j", "2", "--no-report"],
                              cwd=tmp_path, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     end = time.time() + 60
-    while rows_in(tmp_path / "out.h5") < 5:
+    while results_rows(tmp_path / "out.h5") < 5:
         assert time.time() < end and first.poll() is None
         time.sleep(0.05)
     first.send_signal(signal.SIGKILL)

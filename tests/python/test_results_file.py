@@ -14,7 +14,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import BUILD_DIR, EXAMPLES, TABLES, run_program, table_text
+from conftest import BUILD_DIR, EXAMPLES, TABLES, data_lines, row_values, run_program, table_text
 
 h5py = pytest.importorskip("h5py")
 
@@ -39,16 +39,6 @@ def write_list(folder, examples, extra=()):
     path = folder / "list.csv"
     path.write_text("\n".join(lines) + "\n")
     return path
-
-
-def row_values(dataset, i):
-    """Row i of a [spectra, W] dataset without the NaN that pads it."""
-    row = dataset[i]
-    return row[~np.isnan(row)]
-
-
-def data_lines(text):
-    return text.split("\n", 1)[1]
 
 
 @pytest.fixture(scope="module")

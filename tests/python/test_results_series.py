@@ -14,7 +14,7 @@ import sys
 import numpy as np
 import pytest
 
-from conftest import BUILD_DIR, PROGRAMS, SOURCE_DIR, TABLES, table_text
+from conftest import BUILD_DIR, PROGRAMS, SOURCE_DIR, TABLES, data_lines, row_values, table_text
 
 h5py = pytest.importorskip("h5py")
 sys.path.insert(0, str(SOURCE_DIR / "tests" / "readers" / "hdf5"))
@@ -30,15 +30,6 @@ TRANS = ["--trans", "data/I0", "data/I1"]
 def run(program, *args, cwd):
     return subprocess.run([str(program), *map(str, args)], cwd=cwd, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=600)
-
-
-def row_values(dataset, i):
-    row = dataset[i]
-    return row[~np.isnan(row)]
-
-
-def data_lines(text):
-    return text.split("\n", 1)[1]
 
 
 @pytest.fixture(scope="module")
