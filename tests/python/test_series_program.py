@@ -65,7 +65,11 @@ def test_pca_target_and_lcf_are_written_into_the_results_file(series):
         np.testing.assert_allclose(w[7], [0, 0, 1], atol=1e-9)
         model = w @ lcf["standards"][:]
         np.testing.assert_allclose(lcf["residual"][:], flat - model, atol=1e-6)
-        np.testing.assert_allclose(lcf["r_factor"][:], ((flat - model) ** 2).sum(1) / (flat ** 2).sum(1), rtol=1e-6)
+        # row 7 fitted by itself has an r_factor of ~1e-32: rounding noise whose digits
+        # hang on the order of the sums (numpy's and ours, the machine's BLAS); an
+        # atol of 1e-20 lies far below the other rows' ~1e-5
+        np.testing.assert_allclose(lcf["r_factor"][:], ((flat - model) ** 2).sum(1) / (flat ** 2).sum(1),
+                                   rtol=1e-6, atol=1e-20)
         # the time series goes from Au(III) to Au(0)
         assert w[0, 1] > w[0, 0] and w[6, 0] > w[0, 0]
 
