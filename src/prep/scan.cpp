@@ -53,6 +53,7 @@ class Preparation {
   void calibrate();
   void choose_e0(const Scan& b);
   void check_e0();
+  void check_given_e0();
   void choose_edge_fits(const Scan& b);
   std::string few_points(std::size_t n) const;
   std::optional<std::string> why_no_exafs(std::size_t above) const;
@@ -180,6 +181,7 @@ void Preparation::choose_e0(const Scan& b) {
                     fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) + " eV)");
     out_.e0 = e0;
     facts_.e0_how = "as --e0 gives";
+    check_given_e0();
   } else if (b.owner.e0 && !opt_.e0_find) {
     const double e0 = *b.owner.e0;
     if (!(e0 >= energy_.front() && e0 < energy_.back()))
@@ -217,6 +219,23 @@ void Preparation::check_e0() {
   if (!(e0 >= kLowestEdge && e0 <= kHighestEdge))
     warn("E0 = " + eV(e0) + " lies outside the energies of X-ray absorption edges (about 100 eV to "
          "150 keV): check the energy column and its units (--units)");
+}
+
+// A --e0 more than kGivenE0Tolerance from the data's own edge (the
+// largest derivative) is most often a tabulated edge given for a compound
+// whose edge is shifted: X1 and the edge's fits, counted from it, then
+// start in the edge's rise or before it.
+void Preparation::check_given_e0() {
+  const auto i = find_e0(energy_, mu_);
+  if (!i) return;
+  const double edge = energy_[*i];
+  const double apart = out_.e0 - edge;
+  if (std::fabs(apart) > kGivenE0Tolerance)
+    warn("file " + file_ + ": --e0 " + eV(out_.e0) + " lies " + fixed_text(std::fabs(apart), 2) + " eV " +
+         (apart < 0 ? "below" : "above") + " the data's own edge, the largest derivative of mu at " + eV(edge) +
+         ": X1 and the edge's fits are counted from the E0 given. Look at the data (a tabulated edge given "
+         "for a compound whose edge is shifted? a pre-edge peak or a glitch taken for the edge?); without --e0 "
+         "the data's edge is taken");
 }
 
 // The edge's fits (pre-edge line, post-edge curve, their terms, the step,

@@ -11,6 +11,7 @@ namespace chiextract::beamline {
 inline constexpr int kNameKept = 12;       // NAME.dat fits FNAME's 16 characters
 inline constexpr int kMinPointsAbove = 20; // points above E0 + 30 eV the analysis needs
 inline constexpr double kStatedTolerance = 25;  // eV: chemical shifts reach about 20
+inline constexpr double kGivenE0Tolerance = 10;  // eV between --e0 and the data's largest derivative
 inline constexpr double kLowestEdge = 100, kHighestEdge = 150000;  // eV: the X-ray absorption edges
 inline constexpr double kRawStepLow = 0.05, kRawStepHigh = 20;  // edge steps the search is tuned to
 

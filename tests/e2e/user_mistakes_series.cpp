@@ -124,6 +124,10 @@ std::vector<Mistake> series_mistakes() {
       {"--list of an HDF5 file of eleven scans, in the order --entry all reads them",
        {quick_scans_h5("scans.h5", 1, 11)}, kPrep, {"scans.h5", "--list"}, 0, {}, {}, {"PARFILE"}, {}, false,
        {"\n2.1\n", "\n3.1\n", "\n9.1\n", "\n10.1\n", "\n11.1\n"}},
+      {"a series given a far --e0: each row's message says so",
+       {quick_scans_h5("q.h5", 3)}, kBatch,
+       {"--quiet", "q.h5", "--trans", "data/I0", "data/I1", "--e0", "6540", "--results", "out.h5"}, 0, {},
+       {"out.h5"}, {}},
       {"a spectrum of an HDF5 series' results file plotted: titled with its name",
        {quick_scans_h5("q.h5", 5),
         ran(kBatch, {"--quiet", "q.h5", "--trans", "data/I0", "data/I1", "--results", "out.h5"})},
@@ -155,6 +159,10 @@ void check_series(const Mistake& m, const Scratch& dir) {
     // bit 6 lowR_high, bit 7 beyond_data (the file's flags' names attribute says so)
     const std::uint32_t flags = results_flags(dir.file("out.h5"), 0);
     EXPECT_TRUE((flags & (1u << 6)) && (flags & (1u << 7))) << flags;
+  }
+  if (m.name == "a series given a far --e0: each row's message says so") {
+    const std::string message = results_text(dir.file("out.h5"), "/entry/results/message", 2);
+    EXPECT_TRUE(contains(message, "--e0 6540.00 eV lies 16.98 eV below the data's own edge")) << message;
   }
   if (m.name == "a spectrum of an HDF5 series' results file plotted: titled with its name") {
     const std::string title = pdf_title(dir.read("s3.pdf"));
