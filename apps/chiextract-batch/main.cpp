@@ -14,6 +14,7 @@
 #include "batch/full_figure.hpp"
 #include "batch/job_list.hpp"
 #include "batch/report.hpp"
+#include "accepted_numbers.hpp"
 #include "parse_command_line.hpp"
 #include "series/run.hpp"
 #include "command_line.hpp"
@@ -220,7 +221,8 @@ int main(int argc, char** argv) {
                  "its values (a PARFILE given runs them all)");
   app.add_flag("--merge", cl.merge, "merge the results of shards into one summary and report");
   app.add_flag("--norm", cl.norm, "chi divided by the background, as chiextract_norm");
-  app.add_option("-j,--jobs", cl.threads, "threads (default: all cores)")->check(CLI::PositiveNumber);
+  app.add_option("-j,--jobs", cl.threads, "threads (default: all cores)")
+      ->check(chiextract::cli::whole_number(1u, "POSITIVE"));
   app.add_option("-o,--out", cl.out, "output folder (default: batch)")->each([&](const std::string&) { cl.out_given = true; });
   app.add_flag("--resume", cl.resume, "keep the spectra whose folder holds a result of the same inputs");
   app.add_option("--shard", cl.shard, "I/N: take spectra I, I+N, I+2N, ... of the list (from 0)");
@@ -242,7 +244,7 @@ int main(int argc, char** argv) {
                "those the acquisition appends (SWMR) or the files it writes into the folder, until "
                "the HDF5 writer closes its file, --idle or Ctrl-C");
   app.add_option("--idle", cl.idle, "with --follow: stop after SECONDS without a new spectrum")
-      ->check(CLI::PositiveNumber);
+      ->check(chiextract::cli::positive_number());
   app.add_flag("--quiet", cl.quiet, "no progress on standard error");
   // The selection of an HDF5 series, as chiextract-prep takes it.
   app.add_option("--entry", cl.entries, "of an HDF5 file: the entries to read (default: the only one)")

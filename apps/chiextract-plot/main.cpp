@@ -18,6 +18,7 @@
 #include "figures/xanes_figure.hpp"
 #include "io/input_files.hpp"
 #include "io/output_files.hpp"
+#include "accepted_numbers.hpp"
 #include "parse_command_line.hpp"
 #include "results/components_file.hpp"
 #include "results/results_file.hpp"
@@ -252,7 +253,8 @@ int main(int argc, char** argv) {
   app.add_option("DIR", request.dir, "the run folder (default: the current directory), or a results "
                  "file OUT.h5 with --spectrum");
   app.add_option("--spectrum", request.spectrum, "of a results file (chiextract-batch --results): draw "
-                 "spectrum N, from 0, into OUT_N.png beside it")->type_name("N");
+                 "spectrum N, from 0, into OUT_N.png beside it")
+      ->check(chiextract::cli::whole_number(std::size_t{0}))->type_name("N");
   app.add_option("-o,--output", request.output,
                  "the figure's file name (default DIR/chiextract.png); an extension png, svg "
                  "or pdf picks the format");

@@ -17,6 +17,7 @@
 #include "chiextract/merge.hpp"
 #include "hdf5_run.hpp"
 #include "errors_said.hpp"
+#include "accepted_numbers.hpp"
 #include "parse_command_line.hpp"
 #include "written.hpp"
 
@@ -188,7 +189,7 @@ int run(int argc, char** argv) {
   app.add_option("--shift", merge_options.shift, "eV added to every scan after calibration")->type_name("EV");
   auto* deglitch_opt = app.add_option("--deglitch", deglitch, "remove the glitches found across the scans "
                                       "(beyond F times a scan's noise, default 8)")
-                           ->check(CLI::PositiveNumber)->type_name("[F]");
+                           ->check(chiextract::cli::positive_number())->type_name("[F]");
   app.add_flag("--drop-outliers", merge_options.drop_outliers, "leave the outlier scans out of the mean (two always stay)");
   auto* remove_opt = app.add_option("--remove", merge_options.remove, "remove, of every scan that has one, its point "
                                     "within 0.05 eV of each energy (eV, calibrated scale, as the summary lists "
@@ -215,7 +216,8 @@ int run(int argc, char** argv) {
   auto* spectra_opt = app.add_option("--spectra", selection.spectra, "of an HDF5 file: the spectra selected, counted "
                                      "from 0, B excluded (default: all)")->type_name("A:B[:STEP]");
   auto* spectrum_opt = app.add_option("--spectrum", spectrum, "of an HDF5 file: prepare spectrum N of the "
-                                      "selection (from 0)")->type_name("N");
+                                      "selection (from 0)")
+                          ->check(chiextract::cli::whole_number(std::size_t{0}))->type_name("N");
 
   // Options of fixed counts stop there, so that the FILEs can follow them.
   for (CLI::Option* o : {trans_opt, fluo_opt, range_opt, window_opt, ref_opt, remove_opt, pre_opt, post_opt})

@@ -12,6 +12,7 @@
 #include "chiextract/chiextract.hpp"
 #include "components/run.hpp"
 #include "errors_said.hpp"
+#include "accepted_numbers.hpp"
 #include "parse_command_line.hpp"
 #include "results/results_error.hpp"
 
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
                "components and scores, into /entry/pca");
   app.add_option("--rule", rule, "what decides the number of components: ind (the minimum of the "
                  "indicator function, default) or f (the F-test at 5 %)")->check(CLI::IsMember({"ind", "f"}));
-  app.add_option("--components", keep, "keep N components, whatever the rule says")->type_name("N");
+  app.add_option("--components", keep, "keep N components, whatever the rule says")
+      ->check(chiextract::cli::whole_number(std::size_t{1}))->type_name("N");
   app.add_option("--target", opt.targets, "test these standards against the significant components "
                  "(residual and SPOIL; computes the components)")->type_name("REF...");
   app.add_option("--lcf", opt.lcf, "fit every spectrum as a linear combination of these standards, "

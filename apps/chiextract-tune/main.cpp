@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chiextract/chiextract.hpp"
+#include "accepted_numbers.hpp"
 #include "parse_command_line.hpp"
 #include "results/results_file.hpp"
 #include "tune/server.hpp"
@@ -81,7 +82,7 @@ int run(int argc, char** argv) {
   app.add_option("--idle", server.idle_seconds,
                  "stop this many seconds after the last request of the page (0: never)")
       ->capture_default_str()
-      ->check(CLI::NonNegativeNumber)
+      ->check(chiextract::cli::non_negative_number())
       ->type_name("SECONDS");
   app.add_flag("--norm", session.norm, "reduce as chiextract_norm, chi = (mu - background) / background "
                "(a run folder's own program is told from its tables)");
