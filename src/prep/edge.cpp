@@ -68,30 +68,61 @@ void points_in(std::span<const double> energy, std::span<const double> mu, doubl
   }
 }
 
-// The points of a range stated by its energies (an owner's, or given),
-// as x = E - E0 and y: those whose step to the next point meets the range
-// [lo, hi): from the last point at or below lo (the first point when none
-// is) up to the last one below hi.
-void points_over(std::span<const double> energy, std::span<const double> mu, double e0, double lo, double hi,
-                 std::vector<double>& x, std::vector<double>& y) {
+// The index of the point of `energy` (ascending) nearest `at`; of two
+// equally near, the lower.
+std::size_t nearest_point(std::span<const double> energy, double at) {
+  const auto above = std::lower_bound(energy.begin(), energy.end(), at);
+  if (above == energy.begin()) return 0;
+  const std::size_t i = static_cast<std::size_t>(above - energy.begin());
+  if (above == energy.end()) return i - 1;
+  return at - energy[i - 1] <= energy[i] - at ? i - 1 : i;
+}
+
+// The index of the last point at or below `at`, or the first point when
+// none is.
+std::size_t last_at_or_below(std::span<const double> energy, double at) {
+  const auto above = std::upper_bound(energy.begin(), energy.end(), at);
+  return above == energy.begin() ? 0 : static_cast<std::size_t>(above - energy.begin()) - 1;
+}
+
+// The points [from, to) of a range stated by its energies, lo to hi about
+// e0, as its ends take them (RangeEnds).
+std::array<std::size_t, 2> stated_points(std::span<const double> energy, double e0, double lo, double hi,
+                                         RangeEnds ends) {
+  const std::size_t n = energy.size();
+  switch (ends) {
+    case RangeEnds::nearest: {
+      const std::size_t from = nearest_point(energy, e0 + lo), to = nearest_point(energy, e0 + hi);
+      return {from, std::max(from, to + 1)};
+    }
+    case RangeEnds::below_nearest: {
+      std::size_t from = last_at_or_below(energy, e0 + lo);
+      std::size_t to = std::max(from, nearest_point(energy, e0 + hi));
+      if (to - from < 2) to = std::min(n, from + 2);
+      return {from, to};
+    }
+    case RangeEnds::stepping: break;
+  }
+  std::size_t from = 0;
+  while (from + 1 < n && energy[from + 1] - e0 <= lo) ++from;
+  std::size_t to = from;
+  while (to < n && energy[to] - e0 < hi) ++to;
+  return {from, to};
+}
+
+// The points of a range as x = E - E0 and y: the rule's (every point
+// inside it), or a range stated by its energies.
+void points_of(const std::optional<StatedRange>& stated, std::span<const double> energy,
+               std::span<const double> mu, double e0, double lo, double hi, std::vector<double>& x,
+               std::vector<double>& y) {
+  if (!stated) return points_in(energy, mu, e0, lo, hi, x, y);
   x.clear();
   y.clear();
-  std::size_t from = 0;
-  while (from + 1 < energy.size() && energy[from + 1] - e0 <= lo) ++from;
-  for (std::size_t i = from; i < energy.size() && energy[i] - e0 < hi; ++i) {
+  const auto [from, to] = stated_points(energy, e0, lo, hi, stated->ends);
+  for (std::size_t i = from; i < to; ++i) {
     x.push_back(energy[i] - e0);
     y.push_back(mu[i]);
   }
-}
-
-// The points of a range, as the rule's (every point inside it) or as a
-// range stated by its energies.
-void points_of(bool stated, std::span<const double> energy, std::span<const double> mu, double e0, double lo,
-               double hi, std::vector<double>& x, std::vector<double>& y) {
-  if (stated)
-    points_over(energy, mu, e0, lo, hi, x, y);
-  else
-    points_in(energy, mu, e0, lo, hi, x, y);
 }
 
 }  // namespace
@@ -117,17 +148,17 @@ std::optional<std::size_t> find_e0(std::span<const double> energy, std::span<con
 }
 
 EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0,
-                   const std::optional<std::array<double, 2>>& pre,
-                   const std::optional<std::array<double, 2>>& post, int post_terms) {
+                   const std::optional<StatedRange>& pre, const std::optional<StatedRange>& post,
+                   int post_terms) {
   EdgeStep out;
   std::vector<double> x, y;
   const double first = energy.front() - e0;
   const double last = energy.back() - e0;
 
   // The pre-edge line.
-  out.pre_from = pre ? (*pre)[0] : std::max(first, kPreEdgeStart);
-  out.pre_to = pre ? (*pre)[1] : kPreEdgeEnd;
-  points_of(pre.has_value(), energy, mu, e0, out.pre_from, out.pre_to, x, y);
+  out.pre_from = pre ? pre->eV[0] : std::max(first, kPreEdgeStart);
+  out.pre_to = pre ? pre->eV[1] : kPreEdgeEnd;
+  points_of(pre, energy, mu, e0, out.pre_from, out.pre_to, x, y);
   if (x.size() < 2) {
     out.pre_to = kFallbackPreEnd;
     points_in(energy, mu, e0, out.pre_from, out.pre_to, x, y);
@@ -147,9 +178,9 @@ EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, d
   out.pre_points = static_cast<int>(x.size());
 
   // The post-edge curve.
-  out.post_to = post ? (*post)[1] : std::min(last, kPostEdgeEnd);
-  out.post_from = post ? (*post)[0] : std::min(kPostEdgeStart, last * kShortPostFraction);
-  points_of(post.has_value(), energy, mu, e0, out.post_from, out.post_to, x, y);
+  out.post_to = post ? post->eV[1] : std::min(last, kPostEdgeEnd);
+  out.post_from = post ? post->eV[0] : std::min(kPostEdgeStart, last * kShortPostFraction);
+  points_of(post, energy, mu, e0, out.post_from, out.post_to, x, y);
   out.post_points = static_cast<int>(x.size());
   const int fits = x.size() >= static_cast<std::size_t>(kQuadraticPoints) ? 2 : x.size() >= 2 ? 1 : 0;
   out.post_degree = std::clamp(std::min(post_terms - 1, fits), 0, kMaxPostTerms - 1);

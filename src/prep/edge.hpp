@@ -44,26 +44,52 @@ inline constexpr double kPostEdgeEnd = 1500;   // eV, bounded by the data
 inline constexpr int kPostTerms = 3;           // the post-edge curve's terms: a quadratic
 inline constexpr int kMaxPostTerms = 3;        // 1 a constant, 2 a line, 3 a quadratic
 
+// How a range stated by its energies takes the points at its two ends.
+// The programs that normalise Athena projects each take them their own
+// way, and a project's stored steps come back to the digit only with the
+// points its own program took (of the 980 stored steps of python-xraylarch-
+// doc's 81 projects, 514 of the projects Athena normalised itself come back
+// within 2e-5 with `nearest` and 10 with `below_nearest`; those normalised
+// by Larch the other way round).
+enum class RangeEnds {
+  // A range given (--pre, --post): the points whose step to the next point
+  // meets it, from the last point at or below its start (the first point
+  // when none is) up to the last one below its end.
+  stepping,
+  // Athena's own fits: from the point nearest its start to the point
+  // nearest its end, both taken (of two equally near, the lower).
+  nearest,
+  // Athena's fits made with Larch: from the last point at or below its
+  // start (the first point when none is) up to the point nearest its end,
+  // that point left out; a range holding fewer than two points so taken
+  // holds the two from its start (the last point alone at the scan's end).
+  below_nearest,
+};
+
+// A range stated by its energies, E - E0 from and to (eV), and how its ends
+// take the points.
+struct StatedRange {
+  std::array<double, 2> eV{};
+  RangeEnds ends = RangeEnds::stepping;
+};
+
 // Fits the line over the points of E - E0 in [max(first, -200), -30] and
 // the quadratic over [100, min(last, 1500)], least squares, each evaluated
 // at E0. Where the data end sooner, the ranges shrink: the pre-edge to the
 // points below E0 - 10 eV (or the first point alone, a flat line), the
 // post-edge to its last two thirds, with a line or a constant when it holds
 // fewer than 3 or 2 points. Requires at least one point above E0.
-// A range given (`pre`, `post`: E - E0 from and to, an Athena group's
+// A range stated (`pre`, `post`: --pre and --post, or an Athena group's
 // bkg_pre1/2 and bkg_nor1/2) is taken in place of the rule's, with the
-// same fallbacks where it holds too few points; it holds the points whose
-// step to the next point meets it (from the last point at or below its
-// start up to the last one below its end), where the rule's ranges hold
-// the points inside them. `post_terms` (1 to kMaxPostTerms) makes the
-// post-edge curve a constant, a line or a quadratic, as an Athena group's
-// bkg_nnorm counts them; a constant (also where the range holds a single
-// point) is a constant above the pre-edge line: the line raised by the
-// mean of mu above it.
+// same fallbacks where it holds too few points, its points as its
+// RangeEnds take them, where the rule's ranges hold the points inside them.
+// `post_terms` (1 to kMaxPostTerms) makes the post-edge curve a constant, a
+// line or a quadratic, as an Athena group's bkg_nnorm counts them; a
+// constant (also where the range holds a single point) is a constant above
+// the pre-edge line: the line raised by the mean of mu above it.
 EdgeStep edge_step(std::span<const double> energy, std::span<const double> mu, double e0,
-                   const std::optional<std::array<double, 2>>& pre = std::nullopt,
-                   const std::optional<std::array<double, 2>>& post = std::nullopt,
-                   int post_terms = kPostTerms);
+                   const std::optional<StatedRange>& pre = std::nullopt,
+                   const std::optional<StatedRange>& post = std::nullopt, int post_terms = kPostTerms);
 
 // (mu - pre-edge line) / step at every point, in place.
 void normalize(std::span<const double> energy, std::span<double> mu, double e0,

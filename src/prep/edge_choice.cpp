@@ -52,6 +52,85 @@ Range edge_range(std::string_view option, const Range& given, const Range& owner
   return given;
 }
 
+RangeEnds ends_of(OwnerProgram p) {
+  return p == OwnerProgram::athena_larch ? RangeEnds::below_nearest : RangeEnds::nearest;
+}
+
+OwnerProgram other_than(OwnerProgram p) {
+  return p == OwnerProgram::athena ? OwnerProgram::athena_larch : OwnerProgram::athena;
+}
+
+// The eV a post-edge range spans: from its start to its end, or to the
+// data's end where they end sooner.
+double span_of(const std::array<double, 2>& post, std::span<const double> energy, double e0) {
+  return std::min(post[1], energy.back() - e0) - post[0];
+}
+
+bool agrees(double step, double stored) { return std::fabs(step / stored - 1) <= kStoredStepAgreement; }
+
+// The curves over the ranges chosen, the owner's taken as `program` takes
+// them, with the terms it fits for those asked.
+struct Fit {
+  EdgeStep edge;
+  int terms = kPostTerms;
+};
+
+Fit fit_as(OwnerProgram program, std::span<const double> energy, std::span<const double> mu, double e0,
+           const PrepOptions& opt, const Range& pre, const Range& post, int terms) {
+  const auto stated = [&](const Range& r, bool given) -> std::optional<StatedRange> {
+    if (!r) return std::nullopt;
+    return StatedRange{*r, given ? RangeEnds::stepping : ends_of(program)};
+  };
+  const bool owners_curve = post && !opt.post_edge && !opt.nnorm;
+  if (owners_curve && program == OwnerProgram::athena && terms == 3 && span_of(*post, energy, e0) < kAthenaQuadraticRange)
+    terms = 2;
+  return {edge_step(energy, mu, e0, stated(pre, opt.pre_edge.has_value()), stated(post, opt.post_edge.has_value()),
+                    terms),
+          terms};
+}
+
+// The fits of the owner's program, or of the other where only those give
+// back the step the owner's program found (the group was last normalised
+// by it); the lines that say so.
+Fit owners_fit(std::span<const double> energy, std::span<const double> mu, double e0, const PrepOptions& opt,
+               const OwnerChoices& owner, const Range& pre, const Range& post, EdgeChoice& c) {
+  Fit fit = fit_as(owner.program, energy, mu, e0, opt, pre, post, c.post_terms);
+  const bool owned = (pre && !opt.pre_edge) || (post && !opt.post_edge);
+  if (!owned) return fit;
+  c.program = owner.program;
+  if (owner.found_step && !agrees(fit.edge.step, *owner.found_step)) {
+    const OwnerProgram other = other_than(owner.program);
+    Fit theirs = fit_as(other, energy, mu, e0, opt, pre, post, c.post_terms);
+    if (agrees(theirs.edge.step, *owner.found_step)) {
+      fit = std::move(theirs);
+      c.program = other;
+      c.program_from = Chosen::found;
+      c.lines.push_back("Range ends taken as " + std::string(program_name(other)) + " takes them: the step " +
+                        owner.where + " stores, " + general_text(*owner.found_step, kStepDigits) +
+                        ", comes back from those fits alone (the project names " + program_name(owner.program) +
+                        "'s)");
+    }
+  }
+  if (fit.terms != c.post_terms)
+    c.lines.push_back("Post-edge curve: a line, as Athena fits the quadratic asked for over a post-edge range "
+                      "shorter than " + fixed_text(kAthenaQuadraticRange, 0) + " eV (this one spans " +
+                      fixed_text(span_of(*post, energy, e0), 2) + " eV)");
+  return fit;
+}
+
+// mu normalised already (is_nor) of a scan holding nothing below E0: taken
+// as it is, its pre-edge line 0 (the owner subtracted it); its step, 1, is
+// the owner's fixed one.
+void take_as_normalised(EdgeChoice& c) {
+  EdgeStep& e = c.edge;
+  e.pre_at_e0 = e.pre_slope = 0;
+  e.pre_points = 0;
+  e.step = c.fitted_step = e.post[0];
+  c.as_normalised = true;
+  c.lines.push_back("mu taken as it is, normalised already (is_nor): no pre-edge line, the scan holding nothing "
+                    "below E0");
+}
+
 Chosen chosen_of(bool given, bool owned) { return given ? Chosen::given : owned ? Chosen::project : Chosen::found; }
 
 // The line saying whose the edge ranges are, where they are not the rule's.
@@ -111,6 +190,8 @@ const char* chosen_name(Chosen c) {
   return "found";
 }
 
+const char* program_name(OwnerProgram p) { return p == OwnerProgram::athena_larch ? "Athena with Larch" : "Athena"; }
+
 EdgeChoice choose_edge(std::span<const double> energy, std::span<const double> mu, double e0,
                        const PrepOptions& opt, const OwnerChoices& owner, const std::string& file) {
   EdgeChoice c;
@@ -120,8 +201,11 @@ EdgeChoice choose_edge(std::span<const double> energy, std::span<const double> m
   c.post = chosen_of(opt.post_edge.has_value(), owner.post_edge.has_value());
   if (std::string line = ranges_line(opt, owner); !line.empty()) c.lines.push_back(std::move(line));
   c.post_terms = post_terms_of(opt, owner, c);
-  c.edge = edge_step(energy, mu, e0, pre, post, c.post_terms);
+  Fit fit = owners_fit(energy, mu, e0, opt, owner, pre, post, c);
+  c.edge = std::move(fit.edge);
+  c.post_terms = fit.terms;
   c.fitted_step = c.edge.step;
+  if (owner.normalised && e0 < energy.front()) take_as_normalised(c);
   if (owner.step) {
     const double fixed = *owner.step;
     if (std::isfinite(fixed) && fixed > 0) {

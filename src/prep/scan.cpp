@@ -184,7 +184,15 @@ void Preparation::choose_e0(const Scan& b) {
     check_given_e0();
   } else if (b.owner.e0 && !opt_.e0_find) {
     const double e0 = *b.owner.e0;
-    if (!(e0 >= energy_.front() && e0 < energy_.back()))
+    // mu normalised already needs no pre-edge line: its E0 may lie below
+    // the scan.
+    const bool below_normalised = b.owner.normalised && e0 < energy_.front() && std::isfinite(e0);
+    if (below_normalised)
+      warn("file " + file_ + ": the E0 chosen in " + b.owner.where + ", " + eV(e0) + ", lies " +
+           fixed_text(energy_.front() - e0, 2) + " eV below its first point (" + eV(energy_.front()) +
+           "): its mu, normalised already (is_nor), is taken as it is, with a step of 1 and no pre-edge line; the "
+           "edge itself is not in the data, so neither E0 nor the normalisation can be checked against them");
+    else if (!(e0 >= energy_.front() && e0 < energy_.back()))
       refuse("the E0 chosen in " + b.owner.where + ", " + eV(e0) + ", lies outside its energies (" +
              fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) +
              " eV); give --e0 find to find it from the data, or --e0 EV");
@@ -255,8 +263,9 @@ void Preparation::choose_edge_fits(const Scan& b) {
   norm.from = {chosen_name(opt_.e0 ? Chosen::given : facts_.e0_owner ? Chosen::project : Chosen::found),
                chosen_name(choice_of_edge.pre),   chosen_name(choice_of_edge.post),
                chosen_name(choice_of_edge.terms), chosen_name(choice_of_edge.step),
-               chosen_name(choice_of_edge.flattening)};
-  if (const auto few = too_few_pre_edge_points(edge, energy_, e0)) {
+               chosen_name(choice_of_edge.flattening), chosen_name(choice_of_edge.program_from)};
+  if (choice_of_edge.program) norm.program = program_name(*choice_of_edge.program);
+  if (const auto few = choice_of_edge.as_normalised ? std::nullopt : too_few_pre_edge_points(edge, energy_, e0)) {
     // What was warned of so far most often says why (the units). --raw
     // writes mu as measured whatever its edge step: said, not refused.
     std::string text = *few;

@@ -60,8 +60,11 @@ std::vector<std::string> edge_lines(const Prepared& p, const ScanFacts& f) {
   const char* post_kind = e.post_degree == 2 ? "quadratic" : e.post_degree == 1 ? "line" : "constant";
   std::vector<std::string> out;
   out.insert(out.end(), f.edge_notes.begin(), f.edge_notes.end());
-  const std::vector<std::string> lines = {"Edge step " + significant(e.step) + ": pre-edge line over " + fixed_text(e.pre_from, 1) + " to " +
-              fixed_text(e.pre_to, 1) + " eV (" + points(e.pre_points) + "), post-edge " + post_kind +
+  // No point at all makes no line: mu normalised already, taken as it is.
+  const std::string pre = e.pre_points == 0 ? std::string("no pre-edge line")
+                                            : "pre-edge line over " + fixed_text(e.pre_from, 1) + " to " +
+                                                  fixed_text(e.pre_to, 1) + " eV (" + points(e.pre_points) + ")";
+  const std::vector<std::string> lines = {"Edge step " + significant(e.step) + ": " + pre + ", post-edge " + post_kind +
               " over " + fixed_text(e.post_from, 1) + " to " + fixed_text(e.post_to, 1) + " eV (" +
               points(e.post_points) + ")",
           p.normalized ? "mu written normalised: (mu - pre-edge line) / edge step" : "mu written as measured (--raw)"};

@@ -59,9 +59,13 @@ struct ProvenanceNormalisation {
   int nnorm = 3;
   bool flatten = true;
   double fitted_step = 0;
+  // The program whose way the owner's ranges were taken ("Athena", "Athena
+  // with Larch"; none where no range was the owner's).
+  std::optional<std::string> program;
   struct From {
     std::string e0 = "found", pre_edge = "found", post_edge = "found", nnorm = "found", step = "found",
                 flatten = "found";
+    std::string program = "project";  // the file's header names it, or "found" from the step the group stores
   } from;
 };
 

@@ -125,10 +125,12 @@ ProvenanceNormalisation normalisation_of(const Members& m) {
   n.nnorm = m.whole("nnorm").value_or(n.nnorm);
   n.flatten = m.flag("flatten").value_or(n.flatten);
   n.fitted_step = m.number("fitted_step").value_or(n.fitted_step);
+  n.program = m.text("program");
   if (const auto from = m.record("from")) {
     ProvenanceNormalisation::From& f = n.from;
     for (auto [key, value] : {std::pair{"e0", &f.e0}, {"pre_edge", &f.pre_edge}, {"post_edge", &f.post_edge},
-                              {"nnorm", &f.nnorm}, {"step", &f.step}, {"flatten", &f.flatten}})
+                              {"nnorm", &f.nnorm}, {"step", &f.step}, {"flatten", &f.flatten},
+                              {"program", &f.program}})
       *value = from->text(key).value_or(*value);
   }
   return n;

@@ -79,10 +79,12 @@ Record normalisation_record(const std::optional<ProvenanceNormalisation>& n) {
   from["nnorm"] = n->from.nnorm;
   from["step"] = n->from.step;
   from["flatten"] = n->from.flatten;
+  if (n->program) from["program"] = n->from.program;
   Record o;
   o["nnorm"] = n->nnorm;
   o["flatten"] = n->flatten;
   o["fitted_step"] = record_number(n->fitted_step);
+  if (n->program) o["program"] = *n->program;
   o["from"] = std::move(from);
   return o;
 }

@@ -44,6 +44,12 @@ struct StatedEdge {
   std::string where;  // "Scan.edge_energy", "line 4", "bkg_e0"
 };
 
+// The program that fitted a file's owner's normalisation (an Athena
+// project's header names it): each takes the points at a range's ends its
+// own way, and Athena fits a line where it is asked for a quadratic over a
+// short post-edge range (prep/edge_choice.hpp).
+enum class OwnerProgram { athena, athena_larch };
+
 // Choices the file's owner made by hand for this spectrum (an Athena
 // group's normalisation), which the preparation takes in place of its own
 // rules and says so. Energies relative to E0 in eV; k in 1/A.
@@ -59,6 +65,12 @@ struct OwnerChoices {
   // "is_nor" for mu normalised already, whose step is 1).
   std::optional<double> step;
   std::string step_keys;
+  bool normalised = false;  // mu normalised already (is_nor): a step of 1, and no pre-edge line where none is fitted
+  // The step the owner's program found, where the owner fixed none (an
+  // Athena group's bkg_step): the fits of the program named give it back,
+  // unless the group was last normalised by the other program.
+  std::optional<double> found_step;
+  OwnerProgram program = OwnerProgram::athena;
   std::optional<bool> flatten;  // whether the XANES is flattened (bkg_flatten)
   std::string where;  // what they were read from, for the reasons: "the project's group 3"
 };

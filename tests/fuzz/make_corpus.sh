@@ -182,6 +182,12 @@ prep 40 "$raw/feo_rt1.xdi" >"$pr/seed_parfile_blocked"
 prep 80 "$raw/feo_rt1.xdi" >"$pr/seed_user_parfile_kept"
 prep 01 "$root/tests/data/scanlog/mno2_zap.txt" >"$pr/seed_scanlog_kev_mon_ion1"
 prep 01 "$root/tests/data/scanlog/pt_scans.txt" >"$pr/seed_scanlog_scans"
+# One group of an Athena project (its header and that group), prepared as
+# its owner normalised it: range ends as Larch takes them; mu normalised
+# already whose E0 lies below its first point.
+athena_group() { sed -n "1,5p;/^\$old_group = '$2';/,/^\[record\]/p" "$1"; echo "1;"; }
+athena_group "$root/tests/data/athena/athena_ends.prj" ends2 | prep 00 >"$pr/seed_athena_range_ends_of_larch"
+athena_group "$root/tests/data/athena/athena_ends.prj" ends4 | prep 00 >"$pr/seed_athena_normalised_e0_below"
 # Hand-made column files: a synthetic edge at 7112 eV.
 edge() {  # edge FORMAT [SCALE]: rows of energy, i0, it, if1, if2 by awk's printf FORMAT
   awk -v f="$1" -v s="${2:-1}" 'BEGIN {

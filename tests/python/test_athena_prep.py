@@ -309,13 +309,13 @@ def test_several_groups_merged_or_each_on_its_own(tmp_path):
 OWNERS = PROJECTS / "owners.prj"
 
 
-def larch_step(energy, mu, e0, terms):
+def larch_step(energy, mu, e0, terms, post=(100, 600)):
     """Larch's pre_edge over the fixture's ranges with `terms` post-edge
     terms (its nnorm is the polynomial's degree)."""
     from larch import Group
     from larch.xafs import pre_edge
     g = Group()
-    pre_edge(np.asarray(energy), np.asarray(mu), group=g, e0=e0, pre1=-150, pre2=-30, norm1=100, norm2=600,
+    pre_edge(np.asarray(energy), np.asarray(mu), group=g, e0=e0, pre1=-150, pre2=-30, norm1=post[0], norm2=post[1],
              nnorm=terms - 1, make_flat=False)
     return float(g.edge_step)
 
@@ -334,7 +334,8 @@ def test_the_owners_normalisation_is_the_one_used(tmp_path, group, terms, fixed,
     assert norm["nnorm"] == terms and record["post_edge"]["degree"] == terms - 1
     own = "project" if stated else "found"
     assert norm["from"] == {"e0": "project", "pre_edge": "project", "post_edge": "project", "nnorm": own,
-                            "step": "project" if fixed else "found", "flatten": own}
+                            "step": "project" if fixed else "found", "flatten": own, "program": "project"}
+    assert norm["program"] == "Athena with Larch"  # as the project's header names it
     assert norm["flatten"] == flatten
     if fixed:
         assert record["edge_step"] == fixed  # exactly the owner's
@@ -353,6 +354,46 @@ def test_the_owners_normalisation_is_the_one_used(tmp_path, group, terms, fixed,
     np.testing.assert_allclose(nor[below, 4], (nor[below, 1] - nor[below, 2]) / record["edge_step"], rtol=1e-12)
     assert np.array_equal(nor[:, 5], nor[:, 4]) == (not flatten)
     assert written[0] == pytest.approx(nor[0, 4], abs=1e-5)
+
+
+ENDS = PROJECTS / "athena_ends.prj"
+
+# group, the program whose range ends give back its stored step, whether
+# the project's header names it ("project") or the step shows it ("found"),
+# the post-edge curve's degree fitted, what the summary says of it
+RANGE_ENDS = [(1, "Athena", "project", 2, None),
+              (2, "Athena with Larch", "found", 2, "Range ends taken as Athena with Larch takes them"),
+              (3, "Athena", "project", 1, "Post-edge curve: a line, as Athena fits the quadratic asked for")]
+
+
+@pytest.mark.parametrize("group, program, whose, degree, said", RANGE_ENDS, ids=[str(c[0]) for c in RANGE_ENDS])
+def test_the_stored_step_comes_back_with_the_owners_range_ends(tmp_path, group, program, whose, degree, said):
+    stored = json.loads(run(PREP, ENDS, "--list", "--json").stdout)[group - 1]["step"]
+    done = run(PREP, ENDS, "--group", group, "--name", "g", "--dir", tmp_path)
+    record = json.loads((tmp_path / "g.prep.json").read_text())
+    norm = record["normalisation"]
+    assert record["edge_step"] == pytest.approx(stored, rel=1e-6)
+    assert (norm["program"], norm["from"]["program"]) == (program, whose)
+    assert record["post_edge"]["degree"] == degree
+    if said:
+        assert said in done.stdout
+    if program == "Athena with Larch":
+        # Larch itself, on the same arrays and ranges, finds the same step.
+        pytest.importorskip("larch.xafs")
+        energy, measured = np.loadtxt(tmp_path / "g.nor", usecols=(0, 1), unpack=True)
+        assert larch_step(energy, measured, 8331.5, 3, post=(75, 420)) == pytest.approx(stored, rel=1e-6)
+
+
+def test_normalised_mu_whose_e0_lies_below_its_first_point_is_taken_as_it_is(tmp_path):
+    done = run(PREP, ENDS, "--group", "4", "--name", "g", "--dir", tmp_path / "nor")
+    record = json.loads((tmp_path / "nor" / "g.prep.json").read_text())
+    assert record["edge_step"] == 1 and record["pre_edge"]["points"] == 0
+    assert "lies 3.00 eV below its first point" in done.stderr
+    assert "no pre-edge line" in done.stdout
+    # Normalised as it is: the spectrum written is mu as the project stores it.
+    run(PREP, ENDS, "--group", "4", "--raw", "--name", "g", "--dir", tmp_path / "raw")
+    assert (tmp_path / "nor" / "g.dat").read_bytes() == (tmp_path / "raw" / "g.dat").read_bytes()
+    assert (tmp_path / "nor" / "PARFILE").exists()
 
 
 def test_options_override_the_owners_normalisation(tmp_path):

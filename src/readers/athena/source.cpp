@@ -1,6 +1,7 @@
 // Groups into scans: Athena's own choices become the preparation's.
 #include "readers/athena/source.hpp"
 
+#include <cctype>
 #include <cmath>
 #include <optional>
 
@@ -48,9 +49,25 @@ void take_normalisation(const athena::Group& g, OwnerChoices& owner) {
   owner.post_terms = g.number_arg("bkg_nnorm");
   if (g.step_fixed()) {
     owner.step = g.step().value_or(0.0);
-    owner.step_keys = g.flagged("is_nor") ? "is_nor: its mu is normalised already" : "bkg_fixstep and bkg_step";
+    owner.normalised = g.flagged("is_nor");
+    owner.step_keys = owner.normalised ? "is_nor: its mu is normalised already" : "bkg_fixstep and bkg_step";
+  } else {
+    owner.found_step = g.step();
   }
   if (const std::optional<double> flatten = g.number_arg("bkg_flatten")) owner.flatten = *flatten != 0;
+}
+
+// The program that fitted the project's normalisations, as its header
+// names it: Athena says "using Larch" where Larch made its fits (and Larch
+// writing a project "Using Larch version"), "using Ifeffit" or nothing
+// where it made them itself.
+OwnerProgram program_of(const athena::Project& project) {
+  for (const std::string& line : project.header) {
+    std::string lower(line);
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower.find("using larch") != std::string::npos) return OwnerProgram::athena_larch;
+  }
+  return OwnerProgram::athena;
 }
 
 std::string why_not(const athena::Group& g) {
@@ -112,6 +129,7 @@ ScanSource project_scans(const athena::Project& project, const SourceBytes& sour
                     " form" + (project.compressed ? ", gzip" : "");
   out.numbered = true;
   const std::string sha256 = sha256_hex(source.bytes);
+  const OwnerProgram program = program_of(project);
   for (const athena::Group& g : project.groups) {
     Scan s;
     s.columns = 2;
@@ -139,6 +157,7 @@ ScanSource project_scans(const athena::Project& project, const SourceBytes& sour
     if (const auto k = pair_of(g, "fft_kmin", "fft_kmax"))
       s.owner.k_range = std::array<double, 2>{(*k)[0], (*k)[1]};
     take_normalisation(g, s.owner);
+    s.owner.program = program;
     s.owner.where = where;
     s.extras = athena_record(source, sha256, g);
     if (shift != 0) s.extras["energy_shift"] = shift;

@@ -132,6 +132,77 @@ own += ["@journal = ();", "1;", ""]
 with open(os.path.join(here, 'owners.prj'), 'w', newline='\n') as f:
     f.write('\n'.join(own))
 
+# How the two programs that fit Athena projects take a range's ends
+# (Demeter 0.9 with Ifeffit, plain, LF): Athena's own fits from the point
+# nearest each end to the point nearest the other, both taken; its fits
+# made with Larch from the last point at or below the start up to the point
+# nearest the end, left out; and a quadratic asked for over a post-edge range
+# shorter than 100 eV fitted by Athena as a line. The steps stored are
+# those fits' own, made here with numpy, to seven digits. Groups: the Ni
+# foil as Athena fits it; the same last normalised with Larch (its stored
+# step that of Larch's ends); a short post-edge range; and normalised
+# already (is_nor) with its points from E0 + 3 eV on, E0 below them.
+def ends_fits():
+    import numpy as np
+    e = np.array([float(v) for v in ni_x])
+    mu = np.array([float(v) for v in ni_y])
+    e0 = 8331.5
+
+    def nearest(at):
+        i = int(np.searchsorted(e, at))
+        if i == 0 or i == len(e):
+            return min(i, len(e) - 1)
+        return i - 1 if at - e[i - 1] <= e[i] - at else i
+
+    def points(lo, hi, larch):
+        if not larch:
+            return nearest(e0 + lo), nearest(e0 + hi) + 1
+        start = max(int(np.searchsorted(e, e0 + lo, side='right')) - 1, 0)
+        return start, max(start + 2, nearest(e0 + hi))
+
+    def curves(pre, post, degree, larch):
+        a, b = points(*pre, larch)
+        line = np.polyfit(e[a:b] - e0, mu[a:b], 1)
+        a, b = points(*post, larch)
+        return line, np.polyfit(e[a:b] - e0, mu[a:b], degree)
+
+    def step(pre, post, degree, larch):
+        line, curve = curves(pre, post, degree, larch)
+        return '%.7g' % (curve[-1] - line[-1])
+
+    pre, post, short = (-150, -30), (75, 420), (60, 150)
+    line, curve = curves(pre, post, 2, False)
+    first = int(np.searchsorted(e, e0 + 3))
+    normalised = (mu - np.polyval(line, e - e0)) / (curve[-1] - line[-1])
+    ranges = lambda p, q: [('bkg_e0', '8331.5'), ('bkg_pre1', str(p[0])), ('bkg_pre2', str(p[1])),
+                           ('bkg_nor1', str(q[0])), ('bkg_nor2', str(q[1])), ('bkg_nnorm', '3'),
+                           ('is_xmu', '1'), ('datatype', 'xmu')]
+    return [('ends1', 'Ni as Athena fits it', ni_x, ni_y, ranges(pre, post) + [('bkg_step', step(pre, post, 2, False))]),
+            ('ends2', 'Ni last normalised with Larch', ni_x, ni_y,
+             ranges(pre, post) + [('bkg_step', step(pre, post, 2, True))]),
+            ('ends3', 'Ni short post-edge', ni_x, ni_y, ranges(pre, short) + [('bkg_step', step(pre, short, 1, False))]),
+            ('ends4', 'Ni normalised', ni_x[first:], ['%.8g' % v for v in normalised[first:]],
+             ranges(pre, post) + [('is_nor', '1'), ('bkg_step', '1')])]
+
+
+ends = ["# Athena project file -- Demeter version 0.9.26",
+        "# This file created at 2024-05-03T14:15:16",
+        "# Using Demeter 0.9.26 with perl 5.036000 and using Ifeffit 1.2.12 on linux",
+        "# -------------------------------------------------------------------------", ""]
+try:
+    groups = ends_fits()
+except ImportError:
+    print('numpy is missing: athena_ends.prj is left as it is')
+else:
+    for gid, label, x, y, extra in groups:
+        ends += ["$old_group = '%s';" % gid,
+                 "@args = (%s);" % args_text([('label', label)] + extra, False),
+                 "@x = (%s);" % quoted(x), "@y = (%s);" % quoted(y),
+                 "[record]   # create object and set arrays in slots", ""]
+    ends += ["@journal = ();", "1;", ""]
+    with open(os.path.join(here, 'athena_ends.prj'), 'w', newline='\n') as f:
+        f.write('\n'.join(ends))
+
 # Larch's own writer.
 try:
     import numpy as np
