@@ -165,33 +165,32 @@ def larch_stored_step_reproduced(g):
     return abs(out.edge_step / stored - 1) < 0.01
 
 
-# The weak HERFD spectra of CuHERFD_samples.prj (steps of 1e-5 over points
-# scattered by 1e-6, a pre-edge line over some 15 points ending 24 eV below
-# the edge) swing by tens of per cent with one point at a range's end, where
-# each program takes the points at the ends its own way.
-FRAGILE = {"CuHERFD_samples.prj"}
+# The projects Athena wrote in 2002 store steps that no fit over their
+# stored ranges gives: their stored pre-edge lines (bkg_slope, bkg_int) are
+# the least-squares lines over -200 to -50 eV (to 1e-11 in all 24 groups),
+# not over the bkg_pre1/2 of -150 to -30 they store, and their stored
+# curves' own difference at E0 is not their stored step either (cuybco_010:
+# 0.6003 against 0.5979): Larch comes within 1 % of some of them by chance.
+STALE = {"cuybco.prj", "bal3ybco.prj"}
 
 
 @pytest.mark.skipif(not PROJECTS, reason="python-xraylarch-doc is not installed")
 def test_stored_steps_are_met_where_larch_reproduces_them():
     """Where Larch reproduces a group's stored step from its own E0, ranges
-    and terms, prep's step is the stored one within 3 % (the points at the
-    ranges' ends are taken as each program takes them) wherever the edge
-    stands clear of its points' noise; a step the owner fixed is met
-    exactly. A wrong number of terms or range is off by far more."""
+    and terms, prep's step is the stored one within 1 % (the points at the
+    ranges' ends taken as the project's program takes them); a step the
+    owner fixed is met exactly. A wrong number of terms or range is off by
+    far more."""
     for path in PROJECTS:
         for g in mu_groups(path):
-            if path.name in FRAGILE and not g["fixstep"]:
+            if path.name in STALE and not g["fixstep"]:
                 continue
             a = g["args"]
             fixed = g["fixstep"]
             if not fixed and not larch_stored_step_reproduced(g):
                 continue
-            try:
-                p = chiextract.prep(path, group=g["index"])
-            except chiextract.Refused:  # (two of the fixed, an E0 below the data)
-                continue
+            p = chiextract.prep(path, group=g["index"])
             if fixed:
                 assert p["edge_step"] == g["step"], (path.name, g["index"])
-            elif not any("times the noise of the points" in w for w in p["warnings"]):
-                assert p["edge_step"] == pytest.approx(float(a["bkg_step"]), rel=0.03), (path.name, g["index"])
+            else:
+                assert p["edge_step"] == pytest.approx(float(a["bkg_step"]), rel=0.01), (path.name, g["index"])
