@@ -48,10 +48,10 @@ from ._chiextract import (
 )
 from ._chiextract import prep as _prep
 from .larch_groups import from_larch, to_larch
-from .notebook import Prepared, add_to_reduction
+from .notebook import Prepared, add_to_reduction as _add_to_reduction
 from .results import open_results
 
-add_to_reduction(Reduction)
+_add_to_reduction(Reduction)
 
 
 @functools.wraps(_prep)
