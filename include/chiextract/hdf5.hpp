@@ -23,10 +23,11 @@
 //     }
 //   }
 //
-// An Hdf5Series holds the open file: open() and read() call libhdf5 and
-// belong to one thread at a time. prepare_hdf5() calls no libhdf5 and reads
-// only the series' description, so the spectra of a block may be prepared
-// on several threads at once while one thread reads the next block.
+// An Hdf5Series holds the open file: open(), read() and fetch() call
+// libhdf5 and belong to one thread at a time. decode() and prepare_hdf5()
+// call no libhdf5 and read only the series' description, so blocks may be
+// decoded and their spectra prepared on several threads at once while one
+// thread fetches the next block.
 // Every refusal is thrown as chiextract::Refusal, naming the file, the
 // entry and the dataset's path. The CMake target is chiextract_hdf5
 // (libhdf5's C API, found with find_package(HDF5)).
@@ -99,6 +100,14 @@ struct Hdf5Block {
   std::vector<Hdf5Spectrum> spectra;  // in the order of the selection
 };
 
+// A block's numbers as fetched from the file, not yet decoded
+// (Hdf5Series::fetch()): `count` spectra from `first`; opaque to callers.
+struct Hdf5Fetched {
+  struct Rows;  // of one entry
+  std::size_t first = 0, count = 0;
+  std::vector<std::shared_ptr<const Rows>> parts;
+};
+
 // What a selection resolved to in one entry.
 struct Hdf5EntryInfo {
   std::string name;
@@ -151,6 +160,14 @@ class Hdf5Series {
   // first + spectra.size(). Throws Refusal naming the file, the entry and
   // the path when libhdf5 cannot read them (a damaged file).
   Hdf5Block read(std::size_t first, std::size_t count) const;
+  // read() in two steps: fetch() makes the libhdf5 calls, which for the
+  // chunks of a stack of floats or doubles compressed with shuffle and
+  // deflate only hand over their bytes as stored; decode() does the rest
+  // (inflating, the values' checks) without libhdf5, so that one thread
+  // may fetch the next block while others decode theirs. read(first,
+  // count) is decode(fetch(first, count)), the same spectra.
+  Hdf5Fetched fetch(std::size_t first, std::size_t count) const;
+  Hdf5Block decode(const Hdf5Fetched& fetched) const;
 
   // The description prepare_hdf5() reads, and the state open() builds;
   // opaque to callers.

@@ -40,15 +40,20 @@ results::SeriesHeader Hdf5Source::header() const {
 
 std::size_t Hdf5Source::run_block(std::size_t first, std::span<results::SpectrumResult> out,
                                   const std::atomic<bool>& stop) const {
-  std::vector<chiextract::Hdf5Spectrum> spectra;
+  // libhdf5 only hands over the block's bytes; they are decoded unlocked.
+  std::vector<chiextract::Hdf5Fetched> fetched;
   {
     const std::lock_guard lock(reading_);
-    while (spectra.size() < out.size()) {
-      chiextract::Hdf5Block block = series_.read(first + spectra.size(), out.size() - spectra.size());
-      if (block.spectra.empty()) break;
-      for (chiextract::Hdf5Spectrum& s : block.spectra) spectra.push_back(std::move(s));
+    for (std::size_t got = 0; got < out.size();) {
+      chiextract::Hdf5Fetched f = series_.fetch(first + got, out.size() - got);
+      if (f.count == 0) break;
+      got += f.count;
+      fetched.push_back(std::move(f));
     }
   }
+  std::vector<chiextract::Hdf5Spectrum> spectra;
+  for (const chiextract::Hdf5Fetched& f : fetched)
+    for (chiextract::Hdf5Spectrum& s : series_.decode(f).spectra) spectra.push_back(std::move(s));
   std::size_t done = 0;
   for (; done < spectra.size() && done < out.size() && !stop.load(); ++done) {
     const chiextract::Hdf5Spectrum& s = spectra[done];

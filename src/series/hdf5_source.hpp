@@ -1,6 +1,6 @@
 #pragma once
-// The spectra of an HDF5 series as a batch's source: blocks read in turn
-// (libhdf5 on one thread at a time), each spectrum prepared from its arrays
+// The spectra of an HDF5 series as a batch's source: blocks fetched in turn
+// (libhdf5 on one thread at a time) and decoded, each spectrum prepared from its arrays
 // as chiextract-prep prepares it and reduced with one PARFILE for all.
 #include <mutex>
 #include <optional>

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "readers/hdf5/series_state.hpp"
+#include "readers/hdf5/stored_rows.hpp"
 #include "readers/numbers.hpp"
 
 namespace chiextract {
@@ -100,41 +101,95 @@ std::pair<std::string, std::size_t> Hdf5Series::locate(std::size_t index) const 
   return {state_->description.entries[e].name, row};
 }
 
-Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
+struct Hdf5Fetched::Rows {
+  std::size_t entry = 0, row = 0, rows = 0;  // of the description's entries
+  beamline::hdf5::StoredRows energy;
+  std::vector<beamline::hdf5::StoredRows> columns;  // of read_paths_of()
+  std::vector<double> times;
+};
+
+namespace {
+
+// Rows of a dataset (see read_rows()), those of a stack fetched as stored
+// when it is stored so.
+bool fetch_column(hid_t entry, const std::string& path, bool stacked, std::size_t first, std::size_t step,
+                  std::size_t rows, std::size_t points, beamline::hdf5::StoredRows& out) {
+  if (stacked && step == 1) {
+    const Handle set = beamline::hdf5::open_object(entry, path);
+    if (set && beamline::hdf5::fetch_stored(set.get(), first, rows, points, out)) return true;
+  }
+  out.first = first;
+  out.rows = stacked ? rows : 1;
+  out.points = points;
+  return read_rows(entry, path, stacked, first, step, rows, points, out.values);
+}
+
+// The refusal of a dataset libhdf5 cannot read or whose chunks do not decode.
+Refusal unreadable(const std::string& file, const std::string& entry, const std::string& path) {
+  return Refusal(beamline::hdf5::where(file, entry, path) +
+                 "libhdf5 cannot read the data (a damaged file, or a compression filter it lacks)");
+}
+
+}  // namespace
+
+Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const { return decode(fetch(first, count)); }
+
+Hdf5Fetched Hdf5Series::fetch(std::size_t first, std::size_t count) const {
   const Description& d = state_->description;
   const std::string f = d.file.string();
-  Hdf5Block block;
-  block.first = first;
-  if (first >= d.count) return block;
+  Hdf5Fetched fetched;
+  fetched.first = first;
+  if (first >= d.count) return fetched;
   count = std::min(count, d.count - first);
+  const std::vector<std::string> read_paths = read_paths_of(d);
   std::size_t index = first;
   while (index < first + count) {
     const auto [entry_index, row] = entry_and_row(d, index);
     const Description::Entry& e = d.entries[entry_index];
     // The spectra of this entry in the rest of the block, within the bytes of a read.
     const std::size_t in_entry = (e.spectra - 1 - row) / d.step + 1;
-    const std::vector<std::string> read_paths = read_paths_of(d);
     const std::size_t per_spectrum = e.points * (read_paths.size() + 1) * sizeof(double);
     const std::size_t room = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, per_spectrum));
-    if (!block.spectra.empty() && block.spectra.size() >= room) break;
-    const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, block.spectra.size())});
+    if (fetched.count > 0 && fetched.count >= room) break;
+    const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, fetched.count)});
     const Handle entry(H5Gopen2(state_->file.get(), e.name.c_str(), H5P_DEFAULT));
-    auto fail = [&](const std::string& path) {
-      return Refusal(beamline::hdf5::where(f, e.name, path) +
-                     "libhdf5 cannot read the data (a damaged file, or a compression filter it lacks)");
-    };
-    if (!entry) throw fail("");
+    if (!entry) throw unreadable(f, e.name, "");
+    auto part = std::make_shared<Hdf5Fetched::Rows>();
+    part->entry = entry_index;
+    part->row = row;
+    part->rows = rows;
+    if (!fetch_column(entry.get(), d.energy_path, e.energy_stacked, row, d.step, rows, e.points, part->energy))
+      throw unreadable(f, e.name, d.energy_path);
+    part->columns.resize(read_paths.size());
+    for (std::size_t c = 0; c < read_paths.size(); ++c)
+      if (!fetch_column(entry.get(), read_paths[c], e.stacked, row, d.step, rows, e.points, part->columns[c]))
+        throw unreadable(f, e.name, read_paths[c]);
+    if (!d.time_path.empty() && !read_values(entry.get(), d.time_path, !e.stacked, row, d.step, rows, part->times))
+      throw unreadable(f, e.name, d.time_path);
+    fetched.parts.push_back(std::move(part));
+    fetched.count += rows;
+    index += rows;
+  }
+  return fetched;
+}
+
+Hdf5Block Hdf5Series::decode(const Hdf5Fetched& fetched) const {
+  const Description& d = state_->description;
+  const std::string f = d.file.string();
+  const std::vector<std::string> read_paths = read_paths_of(d);
+  Hdf5Block block;
+  block.first = fetched.first;
+  std::size_t index = fetched.first;
+  for (const std::shared_ptr<const Hdf5Fetched::Rows>& part : fetched.parts) {
+    const Description::Entry& e = d.entries[part->entry];
     std::vector<double> energy;
-    if (!read_rows(entry.get(), d.energy_path, e.energy_stacked, row, d.step, rows, e.points, energy))
-      throw fail(d.energy_path);
+    if (!beamline::hdf5::decode_rows(part->energy, energy)) throw unreadable(f, e.name, d.energy_path);
     std::vector<std::vector<double>> columns(read_paths.size());
     for (std::size_t c = 0; c < read_paths.size(); ++c)
-      if (!read_rows(entry.get(), read_paths[c], e.stacked, row, d.step, rows, e.points, columns[c]))
-        throw fail(read_paths[c]);
-    std::vector<double> times;
-    if (!d.time_path.empty() && !read_values(entry.get(), d.time_path, !e.stacked, row, d.step, rows, times))
-      throw fail(d.time_path);
-    for (std::size_t r = 0; r < rows; ++r) {
+      if (!beamline::hdf5::decode_rows(part->columns[c], columns[c])) throw unreadable(f, e.name, read_paths[c]);
+    const std::vector<double>& times = part->times;
+    const std::size_t row = part->row;
+    for (std::size_t r = 0; r < part->rows; ++r) {
       Hdf5Spectrum s;
       s.index = index + r;
       s.entry = e.name;
@@ -155,7 +210,7 @@ Hdf5Block Hdf5Series::read(std::size_t first, std::size_t count) const {
       if (!times.empty()) s.time = times[e.stacked ? r : 0];
       block.spectra.push_back(std::move(s));
     }
-    index += rows;
+    index += part->rows;
   }
   return block;
 }

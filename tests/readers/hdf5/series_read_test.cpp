@@ -182,4 +182,130 @@ TEST(Hdf5SeriesRead, StoredTypesReadAsTheirExactValues) {
   }
 }
 
+// A stack of 7 rows of 30 points stored as `how` sets up its creation
+// properties; rows 5 and 6 left unwritten (their fill value) when `partly`.
+struct Storage {
+  const char* name;
+  hid_t type;
+  std::vector<hsize_t> chunk;  // none: contiguous
+  std::vector<H5Z_filter_t> filters;
+  bool partly;
+};
+
+constexpr std::size_t kStackRows = 7, kStackPoints = 30;
+
+fs::path stack_file(const Storage& how) {
+  const fs::path path = fs::temp_directory_path() /
+                        ("chiextract_series_read_stored_" + std::to_string(getpid()) + ".h5");
+  const hid_t file = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+  dataset(file, "e/m/energy", H5T_IEEE_F64LE, {kStackPoints}, [](int, int p) { return 7000.0 + p; });
+  dataset(file, "e/m/t", H5T_IEEE_F32LE, {kStackRows}, [](int, int p) { return p; });
+  // Chunked stacks may grow, as an acquisition's do (and their chunks be wider than the rows).
+  const hsize_t dims[2] = {kStackRows, kStackPoints}, most[2] = {H5S_UNLIMITED, H5S_UNLIMITED};
+  const hid_t space = H5Screate_simple(2, dims, how.chunk.empty() ? nullptr : most);
+  const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
+  if (!how.chunk.empty()) H5Pset_chunk(dcpl, 2, how.chunk.data());
+  for (const H5Z_filter_t f : how.filters) {
+    if (f == H5Z_FILTER_SHUFFLE) H5Pset_shuffle(dcpl);
+    if (f == H5Z_FILTER_DEFLATE) H5Pset_deflate(dcpl, 4);
+    if (f == H5Z_FILTER_FLETCHER32) H5Pset_fletcher32(dcpl);
+  }
+  const hid_t set = H5Dcreate2(file, "e/m/mu", how.type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT);
+  std::vector<double> v;
+  for (hsize_t r = 0; r < kStackRows; ++r)
+    for (hsize_t p = 0; p < kStackPoints; ++p) v.push_back(value(3, static_cast<int>(r), static_cast<int>(p)) - 0.3 * r);
+  const hsize_t start[2] = {0, 0}, written[2] = {how.partly ? 5 : kStackRows, kStackPoints};
+  H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, written, nullptr);
+  const hid_t mem = H5Screate_simple(2, written, nullptr);
+  H5Dwrite(set, H5T_NATIVE_DOUBLE, mem, space, H5P_DEFAULT, v.data());
+  H5Sclose(mem);
+  H5Dclose(set);
+  H5Pclose(dcpl);
+  H5Sclose(space);
+  H5Fclose(file);
+  return path;
+}
+
+// libhdf5's own read of the whole stack, as doubles.
+std::vector<double> library_values(const fs::path& path) {
+  const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  const hid_t set = H5Dopen2(file, "e/m/mu", H5P_DEFAULT);
+  std::vector<double> v(kStackRows * kStackPoints);
+  H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+  H5Dclose(set);
+  H5Fclose(file);
+  return v;
+}
+
+TEST(Hdf5SeriesRead, EveryStorageReadsAsLibhdf5ReadsIt) {
+  // Chunks of whole rows, of floats or doubles, shuffled and deflated in
+  // either order, are fetched as stored and decoded by the reader; the
+  // others (contiguous, chunks cutting rows, integers, a checksum filter,
+  // chunks never written) are libhdf5's to read. Blocks of 1, 2 and 5
+  // start inside chunks and end in others.
+  const hid_t f32 = H5T_IEEE_F32LE, f64 = H5T_IEEE_F64LE;
+  const H5Z_filter_t shuffle = H5Z_FILTER_SHUFFLE, deflate = H5Z_FILTER_DEFLATE;
+  const Storage cases[] = {
+      {"float32, chunks of 3 rows, shuffle then deflate", f32, {3, kStackPoints}, {shuffle, deflate}, false},
+      {"float32, deflate then shuffle", f32, {3, kStackPoints}, {deflate, shuffle}, false},
+      {"float64, chunks wider than the rows, deflate", f64, {2, 40}, {deflate}, false},
+      {"float32, chunks of one row, no filter", f32, {1, kStackPoints}, {}, false},
+      {"float32, a chunk of every row, shuffle only", f32, {8, kStackPoints}, {shuffle}, false},
+      {"float32, rows 5 and 6 never written", f32, {2, kStackPoints}, {shuffle, deflate}, true},
+      {"float32, chunks cutting rows", f32, {3, 16}, {shuffle, deflate}, false},
+      {"int32, shuffle then deflate", H5T_STD_I32LE, {3, kStackPoints}, {shuffle, deflate}, false},
+      {"float32 with a checksum", f32, {3, kStackPoints}, {shuffle, deflate, H5Z_FILTER_FLETCHER32}, false},
+      {"float64, contiguous", f64, {}, {}, false},
+  };
+  for (const Storage& how : cases) {
+    SCOPED_TRACE(how.name);
+    const fs::path path = stack_file(how);
+    const std::vector<double> expected = library_values(path);
+    const chiextract::Hdf5Series series = open(path, {}, "");
+    ASSERT_EQ(series.size(), kStackRows);
+    for (const std::size_t block : {1, 2, 5}) {
+      SCOPED_TRACE(testing::Message() << "blocks of " << block);
+      for (std::size_t first = 0; first < kStackRows;) {
+        const chiextract::Hdf5Fetched fetched = series.fetch(first, block);
+        const chiextract::Hdf5Block b = series.decode(fetched);
+        ASSERT_EQ(b.first, first);
+        ASSERT_EQ(b.spectra.size(), std::min(block, kStackRows - first));
+        ASSERT_EQ(fetched.count, b.spectra.size());
+        for (const chiextract::Hdf5Spectrum& s : b.spectra)
+          for (std::size_t p = 0; p < kStackPoints; ++p)
+            ASSERT_EQ(s.columns.at(0).at(p), expected[s.row * kStackPoints + p]) << s.row << " " << p;
+        first += b.spectra.size();
+      }
+    }
+    fs::remove(path);
+  }
+}
+
+TEST(Hdf5SeriesRead, AChunkThatDoesNotInflateIsRefusedAsDamaged) {
+  // Row 2's chunk replaced by bytes that are no deflate stream: its block
+  // is refused naming the dataset; the rows of the chunks before still read.
+  const Storage how{"float32", H5T_IEEE_F32LE, {2, kStackPoints}, {H5Z_FILTER_SHUFFLE, H5Z_FILTER_DEFLATE}, false};
+  const fs::path path = stack_file(how);
+  {
+    const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, "e/m/mu", H5P_DEFAULT);
+    const hsize_t offset[2] = {2, 0};
+    const std::vector<unsigned char> junk(64, 0x5a);
+    ASSERT_GE(H5Dwrite_chunk(set, H5P_DEFAULT, 0, offset, junk.size(), junk.data()), 0);
+    H5Dclose(set);
+    H5Fclose(file);
+  }
+  const chiextract::Hdf5Series series = open(path, {}, "");
+  EXPECT_EQ(series.read(0, 2).spectra.size(), 2u);
+  try {
+    series.read(1, 2);
+    FAIL() << "a damaged chunk read";
+  } catch (const chiextract::Refusal& e) {
+    EXPECT_NE(std::string(e.what()).find("path 'm/mu': libhdf5 cannot read the data (a damaged file"),
+              std::string::npos)
+        << e.what();
+  }
+  fs::remove(path);
+}
+
 }  // namespace
