@@ -1,6 +1,7 @@
 #include "athena_run.hpp"
 
 #include <iostream>
+#include <optional>
 
 #include "chiextract/athena.hpp"
 #include "readers/numbers.hpp"
@@ -8,26 +9,29 @@
 
 namespace chiextract::prep_app {
 
-int run_athena(const std::vector<std::filesystem::path>& paths, const std::string& group, bool list, bool json,
+int run_athena(const std::vector<std::filesystem::path>& paths, bool lone_project, const std::string& group,
+               bool list, bool json,
                const chiextract::PrepOptions& opt, chiextract::MergeOptions merge_options, bool merge) {
   if (paths.size() != 1)
     throw chiextract::Refusal(std::string("Error: ") + (list ? "--list" : "--group") +
                               " reads one Athena project; " + std::to_string(paths.size()) + " files were given");
   const std::filesystem::path& file = paths.front();
-  if (!chiextract::is_athena_project(file))
+  if (!lone_project)
     throw chiextract::Refusal("Error: file " + file.string() + " is not an Athena project: " +
                               (list ? "--list" : "--group") + " lists or takes the groups of one (.prj)");
   if (list) {
     if (!group.empty()) throw chiextract::Refusal("Error: --list writes nothing: leave out --group");
-    std::cout << chiextract::athena_listing(file, json);
+    std::cout << chiextract::AthenaProject(file).listing(json);
     return 0;
   }
+  // Read once, when first needed: --merge reads the groups it merges itself.
+  std::optional<chiextract::AthenaProject> project;
   std::string asked = group;
   if (asked.empty()) {
-    const std::vector<chiextract::AthenaGroup> groups = chiextract::read_athena(file);
-    if (groups.size() != 1)
+    project.emplace(file);
+    if (project->size() != 1)
       throw chiextract::Refusal("Error: file " + file.string() + " is an Athena project of " +
-                                std::to_string(groups.size()) + " groups: give --group N, LABEL or all (" +
+                                std::to_string(project->size()) + " groups: give --group N, LABEL or all (" +
                                 "chiextract-prep " + file.string() + " --list lists them)");
     asked = "1";
   }
@@ -59,8 +63,9 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
     for (const std::string& line : p.warnings) std::cerr << line << '\n';
     return 0;
   }
+  if (!project) project.emplace(file);
   if (asked == "all" || !several.empty()) {
-    const chiextract::AthenaPrepared all = chiextract::prepare_athena_all(file, opt, several);
+    const chiextract::AthenaPrepared all = project->prepare_all(opt, several);
     const std::vector<chiextract::PrepWritten> written = chiextract::write_each(all.groups, opt.dir, opt.force);
     for (std::size_t i = 0; i < all.groups.size(); ++i) {
       std::cout << (i > 0 ? "\n" : "") << "== " << all.groups[i].folder << '\n';
@@ -86,7 +91,7 @@ int run_athena(const std::vector<std::filesystem::path>& paths, const std::strin
                   << '\n';
     return 0;
   }
-  const chiextract::Prepared p = chiextract::prepare_athena_group(file, asked, opt);
+  const chiextract::Prepared p = project->prepare(asked, opt);
   const chiextract::PrepWritten w = chiextract::write_prepared(p, opt.dir, opt.force);
   report(p, w);
   std::cout.flush();

@@ -279,7 +279,8 @@ int run(int argc, char** argv) {
   std::vector<std::filesystem::path> paths(files.begin(), files.end());
   const bool series_first = series_e0 == chiextract::SeriesE0::first;
   const bool series_ref = series_e0 == chiextract::SeriesE0::reference;
-  if (!group.empty() || (paths.size() == 1 && chiextract::is_athena_project(paths.front()))) {
+  const bool lone_project = paths.size() == 1 && chiextract::is_athena_project(paths.front());
+  if (!group.empty() || lone_project) {
     // The options of a series go with several groups merged (--group 1,3,5 --merge).
     const bool merged = merge && group.find(',') != std::string::npos;
     for (const auto& [given, name] : {std::pair{static_cast<bool>(*entry_opt), "--entry"},
@@ -296,7 +297,7 @@ int run(int argc, char** argv) {
                                   (merge ? "" : "one group or every group of ") + "an Athena project" +
                                   (merge ? " without several groups (--group 1,3,5 --merge)"
                                          : " each on its own; several groups merged take it: --group 1,3,5 --merge"));
-    return run_athena(paths, group, list, json, opt, merge_options, merge);
+    return run_athena(paths, lone_project, group, list, json, opt, merge_options, merge);
   }
 
   if (paths.size() == 1 && chiextract::hdf5_input(paths.front()))

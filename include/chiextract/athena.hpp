@@ -6,9 +6,18 @@
 //   for (const chiextract::AthenaGroup& g : chiextract::read_athena("cu.prj")) ...
 //   chiextract::Prepared p = chiextract::prepare_athena_group("cu.prj", "Cu foil", opt);
 //
+// Each of these functions reads the file; an AthenaProject reads it once
+// for all that is asked of it:
+//
+//   const chiextract::AthenaProject project("cu.prj");
+//   std::cout << project.listing(false);
+//   chiextract::Prepared p = project.prepare("Cu foil", opt);
+//
 // Refusals are thrown as chiextract::Refusal with the program's message,
 // naming the file and the group.
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +26,10 @@
 #include "chiextract/merge.hpp"
 
 namespace chiextract {
+
+namespace beamline::athena {
+struct ProjectFile;
+}
 
 // One group of a project, as Athena uses it.
 struct AthenaGroup {
@@ -75,9 +88,33 @@ struct AthenaPrepared {
 AthenaPrepared prepare_athena_all(const std::filesystem::path& file, const PrepOptions& options,
                                   const std::vector<int>& only = {});
 
-// True when `file` is named *.prj (any case), or its bytes are an Athena
-// project (gzip, or text that names itself one, or the JSON form). False
-// for a file of another name that cannot be read.
+// True when `file` is named *.prj (any case), or its first bytes are an
+// Athena project's (gzip, or text that names itself one, or the JSON
+// form); it reads no more of the file than that takes. False for a file of
+// another name that cannot be read.
 bool is_athena_project(const std::filesystem::path& file);
+
+// An Athena project read once: its listing, its groups and their
+// preparations, each as the function above of that name gives it, all
+// from the bytes and groups of one reading.
+class AthenaProject {
+ public:
+  // Throws Refusal when `file` cannot be read or is no project.
+  explicit AthenaProject(const std::filesystem::path& file);
+  AthenaProject(AthenaProject&&) noexcept;
+  AthenaProject& operator=(AthenaProject&&) noexcept;
+  ~AthenaProject();
+
+  const std::filesystem::path& file() const;
+  std::size_t size() const;  // its groups
+  std::vector<AthenaGroup> groups() const;   // as read_athena()
+  std::string listing(bool json) const;      // as athena_listing()
+  Prepared prepare(const std::string& group, const PrepOptions& options) const;  // as prepare_athena_group()
+  AthenaPrepared prepare_all(const PrepOptions& options,
+                             const std::vector<int>& only = {}) const;  // as prepare_athena_all()
+
+ private:
+  std::unique_ptr<const beamline::athena::ProjectFile> read_;
+};
 
 }  // namespace chiextract

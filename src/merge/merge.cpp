@@ -9,6 +9,7 @@
 
 #include "merge/calibration.hpp"
 #include "prep/edge.hpp"
+#include "readers/athena/choice.hpp"
 #include "readers/athena/source.hpp"
 #include "readers/source.hpp"
 #include "merge/glitches.hpp"
@@ -107,13 +108,7 @@ std::vector<Slice> chosen_groups(const ScanSource& raw, const std::vector<Slice>
   std::vector<Slice> out;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const int n = groups[i];
-    if (std::find(groups.begin(), groups.begin() + static_cast<std::ptrdiff_t>(i), n) != groups.begin() + static_cast<std::ptrdiff_t>(i))
-      throw Refusal("Error: --group names group " + std::to_string(n) + " twice");
-    if (n < 1 || n > static_cast<int>(raw.scans.size()))
-      throw Refusal("Error: --group " + std::to_string(n) + ": " + file + " holds " +
-                    std::to_string(raw.scans.size()) + " group(s), numbered from 1");
-    const Scan& scan = raw.scans[static_cast<std::size_t>(n - 1)];
-    if (scan.problem) throw Refusal("Error: file " + file + ": " + *scan.problem);
+    const Scan& scan = raw.scans[athena::numbered_group(raw, groups, i, file)];
     bool found = false;
     for (const Slice& x : slices)
       if (x.number == n) out.push_back(x), found = true;

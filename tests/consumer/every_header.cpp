@@ -66,10 +66,15 @@ int main(int argc, char** argv) {
     if (old.prepared.provenance != merged.prepared.provenance) throw chiextract::Refusal("series.hpp merged otherwise");
     std::cout << "series.hpp: prepare_series, SeriesOptions and PreparedSeries name the merge's\n";
 
-    // athena.hpp: a project's groups.
+    // athena.hpp: a project's groups, and the same project read once for them
+    // and the first group's preparation.
     const auto groups = chiextract::read_athena(data / "athena" / "cu_ni_athena08.prj");
     std::cout << "athena.hpp: " << groups.size() << " groups, the first '" << groups.at(0).label
               << "'\n";
+    const chiextract::AthenaProject project(data / "athena" / "cu_ni_athena08.prj");
+    const chiextract::Prepared cu = project.prepare("1", chiextract::PrepOptions{});
+    if (project.size() != groups.size()) throw chiextract::Refusal("athena.hpp read the groups otherwise");
+    std::cout << "athena.hpp: AthenaProject prepares group 1 with E0 " << cu.e0 << " eV\n";
 
     // hdf5.hpp: the first spectrum of an HDF5 series prepared.
     const chiextract::PrepOptions h5 = transmission("data/I0", "data/I1");

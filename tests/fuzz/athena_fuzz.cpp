@@ -1,8 +1,9 @@
 // libFuzzer harness of the Athena project reader: the bytes of a project
 // file (gzip or plain, Perl or JSON form) in, its groups out.
 //
-// read_project must return or throw athena::ProjectError with a one-line
-// detail. What it returns must hold at least one group, numbered from 1 in
+// A head of the bytes that decides_project takes as enough must be told a
+// project or not as the whole bytes are. read_project must return or throw
+// athena::ProjectError with a one-line detail. What it returns must hold at least one group, numbered from 1 in
 // order, each with x and y of one non-zero length, every value finite, and
 // a kind. Any other exception, a sanitizer report, a stack overflow (the
 // nesting is bounded), or a broken invariant (which aborts with its text)
@@ -31,6 +32,15 @@ namespace {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  // A head that settles the recognition settles it as the whole bytes do
+  // (is_athena_project reads no further).
+  const bool whole = athena::looks_like_project(bytes);
+  const auto as_whole = [&](std::size_t n) {
+    const std::string_view head = bytes.substr(0, n);
+    return !athena::decides_project(head) || athena::looks_like_project(head) == whole;
+  };
+  for (const std::size_t n : {2, 3, 499, 500, 503, 504}) FUZZ_REQUIRE(as_whole(n));
+  for (std::size_t n = 4096; n < size; n += 4096) FUZZ_REQUIRE(as_whole(n));
   athena::Project p;
   try {
     p = athena::read_project(bytes);

@@ -13,6 +13,7 @@ namespace chiextract::beamline::athena {
 namespace {
 
 constexpr std::size_t kSniffBytes = 500;  // where Athena's first line is looked for
+constexpr std::string_view kBlanks = " \t\r\n";  // what may stand before the JSON form's first '{' or '['
 constexpr std::string_view kHeaderMark = "Athena project file";
 constexpr std::string_view kJsonHeaderPrefix = "_____";
 
@@ -187,7 +188,7 @@ std::string_view without_bom(std::string_view text) {
 }
 
 bool starts_json(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  const std::size_t first = text.find_first_not_of(kBlanks);
   return first != std::string_view::npos && (text[first] == '{' || text[first] == '[');
 }
 
@@ -224,6 +225,11 @@ bool looks_like_project(std::string_view bytes) {
   if (is_gzip(bytes)) return true;
   const std::string_view text = without_bom(bytes);
   return text.substr(0, kSniffBytes).find(kHeaderMark) != std::string_view::npos || starts_json(text);
+}
+
+bool decides_project(std::string_view head) {
+  const std::string_view text = without_bom(head);
+  return text.size() >= kSniffBytes && text.find_first_not_of(kBlanks) != std::string_view::npos;
 }
 
 Project read_project(std::string_view bytes) {

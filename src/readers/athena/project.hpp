@@ -69,6 +69,11 @@ struct Project {
 // blanks), which no column file does.
 bool looks_like_project(std::string_view bytes);
 
+// Whether `head`, the first bytes of a file, settles looks_like_project as
+// the whole file would: it holds the bytes where the header is looked for
+// (after a byte-order mark) and one that is not blank.
+bool decides_project(std::string_view head);
+
 // The project in `bytes`. Throws ProjectError naming the line, or the group
 // (number and label), at the first thing it cannot use: a damaged or cut
 // gzip stream, one inflating past kMaxInflated, a syntax error, a group
