@@ -17,7 +17,6 @@
 #include "batch/streamed_file.hpp"
 #include "batch/summary.hpp"
 #include "chiextract/chiextract.hpp"
-#include "results/flags.hpp"
 
 namespace chiextract::batch {
 
@@ -175,13 +174,7 @@ void write_report(std::span<const ReportEntry> entries, std::size_t listed, Tren
        << (found < listed ? ", <b>" + std::to_string(listed - found) + "</b> without a result yet" : "")
        << ". chiextract " << chiextract::version() << ".</p>\n<section class=\"trends\">\n";
   for (const TrendSeries& s : trends.series) trend_figure(page, s, static_cast<double>(listed));
-  page << "</section>\n<div class=\"controls\"><label>Show <select id=\"show\">"
-       << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
-       << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";
-  for (const results::Flag& f : results::kFlags)
-    page << "<option value=\"" << f.word << "\">flag " << f.word << "</option>";
-  page << "</select></label><label>Name <input id=\"find\" type=\"search\" "
-       << "placeholder=\"contains\"></label><span id=\"shown\"></span>";
+  page << "</section>\n" << row_controls();
   if (entries.size() > kMaxThumbnails)
     page << "<span class=\"note\">small figures for the first " << kMaxThumbnails
          << " spectra</span>";

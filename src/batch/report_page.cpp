@@ -3,6 +3,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "results/flags.hpp"
+
 namespace chiextract::batch {
 
 namespace fs = std::filesystem;
@@ -45,6 +47,17 @@ std::string num(double v, int decimals) {
   char buf[32];
   const auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals).ptr;
   return std::string(buf, end);
+}
+
+std::string row_controls() {
+  std::string out =
+      "<div class=\"controls\"><label>Show <select id=\"show\">"
+      "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
+      "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";
+  for (const results::Flag& f : results::kFlags)
+    out += "<option value=\"" + std::string(f.word) + "\">flag " + std::string(f.word) + "</option>";
+  return out + "</select></label><label>Name <input id=\"find\" type=\"search\" placeholder=\"contains\">"
+               "</label><span id=\"shown\"></span>";
 }
 
 }  // namespace chiextract::batch

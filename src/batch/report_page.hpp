@@ -55,6 +55,12 @@ tr.flagged td:first-child{box-shadow:inset 4px 0 #d95f02}
 .note{color:#666;font-size:12px}
 )";
 
+// The opening of the controls above the summary table that kScript works
+// with: the select of rows to show (all, flagged, refused, ok, each flag)
+// and the name box, then where the count shown goes; the caller adds its
+// notes and closes the <div>.
+std::string row_controls();
+
 // Sorts the summary table by the column clicked and shows the rows that
 // the select and the name box ask for (also from #show=... in the URL).
 inline constexpr std::string_view kScript = R"(

@@ -138,13 +138,7 @@ void write_results_report(const fs::path& results_file, const fs::path& page_pat
     for (const TrendSeries& s : trends) trend_figure(page, s, axis.last(), axis.first(), axis.title);
     page << "</section>\n";
     components_sections(page, results_file, axis);
-    page << "<div class=\"controls\"><label>Show <select id=\"show\">"
-         << "<option value=\"all\">all rows</option><option value=\"flagged\">flagged</option>"
-         << "<option value=\"refused\">refused</option><option value=\"ok\">ok</option>";
-    for (const results::Flag& f : results::kFlags)
-      page << "<option value=\"" << f.word << "\">flag " << f.word << "</option>";
-    page << "</select></label><label>Name <input id=\"find\" type=\"search\" placeholder=\"contains\">"
-         << "</label><span id=\"shown\"></span>";
+    page << row_controls();
     if (n > kMaxTableRows) page << "<span class=\"note\">the first " << kMaxTableRows << " spectra</span>";
     page << "</div>\n<table id=\"summary\"><thead><tr><th data-num>spectrum</th><th class=\"t\">name</th>"
          << (t.header.has_time ? "<th data-num>time</th>" : "")
