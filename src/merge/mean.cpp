@@ -21,11 +21,60 @@ std::string energies_text(const std::vector<double>& e) {
   return out;
 }
 
+// What of their scans' normalisation two owners chose differently (E0
+// aside: each scan has its own, on its own energies; the analysis range
+// is no part of it), "" where nothing.
+std::string normalisation_differences(const OwnerChoices& a, const OwnerChoices& b) {
+  std::string out;
+  const auto differ = [&](bool same, const char* what) {
+    if (!same) out += (out.empty() ? "" : ", ") + std::string(what);
+  };
+  differ(a.pre_edge == b.pre_edge, "the pre-edge range");
+  differ(a.post_edge == b.post_edge, "the post-edge range");
+  differ(a.post_terms == b.post_terms, "the post-edge terms");
+  differ(a.step == b.step && a.normalised == b.normalised, "the step fixed");
+  differ(a.flatten == b.flatten, "the flattening");
+  differ(a.program == b.program, "the program that fitted them");
+  return out;
+}
+
 }  // namespace
 
+OwnerChoices owners_of_mean(std::span<const Taken> scans, std::span<const ScanRecord> records,
+                            std::vector<std::string>& notes) {
+  const Taken* first = nullptr;
+  std::string numbers;
+  bool same_range = true;
+  for (std::size_t j = 0; j < scans.size(); ++j) {
+    if (!records[j].used) continue;
+    const Taken& s = scans[j];
+    if (first == nullptr) first = &s;
+    numbers += (numbers.empty() ? "" : ", ") + std::to_string(s.block);
+    const std::string pair = std::string(s.word) + "s " + std::to_string(first->block) + " and " + std::to_string(s.block);
+    if (const std::string d = normalisation_differences(first->owner, s.owner); !d.empty()) {
+      notes.push_back("The mean is normalised by the rule here, not as the file's owner chose: its " + pair +
+                      " differ in " + d + " (--pre, --post and --nnorm choose them)");
+      return {};
+    }
+    if (same_range && s.owner.k_range != first->owner.k_range) {
+      same_range = false;
+      notes.push_back("The analysis range by the rule here, not as the file's owner chose: its " + pair +
+                      " differ in it (--range chooses it)");
+    }
+  }
+  if (first == nullptr) return {};
+  OwnerChoices owner = first->owner;
+  if (!same_range) owner.k_range.reset();
+  if (owner.e0) *owner.e0 += first->shift;
+  owner.found_step.reset();
+  if (!owner.where.empty()) owner.where = "the " + std::string(first->word) + "s merged (" + numbers + ")";
+  return owner;
+}
+
 ScanResult prepare_mean(std::span<const double> energy, std::span<const double> mu, const Taken& first,
-                        const PrepOptions& options) {
+                        const OwnerChoices& owner, const PrepOptions& options) {
   Scan mean;
+  mean.owner = owner;
   mean.columns = 2;
   mean.labels = {"energy", "mu"};
   mean.units = {"", ""};

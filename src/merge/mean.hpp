@@ -12,10 +12,21 @@
 
 namespace chiextract::beamline {
 
+// The normalisation the owners of the scans used chose (an Athena group's
+// E0, ranges, terms, fixed step, flattening and analysis range), where
+// every scan used states the same ranges, terms, step and flattening: the
+// first used scan's, its E0 moved by that scan's shift (the mean lies on
+// its energies), said as the scans merged; its analysis range where every
+// one states the same. The step the first scan stores is not the mean's,
+// so none is matched. Where they differ: no owner's choices. The lines
+// for the summary that say what was not taken, into `notes`.
+OwnerChoices owners_of_mean(std::span<const Taken> scans, std::span<const ScanRecord> records,
+                            std::vector<std::string>& notes);
+
 // The mean (energies in eV, mu) prepared as the `first` scan's file would
-// be, under its name.
+// be, under its name, with the owner's choices `owner`.
 ScanResult prepare_mean(std::span<const double> energy, std::span<const double> mu, const Taken& first,
-                        const PrepOptions& options);
+                        const OwnerChoices& owner, const PrepOptions& options);
 
 // What the merged spectrum `p` takes from its scans: the first one's
 // title, columns, formula and stated edge, the names of those used

@@ -174,6 +174,7 @@ void Merge::read_scans() {
       s.word = raw.format == "Athena" ? "group" : raw.numbered ? "scan" : "block";
       s.shown = slices.size() == 1 ? file : file + " " + s.word + " " + std::to_string(slice.number);
       const Scan own = rows_of(raw.scans[slice.block], slice.first_row, slice.last_row);
+      s.owner = own.owner;
       try {
         ScanResult r = prepare_scan(&own, origin, opt_, ScanUse::merging);
         s.prepared = std::move(r.prepared);
@@ -434,7 +435,8 @@ PreparedMerge Merge::run() {
   mean_of_scans(g.grid, used, energy, mu);
 
   const Taken& first = scans_.front();
-  ScanResult mean = prepare_mean(energy, mu, first, opt_);
+  const OwnerChoices owner = owners_of_mean(scans_, out.scans, notes_);
+  ScanResult mean = prepare_mean(energy, mu, first, owner, opt_);
   Prepared& p = out.prepared;
   p = std::move(mean.prepared);
   take_from_scans(scans_, out.scans, p);

@@ -20,6 +20,7 @@ struct Taken {
   ScanOrigin origin;         // its file
   Prepared prepared;         // mu as measured
   ScanFacts facts;           // what its preparation found and chose
+  OwnerChoices owner;        // its owner's normalisation (an Athena group's), as the file states it
   std::vector<double> energy, mu, norm;  // eV; mu as measured; mu normalised
   std::optional<double> e0_ref;  // eV, its reference foil's edge (with --ref)
   double shift = 0;

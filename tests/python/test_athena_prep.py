@@ -396,6 +396,27 @@ def test_normalised_mu_whose_e0_lies_below_its_first_point_is_taken_as_it_is(tmp
     assert (tmp_path / "nor" / "PARFILE").exists()
 
 
+# groups merged, whose normalisation the mean takes ("project") or not
+# ("found"), what the summary says of it
+MERGED = [("1,2", "project", "as chosen in the groups merged (1, 2)"),
+          ("1,3", "found", "its groups 1 and 3 differ in the post-edge range")]
+
+
+@pytest.mark.parametrize("groups, whose, said", MERGED, ids=[m[0] for m in MERGED])
+def test_groups_merged_are_normalised_as_their_owner_chose_where_they_agree(tmp_path, groups, whose, said):
+    done = run(PREP, ENDS, "--group", groups, "--merge", "--name", "g", "--dir", tmp_path)
+    record = json.loads((tmp_path / "g.prep.json").read_text())
+    norm = record["normalisation"]
+    assert said in done.stdout
+    assert (norm["from"]["e0"], norm["from"]["pre_edge"], norm["from"]["post_edge"]) == (whose, whose, whose)
+    if whose == "project":
+        # The mean of two copies of the Ni foil is the foil: its step the
+        # one group 1 stores.
+        stored = json.loads(run(PREP, ENDS, "--list", "--json").stdout)[0]["step"]
+        assert record["edge_step"] == pytest.approx(stored, rel=1e-6)
+        assert (record["pre_edge"]["from"], record["post_edge"]["to"]) == (-150, 420)
+
+
 def test_options_override_the_owners_normalisation(tmp_path):
     run(PREP, OWNERS, "--group", "3", "--nnorm", "2", "--post", "150", "500", "--name", "g", "--dir", tmp_path)
     record = json.loads((tmp_path / "g.prep.json").read_text())
