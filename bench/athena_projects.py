@@ -50,6 +50,7 @@ PREP = BUILD / "apps" / "chiextract-prep" / "chiextract-prep"
 DOCS = pathlib.Path("/usr/share/doc/python-xraylarch-doc/examples")
 JOBS = 6  # the machine is shared
 TOLERANCE = 0.01
+DIGITS = 0.001  # Athena stores a step to four significant digits at least
 EXAFS_REACH = 150  # eV past E0
 
 
@@ -124,8 +125,8 @@ def group_all(path, scratch):
     return {"project": path.name, "status": done.returncode, "written": len(written)}
 
 
-def close(a, b):
-    return a is not None and b is not None and b != 0 and abs(a / b - 1) < TOLERANCE
+def close(a, b, tolerance=TOLERANCE):
+    return a is not None and b is not None and b != 0 and abs(a / b - 1) < tolerance
 
 
 def share(part, whole, what):
@@ -151,6 +152,10 @@ def main():
     reproduced = [r for r in rows if not r["fixed"] and close(r["larch"], r["stored"])]
     steps = [r for r in reproduced if close(r["step"], r["stored"])]
     share(steps, reproduced, "of the groups whose stored step Larch reproduces within 1 %, prep's within 1 %")
+    digits = [r for r in reproduced if close(r["step"], r["stored"], DIGITS)]
+    share(digits, reproduced, "  and prep's within 0.1 % (the digits a project stores)")
+    larch_digits = [r for r in reproduced if close(r["larch"], r["stored"], DIGITS)]
+    share(larch_digits, reproduced, "  and Larch's within 0.1 %")
     fixed = [r for r in rows if r["fixed"]]
     exact = [r for r in fixed if r["step"] == r["stored"]]
     share(exact, fixed, "of the groups that fix their step, prep's step exactly the stored one")
