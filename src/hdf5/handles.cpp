@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 
+#include "chiextract/chiextract.hpp"
 #include "io/fields.hpp"
 
 namespace chiextract::h5 {
@@ -67,74 +66,6 @@ std::vector<std::string> read_strings(hid_t type, hssize_t points, Read read) {
   return out;
 }
 
-constexpr std::size_t kScanChunk = 1 << 20;     // bytes searched for collections at a time
-constexpr std::size_t kCollectionHeader = 16;   // "GCOL", version, 3 reserved, the size (8 bytes)
-constexpr std::size_t kObjectHeader = 16;       // index, references, reserved, the size (8 bytes)
-constexpr std::uint64_t kMaxCollection = std::uint64_t{1} << 32;  // beyond any collection libhdf5 writes
-
-std::uint64_t little_endian(const unsigned char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
-
-// The collection at `offset` as libhdf5 1.10 walks it: false where the walk
-// would not advance (a free-space object of size 0) or would wrap around.
-bool sound_collection(void* source, ReadAt read, std::uint64_t offset, std::uint64_t file_size) {
-  unsigned char header[kCollectionHeader];
-  if (read(source, offset, header, sizeof header) != sizeof header || header[4] != 1) return true;
-  const std::uint64_t size = little_endian(header + 8, 8);
-  if (size < kCollectionHeader || size > kMaxCollection || size > file_size - offset) return true;  // libhdf5 refuses it
-  std::uint64_t p = kCollectionHeader;
-  while (p < size) {
-    if (p + kObjectHeader > size) break;  // the rest is free space
-    unsigned char object[kObjectHeader];
-    if (read(source, offset + p, object, sizeof object) != sizeof object) return true;
-    const std::uint64_t index = little_endian(object, 2);
-    const std::uint64_t length = little_endian(object + 8, 8);
-    if (index == 0 && length == 0) return false;  // the walk stays where it is
-    if (length > kMaxCollection) return false;      // it would leave memory
-    // From the object's start: a header and the data padded to 8 bytes;
-    // the free space (index 0) counts its own header in its length.
-    p += index > 0 ? kObjectHeader + ((length + 7) & ~std::uint64_t{7}) : length;
-  }
-  return true;
-}
-
-std::size_t read_span(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
-  const auto* bytes = static_cast<const std::span<const unsigned char>*>(source);
-  if (offset >= bytes->size()) return 0;
-  const std::size_t n = std::min<std::uint64_t>(count, bytes->size() - offset);
-  std::memcpy(buffer, bytes->data() + offset, n);
-  return n;
-}
-
-std::size_t read_file(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
-  auto* in = static_cast<std::ifstream*>(source);
-  in->clear();
-  in->seekg(static_cast<std::streamoff>(offset));
-  in->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
-  return static_cast<std::size_t>(in->gcount());
-}
-
-// A source read through a window of bytes already read from it at `at`:
-// what lies in the window is copied from there.
-struct Window {
-  void* source;
-  ReadAt read;
-  std::span<const unsigned char> bytes;
-  std::uint64_t at;
-};
-
-std::size_t read_window(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count) {
-  const auto* w = static_cast<const Window*>(source);
-  if (offset >= w->at && offset - w->at <= w->bytes.size() && count <= w->bytes.size() - (offset - w->at)) {
-    std::memcpy(buffer, w->bytes.data() + (offset - w->at), count);
-    return count;
-  }
-  return w->read(w->source, offset, buffer, count);
-}
-
 // The access properties of a file read: a metadata cache that stays at
 // kMetadataCacheBytes (libhdf5's grows to 32 MB with the chunk index of a
 // long series read through, which a series read in order does not need).
@@ -151,6 +82,14 @@ Handle read_access() {
   return fapl;
 }
 
+// A name libhdf5 gives by `get(id, buffer, size)`, asked its length first.
+template <class Get>
+std::string name_by(Get get, hid_t id) {
+  const ssize_t n = get(id, nullptr, 0);
+  if (n <= 0) return {};
+  std::string name(static_cast<std::size_t>(n), '\0');
+  return get(id, name.data(), name.size() + 1) == n ? name : std::string();
+}
 herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
   static_cast<std::vector<std::string>*>(data)->emplace_back(name);
   return 0;
@@ -158,42 +97,13 @@ herr_t collect_name(hid_t, const char* name, const H5L_info_t*, void* data) {
 
 }  // namespace
 
+std::string name_of(hid_t object) { return name_by(H5Iget_name, object); }
+std::string name_of_file(hid_t object) { return name_by(H5Fget_name, object); }
+
 void silence_errors() {
   thread_local bool silenced = false;
   if (!silenced) H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   silenced = true;
-}
-
-bool sound_heaps(void* source, ReadAt read, std::uint64_t size) {
-  static constexpr unsigned char kSignature[] = {'G', 'C', 'O', 'L'};
-  std::vector<unsigned char> chunk(kScanChunk + sizeof kSignature);
-  for (std::uint64_t at = 0; at < size; at += kScanChunk) {
-    const std::size_t got = read(source, at, chunk.data(), chunk.size());
-    // The collections starting in this chunk; their objects are read from
-    // it where they lie in it, else from the source.
-    Window window{source, read, std::span<const unsigned char>(chunk.data(), got), at};
-    const std::size_t starts = std::min(got, kScanChunk + sizeof kSignature - 1);
-    for (std::size_t i = 0; i + sizeof kSignature <= starts;) {
-      const void* hit = memmem(chunk.data() + i, starts - i, kSignature, sizeof kSignature);
-      if (hit == nullptr) break;
-      i = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - chunk.data());
-      if (!sound_collection(&window, read_window, at + i, size)) return false;
-      ++i;
-    }
-    if (got < chunk.size()) break;
-  }
-  return true;
-}
-
-bool sound_heaps(std::span<const unsigned char> bytes) {
-  return sound_heaps(&bytes, read_span, bytes.size());
-}
-
-bool sound_heaps_of_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  return !in || ec || sound_heaps(&in, read_file, size);
 }
 
 Handle open_path(const std::string& path) {
@@ -209,11 +119,6 @@ Handle open_path_swmr(const std::string& path) {
   Handle fapl = read_access();
   if (!fapl || H5Pset_file_locking(fapl.get(), false, true) < 0) return {};
   return Handle(H5Fopen(path.c_str(), H5F_ACC_RDONLY | H5F_ACC_SWMR_READ, fapl.get()));
-}
-
-std::string damaged_heap(const std::string& path) {
-  return "Error: file " + path + ": a damaged HDF5 file (a global heap holds an object of no length, "
-         "which libhdf5 cannot read)";
 }
 
 Handle open_image(std::span<const unsigned char> bytes) {
@@ -290,15 +195,23 @@ std::string string_attribute(hid_t object, const char* name) {
   return values.size() == 1 ? values.front() : std::string();
 }
 
-std::string string_dataset(hid_t parent, const char* name) {
+std::string string_dataset(hid_t parent, const char* name, const std::string& file) {
   if (object_kind(parent, name) != ObjectKind::dataset) return {};
   const Handle set(H5Dopen2(parent, name, H5P_DEFAULT));
   if (!set) return {};
   const Handle type(H5Dget_type(set.get()));
   const Handle space(H5Dget_space(set.get()));
   if (!type || !space) return {};
+  const hssize_t points = H5Sget_simple_extent_npoints(space.get());
+  if (H5Tis_variable_str(type.get()) > 0 && points > 0 && static_cast<std::size_t>(points) <= kMaxStrings) {
+    // Checked before libhdf5 follows them; a text whose references cannot
+    // be reached is not read.
+    const StringReferences refs = string_references(set.get(), static_cast<std::size_t>(points));
+    if (refs == StringReferences::damaged) throw Refusal(damaged_reference(file, name_of(set.get())));
+    if (refs == StringReferences::unknown) return {};
+  }
   const std::vector<std::string> values = read_strings(
-      type.get(), H5Sget_simple_extent_npoints(space.get()),
+      type.get(), points,
       [&](hid_t mem, void* buffer) { return H5Dread(set.get(), mem, H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer); });
   return values.size() == 1 ? values.front() : std::string();
 }

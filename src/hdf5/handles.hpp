@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "hdf5/heaps.hpp"
+
 namespace chiextract::h5 {
 
 // An HDF5 identifier of any kind (file, group, dataset, type, space,
@@ -59,18 +61,10 @@ Handle open_path_swmr(const std::string& path);
 // handle too when sound_heaps() finds them damaged.
 Handle open_image(std::span<const unsigned char> bytes);
 
-// False when a global heap collection of the file (where variable-length
-// strings live) holds a free-space object of size 0 or one whose length
-// runs past the end of memory: libhdf5 1.10 loops forever decoding such a
-// collection, so the file is refused before libhdf5 reads it. `read`
-// fills its buffer from an offset and returns the bytes it read (fewer at
-// the end of the file); `size` is the file's.
-using ReadAt = std::size_t (*)(void* source, std::uint64_t offset, unsigned char* buffer, std::size_t count);
-bool sound_heaps(void* source, ReadAt read, std::uint64_t size);
-bool sound_heaps(std::span<const unsigned char> bytes);
-bool sound_heaps_of_file(const std::string& path);
-// The refusal of a file whose heaps are not sound.
-std::string damaged_heap(const std::string& path);
+// The name of an object in its file ("/entry/title"), and the path of its
+// file as it was opened; "" when libhdf5 gives none.
+std::string name_of(hid_t object);
+std::string name_of_file(hid_t object);
 
 // The object at `path` below `parent`, when every link on the way exists
 // (H5Oopen refuses a missing link; this asks first, without an error).
@@ -86,7 +80,9 @@ std::string string_attribute(hid_t object, const char* name);
 std::vector<std::string> strings_attribute(hid_t object, const char* name);
 
 // The text of a scalar string dataset (an entry's `title`), "" otherwise.
-std::string string_dataset(hid_t parent, const char* name);
+// A variable-length one is read when string_references() finds its
+// reference sound; damaged, it is refused naming `file`.
+std::string string_dataset(hid_t parent, const char* name, const std::string& file);
 
 // The names of the links of a group, in the file's creation order when it
 // keeps one, else by name.

@@ -3,7 +3,7 @@
 // told (returned, refused, killed by a fault, failed, too slow), that it
 // leaves the parent's buffered output alone, and the two files on which
 // libhdf5 1.10.8 itself crashes, refused through list_hdf5() and
-// Hdf5Series::open().
+// Hdf5Series::open() walking in a child first.
 #include <signal.h>
 #include <unistd.h>
 
@@ -92,11 +92,14 @@ TEST(Hdf5ChildWalk, TheChildLeavesTheParentsBufferedOutputUnwritten) {
 }
 
 // The fuzz corpus's regression_wild_global_heap_reference and
-// regression_damaged_group_local_heap without the harness's mode byte.
+// regression_damaged_group_local_heap without the harness's mode byte, and
+// the start of their refusals: the first is judged before libhdf5 follows
+// its title's reference (heaps_test.cpp), the second by the child's crash.
 struct Known {
   const char* file;
   chiextract::PrepOptions options;
   chiextract::Hdf5Selection selection;
+  const char* said;  // after "Error: ", the path put for PATH
 };
 
 std::vector<Known> known_files() {
@@ -106,14 +109,17 @@ std::vector<Known> known_files() {
   scans.trans = std::array<std::string, 2>{"measurement/I0", "measurement/I1"};
   chiextract::Hdf5Selection all;
   all.entries = {"all"};
-  return {{"wild_global_heap_reference.h5", nexus, {}}, {"damaged_group_local_heap.h5", scans, all}};
+  return {{"wild_global_heap_reference.h5", nexus, {}, "file PATH: the file is damaged: the text /entry/title refers to"},
+          {"damaged_group_local_heap.h5", scans, all,
+           "libhdf5 could not read PATH's structure: the file is damaged (the reader stopped "}};
 }
 
 TEST(Hdf5ChildWalk, FilesLibhdf5CrashesOnAreRefusedByTheListingAndTheOpening) {
   chiextract::walk_hdf5_in_child_first();
   for (const Known& k : known_files()) {
     const std::string path = std::string(CHIEXTRACT_HDF5_DAMAGED_DIR) + "/" + k.file;
-    const std::string said = "Error: libhdf5 could not read " + path + "'s structure: the file is damaged (the reader stopped ";
+    std::string said = std::string("Error: ") + k.said;
+    said.replace(said.find("PATH"), 4, path);
     try {
       chiextract::list_hdf5(path);
       ADD_FAILURE() << k.file << " listed";

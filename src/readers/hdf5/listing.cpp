@@ -60,7 +60,7 @@ Hdf5Listing list_file(hid_t file, const std::string& name) {
     Hdf5ListedEntry e;
     e.name = n;
     e.nx_class = string_attribute(g.get(), "NX_class");
-    e.title = string_dataset(g.get(), "title");
+    e.title = string_dataset(g.get(), "title", name);
     if (e.title.empty()) e.title = string_attribute(g.get(), "title");
     Walk w{e, objects};
     walk(g.get(), "", 0, w);

@@ -275,7 +275,7 @@ Look take_entry(hid_t root, const std::string& n, const Opening& o, Hdf5Series::
   Hdf5Series::Description::Entry e;
   e.name = n;
   e.nx_class = string_attribute(entry.get(), "NX_class");
-  e.title = string_dataset(entry.get(), "title");
+  e.title = string_dataset(entry.get(), "title", o.f);
   if (e.title.empty()) e.title = string_attribute(entry.get(), "title");
   const Dataset energy = check_dataset(entry.get(), o.f, n, energy_path, "--energy", o.growing);
   e.energy_units = energy.units;
