@@ -235,66 +235,71 @@ ProcessInputs read_common(const Node& g) {
 
 std::size_t spectra_of_entry(const Node& entry) { return array_dims(open_group(entry, "results"), "name").front(); }
 
-std::optional<PcaProcess> read_pca_here(const fs::path& file) {
+// The process group `name` ("pca", "lcf") of a results file, none when its
+// entry holds none: the inputs every process shares, then what `read_rest`
+// reads of the group (given the group and the entry) into the process.
+template <class Process, class ReadRest>
+std::optional<Process> read_process(const fs::path& file, const char* name, ReadRest&& read_rest) {
   const Node f = open_file(file);
   const Node entry = open_entry_of(f);
-  if (!has_child(entry, "pca")) return std::nullopt;
-  const Node g = open_group(entry, "pca");
-  PcaProcess p;
+  if (!has_child(entry, name)) return std::nullopt;
+  const Node g = open_group(entry, name);
+  Process p;
   static_cast<ProcessInputs&>(p) = read_common(g);
-  p.rule = read_text(g, "rule");
-  p.singular_values = read_doubles(g, "singular_values");
-  p.variance = read_doubles(g, "variance");
-  p.ind = read_doubles(g, "ind");
-  p.f_level = read_doubles(g, "f_level");
-  p.n_components = read_integer(g, "n_components");
-  p.components = read_doubles(g, "components");
-  p.scores = read_doubles(g, "scores");
-  if (has_child(g, "targets")) {
-    p.targets = read_text_rows(g, "targets", 0, array_dims(g, "targets").front());
-    p.target_residual = read_doubles(g, "target_residual");
-    p.target_spoil = read_doubles(g, "target_spoil");
-  }
-  const std::size_t spectra = spectra_of_entry(entry), points = p.axis.size(), s = p.singular_values.size();
-  if (p.n_components < 0 || static_cast<std::size_t>(p.n_components) > s) g.fail("holds a number of components out of range:", "n_components");
-  const auto n = static_cast<std::size_t>(p.n_components);
-  require_size(g, "used", p.used.size(), spectra);
-  require_size(g, "variance", p.variance.size(), s);
-  require_size(g, "ind", p.ind.size(), s > 0 ? s - 1 : 0);
-  require_size(g, "f_level", p.f_level.size(), s);
-  require_size(g, "components", p.components.size(), n * points);
-  require_size(g, "scores", p.scores.size(), spectra * n);
-  require_size(g, "target_residual", p.target_residual.size(), p.targets.size());
-  require_size(g, "target_spoil", p.target_spoil.size(), p.targets.size());
+  read_rest(g, entry, p);
   return p;
 }
 
+std::optional<PcaProcess> read_pca_here(const fs::path& file) {
+  return read_process<PcaProcess>(file, "pca", [](const Node& g, const Node& entry, PcaProcess& p) {
+    p.rule = read_text(g, "rule");
+    p.singular_values = read_doubles(g, "singular_values");
+    p.variance = read_doubles(g, "variance");
+    p.ind = read_doubles(g, "ind");
+    p.f_level = read_doubles(g, "f_level");
+    p.n_components = read_integer(g, "n_components");
+    p.components = read_doubles(g, "components");
+    p.scores = read_doubles(g, "scores");
+    if (has_child(g, "targets")) {
+      p.targets = read_text_rows(g, "targets", 0, array_dims(g, "targets").front());
+      p.target_residual = read_doubles(g, "target_residual");
+      p.target_spoil = read_doubles(g, "target_spoil");
+    }
+    const std::size_t spectra = spectra_of_entry(entry), points = p.axis.size(), s = p.singular_values.size();
+    if (p.n_components < 0 || static_cast<std::size_t>(p.n_components) > s) g.fail("holds a number of components out of range:", "n_components");
+    const auto n = static_cast<std::size_t>(p.n_components);
+    require_size(g, "used", p.used.size(), spectra);
+    require_size(g, "variance", p.variance.size(), s);
+    require_size(g, "ind", p.ind.size(), s > 0 ? s - 1 : 0);
+    require_size(g, "f_level", p.f_level.size(), s);
+    require_size(g, "components", p.components.size(), n * points);
+    require_size(g, "scores", p.scores.size(), spectra * n);
+    require_size(g, "target_residual", p.target_residual.size(), p.targets.size());
+    require_size(g, "target_spoil", p.target_spoil.size(), p.targets.size());
+  });
+}
+
 std::optional<LcfProcess> read_lcf_here(const fs::path& file) {
-  const Node f = open_file(file);
-  const Node entry = open_entry_of(f);
-  if (!has_child(entry, "lcf")) return std::nullopt;
-  const Node g = open_group(entry, "lcf");
-  LcfProcess l;
-  static_cast<ProcessInputs&>(l) = read_common(g);
-  l.references = read_text_rows(g, "references", 0, array_dims(g, "references").front());
-  l.standards = read_doubles(g, "standards");
-  l.weights = read_doubles(g, "weights");
-  l.weights_sigma = read_doubles(g, "weights_sigma");
-  l.r_factor = read_doubles(g, "r_factor");
-  l.chi2_reduced = read_doubles(g, "chi2_reduced");
-  const std::vector<hsize_t> dims = array_dims(g, "residual");
-  const std::size_t spectra = spectra_of_entry(entry), points = l.axis.size(), m = l.references.size();
-  if (dims.size() != 2) g.fail("is not [spectra, points]:", "residual");
-  l.residual.resize(dims[0] * dims[1]);
-  require_size(g, "used", l.used.size(), spectra);
-  require_size(g, "standards", l.standards.size(), m * points);
-  require_size(g, "weights", l.weights.size(), spectra * m);
-  require_size(g, "weights_sigma", l.weights_sigma.size(), spectra * m);
-  require_size(g, "r_factor", l.r_factor.size(), spectra);
-  require_size(g, "chi2_reduced", l.chi2_reduced.size(), spectra);
-  require_size(g, "residual", l.residual.size(), spectra * points);
-  read_rows(g, "residual", Type::f32, 0, dims[0], dims[1], l.residual.data());
-  return l;
+  return read_process<LcfProcess>(file, "lcf", [](const Node& g, const Node& entry, LcfProcess& l) {
+    l.references = read_text_rows(g, "references", 0, array_dims(g, "references").front());
+    l.standards = read_doubles(g, "standards");
+    l.weights = read_doubles(g, "weights");
+    l.weights_sigma = read_doubles(g, "weights_sigma");
+    l.r_factor = read_doubles(g, "r_factor");
+    l.chi2_reduced = read_doubles(g, "chi2_reduced");
+    const std::vector<hsize_t> dims = array_dims(g, "residual");
+    const std::size_t spectra = spectra_of_entry(entry), points = l.axis.size(), m = l.references.size();
+    if (dims.size() != 2) g.fail("is not [spectra, points]:", "residual");
+    l.residual.resize(dims[0] * dims[1]);
+    require_size(g, "used", l.used.size(), spectra);
+    require_size(g, "standards", l.standards.size(), m * points);
+    require_size(g, "weights", l.weights.size(), spectra * m);
+    require_size(g, "weights_sigma", l.weights_sigma.size(), spectra * m);
+    require_size(g, "r_factor", l.r_factor.size(), spectra);
+    require_size(g, "chi2_reduced", l.chi2_reduced.size(), spectra);
+    require_size(g, "residual", l.residual.size(), spectra * points);
+    read_rows(g, "residual", Type::f32, 0, dims[0], dims[1], l.residual.data());
+  });
 }
 
 }  // namespace
