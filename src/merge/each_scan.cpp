@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "merge/merge.hpp"
+#include "merge/prepare_merge.hpp"
 #include "merge/slices.hpp"
 #include "chiextract/merge.hpp"
 #include "io/fields.hpp"

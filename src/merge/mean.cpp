@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "io/fields.hpp"
-#include "merge/provenance.hpp"
+#include "merge/merge_record.hpp"
 #include "prep/text.hpp"
 
 namespace chiextract::beamline {

@@ -1,4 +1,4 @@
-#include "merge/provenance.hpp"
+#include "merge/merge_record.hpp"
 
 #include <cmath>
 #include <filesystem>

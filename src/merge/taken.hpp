@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "chiextract/prep.hpp"
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 
 namespace chiextract::beamline {
 

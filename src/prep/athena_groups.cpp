@@ -8,7 +8,7 @@
 #include "readers/athena/project_file.hpp"
 #include "readers/athena/source.hpp"
 #include "readers/numbers.hpp"
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 #include "prep/text.hpp"
 #include "chiextract/athena.hpp"
 

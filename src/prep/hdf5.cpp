@@ -7,7 +7,7 @@
 
 #include "readers/hdf5/series_state.hpp"
 #include "readers/numbers.hpp"
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 #include "prep/text.hpp"
 
 namespace chiextract {

@@ -1,5 +1,5 @@
 // The provenance record of a prepared scan (NAME.prep.json).
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 #include "prep/reference.hpp"
 #include "chiextract/chiextract.hpp"
 

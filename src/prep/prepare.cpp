@@ -2,7 +2,7 @@
 // last scan prepared.
 #include "readers/athena/source.hpp"
 #include "readers/source.hpp"
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 #include "prep/text.hpp"
 #include "io/sha256.hpp"
 #include "chiextract/prep.hpp"

@@ -1,7 +1,7 @@
 // The preparation of one scan already read: its columns taken, mu formed,
 // then the numeric steps of one scan (merging equal energies, E0, the edge
 // step, normalisation, binning) and the PARFILE values chosen and checked.
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 
 #include <array>
 #include <cmath>

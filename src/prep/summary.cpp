@@ -2,7 +2,7 @@
 // from what the preparation found and chose.
 #include "prep/mu_formula.hpp"
 #include "readers/numbers.hpp"
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 #include "io/fields.hpp"
 #include <cmath>
 

@@ -2,7 +2,6 @@
 // its key.
 #include <span>
 
-#include "readers/numbers.hpp"
 #include "provenance/provenance.hpp"
 
 namespace chiextract::beamline {

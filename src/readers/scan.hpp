@@ -22,7 +22,7 @@
 // file of many spectra (an HDF5 stack) gives them all in one ScanSource
 // and never makes text of them. A caller that has the arrays already (the
 // batch, the Python module) fills a Scan itself and prepares it with
-// prepare_scan() (prep/scan.hpp): arrays in, Prepared out.
+// prepare_scan() (prep/prepare_scan.hpp): arrays in, Prepared out.
 // What only one format knows goes into `extras`, which the provenance
 // record keeps under the format's name; the reader's own --list output is
 // the room's listing function, which chiextract-prep calls by format.

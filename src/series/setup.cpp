@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 #include "provenance/provenance.hpp"
 #include "results/results_file.hpp"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "merge/merge.hpp"
+#include "merge/prepare_merge.hpp"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "readers/scanlog/scanlog.hpp"
-#include "prep/scan.hpp"
+#include "prep/prepare_scan.hpp"
 
 namespace beamline = chiextract::beamline;
 

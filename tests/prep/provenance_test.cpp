@@ -8,7 +8,7 @@
 
 #include "prep/text.hpp"
 #include "provenance/provenance.hpp"
-#include "merge/provenance.hpp"
+#include "merge/merge_record.hpp"
 #include "chiextract/merge.hpp"
 #include "synthetic.hpp"
 
