@@ -15,7 +15,8 @@
 # it with SLURM_CONF=$CHIEXTRACT_CLUSTER_DIR/slurm.conf. All traffic stays on
 # 127.0.0.1, on the ports CHIEXTRACT_CLUSTER_PORTS (default "6817 6818").
 # `test` uses the chiextract-batch named by CHIEXTRACT_BATCH, or the one of
-# the default build; without either it says it skips and exits 77.
+# the default build; without either it says it skips and exits 77, as it
+# does where slurmd cannot start for want of a cgroup file system.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -48,6 +49,16 @@ check_setup() {
       die "CHIEXTRACT_CLUSTER_PORTS must be two port numbers"
   done
 }
+
+# slurmd sets up its cgroup plugin when it starts, whatever ProctrackType
+# says, and stops when no cgroup file system is mounted under
+# /sys/fs/cgroup: a chroot whose /sys is a sysfs of its own has none.
+cgroup_mounted() {
+  awk '$2 ~ /^\/sys\/fs\/cgroup(\/|$)/ && ($3 == "cgroup" || $3 == "cgroup2") { found = 1 }
+       END { exit !found }' /proc/mounts
+}
+no_cgroup="slurmd cannot start: no cgroup file system is mounted under /sys/fs/cgroup \
+(in a chroot, mount the host's: mount --rbind /sys CHROOT/sys)"
 
 install_packages() {
   local tool missing=0
@@ -198,6 +209,7 @@ wait_node_idle() {
 
 start_cluster() {
   check_setup
+  cgroup_mounted || die "$no_cgroup"
   install_packages
   local running
   running=$(running_daemons)
@@ -242,10 +254,12 @@ signal_and_wait() {
 }
 
 # TERM, then KILL after ten seconds. Fails when the daemon outlives both.
+# (Its returns name their status: as part of stop_cluster's EXIT trap, a bare
+# return would give the status of the exit that ran the trap.)
 stop_daemon() {
-  signal_and_wait TERM 100 "$@" && return
+  signal_and_wait TERM 100 "$@" && return 0
   say "$1 (pid $2) ignored TERM; killing it"
-  signal_and_wait KILL 50 "$@" && return
+  signal_and_wait KILL 50 "$@" && return 0
   say "$1 (pid $2) does not stop"
   return 1
 }
@@ -383,6 +397,10 @@ test_cluster() {
     exit 77
   fi
   [ -x "$batch" ] || die "not an executable program: $batch"
+  if ! cgroup_mounted; then
+    echo "SKIPPED: local-cluster.sh test: $no_cgroup" >&2
+    exit 77
+  fi
   batch=$(realpath -- "$batch")
   local began=$SECONDS
   start_cluster
