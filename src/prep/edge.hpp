@@ -47,10 +47,10 @@ inline constexpr int kMaxPostTerms = 3;        // 1 a constant, 2 a line, 3 a qu
 // How a range stated by its energies takes the points at its two ends.
 // The programs that normalise Athena projects each take them their own
 // way, and a project's stored steps come back to the digit only with the
-// points its own program took (of the 980 stored steps of python-xraylarch-
-// doc's 81 projects, 514 of the projects Athena normalised itself come back
-// within 2e-5 with `nearest` and 10 with `below_nearest`; those normalised
-// by Larch the other way round).
+// points its own program took (of the 643 stored steps of python-xraylarch-
+// doc's 81 projects that Larch's pre_edge gives back within 1 %, 589 come
+// back within 0.1 %, the digits a project stores, with the ends of the
+// project's own program, where Larch's pre_edge gives back 279).
 enum class RangeEnds {
   // A range given (--pre, --post): the points whose step to the next point
   // meets it, from the last point at or below its start (the first point
