@@ -177,6 +177,38 @@ TEST(EdgeStep, NothingBelowTheEdgeGivesAFlatLineThroughTheFirstPoint) {
   EXPECT_NEAR(s.step, 0.8, 1e-9);
 }
 
+struct EndsCase {
+  double from, to;  // the post-edge range, E - E0 (eV)
+  RangeEnds ends;
+  double first;     // the first point taken, E - E0
+  int points;
+};
+
+TEST(EdgeStep, AStatedRangeTakesTheEndPointsItsProgramTakes) {
+  // Points 1 eV apart from E0 - 10, mu 0 below E0 and E - E0 above it: a
+  // flat pre-edge line at 0 and a constant above it the mean of the points
+  // taken, so the step tells which they are.
+  std::vector<double> e, mu;
+  for (int x = -10; x <= 20; ++x) {
+    e.push_back(100 + x);
+    mu.push_back(x < 0 ? 0 : x);
+  }
+  const EndsCase cases[] = {
+      {2.6, 6.4, RangeEnds::stepping, 2, 5},       // last at or below 2.6 to last below 6.4
+      {2.6, 6.4, RangeEnds::nearest, 3, 4},        // nearest 2.6 to nearest 6.4, both
+      {2.6, 6.4, RangeEnds::below_nearest, 2, 4},  // last at or below 2.6 to nearest 6.4, left out
+      {2.5, 6.5, RangeEnds::nearest, 2, 5},        // of two equally near, the lower
+      {2.6, 2.9, RangeEnds::stepping, 2, 1},
+      {2.6, 2.9, RangeEnds::nearest, 3, 1},
+      {2.6, 2.9, RangeEnds::below_nearest, 2, 2},  // fewer than two: the two from its start
+  };
+  for (const EndsCase& c : cases) {
+    const EdgeStep s = edge_step(e, mu, 100, std::nullopt, StatedRange{{c.from, c.to}, c.ends}, 1);
+    EXPECT_EQ(s.post_points, c.points) << c.from << " " << c.to << " " << static_cast<int>(c.ends);
+    EXPECT_NEAR(s.step, c.first + (c.points - 1) / 2.0, 1e-12) << c.from << " " << c.to << " " << static_cast<int>(c.ends);
+  }
+}
+
 TEST(BinPoints, NothingToDoWithinTheLimit) {
   std::vector<double> x = {-1, 0, 1}, mu = {1, 2, 3};
   EXPECT_FALSE(bin_points(x, mu, 1000).binned);
