@@ -11,6 +11,9 @@
 #     SPECTRA spectra (/usr/bin/time), and OUT.h5's size against the input's.
 # Each timing is the median of REPEAT runs, with the user+system CPU seconds
 # beside it (on a shared machine the wall time is the other users' too).
+# Walls are read from the clock in nanoseconds: /usr/bin/time's own counts
+# hundredths, a tenth of a list's run on many threads. The list's ratio is
+# given on CPU seconds too, which a loaded machine moves less.
 # The runs compared alternate: the series' thread counts in increasing
 # order in odd rounds and decreasing in even ones, the list into one file
 # and into folders one first then the other. The load average is printed
@@ -45,12 +48,14 @@ PYTHON=$(command -v /usr/bin/python3 || command -v python3)
 # and CPU seconds and peak resident memory kept under NAME.
 declare -A WALLS CPUS PEAKS
 time_once() {
-  local name=$1
+  local name=$1 start end
   shift
   rm -rf "$WORK/run" && mkdir -p "$WORK/run"
-  (cd "$WORK/run" && /usr/bin/time -f "%e %U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1) || true
-  read -r wall user sys kib < <(tail -n 1 "$WORK/time.txt")
-  WALLS[$name]="${WALLS[$name]:-} $wall"
+  start=$(date +%s%N)
+  (cd "$WORK/run" && /usr/bin/time -f "%U %S %M" -o "$WORK/time.txt" "$@" >/dev/null 2>&1) || true
+  end=$(date +%s%N)
+  read -r user sys kib < <(tail -n 1 "$WORK/time.txt")
+  WALLS[$name]="${WALLS[$name]:-} $(echo "($end - $start) / 1000000000" | bc -l)"
   CPUS[$name]="${CPUS[$name]:-} $(echo "$user + $sys" | bc -l)"
   ((kib > ${PEAKS[$name]:-0})) && PEAKS[$name]=$kib
   return 0
@@ -137,10 +142,11 @@ list_pair() {
     unset 'WALLS[file]' 'WALLS[folders]' 'CPUS[file]' 'CPUS[folders]' 'PEAKS[file]' 'PEAKS[folders]'
     alternate file folders
     show file "list into OUT.h5, -j $CORES"
-    file_wall=$WALL
+    file_wall=$WALL file_cpu=$CPU
     show folders "list into folders, -j $CORES"
-    printf '   %d spectra: %.0f spectra/s into one file, %.0f into folders (%.2f x)\n' "$N" \
-      "$(echo "$N / $file_wall" | bc -l)" "$(echo "$N / $WALL" | bc -l)" "$(echo "$WALL / $file_wall" | bc -l)"
+    printf '   %d spectra: %.0f spectra/s into one file, %.0f into folders (%.2f x; %.2f x on CPU)\n' "$N" \
+      "$(echo "$N / $file_wall" | bc -l)" "$(echo "$N / $WALL" | bc -l)" "$(echo "$WALL / $file_wall" | bc -l)" \
+      "$(echo "$CPU / $file_cpu" | bc -l)"
   done
 }
 run_file() { time_once file "$BATCH" --quiet --no-report -j "$CORES" --list "$list" --results out.h5; }
