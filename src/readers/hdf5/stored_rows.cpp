@@ -100,33 +100,50 @@ std::vector<unsigned char> unshuffled(const std::vector<unsigned char>& in, std:
   return out;
 }
 
-// A chunk's bytes with its filters undone, last applied first.
-std::optional<std::vector<unsigned char>> chunk_values(const StoredRows& in, const StoredRows::Chunk& chunk) {
+// A chunk's values with its filters undone, last applied first; a shuffle
+// applied first of all is left for value_at() to undo value by value, so
+// that only the values read are put together (a block of a few rows reads
+// a few of a chunk's).
+struct ChunkValues {
+  std::vector<unsigned char> bytes;
+  bool shuffled = false;
+};
+
+std::optional<ChunkValues> chunk_values(const StoredRows& in, const StoredRows::Chunk& chunk) {
   const std::size_t size = in.chunk_rows * in.chunk_width * in.value_size;
-  std::vector<unsigned char> bytes = chunk.bytes;
+  ChunkValues out{chunk.bytes, false};
   for (std::size_t i = in.filters.size(); i-- > 0;) {
     if (chunk.filter_mask & (1u << i)) continue;
     if (in.filters[i] == H5Z_FILTER_DEFLATE) {
-      auto made = inflated(bytes, size);
+      auto made = inflated(out.bytes, size);
       if (!made) return std::nullopt;
-      bytes = std::move(*made);
+      out.bytes = std::move(*made);
+    } else if (i == 0) {
+      out.shuffled = true;
     } else {
-      bytes = unshuffled(bytes, in.value_size);
+      out.bytes = unshuffled(out.bytes, in.value_size);
     }
   }
-  if (bytes.size() != size) return std::nullopt;
-  return bytes;
+  if (out.bytes.size() != size) return std::nullopt;
+  return out;
 }
 
-// Value `at` of a chunk's bytes, widened to double.
-double value_at(const unsigned char* bytes, std::size_t at, std::size_t value_size) {
+// Value `at` of a chunk, widened to double.
+double value_at(const ChunkValues& chunk, std::size_t at, std::size_t value_size) {
+  unsigned char bytes[sizeof(double)];
+  if (chunk.shuffled) {
+    const std::size_t values = chunk.bytes.size() / value_size;
+    for (std::size_t k = 0; k < value_size; ++k) bytes[k] = chunk.bytes[k * values + at];
+  } else {
+    std::memcpy(bytes, chunk.bytes.data() + at * value_size, value_size);
+  }
   if (value_size == sizeof(float)) {
     float v;
-    std::memcpy(&v, bytes + at * sizeof v, sizeof v);
+    std::memcpy(&v, bytes, sizeof v);
     return v;
   }
   double v;
-  std::memcpy(&v, bytes + at * sizeof v, sizeof v);
+  std::memcpy(&v, bytes, sizeof v);
   return v;
 }
 
@@ -149,14 +166,14 @@ bool decode_rows(const StoredRows& in, std::vector<double>& out) {
   }
   out.assign(in.rows * in.points, 0.0);
   for (const StoredRows::Chunk& chunk : in.chunks) {
-    const auto bytes = chunk_values(in, chunk);
-    if (!bytes) return false;
+    const auto values = chunk_values(in, chunk);
+    if (!values) return false;
     const std::size_t from = std::max(in.first, chunk.first_row);
     const std::size_t to = std::min(in.first + in.rows, chunk.first_row + in.chunk_rows);
     for (std::size_t row = from; row < to; ++row)
       for (std::size_t p = 0; p < in.points; ++p)
         out[(row - in.first) * in.points + p] =
-            value_at(bytes->data(), (row - chunk.first_row) * in.chunk_width + p, in.value_size);
+            value_at(*values, (row - chunk.first_row) * in.chunk_width + p, in.value_size);
   }
   return true;
 }
