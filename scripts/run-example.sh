@@ -8,14 +8,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/install-packages.sh build
 cmake --preset default >/dev/null
-# The two programs, the companion tools and the Python module: each that
-# this configuration has (chiextract-plot and the module need packages of
-# their own, see the README).
-targets=()
-for t in chiextract chiextract_norm chiextract-prep chiextract-plot chiextract-batch \
-         chiextract-export chiextract-tune _chiextract; do
-  if ninja -C build/default -t query "$t" >/dev/null 2>&1; then targets+=("$t"); fi
-done
+# Every program this configuration has, with its link in build/default/bin
+# (program_links depends on each), and the Python module when it is
+# configured (chiextract-plot and the module need packages of their own,
+# see docs/install.md).
+targets=(program_links)
+if ninja -C build/default -t query _chiextract >/dev/null 2>&1; then targets+=(_chiextract); fi
 cmake --build --preset default --target "${targets[@]}" >/dev/null
 work="$root/build/example"
 rm -rf "$work"
@@ -27,7 +25,7 @@ echo
 echo "Written in $work:"
 ls -l HISTORY.DAT FT.DAT CHI.DAT CHIKN.DAT BGR.DAT
 echo
-echo "Programs built (build/default/apps/NAME/NAME):"
-for t in "${targets[@]}"; do
-  [ "$t" = _chiextract ] || echo "  $root/build/default/apps/$t/$t"
+echo "Programs built, each linked in $root/build/default/bin (put it on PATH):"
+for program in "$root"/build/default/bin/*; do
+  echo "  $(basename "$program")"
 done
