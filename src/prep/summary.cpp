@@ -67,7 +67,9 @@ std::vector<std::string> edge_lines(const Prepared& p, const ScanFacts& f) {
   const std::vector<std::string> lines = {"Edge step " + significant(e.step) + ": " + pre + ", post-edge " + post_kind +
               " over " + fixed_text(e.post_from, 1) + " to " + fixed_text(e.post_to, 1) + " eV (" +
               points(e.post_points) + ")",
-          p.normalized ? "mu written normalised: (mu - pre-edge line) / edge step" : "mu written as measured (--raw)"};
+          !p.normalized       ? "mu written as measured (--raw)"
+          : e.pre_points == 0 ? "mu written normalised: mu / edge step, with no pre-edge line to subtract"
+                              : "mu written normalised: (mu - pre-edge line) / edge step"};
   out.insert(out.end(), lines.begin(), lines.end());
   return out;
 }

@@ -40,6 +40,10 @@ LISTINGS = [
     ("feo_demeter.prj", [("FeO rt", "mu", 412, 7122.93, -1.25), ("FeO edge 'xanes'", "xanes", 150, 7122.93, 0.0)]),
     ("ni_json.prj", [("Ni", "mu", 418, 8331.5, 0.0), ("Ni", "mu", 209, 8331.5, 0.0)]),
     ("larch_cu.prj", [("cu_10k.xmu", "mu", 612, 8977.58, 0.0)]),
+    # a label longer than the label column's least width
+    ("athena_ends.prj", [("Ni as Athena fits it", "mu", 418, 8331.5, 0.0),
+                         ("Ni last normalised with Larch", "mu", 418, 8331.5, 0.0),
+                         ("Ni short post-edge", "mu", 418, 8331.5, 0.0), ("Ni normalised", "mu", 357, 8331.5, 0.0)]),
 ]
 
 
@@ -53,6 +57,8 @@ def test_list_as_text_and_json(name, groups):
     for line, g in zip(text[1:], listed):
         words = line.split()
         assert words[0] == str(g["index"]) and g["label"] in line and g["kind"] in words
+        # every row's columns under the header's
+        assert line[text[0].index(" kind ") + 1:].startswith(g["kind"] + " "), (text[0], line)
         if g["energy_first"] is not None:
             assert f"{g['energy_first']:.2f}" in words and f"{g['energy_last']:.2f}" in words
 
@@ -390,6 +396,7 @@ def test_normalised_mu_whose_e0_lies_below_its_first_point_is_taken_as_it_is(tmp
     assert record["edge_step"] == 1 and record["pre_edge"]["points"] == 0
     assert "lies 3.00 eV below its first point" in done.stderr
     assert "no pre-edge line" in done.stdout
+    assert "mu written normalised: mu / edge step, with no pre-edge line to subtract" in done.stdout
     # Normalised as it is: the spectrum written is mu as the project stores it.
     run(PREP, ENDS, "--group", "4", "--raw", "--name", "g", "--dir", tmp_path / "raw")
     assert (tmp_path / "nor" / "g.dat").read_bytes() == (tmp_path / "raw" / "g.dat").read_bytes()

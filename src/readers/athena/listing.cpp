@@ -1,5 +1,7 @@
 #include "readers/athena/listing.hpp"
 
+#include <algorithm>
+
 #include "io/fields.hpp"
 #include "provenance/json.hpp"
 #include "readers/athena/project_file.hpp"
@@ -12,7 +14,7 @@ using detail::general_text;
 
 namespace {
 
-constexpr std::size_t kListLabelWidth = 24;  // the listing's label column
+constexpr std::size_t kListLabelWidth = 24;  // the listing's label column, at least
 constexpr int kListStepDigits = 5;           // the stored step's significant digits
 
 std::string text_or_dash(const std::optional<double>& v, int decimals) {
@@ -67,12 +69,15 @@ std::string project_listing(const Project& project, bool json) {
     }
     return record_text(a);
   }
-  std::string out = "  #  " + std::string("label").append(kListLabelWidth - 5, ' ') +
+  // As wide as the longest label, so that every row's columns stay under the header's.
+  std::size_t width = kListLabelWidth;
+  for (const Group& g : project.groups) width = std::max(width, g.label.size());
+  std::string out = "  #  " + std::string("label").append(width - 5, ' ') +
                     " kind   points          E0        step   eshift       first        last\n";
   for (const Group& g : project.groups) {
     const bool e = has_energies(g);
     std::string label = g.label;
-    if (label.size() < kListLabelWidth) label.append(kListLabelWidth - label.size(), ' ');
+    label.append(width - label.size(), ' ');
     std::string line = std::to_string(g.number);
     line.insert(0, line.size() < 3 ? 3 - line.size() : 0, ' ');
     line += "  " + label + " " + kind_name(g.kind);
