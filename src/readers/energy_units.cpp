@@ -4,6 +4,7 @@
 #include <numbers>
 #include <string>
 
+#include "io/value_names.hpp"
 #include "readers/numbers.hpp"
 
 namespace chiextract::beamline {
@@ -17,12 +18,8 @@ std::optional<EnergyUnit> parse_energy_unit(std::string_view name) {
 }
 
 const char* unit_name(EnergyUnit unit) {
-  switch (unit) {
-    case EnergyUnit::eV: return "eV";
-    case EnergyUnit::keV: return "keV";
-    case EnergyUnit::degrees: return "degrees";
-  }
-  return "eV";
+  static constexpr detail::ValueNames<EnergyUnit, 3> kNames{{"eV", "keV", "degrees"}, "eV"};
+  return kNames(unit);
 }
 
 bool looks_like_angle(std::string_view label) {

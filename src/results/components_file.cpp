@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "chiextract/chiextract.hpp"
+#include "io/value_names.hpp"
 #include "results/child_first.hpp"
 #include "results/h5.hpp"
 #include "results/results_file.hpp"
@@ -105,12 +106,8 @@ Node open_entry_of(const Node& f) {
 }  // namespace
 
 const char* signal_path(Signal signal) {
-  switch (signal) {
-    case Signal::flat: return "xanes/flat";
-    case Signal::norm: return "xanes/norm";
-    case Signal::chi: return "chi/chi";
-  }
-  return "";
+  static constexpr detail::ValueNames<Signal, 3> kPaths{{"xanes/flat", "xanes/norm", "chi/chi"}, ""};
+  return kPaths(signal);
 }
 
 namespace {

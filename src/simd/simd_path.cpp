@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "io/value_names.hpp"
+
 namespace chiextract::detail {
 
 namespace {
@@ -36,12 +38,8 @@ SimdPath simd_path() {
 }
 
 const char* simd_path_name(SimdPath path) {
-  switch (path) {
-    case SimdPath::sse2: return "sse2";
-    case SimdPath::avx2: return "avx2";
-    case SimdPath::avx512: return "avx512";
-  }
-  return "unknown";
+  static constexpr ValueNames<SimdPath, 3> kNames{{"sse2", "avx2", "avx512"}, "unknown"};
+  return kNames(path);
 }
 
 }  // namespace chiextract::detail
