@@ -52,36 +52,32 @@ std::pair<std::size_t, std::size_t> entry_and_row(const Hdf5Series::Description&
 
 // Values `first`, `first + step`, ... (`count` of them) of a 1-D dataset,
 // or its one value (a scalar or [1]) when `whole`.
-bool read_values(hid_t entry, const std::string& path, bool whole, std::size_t first, std::size_t step,
-                 std::size_t count, std::vector<double>& out) {
-  const Handle set = beamline::hdf5::open_object(entry, path);
-  if (!set) return false;
-  const Handle space(H5Dget_space(set.get()));
+bool read_values(hid_t set, bool whole, std::size_t first, std::size_t step, std::size_t count,
+                 std::vector<double>& out) {
+  const Handle space(H5Dget_space(set));
   if (!space) return false;
   out.assign(whole ? 1 : count, 0.0);
-  if (whole) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
+  if (whole) return H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
   const hsize_t start[1] = {first}, stride[1] = {step}, n[1] = {count}, block[1] = {1};
   if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, n, block) < 0) return false;
   const hsize_t mem_dims[1] = {count};
   const Handle mem(H5Screate_simple(1, mem_dims, nullptr));
-  return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
+  return mem && H5Dread(set, H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
 }
 
 // Rows `first`, `first + step`, ... (`rows` of them) of a dataset of
 // `points` per row (rank 2), or the whole of a 1-D one, as doubles.
-bool read_rows(hid_t entry, const std::string& path, bool stacked, std::size_t first, std::size_t step,
-               std::size_t rows, std::size_t points, std::vector<double>& out) {
-  const Handle set = beamline::hdf5::open_object(entry, path);
-  if (!set) return false;
-  const Handle space(H5Dget_space(set.get()));
+bool read_rows(hid_t set, bool stacked, std::size_t first, std::size_t step, std::size_t rows, std::size_t points,
+               std::vector<double>& out) {
+  const Handle space(H5Dget_space(set));
   if (!space) return false;
   out.assign((stacked ? rows : 1) * points, 0.0);
-  if (!stacked) return H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
+  if (!stacked) return H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data()) >= 0;
   const hsize_t start[2] = {first, 0}, stride[2] = {step, 1}, count[2] = {rows, 1}, block[2] = {1, points};
   if (H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, stride, count, block) < 0) return false;
   const hsize_t mem_dims[2] = {rows, points};
   const Handle mem(H5Screate_simple(2, mem_dims, nullptr));
-  return mem && H5Dread(set.get(), H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
+  return mem && H5Dread(set, H5T_NATIVE_DOUBLE, mem.get(), space.get(), H5P_DEFAULT, out.data()) >= 0;
 }
 
 // The first value that is not finite, as a problem naming it.
@@ -110,18 +106,31 @@ struct Hdf5Fetched::Rows {
 
 namespace {
 
+// Dataset `path` of entry `index`, opened on first use and kept; null when
+// libhdf5 cannot open it.
+const Hdf5Series::State::OpenSet* open_set(Hdf5Series::State& state, std::size_t index, const std::string& path) {
+  const auto key = std::make_pair(index, path);
+  if (const auto it = state.sets.find(key); it != state.sets.end()) return &it->second;
+  const Hdf5Series::Description::Entry& e = state.description.entries[index];
+  const Handle entry(H5Gopen2(state.file.get(), e.name.c_str(), H5P_DEFAULT));
+  if (!entry) return nullptr;
+  Hdf5Series::State::OpenSet opened{beamline::hdf5::open_object(entry.get(), path), std::nullopt};
+  if (!opened.set) return nullptr;
+  opened.stored = beamline::hdf5::stored_shape(opened.set.get(), e.points);
+  return &state.sets.emplace(key, std::move(opened)).first->second;
+}
+
 // Rows of a dataset (see read_rows()), those of a stack fetched as stored
 // when it is stored so.
-bool fetch_column(hid_t entry, const std::string& path, bool stacked, std::size_t first, std::size_t step,
+bool fetch_column(const Hdf5Series::State::OpenSet& set, bool stacked, std::size_t first, std::size_t step,
                   std::size_t rows, std::size_t points, beamline::hdf5::StoredRows& out) {
-  if (stacked && step == 1) {
-    const Handle set = beamline::hdf5::open_object(entry, path);
-    if (set && beamline::hdf5::fetch_stored(set.get(), first, rows, points, out)) return true;
-  }
+  if (stacked && step == 1 && set.stored &&
+      beamline::hdf5::fetch_stored(set.set.get(), *set.stored, first, rows, points, out))
+    return true;
   out.first = first;
   out.rows = stacked ? rows : 1;
   out.points = points;
-  return read_rows(entry, path, stacked, first, step, rows, points, out.values);
+  return read_rows(set.set.get(), stacked, first, step, rows, points, out.values);
 }
 
 // The refusal of a dataset libhdf5 cannot read or whose chunks do not decode.
@@ -152,20 +161,23 @@ Hdf5Fetched Hdf5Series::fetch(std::size_t first, std::size_t count) const {
     const std::size_t room = std::max<std::size_t>(1, kBlockBytes / std::max<std::size_t>(1, per_spectrum));
     if (fetched.count > 0 && fetched.count >= room) break;
     const std::size_t rows = std::min({in_entry, first + count - index, room - std::min(room - 1, fetched.count)});
-    const Handle entry(H5Gopen2(state_->file.get(), e.name.c_str(), H5P_DEFAULT));
-    if (!entry) throw unreadable(f, e.name, "");
     auto part = std::make_shared<Hdf5Fetched::Rows>();
     part->entry = entry_index;
     part->row = row;
     part->rows = rows;
-    if (!fetch_column(entry.get(), d.energy_path, e.energy_stacked, row, d.step, rows, e.points, part->energy))
-      throw unreadable(f, e.name, d.energy_path);
+    const std::size_t at_entry = entry_index, from = row;  // a lambda names no structured binding
+    const auto column = [&](const std::string& path, bool stacked, beamline::hdf5::StoredRows& out) {
+      const State::OpenSet* set = open_set(*state_, at_entry, path);
+      if (!set || !fetch_column(*set, stacked, from, d.step, rows, e.points, out)) throw unreadable(f, e.name, path);
+    };
+    column(d.energy_path, e.energy_stacked, part->energy);
     part->columns.resize(read_paths.size());
-    for (std::size_t c = 0; c < read_paths.size(); ++c)
-      if (!fetch_column(entry.get(), read_paths[c], e.stacked, row, d.step, rows, e.points, part->columns[c]))
-        throw unreadable(f, e.name, read_paths[c]);
-    if (!d.time_path.empty() && !read_values(entry.get(), d.time_path, !e.stacked, row, d.step, rows, part->times))
-      throw unreadable(f, e.name, d.time_path);
+    for (std::size_t c = 0; c < read_paths.size(); ++c) column(read_paths[c], e.stacked, part->columns[c]);
+    if (!d.time_path.empty()) {
+      const State::OpenSet* set = open_set(*state_, entry_index, d.time_path);
+      if (!set || !read_values(set->set.get(), !e.stacked, row, d.step, rows, part->times))
+        throw unreadable(f, e.name, d.time_path);
+    }
     fetched.parts.push_back(std::move(part));
     fetched.count += rows;
     index += rows;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 #include "hdf5/handles.hpp"
 #include "hdf5/probe.hpp"
 #include "readers/column_names.hpp"
+#include "readers/hdf5/stored_rows.hpp"
 #include "chiextract/hdf5.hpp"
 
 namespace chiextract {
@@ -49,6 +51,14 @@ struct Hdf5Series::State {
   h5::Handle file;
   Description description;
   std::vector<Hdf5EntryInfo> infos;  // of description.entries
+  // The datasets fetch() reads, each opened once with how its rows are
+  // stored (none: libhdf5 reads them), by entry (its index) and path;
+  // fetch() being one thread's at a time, so is this.
+  struct OpenSet {
+    h5::Handle set;
+    std::optional<beamline::hdf5::StoredShape> stored;
+  };
+  std::map<std::pair<std::size_t, std::string>, OpenSet> sets;
 };
 
 namespace beamline::hdf5 {

@@ -44,36 +44,18 @@ std::optional<std::vector<H5Z_filter_t>> plain_filters(hid_t plist, std::size_t 
   return out;
 }
 
-// The dataset's chunk shape, value size and filters in `out` when its rows
-// can be fetched as stored: float or double values, chunks of whole rows no
-// larger than kMostChunkBytes, shuffle and deflate only.
-bool stored_shape(hid_t set, std::size_t points, StoredRows& out) {
-  out.value_size = native_value_size(set);
-  if (out.value_size == 0) return false;
-  const Handle plist(H5Dget_create_plist(set));
-  if (!plist || H5Pget_layout(plist.get()) != H5D_CHUNKED) return false;
-  hsize_t chunk[kRank] = {0, 0};
-  if (H5Pget_chunk(plist.get(), kRank, chunk) != kRank || chunk[0] == 0 || chunk[1] < points) return false;
-  if (chunk[0] > kMostChunkBytes / out.value_size / chunk[1]) return false;
-  out.chunk_rows = chunk[0];
-  out.chunk_width = chunk[1];
-  auto filters = plain_filters(plist.get(), out.value_size);
-  if (!filters) return false;
-  out.filters = std::move(*filters);
-  return true;
-}
-
 // The chunks holding the rows, as stored; false when one is not stored
 // (libhdf5 reads its fill values) or is larger than its values can be.
 bool fetch_chunks(hid_t set, StoredRows& out) {
-  const std::size_t values_bytes = out.chunk_rows * out.chunk_width * out.value_size;
-  for (std::size_t c = out.first / out.chunk_rows; c * out.chunk_rows < out.first + out.rows; ++c) {
-    const hsize_t offset[kRank] = {c * out.chunk_rows, 0};
+  const StoredShape& shape = out.shape;
+  const std::size_t values_bytes = shape.chunk_rows * shape.chunk_width * shape.value_size;
+  for (std::size_t c = out.first / shape.chunk_rows; c * shape.chunk_rows < out.first + out.rows; ++c) {
+    const hsize_t offset[kRank] = {c * shape.chunk_rows, 0};
     hsize_t stored = 0;
     if (H5Dget_chunk_storage_size(set, offset, &stored) < 0 || stored == 0 || stored > values_bytes + kStoredSlack)
       return false;
     StoredRows::Chunk chunk;
-    chunk.first_row = c * out.chunk_rows;
+    chunk.first_row = c * shape.chunk_rows;
     chunk.bytes.resize(stored);
     if (H5Dread_chunk(set, H5P_DEFAULT, offset, &chunk.filter_mask, chunk.bytes.data()) < 0) return false;
     out.chunks.push_back(std::move(chunk));
@@ -109,7 +91,7 @@ struct ChunkValues {
   bool shuffled = false;
 };
 
-std::optional<ChunkValues> chunk_values(const StoredRows& in, const StoredRows::Chunk& chunk) {
+std::optional<ChunkValues> chunk_values(const StoredShape& in, const StoredRows::Chunk& chunk) {
   const std::size_t size = in.chunk_rows * in.chunk_width * in.value_size;
   ChunkValues out{chunk.bytes, false};
   for (std::size_t i = in.filters.size(); i-- > 0;) {
@@ -149,12 +131,31 @@ double value_at(const ChunkValues& chunk, std::size_t at, std::size_t value_size
 
 }  // namespace
 
-bool fetch_stored(hid_t set, std::size_t first, std::size_t rows, std::size_t points, StoredRows& out) {
+std::optional<StoredShape> stored_shape(hid_t set, std::size_t points) {
+  StoredShape out;
+  out.value_size = native_value_size(set);
+  if (out.value_size == 0) return std::nullopt;
+  const Handle plist(H5Dget_create_plist(set));
+  if (!plist || H5Pget_layout(plist.get()) != H5D_CHUNKED) return std::nullopt;
+  hsize_t chunk[kRank] = {0, 0};
+  if (H5Pget_chunk(plist.get(), kRank, chunk) != kRank || chunk[0] == 0 || chunk[1] < points) return std::nullopt;
+  if (chunk[0] > kMostChunkBytes / out.value_size / chunk[1]) return std::nullopt;
+  out.chunk_rows = chunk[0];
+  out.chunk_width = chunk[1];
+  auto filters = plain_filters(plist.get(), out.value_size);
+  if (!filters) return std::nullopt;
+  out.filters = std::move(*filters);
+  return out;
+}
+
+bool fetch_stored(hid_t set, const StoredShape& shape, std::size_t first, std::size_t rows, std::size_t points,
+                  StoredRows& out) {
   out = StoredRows{};
   out.first = first;
   out.rows = rows;
   out.points = points;
-  if (rows > 0 && stored_shape(set, points, out) && fetch_chunks(set, out)) return true;
+  out.shape = shape;
+  if (rows > 0 && fetch_chunks(set, out)) return true;
   out.chunks.clear();
   return false;
 }
@@ -166,14 +167,14 @@ bool decode_rows(const StoredRows& in, std::vector<double>& out) {
   }
   out.assign(in.rows * in.points, 0.0);
   for (const StoredRows::Chunk& chunk : in.chunks) {
-    const auto values = chunk_values(in, chunk);
+    const auto values = chunk_values(in.shape, chunk);
     if (!values) return false;
     const std::size_t from = std::max(in.first, chunk.first_row);
-    const std::size_t to = std::min(in.first + in.rows, chunk.first_row + in.chunk_rows);
+    const std::size_t to = std::min(in.first + in.rows, chunk.first_row + in.shape.chunk_rows);
     for (std::size_t row = from; row < to; ++row)
       for (std::size_t p = 0; p < in.points; ++p)
         out[(row - in.first) * in.points + p] =
-            value_at(*values, (row - chunk.first_row) * in.chunk_width + p, in.value_size);
+            value_at(*values, (row - chunk.first_row) * in.shape.chunk_width + p, in.shape.value_size);
   }
   return true;
 }

@@ -11,9 +11,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace chiextract::beamline::hdf5 {
+
+// How a dataset's chunks are stored, when its rows can be fetched so.
+struct StoredShape {
+  std::size_t chunk_rows = 0, chunk_width = 0, value_size = 0;
+  std::vector<H5Z_filter_t> filters;  // in the order they were applied
+};
 
 struct StoredRows {
   struct Chunk {
@@ -24,17 +31,21 @@ struct StoredRows {
   std::size_t first = 0, rows = 0, points = 0;  // the rows wanted
   // Read by libhdf5 (`chunks` empty): the rows' values.
   std::vector<double> values;
-  // Fetched as stored: the chunks holding the rows, their shape and
-  // the filters in the order they were applied.
+  // Fetched as stored: the chunks holding the rows, and how they are stored.
   std::vector<Chunk> chunks;
-  std::size_t chunk_rows = 0, chunk_width = 0, value_size = 0;
-  std::vector<H5Z_filter_t> filters;
+  StoredShape shape;
 };
 
-// Rows [first, first + rows) of the rank-2 dataset `set` of `points` per
-// row, fetched as stored (libhdf5 calls only); false, `out` holding no
-// chunk, when they are not stored so or libhdf5 cannot hand them over.
-bool fetch_stored(hid_t set, std::size_t first, std::size_t rows, std::size_t points, StoredRows& out);
+// How the rank-2 dataset `set` of `points` per row is stored, when its rows
+// can be fetched as stored: float or double values, chunks of whole rows
+// (of at most 256 MB), shuffle and deflate only.
+std::optional<StoredShape> stored_shape(hid_t set, std::size_t points);
+
+// Rows [first, first + rows) of `set`, stored as `shape` says, fetched as
+// stored (libhdf5 calls only); false, `out` holding no chunk, when a chunk
+// is not stored (its fill values are libhdf5's) or cannot be handed over.
+bool fetch_stored(hid_t set, const StoredShape& shape, std::size_t first, std::size_t rows, std::size_t points,
+                  StoredRows& out);
 
 // Their values, rows x points (no libhdf5); false when a chunk does not
 // decode (a damaged file).
