@@ -36,6 +36,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "readers/scan_table.hpp"
+
 namespace chiextract::beamline {
 
 // The edge energy a file states, and where.
@@ -77,15 +79,7 @@ struct OwnerChoices {
 
 // One spectrum of a file: rows x columns of numbers, row by row, and what
 // the header states of it.
-struct Scan {
-  int columns = 0;
-  std::vector<double> values;          // rows() x columns, row by row (bad rows left out)
-  std::vector<int> lines;              // the source line of each row (from 1; a point's index
-                                       // from 1 where the source has no lines)
-  std::vector<std::string> labels;     // one per column, "" where the file names none
-  std::vector<std::string> units;      // one per column, "" where the file states none
-  std::optional<std::string> problem;  // the first bad row: "line N: ..." (empty: none)
-
+struct Scan : ScanTable {
   std::string title;                   // the spectrum's title the file states ("" none)
   std::optional<StatedEdge> edge;      // the edge energy the file states
   std::optional<double> dspacing;      // the monochromator's d spacing (Angstrom)
@@ -97,12 +91,6 @@ struct Scan {
   std::string name;                    // the file's own name of it (scan-log command, group label)
   OwnerChoices owner;
   nlohmann::ordered_json extras;       // per-format facts for the record (null: none)
-
-  int rows() const { return static_cast<int>(lines.size()); }
-  double at(int row, int column) const {
-    return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                  static_cast<std::size_t>(column)];
-  }
 };
 
 // The bytes of a file and its name as messages give it.

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "readers/scan_table.hpp"
+
 namespace chiextract::beamline {
 
 enum class FileKind { xdi, plain };
@@ -37,20 +39,9 @@ struct RawField {
   std::string value;  // trimmed
 };
 
-struct RawBlock {
-  int columns = 0;               // the number of values of its first row
-  std::vector<double> values;    // rows() x columns, row by row (bad rows left out)
-  std::vector<int> lines;        // the line of each row
-  std::vector<HeaderLine> header;     // the lines between the previous block and this one
-  std::vector<std::string> labels;    // one per column, "" where the file names none
-  std::vector<std::string> units;     // one per column, "" where the file states none
-  std::optional<std::string> problem; // the first bad row: "line N: ..." (empty: none)
-
-  int rows() const { return static_cast<int>(lines.size()); }
-  double at(int row, int column) const {
-    return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
-                  static_cast<std::size_t>(column)];
-  }
+// A block's columns are the number of values of its first row.
+struct RawBlock : ScanTable {
+  std::vector<HeaderLine> header;  // the lines between the previous block and this one
 };
 
 struct RawFile {

@@ -12,12 +12,7 @@ ScanSource text_scans(const RawFile& raw, std::string format, std::string format
   for (const RawBlock& b : raw.blocks) {
     header.insert(header.end(), b.header.begin(), b.header.end());
     Scan s;
-    s.columns = b.columns;
-    s.values = b.values;
-    s.lines = b.lines;
-    s.labels = b.labels;
-    s.units = b.units;
-    s.problem = b.problem;
+    static_cast<ScanTable&>(s) = b;  // its rows, lines, labels, units and first bad row
     s.title = spectrum_title(raw, header, "");
     s.edge = stated_edge(raw, header);
     s.dspacing = stated_dspacing(raw, header);
