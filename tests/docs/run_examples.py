@@ -179,6 +179,29 @@ def check_pycon(line, lines, cwd, env):
 CHECKS = {"sh": check_sh, "console": check_console, "python": check_python, "pycon": check_pycon}
 
 
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def missing_links(page, text):
+    """The page's links to files (Markdown links and images, relative to
+    the page) that name no file: a page moved or renamed leaves them."""
+    missing = []
+    fence = None
+    for number, line in enumerate(text.split("\n"), 1):
+        m = re.match(r"^(`{3,}|~{3,})", line)
+        if m and (fence is None or m.group(1).startswith(fence)):
+            fence = m.group(1) if fence is None else None
+            continue
+        if fence is not None:
+            continue
+        for target in LINK.findall(line):
+            if re.match(r"^[a-z]+:", target) or target.startswith("#"):
+                continue
+            if not (page.parent / target.split("#")[0]).exists():
+                missing.append(f"line {number}: the link {target} names no file")
+    return missing
+
+
 def scratch_copy(source, into):
     shutil.copytree(source, into, symlinks=True,
                     ignore=lambda _, names: [n for n in names if n in SKIP_NAMES])
@@ -192,8 +215,9 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch copy")
     args = parser.parse_args()
     page = pathlib.Path(args.page)
+    text = page.read_text(encoding="utf-8")
     try:
-        blocks = blocks_of(page.read_text(encoding="utf-8"))
+        blocks = blocks_of(text)
     except PageError as e:
         print(f"{page}: {e}")
         return 2
@@ -213,7 +237,7 @@ def main():
     env["PATH"] = os.pathsep.join([str(build / "bin"), str(interpreter), env.get("PATH", "")])
     env["PYTHONPATH"] = str(build / "python")
     env["LC_ALL"] = "C.UTF-8"
-    failures = []
+    failures = missing_links(page, text)
     try:
         for line, language, lines, _ in runnable:
             try:
@@ -232,7 +256,7 @@ def main():
         print(f"{page}:{failure}")
     if not failures:
         skipped = len([b for b in blocks if b[1] in RUN_LANGUAGES and b[3]])
-        print(f"{page}: every example runs as shown ({len(runnable)} blocks run, "
+        print(f"{page}: every link names a file and every example runs as shown ({len(runnable)} blocks run, "
               f"{skipped} marked not run)")
     return 1 if failures else 0
 
