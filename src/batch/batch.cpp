@@ -4,6 +4,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "batch/text_routines.hpp"
 #include "batch/batch_error.hpp"
 #include "io/csv.hpp"
 #include "batch/marker.hpp"
@@ -20,8 +21,6 @@
 
 namespace chiextract::batch {
 
-using detail::csv_record;
-using detail::read_text_file;
 using threads::each_index_watched;
 using threads::for_each_ordered;
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/text_routines.hpp"
 #include "batch/report.hpp"
 #include "batch/report_figures.hpp"
 #include "batch/report_page.hpp"
@@ -19,7 +20,6 @@ namespace chiextract::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::general_text;
 
 constexpr std::size_t kScoresShown = 4;  // components whose scores are drawn
 // The standards' colours in the weights' figure, one after the other.

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "batch/text_routines.hpp"
 #include "io/fields.hpp"
 #include "results/e0_jump.hpp"
 #include "results/flags.hpp"
 
 namespace chiextract::batch {
-
-using detail::fixed_text;
 
 namespace {
 

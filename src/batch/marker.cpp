@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "batch/text_routines.hpp"
 #include "batch/batch_error.hpp"
 #include "io/csv.hpp"
 #include "batch/out_files.hpp"
@@ -10,10 +11,6 @@
 #include "io/input_files.hpp"
 
 namespace chiextract::batch {
-
-using detail::csv_record;
-using detail::read_text_file;
-using detail::shortest_text;
 
 namespace {
 

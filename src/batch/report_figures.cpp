@@ -1,11 +1,10 @@
 #include "batch/report_figures.hpp"
 
+#include "batch/text_routines.hpp"
 #include "figures/axis.hpp"
 #include "io/fields.hpp"
 
 namespace chiextract::batch {
-
-using detail::general_text;
 
 std::vector<double> ticks(double lo, double hi) { return figures::fixed_axis(lo, hi, kTicks).ticks; }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/text_routines.hpp"
 #include "batch/batch_error.hpp"
 #include "batch/e0_note.hpp"
 #include "batch/report_figures.hpp"
@@ -21,9 +22,6 @@
 #include "results/results_file.hpp"
 
 namespace chiextract::batch {
-
-using detail::general_text;
-using detail::shortest_text;
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "batch/text_routines.hpp"
 #include "batch/batch_error.hpp"
 #include "batch/full_figure.hpp"
 #include "batch/marker.hpp"
@@ -13,12 +14,8 @@
 
 namespace chiextract::batch {
 
-using results::variant_word;
-
 using detail::console_lines;
 using detail::kConsoleStart;
-using detail::read_text_file;
-using detail::write_text;
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "batch/series_axis.hpp"
 
-namespace chiextract::batch {
+#include "batch/text_routines.hpp"
 
-using detail::general_text;
+namespace chiextract::batch {
 
 std::string json_number(float v) { return std::isfinite(v) ? general_text(v, 6) : "null"; }
 

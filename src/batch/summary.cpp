@@ -1,14 +1,11 @@
 #include "batch/summary.hpp"
 
+#include "batch/text_routines.hpp"
 #include "io/csv.hpp"
 #include "results/flags.hpp"
 #include "io/fields.hpp"
 
 namespace chiextract::batch {
-
-using detail::csv_record;
-using detail::fixed_text;
-using detail::shortest_text;
 
 namespace {
 
