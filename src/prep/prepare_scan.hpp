@@ -56,7 +56,7 @@ struct ScanFacts {
   std::vector<std::string> range_reasons;  // why X1, X2 and the window, a line each (ParfileChoice)
   std::string fixed_reason;                // why FLAT, KPOWER and S
   std::vector<std::string> given;  // the options that replaced chosen PARFILE values
-  Record extras;                   // the scan's per-format facts (null: none)
+  Json extras;                   // the scan's per-format facts (null: none)
 };
 
 struct ScanResult {

@@ -12,11 +12,11 @@ double decimal_of(float v) {
   return shortest;
 }
 
-Record record_number(double v) { return v == 0 ? 0.0 : v; }
+Json record_number(double v) { return v == 0 ? 0.0 : v; }
 
-Record record_number(std::optional<double> v) { return v ? record_number(*v) : Record(nullptr); }
+Json record_number(std::optional<double> v) { return v ? record_number(*v) : Json(nullptr); }
 
-std::string record_text(const Record& record) {
+std::string record_text(const Json& record) {
   return record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

@@ -151,7 +151,7 @@ struct Provenance {
   std::optional<std::string> sha256;  // of the whole file ("" for arrays of no file)
   std::size_t bytes = 0;
   std::string format;                 // "XDI", "columns", "scan log", "Athena", "HDF5"
-  Record format_facts;                // what only this format states, under its name ("scan_log"); null: none
+  Json format_facts;                // what only this format states, under its name ("scan_log"); null: none
   std::optional<std::array<int, 2>> data_lines;  // the lines of the rows read (none of an HDF5 spectrum)
   std::variant<std::vector<ProvenanceColumn>, std::vector<ProvenanceDataset>> columns;
   std::optional<std::string> formula;
@@ -188,7 +188,7 @@ struct Provenance {
 
 // The record's "options" object of the options given; `recipe_last`: mu,
 // trans and fluo after the others.
-Record options_record(const ProvenanceOptions& o, bool recipe_last);
+Json options_record(const ProvenanceOptions& o, bool recipe_last);
 
 // The record's text: two blanks an indent, bytes that are not UTF-8 as
 // U+FFFD, a newline at the end.

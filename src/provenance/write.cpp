@@ -9,27 +9,27 @@ namespace chiextract::beamline {
 namespace {
 
 template <class T>
-Record or_null(const std::optional<T>& v) {
-  return v ? Record(*v) : Record(nullptr);
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
 }
 
-Record numbers(std::span<const double> v) {
-  Record out = Record::array();
+Json numbers(std::span<const double> v) {
+  Json out = Json::array();
   for (const double x : v) out.push_back(record_number(x));
   return out;
 }
 
 // An array of one object for each of `items`, as `object_of` makes it.
 template <class T, class ObjectOf>
-Record objects(const std::vector<T>& items, ObjectOf&& object_of) {
-  Record out = Record::array();
+Json objects(const std::vector<T>& items, ObjectOf&& object_of) {
+  Json out = Json::array();
   for (const T& x : items) out.push_back(object_of(x));
   return out;
 }
 
-Record columns_record(const std::vector<ProvenanceColumn>& columns) {
+Json columns_record(const std::vector<ProvenanceColumn>& columns) {
   return objects(columns, [](const ProvenanceColumn& c) {
-    Record o;
+    Json o;
     o["number"] = c.number;
     o["label"] = c.label;
     o["role"] = c.role;
@@ -37,9 +37,9 @@ Record columns_record(const std::vector<ProvenanceColumn>& columns) {
   });
 }
 
-Record columns_record(const std::vector<ProvenanceDataset>& datasets) {
+Json columns_record(const std::vector<ProvenanceDataset>& datasets) {
   return objects(datasets, [](const ProvenanceDataset& d) {
-    Record o;
+    Json o;
     o["path"] = d.path;
     o["role"] = d.role;
     o["units"] = d.units;
@@ -47,9 +47,9 @@ Record columns_record(const std::vector<ProvenanceDataset>& datasets) {
   });
 }
 
-Record pre_edge_record(const std::optional<ProvenancePreEdge>& e) {
+Json pre_edge_record(const std::optional<ProvenancePreEdge>& e) {
   if (!e) return nullptr;
-  Record o;
+  Json o;
   o["from"] = record_number(e->from);
   o["to"] = record_number(e->to);
   o["points"] = e->points;
@@ -58,9 +58,9 @@ Record pre_edge_record(const std::optional<ProvenancePreEdge>& e) {
   return o;
 }
 
-Record post_edge_record(const std::optional<ProvenancePostEdge>& e) {
+Json post_edge_record(const std::optional<ProvenancePostEdge>& e) {
   if (!e) return nullptr;
-  Record o;
+  Json o;
   o["from"] = record_number(e->from);
   o["to"] = record_number(e->to);
   o["points"] = e->points;
@@ -69,9 +69,9 @@ Record post_edge_record(const std::optional<ProvenancePostEdge>& e) {
   return o;
 }
 
-Record normalisation_record(const std::optional<ProvenanceNormalisation>& n) {
+Json normalisation_record(const std::optional<ProvenanceNormalisation>& n) {
   if (!n) return nullptr;
-  Record from;
+  Json from;
   from["e0"] = n->from.e0;
   from["pre_edge"] = n->from.pre_edge;
   from["post_edge"] = n->from.post_edge;
@@ -79,7 +79,7 @@ Record normalisation_record(const std::optional<ProvenanceNormalisation>& n) {
   from["step"] = n->from.step;
   from["flatten"] = n->from.flatten;
   if (n->program) from["program"] = n->from.program;
-  Record o;
+  Json o;
   o["nnorm"] = n->nnorm;
   o["flatten"] = n->flatten;
   o["fitted_step"] = record_number(n->fitted_step);
@@ -88,24 +88,24 @@ Record normalisation_record(const std::optional<ProvenanceNormalisation>& n) {
   return o;
 }
 
-Record bins_record(const std::optional<ProvenanceBins>& b) {
+Json bins_record(const std::optional<ProvenanceBins>& b) {
   if (!b) return nullptr;
-  Record o;
+  Json o;
   o["above_edge_k"] = record_number(b->above_edge_k);
   o["below_edge_eV"] = record_number(b->below_edge_eV);
   o["beyond_grid_k"] = record_number(b->beyond_grid_k);
   return o;
 }
 
-Record parfile_record(const std::optional<ProvenanceParfile>& p) {
+Json parfile_record(const std::optional<ProvenanceParfile>& p) {
   if (!p) return nullptr;
-  return Record::array({p->FNAME, record_number(p->X1), record_number(p->X2), record_number(p->XX1),
+  return Json::array({p->FNAME, record_number(p->X1), record_number(p->X2), record_number(p->XX1),
                         record_number(p->XX2), record_number(p->FLAT), p->KPOWER, record_number(p->S)});
 }
 
 
-Record calibration_record(const ProvenanceCalibration& c) {
-  Record o;
+Json calibration_record(const ProvenanceCalibration& c) {
+  Json o;
   o["ref"] = c.ref;
   o["formula"] = c.formula;
   o["how"] = c.how;
@@ -119,15 +119,15 @@ Record calibration_record(const ProvenanceCalibration& c) {
   return o;
 }
 
-Record scans_record(const std::vector<ProvenanceScan>& scans) {
+Json scans_record(const std::vector<ProvenanceScan>& scans) {
   return objects(scans, [](const ProvenanceScan& s) {
-    const Record suspects = objects(s.suspects, [](const ScanSuspect& x) {
-      Record o;
+    const Json suspects = objects(s.suspects, [](const ScanSuspect& x) {
+      Json o;
       o["energy"] = record_number(x.energy);
       o["size"] = record_number(x.size);
       return o;
     });
-    Record o;
+    Json o;
     o["source"] = or_null(s.source);
     o["source_path"] = s.source_path;
     o["sha256"] = or_null(s.sha256);
@@ -148,8 +148,8 @@ Record scans_record(const std::vector<ProvenanceScan>& scans) {
 
 }  // namespace
 
-Record options_record(const ProvenanceOptions& o, bool recipe_last) {
-  Record out = Record::object();
+Json options_record(const ProvenanceOptions& o, bool recipe_last) {
+  Json out = Json::object();
   const auto recipe = [&] {
     if (o.mu) out["mu"] = *o.mu;
     if (o.trans) out["trans"] = *o.trans;
@@ -183,7 +183,7 @@ Record options_record(const ProvenanceOptions& o, bool recipe_last) {
 
 std::string provenance_text(const Provenance& r) {
   const bool datasets = std::holds_alternative<std::vector<ProvenanceDataset>>(r.columns);
-  Record o;
+  Json o;
   o["source"] = or_null(r.source);
   o["source_path"] = r.source_path;
   o["sha256"] = or_null(r.sha256);
@@ -212,7 +212,7 @@ std::string provenance_text(const Provenance& r) {
   o["binned"] = r.binned;
   o["bins"] = bins_record(r.bins);
   o["title"] = r.title;
-  o["xanes"] = r.xanes.empty() ? Record(nullptr) : Record(r.xanes);
+  o["xanes"] = r.xanes.empty() ? Json(nullptr) : Json(r.xanes);
   o["spectrum"] = or_null(r.spectrum);
   o["parfile"] = parfile_record(r.parfile);
   if (r.exafs_refused) o["exafs_refused"] = *r.exafs_refused;

@@ -34,8 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "provenance/json.hpp"
 #include "readers/scan_table.hpp"
 
 namespace chiextract::beamline {
@@ -90,7 +89,7 @@ struct Scan : ScanTable {
   int number = 0;                      // the file's own number of it (scan-log #S, group from 1); 0 none
   std::string name;                    // the file's own name of it (scan-log command, group label)
   OwnerChoices owner;
-  nlohmann::ordered_json extras;       // per-format facts for the record (null: none)
+  Json extras;                         // per-format facts for the record (null: none)
 };
 
 // The bytes of a file and its name as messages give it.

@@ -6,9 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+
+#include "provenance/json.hpp"
 
 namespace chiextract::batch {
 
@@ -48,7 +49,7 @@ FolderSource::FolderSource(fs::path folder, std::vector<fs::path> files, SeriesS
 results::SeriesHeader FolderSource::header() const {
   results::SeriesHeader h = shared_header();
   h.source = folder_.filename().empty() ? folder_.parent_path().filename().string() : folder_.filename().string();
-  nlohmann::ordered_json sel;
+  beamline::Json sel;
   sel["folder"] = folder_.string();
   sel["files"] = files_.size();
   h.selection = sel.dump();

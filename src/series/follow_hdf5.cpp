@@ -1,8 +1,9 @@
 #include "series/follow_hdf5.hpp"
 
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <thread>
+
+#include "provenance/json.hpp"
 
 namespace chiextract::batch {
 
@@ -12,7 +13,7 @@ FollowedHdf5::FollowedHdf5(fs::path file, chiextract::Hdf5Selection selection, S
                            chiextract::Variant variant, bool announce)
     : file_(std::move(file)), selection_(std::move(selection)), ask_(std::move(ask)), variant_(variant),
       announce_(announce && !ask_.parfile) {
-  nlohmann::ordered_json o;
+  beamline::Json o;
   o["file"] = fs::absolute(file_).lexically_normal().string();
   o["entries"] = selection_.entries;
   o["spectra"] = selection_.spectra;
@@ -73,7 +74,7 @@ results::PrepRewrite FollowedHdf5::prep_rewrite() const {
   // The records of spectra prepared while the file grew name no hash and
   // the file's size then.
   return [sha = sha256_, bytes = bytes_](const std::string& text) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::parse(text, nullptr, false);
+    beamline::Json j = beamline::Json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object() || j.value("sha256", "x") != "") return text;
     j["sha256"] = sha;
     j["bytes"] = bytes;

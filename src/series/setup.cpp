@@ -1,8 +1,7 @@
 #include "series/setup.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "prep/prepare_scan.hpp"
+#include "provenance/json.hpp"
 #include "provenance/provenance.hpp"
 #include "results/results_file.hpp"
 
@@ -10,16 +9,16 @@ namespace chiextract::batch {
 
 namespace {
 
-using nlohmann::ordered_json;
+using beamline::Json;
 
 template <class T>
-ordered_json or_null(const std::optional<T>& v) {
-  return v ? ordered_json(*v) : ordered_json(nullptr);
+Json or_null(const std::optional<T>& v) {
+  return v ? Json(*v) : Json(nullptr);
 }
 
 // Every option that changes a row: as the preparation's record keeps
 // them, and those it keeps nowhere.
-void add_options(const chiextract::PrepOptions& o, ordered_json& j) {
+void add_options(const chiextract::PrepOptions& o, Json& j) {
   j["options"] = beamline::options_record(beamline::provenance_options(o), false);
   j["e0_find"] = o.e0_find;
   j["force"] = o.force;
@@ -73,7 +72,7 @@ std::string chosen_parfile_note(const SeriesSetup& s) {
 }
 
 std::string setup_identity(const SeriesSetup& s) {
-  ordered_json j;
+  Json j;
   j["parfile"] = chiextract::parfile_text(s.parameters);
   add_options(s.options, j);
   if (s.calibration) {
@@ -87,7 +86,7 @@ std::string setup_identity(const SeriesSetup& s) {
 }
 
 std::string ask_identity(const SeriesAsk& ask) {
-  ordered_json j;
+  Json j;
   j["parfile"] = ask.parfile ? chiextract::parfile_text(*ask.parfile) : "";
   add_options(ask.options, j);
   j["e0_held"] = static_cast<int>(ask.e0);

@@ -50,9 +50,9 @@ std::vector<AthenaGroup> library_groups(const Project& project) {
 
 std::string project_listing(const Project& project, bool json) {
   if (json) {
-    Record a = Record::array();
+    Json a = Json::array();
     for (const Group& g : project.groups) {
-      Record o;
+      Json o;
       const bool e = has_energies(g);
       o["index"] = g.number;
       o["label"] = g.label;
@@ -60,8 +60,8 @@ std::string project_listing(const Project& project, bool json) {
       o["points"] = g.x.size();
       o["e0"] = record_number(g.e0());
       o["eshift"] = record_number(g.eshift());
-      o["energy_first"] = e ? record_number(g.x.front() + g.eshift()) : Record(nullptr);
-      o["energy_last"] = e ? record_number(g.x.back() + g.eshift()) : Record(nullptr);
+      o["energy_first"] = e ? record_number(g.x.front() + g.eshift()) : Json(nullptr);
+      o["energy_last"] = e ? record_number(g.x.back() + g.eshift()) : Json(nullptr);
       o["step"] = record_number(g.step());
       o["fixstep"] = g.step_fixed();
       o["nnorm"] = record_number(g.number_arg("bkg_nnorm"));

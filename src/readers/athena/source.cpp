@@ -13,8 +13,6 @@ namespace chiextract::beamline {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // A value as the record keeps it: numbers as numbers (whole ones as
 // integers), strings as strings, undef as null, lists as arrays.
 Json json_of(const athena::Value& v) {

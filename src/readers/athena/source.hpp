@@ -41,12 +41,12 @@ athena::Project read_athena_project(const SourceBytes& source);
 // A group's `athena` object of the record: the project file, its sha256
 // (`sha256`, of the whole file), the group's number, label and id, and
 // every args value as stored (args_record).
-nlohmann::ordered_json athena_record(const SourceBytes& source, const std::string& sha256,
+Json athena_record(const SourceBytes& source, const std::string& sha256,
                                      const athena::Group& group);
 
 // A group's args as a JSON object, each value as stored (numbers as
 // numbers, strings as strings, undef as null, lists as arrays); the first
 // of a key that repeats.
-nlohmann::ordered_json args_record(const athena::Group& group);
+Json args_record(const athena::Group& group);
 
 }  // namespace chiextract::beamline

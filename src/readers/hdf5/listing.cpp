@@ -1,9 +1,8 @@
 // chiextract-prep --list: the top-level groups of an HDF5 file, every
 // numeric dataset below each (path, shape, type, units) and the NXdata
 // groups' signal and axes.
-#include <nlohmann/json.hpp>
-
 #include "hdf5/probe.hpp"
+#include "provenance/json.hpp"
 #include "readers/hdf5/series_state.hpp"
 #include "readers/numbers.hpp"
 
@@ -127,7 +126,7 @@ std::string hdf5_listing_text(const Hdf5Listing& listing) {
 }
 
 std::string hdf5_listing_json(const Hdf5Listing& listing) {
-  using Json = nlohmann::ordered_json;
+  using beamline::Json;
   Json entries = Json::array();
   for (const Hdf5ListedEntry& e : listing.entries) {
     Json datasets = Json::array(), nxdata = Json::array();

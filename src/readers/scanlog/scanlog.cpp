@@ -151,7 +151,7 @@ ScanSource read_scanlog(const SourceBytes& source) {
     std::vector<HeaderLine> header = file_header;
     header.insert(header.end(), b.header.begin(), b.header.end());
     s.edge = stated_edge(RawFile{}, header);
-    Record extras;
+    Json extras;
     extras["scan"] = s.number;
     extras["command"] = s.name;
     if (!b.date.empty()) extras["date"] = b.date;
@@ -233,9 +233,9 @@ std::string scanlog_listing_text(const ScanSource& source) {
 }
 
 std::string scanlog_listing_json(const ScanSource& source) {
-  Record out = Record::array();
+  Json out = Json::array();
   for (const Scan& s : source.scans) {
-    Record o;
+    Json o;
     o["scan"] = s.number;
     o["command"] = s.name;
     o["points"] = s.rows();
