@@ -202,6 +202,17 @@ def missing_links(page, text):
     return missing
 
 
+PROGRAM = re.compile(r"(?<![\w./-])(chiextract(?:_norm|-[a-z]+)?)(?![\w./-])")
+
+
+def programs_not_built(blocks, build):
+    """The programs the page's blocks run that the build has not: a copy
+    installed elsewhere on PATH (/usr/local/bin) would run in their place."""
+    called = {m for _, _, lines, _ in blocks for line in lines for m in PROGRAM.findall(line)}
+    return [f"the page runs {name}, which {build / 'bin'} does not hold"
+            for name in sorted(called) if not (build / "bin" / name).exists()]
+
+
 def scratch_copy(source, into):
     shutil.copytree(source, into, symlinks=True,
                     ignore=lambda _, names: [n for n in names if n in SKIP_NAMES])
@@ -237,7 +248,8 @@ def main():
     env["PATH"] = os.pathsep.join([str(build / "bin"), str(interpreter), env.get("PATH", "")])
     env["PYTHONPATH"] = str(build / "python")
     env["LC_ALL"] = "C.UTF-8"
-    failures = missing_links(page, text)
+    failures = missing_links(page, text) + programs_not_built(
+        [b for b in runnable if b[1] in ("sh", "console")], build)
     try:
         for line, language, lines, _ in runnable:
             try:
