@@ -206,11 +206,17 @@ PROGRAM = re.compile(r"(?<![\w./-])(chiextract(?:_norm|-[a-z]+)?)(?![\w./-])")
 
 
 def programs_not_built(blocks, build):
-    """The programs the page's blocks run that the build has not: a copy
-    installed elsewhere on PATH (/usr/local/bin) would run in their place."""
-    called = {m for _, _, lines, _ in blocks for line in lines for m in PROGRAM.findall(line)}
-    return [f"the page runs {name}, which {build / 'bin'} does not hold"
-            for name in sorted(called) if not (build / "bin" / name).exists()]
+    """The programs the page's blocks run that the build has not, and the
+    module its Python needs: a copy installed elsewhere on PATH or the
+    interpreter's path (/usr/local) would run in their place."""
+    called = {m for _, language, lines, _ in blocks if language in ("sh", "console")
+              for line in lines for m in PROGRAM.findall(line)}
+    missing = [f"the page runs {name}, which {build / 'bin'} does not hold"
+               for name in sorted(called) if not (build / "bin" / name).exists()]
+    python = [b for b in blocks if b[1] in ("pycon", "python")]
+    if python and not (build / "python" / "chiextract" / "__init__.py").exists():
+        missing.append(f"the page runs Python, and {build / 'python'} holds no module chiextract")
+    return missing
 
 
 def scratch_copy(source, into):
@@ -248,8 +254,7 @@ def main():
     env["PATH"] = os.pathsep.join([str(build / "bin"), str(interpreter), env.get("PATH", "")])
     env["PYTHONPATH"] = str(build / "python")
     env["LC_ALL"] = "C.UTF-8"
-    failures = missing_links(page, text) + programs_not_built(
-        [b for b in runnable if b[1] in ("sh", "console")], build)
+    failures = missing_links(page, text) + programs_not_built(runnable, build)
     try:
         for line, language, lines, _ in runnable:
             try:
