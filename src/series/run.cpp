@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kHashTag = "chiextract-batch results 1";
 constexpr std::size_t kBlocksPerThread = 4;  // blocks a thread gets of a short series, for balance
 constexpr std::size_t kLastRoundPieces = 4;
+constexpr std::size_t kWholeChunkRounds = 2;  // of whole chunks for each thread, before blocks are made smaller
 constexpr std::size_t kEarlyGatherLeast = 4 * results::kChunkSpectra;  // spectra of a series gathered early  // each block of the last round of a long series cut in
 constexpr auto kWakeUp = std::chrono::milliseconds(100);
 constexpr std::string_view kPrepSuffix = ".prep.json";
@@ -103,12 +104,14 @@ std::vector<std::pair<std::size_t, std::size_t>> blocks_of(
   return out;
 }
 
-// The blocks of a long series with their last round (a block per thread)
-// cut in kLastRoundPieces, so that the threads end about together instead
-// of up to a whole block apart.
+// The blocks of a series with their last round (a block per thread) cut in
+// kLastRoundPieces, so that the threads end about together instead of up
+// to a whole block apart: blocks of `block` rows, whole chunks once there is
+// more than a round of them, smaller ones once there are kBlocksPerThread.
 std::vector<std::pair<std::size_t, std::size_t>> with_last_round_cut(
-    std::vector<std::pair<std::size_t, std::size_t>> blocks, unsigned threads) {
-  if (blocks.size() <= std::size_t{threads} * kBlocksPerThread) return blocks;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks, unsigned threads, std::size_t block) {
+  const std::size_t rounds = block >= results::kChunkSpectra ? 1 : kBlocksPerThread;
+  if (blocks.size() <= std::size_t{threads} * rounds) return blocks;
   const auto last = blocks.end() - threads;
   std::vector<std::pair<std::size_t, std::size_t>> pieces;
   for (auto it = last; it != blocks.end(); ++it) {
@@ -121,11 +124,14 @@ std::vector<std::pair<std::size_t, std::size_t>> with_last_round_cut(
   return blocks;
 }
 
-// Rows per block: a share of the series for each thread, a power of two up
-// to a chunk of OUT.h5 so that blocks never straddle chunks and the blocks
-// of a long series are whole chunks.
+// Rows per block: a chunk of OUT.h5 once every thread has kWholeChunkRounds
+// of them (a block of fewer rows is kept once alone and once in its chunk,
+// and inflates as much of the input), else a share of the series for each
+// thread, a power of two so that blocks never straddle chunks.
 std::size_t block_rows(std::size_t spectra, unsigned threads) {
-  const std::size_t share = spectra / (std::max(1u, threads) * kBlocksPerThread);
+  const std::size_t each = std::max(1u, threads);
+  if (spectra >= each * kWholeChunkRounds * results::kChunkSpectra) return results::kChunkSpectra;
+  const std::size_t share = spectra / (each * kBlocksPerThread);
   std::size_t block = 1;
   while (block * 2 <= std::min(share, results::kChunkSpectra)) block *= 2;
   return block;
@@ -366,7 +372,7 @@ int run_results(const SeriesSource& source, const ResultsOptions& options,
   const std::size_t block = options.shard ? results::kChunkSpectra : block_rows(spectra, options.threads);
   const auto blocks = options.shard ? blocks_of(missing, block, options.shard)
                                     : with_last_round_cut(blocks_of(missing, block, options.shard),
-                                                          std::max(1u, options.threads));
+                                                          std::max(1u, options.threads), block);
   std::size_t kept_rows = 0;
   for (const auto& p : kept)
     if (!options.shard || (p.first / results::kChunkSpectra) % options.shard->count == options.shard->index)
