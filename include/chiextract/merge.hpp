@@ -47,17 +47,22 @@ struct ScanSuspect {
   double size = 0;    // departure in units of the edge step
 };
 
-// What became of one scan.
-struct ScanRecord {
-  std::string source;   // the file, as given (the record's "source" is its name, "source_path" this)
-  std::string sha256;   // of the whole file
-  int scan = 1;         // its block in the file, from 1
+// How one scan stood among the others: its edges, the shift that aligned
+// it, how far it departs from them and whether it was used.
+struct ScanStanding {
   std::optional<double> e0_found;  // its own E0, eV, on its own scale
   std::optional<double> e0_ref;    // its reference foil's edge, eV, on its own scale
   double energy_shift = 0;         // eV added to its energies
   std::optional<double> deviation; // from the median of the others, in edge steps
   bool outlier = false;
   bool used = true;
+};
+
+// What became of one scan.
+struct ScanRecord : ScanStanding {
+  std::string source;   // the file, as given (the record's "source" is its name, "source_path" this)
+  std::string sha256;   // of the whole file
+  int scan = 1;         // its block in the file, from 1
   std::vector<double> glitches;    // eV, calibrated scale, found across the scans
   std::vector<ScanSuspect> suspects;
   std::vector<double> removed;     // eV (calibrated scale) of its own points --remove named

@@ -21,16 +21,11 @@ std::vector<ProvenanceScan> provenance_scans(const std::vector<ScanRecord>& scan
   std::vector<ProvenanceScan> out;
   for (const ScanRecord& s : scans) {
     ProvenanceScan o;
+    static_cast<ScanStanding&>(o) = s;
     o.source = std::filesystem::path(s.source).filename().string();
     o.source_path = s.source;
     o.sha256 = s.sha256;
     o.scan = s.scan;
-    o.e0_found = s.e0_found;
-    o.e0_ref = s.e0_ref;
-    o.energy_shift = s.energy_shift;
-    o.deviation = s.deviation;
-    o.outlier = s.outlier;
-    o.used = s.used;
     o.glitches = to_meV(s.glitches);
     for (const ScanSuspect& x : s.suspects) o.suspects.push_back({meV(x.energy), std::round(x.size * 1e6) / 1e6});
     o.removed = to_meV(s.removed);

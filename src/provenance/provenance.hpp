@@ -125,16 +125,11 @@ struct ProvenanceCalibration {
 };
 
 // What became of one scan of a series.
-struct ProvenanceScan {
+struct ProvenanceScan : ScanStanding {
   std::optional<std::string> source;  // the file's name
   std::string source_path;            // the file as given
   std::optional<std::string> sha256;
   std::optional<int> scan;            // its number in the file
-  std::optional<double> e0_found, e0_ref;
-  double energy_shift = 0;
-  std::optional<double> deviation;
-  bool outlier = false;
-  bool used = true;
   std::vector<double> glitches;
   std::vector<ScanSuspect> suspects;  // each size to a millionth of the edge step
   std::vector<double> removed;
