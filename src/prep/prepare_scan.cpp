@@ -181,7 +181,8 @@ void Preparation::choose_e0(const Scan& b) {
                     fixed_text(energy_.front(), 2) + " to " + fixed_text(energy_.back(), 2) + " eV)");
     out_.e0 = e0;
     facts_.e0_how = "as --e0 gives";
-    check_given_e0();
+    // Of scans to merge, their mean alone is judged.
+    if (use_ != ScanUse::merging) check_given_e0();
   } else if (b.owner.e0 && !opt_.e0_find) {
     const double e0 = *b.owner.e0;
     // mu normalised already needs no pre-edge line: its E0 may lie below

@@ -284,6 +284,20 @@ TEST(PrepProgram, AMergesXanesIsTheMeans) {
   expect_xanes_normalised(nor, r.out);
 }
 
+// A --e0 far from the data's edge given for scans to merge is said once,
+// of their mean, not again for each scan.
+TEST(PrepProgram, AFarE0OfAMergeIsSaidOnce) {
+  Scratch dir;
+  dir.copy_in(kRawDir / "feo_rt1.xdi");
+  dir.copy_in(kRawDir / "feo_rt1.xdi", "feo_b.xdi");
+  const RunResult r = run(dir, kPrep, {"--merge", "--e0", "7112", "--dir", "m", "feo_rt1.xdi", "feo_b.xdi"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string said = "--e0 7112.00 eV lies 10.93 eV below the data's own edge";
+  const std::size_t first = r.err.find(said);
+  EXPECT_NE(first, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(said, first + 1), std::string::npos) << r.err;
+}
+
 TEST(PrepProgram, TheInputIsNeverReplaced) {
   Scratch dir;
   const std::string raw = read_file(kRawDir / "feo_rt1.xdi");
