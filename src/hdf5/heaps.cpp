@@ -201,14 +201,14 @@ StringReferences string_references(hid_t set, std::size_t count) {
   const haddr_t at = H5Dget_offset(set);
   FileBytes bytes;
   if (at == HADDR_UNDEF || !open_bytes(file.get(), bytes)) return StringReferences::unknown;
+  if (count > bytes.size / kReferenceBytes) return StringReferences::damaged;
   std::vector<unsigned char> raw(count * kReferenceBytes);
-  if (count > bytes.size / kReferenceBytes || bytes.read(bytes.source, at, raw.data(), raw.size()) != raw.size())
-    return StringReferences::damaged;
+  if (bytes.read(bytes.source, at, raw.data(), raw.size()) != raw.size()) return StringReferences::damaged;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* r = raw.data() + i * kReferenceBytes;
     const std::uint64_t collection = little_endian(r + 4, 8);
     if (collection == 0) continue;  // no string stored: libhdf5 reads none
-    if (collection > bytes.size - userblock ||
+    if (userblock > bytes.size || collection > bytes.size - userblock ||
         !sound_reference(bytes, userblock + collection, little_endian(r + 12, 4), little_endian(r, 4)))
       return StringReferences::damaged;
   }
