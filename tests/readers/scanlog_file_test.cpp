@@ -95,6 +95,8 @@ TEST(ScanLogFile, LayoutsAndFaultsOfOneScan) {
       {"#S without a number", "#S x ascan\n#N 2\n#L a  b\n1 2\n", {"a", "b"}, 0,
        "line 1: the #S line names no scan number", ""},
       {"a huge #N and no rows: bounded", head + "#N 999999999\n#L a  b\n", {}, 0, std::nullopt, ""},
+      {"a line of separators alone is no row, and #N after it holds", head + ",\n#N 2\n#L a  b\n1 2\n", {"a", "b"}, 1,
+       std::nullopt, ""},
       {"the scan's comment is its title, a rule and #F are none", head + "#C Cu foil 10 K\n#N 2\n#L a  b\n1 2\n",
        {"a", "b"}, 1, std::nullopt, "Cu foil 10 K"},
   };
@@ -110,6 +112,7 @@ TEST(ScanLogFile, LayoutsAndFaultsOfOneScan) {
     }
     EXPECT_EQ(s.labels, c.labels);
     EXPECT_EQ(s.rows(), c.rows);
+    EXPECT_EQ(s.values.size(), static_cast<std::size_t>(s.rows()) * static_cast<std::size_t>(s.columns));
     EXPECT_EQ(s.problem, c.problem);
     EXPECT_EQ(s.title, c.title);
   }

@@ -72,6 +72,7 @@ void add_row(Building& b, std::string_view line, int number) {
   Scan& s = b.scan;
   if (s.problem) return;
   const std::vector<std::string_view> fields = split_fields(line);
+  if (fields.empty()) return;  // separators alone (",") hold no row
   const std::string where = scan_name(s) + ": line " + std::to_string(number);
   for (const std::string_view f : fields) {
     const auto v = parse_number(f);
