@@ -164,7 +164,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       try {
         const chiextract::RefCalibration calibration = calibration_for(mode);
         const chiextract::Prepared p = chiextract::prepare_hdf5(series, s, options, &calibration);
-        FUZZ_REQUIRE(!p.spectrum.x.empty() && p.spectrum.x.size() <= static_cast<std::size_t>(chiextract::kMaxPoints));
+        // A XANES scan has no EXAFS spectrum to write: only its NAME.nor and
+        // the record, with the reason.
+        if (p.exafs_refused)
+          FUZZ_REQUIRE(p.spectrum.x.empty() && !p.exafs_refused->empty() && !p.xanes.energy.empty());
+        else
+          FUZZ_REQUIRE(!p.spectrum.x.empty() && p.spectrum.x.size() <= static_cast<std::size_t>(chiextract::kMaxPoints));
         FUZZ_REQUIRE(p.provenance.starts_with("{\n") && p.provenance.ends_with("}\n"));
         // A foil asked for is a foil calibrated on, its shift a finite one.
         FUZZ_REQUIRE(p.calibrated.has_value() == selection.reference.has_value());
