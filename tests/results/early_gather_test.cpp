@@ -38,12 +38,7 @@ class EarlyGather : public testing::Test {
     dir_ = fs::temp_directory_path() / ("early_gather_test_" + std::to_string(getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    header_.version = "test";
-    header_.parfile = "'x.dat' 30 1182 50 1142 0.5 2 0\n";
-    header_.variant = "difference";
-    header_.source = "made.h5";
-    header_.xanes_energy = results_test::made_xanes_grid();
-    header_.xanes_grid = "made for the test";
+    header_ = results_test::made_header();
   }
   void TearDown() override { fs::remove_all(dir_); }
 

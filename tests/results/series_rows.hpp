@@ -24,6 +24,18 @@ inline std::vector<double> made_xanes_grid() {
   return e;
 }
 
+// The header of a made series (its PARFILE, variant, source and XANES grid).
+inline results::SeriesHeader made_header() {
+  results::SeriesHeader h;
+  h.version = "test";
+  h.parfile = "'x.dat' 30 1182 50 1142 0.5 2 0\n";
+  h.variant = "difference";
+  h.source = "made.h5";
+  h.xanes_energy = made_xanes_grid();
+  h.xanes_grid = "made for the test";
+  return h;
+}
+
 inline results::SpectrumResult made_row(std::size_t i, bool widths_vary) {
   results::SpectrumResult r = results::empty_result();
   r.name = "spectrum_" + std::to_string(i);
